@@ -1,0 +1,162 @@
+#include "appsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrl>
+
+namespace appsettings {
+
+QString deploymentFileName()
+{
+    return QStringLiteral("kesta-deployment.ini");
+}
+
+QString deploymentFilePath(const QString &installDir)
+{
+    return installDir + QLatin1Char('/') + deploymentFileName();
+}
+
+bool readDeployment(const QString &installDir, DeploymentValues *values, QString *error)
+{
+    const QString path = deploymentFilePath(installDir);
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("The deployment settings file \"%1\" is missing. "
+                                "This installation cannot start without it.").arg(path);
+        return false;
+    }
+    QSettings s(path, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError) {
+        *error = QStringLiteral("The deployment settings file \"%1\" cannot be read.").arg(path);
+        return false;
+    }
+    s.beginGroup(QStringLiteral("deployment"));
+    values->encryptionkey = s.value(QStringLiteral("encryptionkey")).toString();
+    values->encryptionsalt = s.value(QStringLiteral("encryptionsalt")).toString();
+    values->maproot = s.value(QStringLiteral("maproot")).toString();
+    values->userid = s.value(QStringLiteral("userid")).toString();
+    values->activationkey = s.value(QStringLiteral("activationkey")).toString();
+    s.endGroup();
+
+    QStringList problems;
+    if (values->encryptionkey.size() != 54)
+        problems << QStringLiteral("encryptionkey must hold 54 characters");
+    if (values->encryptionsalt.size() != 13)
+        problems << QStringLiteral("encryptionsalt must hold 13 characters");
+    const QUrl root(values->maproot);
+    if (!root.isValid() || root.scheme() != QLatin1String("https") || !values->maproot.endsWith(QLatin1Char('/')))
+        problems << QStringLiteral("maproot must be an https address ending in \"/\"");
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(values->userid).hasMatch())
+        problems << QStringLiteral("userid must be a decimal number");
+    if (values->activationkey.isEmpty())
+        problems << QStringLiteral("activationkey is empty");
+    if (!problems.isEmpty()) {
+        *error = QStringLiteral("The deployment settings file \"%1\" is incomplete: %2.")
+                     .arg(path, problems.join(QStringLiteral("; ")));
+        return false;
+    }
+    return true;
+}
+
+bool writeDeployment(const QString &installDir, const DeploymentValues &values, QString *error)
+{
+    const QString path = deploymentFilePath(installDir);
+    // Create the file owner-only before any secret goes into it.
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+            return false;
+        }
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("deployment"));
+        s.setValue(QStringLiteral("encryptionkey"), values.encryptionkey);
+        s.setValue(QStringLiteral("encryptionsalt"), values.encryptionsalt);
+        s.setValue(QStringLiteral("maproot"), values.maproot);
+        s.setValue(QStringLiteral("userid"), values.userid);
+        s.setValue(QStringLiteral("activationkey"), values.activationkey);
+        s.endGroup();
+        s.sync();
+        if (s.status() != QSettings::NoError) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+            return false;
+        }
+    }
+    // QSettings replaces the file on sync; put the owner-only mode back.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+void publishSettings(const QString &installDir, const DeploymentValues &values)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString imagepath = installDir + QStringLiteral("/resourceimages/");
+    const QString dbpath = installDir + QStringLiteral("/resourcedatabase/");
+    const QString userFilePath = installDir + QStringLiteral("/resourceuserfiles/");
+    const QString dbpathmain = dbpath + QStringLiteral("KESTA.db");
+    const QString dbpathdemo = dbpath + QStringLiteral("KESTA_Demo.db");
+    const QString dbpathdisplay = dbpath + QStringLiteral("SysConfig.db");
+    const QString dbpathsettings = dbpath + QStringLiteral("KESTA_Setup.db");
+    const QString dbpathmainreference = dbpath + QStringLiteral("KESTA_display.db");
+
+    app->setProperty("displaylanguage", QStringLiteral("China"));
+    app->setProperty("displaylanguage", QString());
+    app->setProperty("OS", QStringLiteral("windows"));
+    app->setProperty("encryptionkey", values.encryptionkey);
+    app->setProperty("encryptionsalt", values.encryptionsalt);
+    app->setProperty("imagepath", imagepath);
+    app->setProperty("dbpath", dbpath);
+    app->setProperty("userFilePath", userFilePath);
+    app->setProperty("dataTransferLocation", QStringLiteral("SET_IN_VERIFYUSERDATA_ASP_FILE_ON_SERVER"));
+    app->setProperty("isonline", 0);
+    app->setProperty("demoavailable", 0);
+    app->setProperty("resetmainapp", 0);
+    app->setProperty("systemcheckenabled", QStringLiteral("0"));
+    app->setProperty("versionnumber", QStringLiteral("RADEDUV 1001.3.3.2.1"));
+    app->setProperty("versionnumber", QStringLiteral("RADEDUV 1001.4.1.4"));
+    app->setProperty("versionnumber", QStringLiteral("RADEDUV 1001.5.1.3.1"));
+    app->setProperty("versionnumberSuffix", QString());
+    app->setProperty("versionid", QStringLiteral("3.3.2"));
+    app->setProperty("versionid", QStringLiteral("4.1"));
+    app->setProperty("versionid", QStringLiteral("5.1"));
+    app->setProperty("cancalibrate", 1);
+    app->setProperty("cancalibrate", 0);
+    app->setProperty("instanceid", QStringLiteral("0"));
+    app->setProperty("maproot", values.maproot);
+    app->setProperty("showRetinaBoundary", QStringLiteral("1"));
+    app->setProperty("dbpathmain", dbpathmain);
+    app->setProperty("dbpathdemo", dbpathdemo);
+    app->setProperty("dbpathdisplay", dbpathdisplay);
+    app->setProperty("dbpathsettings", dbpathsettings);
+    app->setProperty("dbpathmainreference", dbpathmainreference);
+
+    // Not settings of their own: kept on the side for the log-in and the
+    // upload, which need the installation's identity. Not published as
+    // "userid"/"instanceid" before a log-in succeeds.
+    app->setProperty("_installationuserid", values.userid);
+    app->setProperty("_installationactivationkey", values.activationkey);
+}
+
+QString installationFolder()
+{
+    return QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+QString installationUserId()
+{
+    return QCoreApplication::instance()->property("_installationuserid").toString();
+}
+
+QString installationActivationKey()
+{
+    return QCoreApplication::instance()->property("_installationactivationkey").toString();
+}
+
+} // namespace appsettings

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// Values that only the installation knows; they are read from the
+// deployment file beside the executable at every start.
+struct DeploymentValues
+{
+    QString encryptionkey;  // pass phrase, 54 characters
+    QString encryptionsalt; // salt, 13 characters
+    QString maproot;        // server root address, https, ending in "/"
+    QString userid;         // the installation's user id, decimal
+    QString activationkey;
+};
+
+namespace appsettings {
+
+// File name of the deployment settings inside the installation folder.
+QString deploymentFileName();
+QString deploymentFilePath(const QString &installDir);
+
+// Reads and checks the deployment file. On failure returns false and puts a
+// sentence for the user into *error.
+bool readDeployment(const QString &installDir, DeploymentValues *values, QString *error);
+
+// Writes the deployment file readable by its owner only.
+bool writeDeployment(const QString &installDir, const DeploymentValues &values, QString *error);
+
+// Publishes every start-up setting as a dynamic property of the application
+// object, in the fixed order the rest of the program expects.
+void publishSettings(const QString &installDir, const DeploymentValues &values);
+
+// The installation folder: the executable's folder, forward slashes, no
+// trailing slash.
+QString installationFolder();
+
+// The installation's user id as published at start-up.
+QString installationUserId();
+QString installationActivationKey();
+
+} // namespace appsettings

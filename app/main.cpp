@@ -1,0 +1,32 @@
+#include "appsettings.h"
+#include "Loginpage.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char *argv[])
+{
+    QApplication a(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("KESTA"));
+
+    const QString installDir = appsettings::installationFolder();
+    DeploymentValues values;
+    QString error;
+    if (!appsettings::readDeployment(installDir, &values, &error)) {
+        // Without the pass phrase and salt nothing in the installation can be
+        // read: say so instead of starting with empty keys.
+        QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
+        return 1;
+    }
+    appsettings::publishSettings(installDir, values);
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    int result = 0;
+    {
+        Loginpage w(nullptr);
+        w.show();
+        result = a.exec();
+    }
+    return result;
+}

@@ -1,0 +1,171 @@
+#include "BotanWrapper.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <botan/cipher_mode.h>
+#include <botan/hash.h>
+#include <botan/kdf.h>
+#include <botan/pbkdf.h>
+#include <botan/hex.h>
+
+#include <memory>
+
+const char *const BotanWrapper::keyLabel = "kskey";
+const char *const BotanWrapper::ivLabel = "ksivl";
+
+BotanWrapper::BotanWrapper(QObject *parent)
+    : QObject(parent), m_salt(saltLength, 0)
+{
+}
+
+BotanWrapper::~BotanWrapper()
+{
+    m_passphrase.fill(QChar(0));
+    m_passphrase.clear();
+}
+
+void BotanWrapper::setpassphrase(const QString &passphrase)
+{
+    m_passphrase = passphrase;
+    m_passphraseSet = true;
+}
+
+void BotanWrapper::setsalt(const QString &salt)
+{
+    const QByteArray bytes = salt.toUtf8();
+    std::fill(m_salt.begin(), m_salt.end(), 0);
+    const int n = qMin(bytes.size(), saltLength);
+    for (int i = 0; i < n; ++i)
+        m_salt[size_t(i)] = uint8_t(bytes[i]);
+    m_saltSet = true;
+}
+
+static QByteArray sha1(const QByteArray &bytes)
+{
+    try {
+        std::unique_ptr<Botan::HashFunction> h = Botan::HashFunction::create_or_throw("SHA-160");
+        h->update(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        const Botan::secure_vector<uint8_t> d = h->final();
+        return QByteArray(reinterpret_cast<const char *>(d.data()), int(d.size()));
+    } catch (...) {
+        return QByteArray();
+    }
+}
+
+QString BotanWrapper::hashtext(const QString &text)
+{
+    return QString::fromUtf8(sha1(text.toUtf8()));
+}
+
+QString BotanWrapper::hashtexthex(const QString &text)
+{
+    return QString::fromLatin1(sha1(text.toUtf8()).toHex().toUpper());
+}
+
+QString BotanWrapper::tobase64(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QString BotanWrapper::frombase64(const QString &text)
+{
+    return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
+}
+
+bool BotanWrapper::deriveKeys(Botan::secure_vector<uint8_t> &key, Botan::secure_vector<uint8_t> &iv)
+{
+    if (!m_passphraseSet || !m_saltSet)
+        return false;
+    std::unique_ptr<Botan::PBKDF> pbkdf = Botan::PBKDF::create_or_throw("PBKDF2(SHA-160)");
+    const QByteArray pass = m_passphrase.toUtf8();
+    const Botan::OctetString master =
+        pbkdf->derive_key(48, std::string(pass.constData(), size_t(pass.size())),
+                          m_salt.data(), m_salt.size(), iterations);
+    std::unique_ptr<Botan::KDF> kdf(Botan::get_kdf("KDF2(SHA-160)"));
+    if (!kdf)
+        return false;
+    // KDF2 hashes secret || counter || label || salt; with no label this is
+    // the classic secret || counter || parameter, the parameter being our label.
+    key = kdf->derive_key(32, master.bits_of(), std::string(keyLabel));
+    iv = kdf->derive_key(16, master.bits_of(), std::string(ivLabel));
+    return true;
+}
+
+QByteArray BotanWrapper::runCipher(const QByteArray &input, bool encrypt, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    try {
+        Botan::secure_vector<uint8_t> key, iv;
+        if (!deriveKeys(key, iv))
+            return QByteArray();
+        if (!encrypt && (input.isEmpty() || input.size() % 16 != 0))
+            return QByteArray();
+        std::unique_ptr<Botan::Cipher_Mode> mode = Botan::Cipher_Mode::create_or_throw(
+            "AES-256/CBC/PKCS7", encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
+        mode->set_key(key);
+        mode->start(iv);
+        Botan::secure_vector<uint8_t> buf(input.constBegin(), input.constEnd());
+        mode->finish(buf);
+        if (ok)
+            *ok = true;
+        return QByteArray(reinterpret_cast<const char *>(buf.data()), int(buf.size()));
+    } catch (...) {
+        return QByteArray();
+    }
+}
+
+QByteArray BotanWrapper::encryptbytes(const QByteArray &plain, bool *ok)
+{
+    return runCipher(plain, true, ok);
+}
+
+QByteArray BotanWrapper::decryptbytes(const QByteArray &cipher, bool *ok)
+{
+    return runCipher(cipher, false, ok);
+}
+
+QString BotanWrapper::encrypttext(const QString &text)
+{
+    bool ok = false;
+    const QByteArray c = runCipher(text.toUtf8(), true, &ok);
+    return ok ? QString::fromLatin1(c.toBase64()) : QString();
+}
+
+QString BotanWrapper::decrypttext(const QString &text)
+{
+    bool ok = false;
+    const QByteArray p = runCipher(QByteArray::fromBase64(text.toUtf8()), false, &ok);
+    return ok ? QString::fromUtf8(p) : QString();
+}
+
+static bool transformFile(BotanWrapper *w, const QString &source, const QString &destination, bool encrypt)
+{
+    // The destination is created (or emptied) before the work, as callers expect.
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = in.readAll();
+    in.close();
+    bool ok = false;
+    const QByteArray result = encrypt ? w->encryptbytes(data, &ok) : w->decryptbytes(data, &ok);
+    if (!ok)
+        return false;
+    if (out.write(result) != result.size())
+        return false;
+    return out.flush();
+}
+
+bool BotanWrapper::decryptfile(const QString &source, const QString &destination)
+{
+    return transformFile(this, source, destination, false);
+}
+
+bool BotanWrapper::encryptfile(const QString &source, const QString &destination)
+{
+    return transformFile(this, source, destination, true);
+}

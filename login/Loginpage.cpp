@@ -1,0 +1,265 @@
+#include "Loginpage.h"
+#include "ui_Loginpage.h"
+
+#include "dbclass.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+QString setting(const char *key)
+{
+    return QCoreApplication::instance()->property(key).toString();
+}
+
+// Registers a connection unless one of that name exists. A missing file is
+// not registered at all: the SQLite driver would otherwise create an empty
+// database in its place.
+bool registerConnection(const QString &name, const QString &file, QSqlDatabase *handle)
+{
+    if (QSqlDatabase::contains(name))
+        return true;
+    if (!QFileInfo(file).isFile())
+        return false;
+    *handle = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    handle->setDatabaseName(file);
+    return handle->open();
+}
+} // namespace
+
+Loginpage::Loginpage(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::Loginpage)
+{
+    ui->setupUi(this);
+    setMinimumHeight(550);
+    setMaximumHeight(550);
+
+    dbfilemain = setting("dbpathmain");
+    dbfiledemo = setting("dbpathdemo");
+    dbfiledisplay = setting("dbpathdisplay");
+    dbfilesettings = setting("dbpathsettings");
+    dbfilereference = setting("dbpathmainreference");
+    bool allopen = true;
+    allopen = registerConnection(QStringLiteral("main"), dbfilemain, &maindb) && allopen;
+    allopen = registerConnection(QStringLiteral("democonnection"), dbfiledemo, &demodb) && allopen;
+    allopen = registerConnection(QStringLiteral("displayconnection"), dbfiledisplay, &displaydb) && allopen;
+    allopen = registerConnection(QStringLiteral("settingsconnection"), dbfilesettings, &settingsdb) && allopen;
+    allopen = registerConnection(QStringLiteral("mainreferenceconnection"), dbfilereference, &mainreferencedb) && allopen;
+
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    loggedin = false;
+
+    if (setting("OS") == QLatin1String("mac")) {
+        ui->logingroupbox1->setStyleSheet(QStringLiteral("font-size:12pt;"));
+        ui->frame_5->setStyleSheet(QStringLiteral("font-size:10pt;"));
+        ui->frame_3->setStyleSheet(QStringLiteral("font-size:12pt;"));
+        ui->loginbutton->setStyleSheet(QStringLiteral("font-size:12pt;"));
+        ui->resetpasswordbutton->setStyleSheet(QStringLiteral("font-size:12pt;"));
+        ui->ROPThanks->setStyleSheet(QStringLiteral("font-size:9pt;"));
+        qApp->setStyleSheet(QStringLiteral("QPushButton {font-size:12pt}"));
+    }
+
+    if (!allopen) {
+        showConnectionFailure();
+        return;
+    }
+
+    mydb = new dbclass(this);
+    ui->frame_2->hide();
+    setWindowTitle(setting("versionnumber") + QLatin1Char(':') + mydb->getdisplaylabelbyid(1));
+    ui->verticalLayout_4->addStretch(1);
+    if (setting("systemcheckenabled") == QLatin1String("1")) {
+        ui->systemcheckbutton->setText(mydb->getdisplaylabelbyid(636));
+        ui->systemcheckbutton->show();
+    } else {
+        ui->systemcheckbutton->hide();
+    }
+    const bool chinese = mydb->displayLanguage() == QLatin1String("China");
+    ui->chineselanguagebutton->setChecked(chinese);
+    ui->englishlanguagebutton->setChecked(!chinese);
+
+    const QString version = setting("versionnumber");
+    ui->actionEULA->setText(QStringLiteral("EULA : ") + version);
+    ui->actionInstallation_Guide->setText(mydb->getdisplaylabelbyid(658));
+    ui->actionLogging_On->setText(mydb->getdisplaylabelbyid(656) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(659));
+    ui->actionUser_Guide_Get_Updates->setText(mydb->getdisplaylabelbyid(660) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(498));
+    ui->actionUser_Guide_Logging_In->setText(mydb->getdisplaylabelbyid(660) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(659));
+    ui->actionAbout_QT_2->setText(mydb->getdisplaylabelbyid(646));
+    ui->actionAbout_KESTA_2->setText(mydb->getdisplaylabelbyid(324));
+    ui->actionFAQ_Upload_Data->setText(mydb->getdisplaylabelbyid(656) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(492));
+
+    ui->frame_7->hide();
+    ui->launchRopButton->hide();
+    ui->ROPThanks->hide();
+    ui->launchDrButton->hide();
+    refreshpage();
+}
+
+Loginpage::~Loginpage()
+{
+    delete ui;
+}
+
+QString Loginpage::connectionFailureText() const
+{
+    if (QSqlDatabase::contains(QStringLiteral("displayconnection"))) {
+        QSqlDatabase d = QSqlDatabase::database(QStringLiteral("displayconnection"), false);
+        if (d.isOpen()) {
+            QSqlQuery q(d);
+            q.prepare(QStringLiteral("select Englishlabel,chineselabel from labels where labelid=:labelid"));
+            q.bindValue(QStringLiteral(":labelid"), 618);
+            QString text;
+            if (q.exec()) {
+                const bool chinese = !setting("displaylanguage").isEmpty();
+                while (q.next())
+                    text = q.value(chinese ? 1 : 0).toString();
+            }
+            if (!text.isEmpty())
+                return text;
+        }
+    }
+    return QStringLiteral("The KESTA databases could not be opened. Please check the installation "
+                          "(resourcedatabase folder) and start KESTA again.");
+}
+
+void Loginpage::showConnectionFailure()
+{
+    QMessageBox box(QMessageBox::Information, QString(), connectionFailureText(), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Loginpage::closeEvent(QCloseEvent *event)
+{
+    QCoreApplication::quit();
+    QMainWindow::closeEvent(event);
+}
+
+void Loginpage::refreshpage()
+{
+    ui->resetpasswordbutton->setText(mydb->getdisplaylabelbyid(37));
+    ui->synchfilesbutton->setText(mydb->getdisplaylabelbyid(492));
+    ui->getupdatesbutton->setText(mydb->getdisplaylabelbyid(498));
+    ui->lougoutbutton->setText(mydb->getdisplaylabelbyid(23));
+    setlogintexts();
+    ui->loginnotes2->setText(mydb->getdisplaylabelbyid(15));
+    ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
+    ui->lougoutbutton->show();
+    ui->frame_3->hide();
+    ui->loginbutton->setEnabled(true);
+    ui->resetpasswordbutton->setEnabled(true);
+    ui->getupdatesbutton->show();
+    if (loggedin)
+        ui->frame_3->show();
+    ui->launchRopButton->show();
+    ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
+    ui->ROPThanks->show();
+    ui->launchDrButton->show();
+}
+
+void Loginpage::setlogintexts()
+{
+    ui->usernamelabel->setText(mydb->getdisplaylabelbyid(34));
+    ui->passwordlabel->setText(mydb->getdisplaylabelbyid(35));
+    ui->loginbutton->setText(mydb->getdisplaylabelbyid(1));
+    ui->loaddemobutton->setText(mydb->getdisplaylabelbyid(442));
+    ui->launchDrButton->setText(mydb->getdisplaylabelbyid(508));
+    ui->launchRopButton->setText(mydb->getdisplaylabelbyid(508) + QStringLiteral(" : RoP"));
+    ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
+    ui->loginbutton->setEnabled(true);
+    ui->frame_7->show();
+}
+
+void Loginpage::resetpage()
+{
+    if (!mydb)
+        return;
+    loggedin = false;
+    ui->loginframe->show();
+    ui->frame_3->hide();
+}
+
+void Loginpage::reloadpage()
+{
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+    mydemomw = nullptr;
+    mytreatmentmw = nullptr;
+    ui->frame_2->hide();
+    ui->loginframe->hide();
+    ui->changelanguagegroupbox->show();
+    ui->getupdatesbutton->show();
+    if (setting("systemcheckenabled") == QLatin1String("1")) {
+        ui->systemcheckbutton->setText(mydb->getdisplaylabelbyid(636));
+        ui->systemcheckbutton->show();
+    } else {
+        ui->systemcheckbutton->hide();
+    }
+    ui->verticalLayout_4->addStretch(1);
+    ui->loginnotes2->setText(mydb->getdisplaylabelbyid(15));
+    ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
+    ui->resetpasswordbutton->setText(mydb->getdisplaylabelbyid(37));
+    ui->lougoutbutton->setText(mydb->getdisplaylabelbyid(23));
+    ui->lougoutbutton->show();
+    setWindowTitle(setting("versionnumber") + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(1));
+    ui->frame_3->hide();
+    setlogintexts();
+}
+
+void Loginpage::updatesystemlanguage(QString language)
+{
+    Q_UNUSED(language);
+}
+
+void Loginpage::on_loginbutton_clicked()
+{
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+}
+
+void Loginpage::on_launchDrButton_clicked() {}
+void Loginpage::on_loaddemobutton_clicked() {}
+void Loginpage::on_lougoutbutton_clicked() {}
+void Loginpage::userClosedWindow() {}
+void Loginpage::menutriggered() {}
+void Loginpage::on_actionKESTA_triggered() {}
+void Loginpage::on_actionAbout_KESTA_2_triggered() {}
+void Loginpage::on_actionAbout_QT_2_triggered() {}
+void Loginpage::on_resetpasswordbutton_clicked() {}
+void Loginpage::on_actionLogging_On_triggered() {}
+void Loginpage::on_synchfilesbutton_clicked() {}
+void Loginpage::on_getupdatesbutton_clicked() {}
+
+void Loginpage::on_chineselanguagebutton_clicked()
+{
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+}
+
+void Loginpage::on_englishlanguagebutton_clicked()
+{
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+}
+
+void Loginpage::on_systemcheckbutton_clicked() {}
+void Loginpage::on_actionEULA_triggered() {}
+void Loginpage::on_actionUser_Guide_Logging_In_triggered() {}
+void Loginpage::on_actionInstallation_Guide_triggered() {}
+void Loginpage::on_actionUser_Guide_Get_Updates_triggered() {}
+void Loginpage::on_actionFAQ_Upload_Data_triggered() {}
+void Loginpage::on_pushButton_4_clicked() {}
+void Loginpage::on_pushButton_3_clicked() {}
+void Loginpage::on_launchRopButton_clicked() {}

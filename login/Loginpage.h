@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QSqlDatabase>
+#include <QString>
+
+class dbclass;
+class QCloseEvent;
+
+namespace Ui {
+class Loginpage;
+}
+
+// The first and last window: registers the five named connections, logs the
+// user in and launches the work windows. Closing it ends the program.
+class Loginpage : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Loginpage(QWidget *parent = nullptr);
+    ~Loginpage() override;
+
+    void setlogintexts();
+    void resetpage();
+    bool isLoggedIn() const { return loggedin; }
+    bool connectionsOpen() const { return mydb != nullptr; }
+
+signals:
+    void sendinfo(QString infor);
+    void notifyClosed();
+
+public slots:
+    void updatesystemlanguage(QString language);
+    void on_loginbutton_clicked();
+    void on_launchDrButton_clicked();
+    void on_loaddemobutton_clicked();
+    void on_lougoutbutton_clicked();
+    void userClosedWindow();
+    void menutriggered();
+    void on_actionKESTA_triggered();
+    void on_actionAbout_KESTA_2_triggered();
+    void on_actionAbout_QT_2_triggered();
+    void on_resetpasswordbutton_clicked();
+    void reloadpage();
+    void on_actionLogging_On_triggered();
+    void on_synchfilesbutton_clicked();
+    void on_getupdatesbutton_clicked();
+    void on_chineselanguagebutton_clicked();
+    void on_englishlanguagebutton_clicked();
+    void on_systemcheckbutton_clicked();
+    void on_actionEULA_triggered();
+    void on_actionUser_Guide_Logging_In_triggered();
+    void on_actionInstallation_Guide_triggered();
+    void on_actionUser_Guide_Get_Updates_triggered();
+    void on_actionFAQ_Upload_Data_triggered();
+    void on_pushButton_4_clicked();
+    void on_pushButton_3_clicked();
+    void on_launchRopButton_clicked();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void refreshpage();
+    // Display text 618, read without a dbclass: the display connection may be
+    // the one that failed, so there is a built-in fallback.
+    QString connectionFailureText() const;
+    // Shown again wherever a control needs the databases that failed to open.
+    void showConnectionFailure();
+
+    dbclass *mydb = nullptr;
+    QObject *mycomputercheck = nullptr;
+    QObject *myabout = nullptr;
+    bool loggedin = false;
+    Ui::Loginpage *ui = nullptr;
+    QWidget *mydemomw = nullptr;
+    QObject *mysynchfiles = nullptr;
+    QObject *mygetupdates = nullptr;
+    QWidget *mytreatmentmw = nullptr;
+    QObject *myresetlogindetails = nullptr;
+    QSqlDatabase maindb;
+    QSqlDatabase demodb;
+    QSqlDatabase displaydb;
+    QSqlDatabase settingsdb;
+    QSqlDatabase mainreferencedb;
+    QString dbfilemain;
+    QString dbfiledisplay;
+    QString dbfiledemo;
+    QString dbfilesettings;
+    QString dbfilereference;
+};

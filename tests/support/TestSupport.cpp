@@ -1,0 +1,87 @@
+#include "TestSupport.h"
+
+#include "appsettings.h"
+#include "schema.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+
+namespace testsupport {
+
+const char *const testPassphrase = "Kesta-known-answer-pass-phrase-0123456789-abcdefghijkl";
+const char *const testSalt = "salt-13-chars";
+const char *const testUserId = "1047";
+
+MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer, QObject *parent)
+    : QObject(parent), standard(answer)
+{
+    connect(&timer, &QTimer::timeout, this, &MessageBoxAnswerer::poll);
+    timer.start(10);
+}
+
+void MessageBoxAnswerer::answerWithRole(QMessageBox::ButtonRole r)
+{
+    role = r;
+}
+
+void MessageBoxAnswerer::poll()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || !box->isVisible())
+            continue;
+        texts << box->text();
+        titles << box->windowTitle();
+        QAbstractButton *button = nullptr;
+        if (role >= 0) {
+            for (QAbstractButton *b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::ButtonRole(role))
+                    button = b;
+        } else {
+            button = box->button(standard);
+        }
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().first();
+        if (button)
+            button->click();
+        else
+            box->done(0);
+    }
+}
+
+void publishTestSettings(const QString &installDir)
+{
+    DeploymentValues v;
+    v.encryptionkey = QString::fromLatin1(testPassphrase);
+    v.encryptionsalt = QString::fromLatin1(testSalt);
+    v.maproot = QStringLiteral("https://kesta.invalid/");
+    v.userid = QString::fromLatin1(testUserId);
+    v.activationkey = QStringLiteral("TEST-ACTIVATION");
+    appsettings::publishSettings(installDir, v);
+}
+
+void dropConnections()
+{
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        {
+            QSqlDatabase d = QSqlDatabase::database(name, false);
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+bool makeEmptyInstallation(const QString &installDir)
+{
+    QString error;
+    if (!installation::createEmptySchema(installDir, &error)) {
+        qWarning("makeEmptyInstallation: %s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+} // namespace testsupport

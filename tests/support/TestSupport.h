@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QTemporaryDir;
+
+namespace testsupport {
+
+// Answers every modal message box that opens while it lives: records its
+// title and text and presses the chosen button, so no test blocks on one.
+class MessageBoxAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok,
+                                QObject *parent = nullptr);
+    // Answer by button role instead (for boxes built with addButton).
+    void answerWithRole(QMessageBox::ButtonRole role);
+    QStringList texts;
+    QStringList titles;
+    int count() const { return texts.size(); }
+
+private slots:
+    void poll();
+
+private:
+    QTimer timer;
+    QMessageBox::StandardButton standard;
+    int role = -1;
+};
+
+// Publishes the start-up settings for an installation in dir with the
+// known test pass phrase and salt.
+void publishTestSettings(const QString &installDir);
+
+// Removes every registered SQL connection so that each test starts afresh.
+void dropConnections();
+
+// Creates the folder layout and the five database files with their tables
+// but no rows.
+bool makeEmptyInstallation(const QString &installDir);
+
+extern const char *const testPassphrase; // 54 characters
+extern const char *const testSalt;       // 13 characters
+extern const char *const testUserId;
+
+} // namespace testsupport
