@@ -30,12 +30,45 @@ public:
     // --- Patient-plan rebuild -------------------------------------------------
 
     // --- Plan status, view mode and paramlist ---------------------------------
+    // planstatus: 3 a submitted treatment exists, 2 some treatment exists,
+    // 1 no treatment and the planning parameters are complete, 0 otherwise.
+    int getplanstatus(const QString &planid);
+    bool hastreatments(int planid);
+    bool hastreatmentwithstatus(int planid);
+    int getimageidofplan(int planid, int imagenumber);
+    int getlastactionid(int annotationid);
+    int getannotationid(int id, int imageid, const QString &plantype);
+    int getignorecalibration(int imageid);
+    // "imageid_actionid_annotationid_viewmode_imagenumber_0_0_1_1_plantype"
+    QString getparamlist(int planid, int imagenumber, const QString &plantype, int treatmentid);
 
     // --- Treatment, annotation and action queries -----------------------------
+    // Planning actions (types 2 and 4) are left out of counts, histories and
+    // combined annotation XML where noted.
+    int getnextactionid();
+    QString getactionhistory(int annotationid);
+    QString getactionpowers(int annotationid);
+    bool istreatmentcomplete(const QString &treatmentid);
+    bool isplancomplete(const QString &planid);
+    QString gettotalburnstext(int planid);
+    void submittreatment(const QString &treatmentid, bool submit);
+    int getburncount(const QString &annotationid);
+    QString getactionxml(const QString &actionid);
+    QString getannotationxml(const QString &annotationid);
+    int isannotationcompleted(int annotationid);
+    QString getactionvalue(int actionid, const QString &column);
+    QString getnumclicks(int annotationid);
+    QString gettreatmentvalue(int planid, const QString &column);
+    QString getannotationvalue(int annotationid, const QString &column);
+    QString gettreatmentlaserdetails(int treatmentid);
 
     // --- Reference-image queries ----------------------------------------------
 
     // --- Data reset -----------------------------------------------------------
+    // Keeps only the installation user's records, rebuilds the patient cases
+    // and rewrites the laser lookup tables (and the demo database when the
+    // installation has one). Does nothing when the user id cannot be read.
+    void resetuserdata();
 
 public slots:
     bool setWindowtype(int setto);

@@ -1,0 +1,2 @@
+kesta_test(test_queries tst_queries.cpp)
+target_link_libraries(test_queries PRIVATE kesta_data kesta_crypto kesta_app)
