@@ -156,7 +156,8 @@ void rewriteLookupTable(QSqlDatabase reference, const QString &table, bool lens,
             ok = false;
             error = insert.lastError().text();
         }
-        for (const LookupRow &row : ok ? rows : QVector<LookupRow>()) {
+        for (int r = 0; ok && r < rows.size(); ++r) {
+            const LookupRow &row = rows.at(r);
             QVariantList values = {row.chinesetitle, 1, 1, row.id, 1.0, 1.0};
             QString title = row.title;
             const auto old = previous.constFind(row.id);
@@ -177,7 +178,6 @@ void rewriteLookupTable(QSqlDatabase reference, const QString &table, bool lens,
             if (!insert.exec()) {
                 ok = false;
                 error = insert.lastError().text();
-                break;
             }
         }
     }

@@ -168,8 +168,8 @@ void tst_queries::planStatusViewModeParamlist()
     QFETCH(int, status);
     QFETCH(QString, paramlist);
 
-    // A second patient-plan row for another patient, and an older screen row
-    // for patient 9 listed first: the last row decides.
+    // Two patient-plan rows for patient 9: the last one returned decides.
+    QVERIFY(run(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (9,1,1,41)"));
     QVERIFY(run(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (8,1,1,41)"));
     QVERIFY(run(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (9,1,1,40)"));
     QVERIFY(run(Reference, "insert into screens (screenid,unitid,im1id,im2id,im3id,im4id,im5id,im6id,im7id) "
