@@ -180,6 +180,7 @@ private slots:
     void loginStopsWhenImagesDoNotDecrypt();
     void languageButtons();
     void systemCheckButton();
+    void controlsWithoutDatabases();
 };
 
 void tst_login::checklogin_data()
@@ -404,14 +405,16 @@ void tst_login::loginThroughWidgets_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("pressEnter");
+    QTest::addColumn<int>("demoavailable");
     QTest::addColumn<QString>("boxText"); // empty: logged in
     const QString right = QString::fromLatin1(userPassword);
-    QTest::newRow("right pair") << "trainee" << right << false << "";
-    QTest::newRow("right pair, enter") << "trainee" << right << true << "";
-    QTest::newRow("wrong password") << "trainee" << "wrong" << false << "Wrong user name or password";
-    QTest::newRow("unknown user") << "nobody" << right << false << "Wrong user name or password";
-    QTest::newRow("empty password") << "trainee" << "" << false << "Wrong user name or password";
-    QTest::newRow("empty name") << "" << right << false
+    const QString refused = QStringLiteral("Wrong user name or password");
+    QTest::newRow("right pair") << "trainee" << right << false << 0 << "";
+    QTest::newRow("right pair, enter, demo") << "trainee" << right << true << 1 << "";
+    QTest::newRow("wrong password") << "trainee" << "wrong" << false << 0 << refused;
+    QTest::newRow("unknown user") << "nobody" << right << false << 0 << refused;
+    QTest::newRow("empty password") << "trainee" << "" << false << 0 << refused;
+    QTest::newRow("empty name") << "" << right << false << 0
                                 << "<br>Please enter your user name and password<br><br>Log-in notes";
 }
 
@@ -420,9 +423,11 @@ void tst_login::loginThroughWidgets()
     QFETCH(QString, name);
     QFETCH(QString, password);
     QFETCH(bool, pressEnter);
+    QFETCH(int, demoavailable);
     QFETCH(QString, boxText);
     Installation inst;
     QVERIFY(inst.ok);
+    qApp->setProperty("demoavailable", demoavailable);
     writeFile(inst.imageFolder + "thumbnails/left.jpg", "x"); // a stray copy
     qApp->setProperty("userid", QStringLiteral("unset"));
 
@@ -461,7 +466,7 @@ void tst_login::loginThroughWidgets()
         for (const char *shown : {"launchDrButton", "launchRopButton", "getupdatesbutton", "synchfilesbutton", "lougoutbutton"})
             QVERIFY2(page.findChild<QPushButton *>(shown)->isVisible(), shown);
         QVERIFY(page.findChild<QLabel *>("ROPThanks")->isVisible());
-        QVERIFY(!page.findChild<QPushButton *>("loaddemobutton")->isVisible()); // demoavailable 0
+        QCOMPARE(page.findChild<QPushButton *>("loaddemobutton")->isVisible(), demoavailable != 0);
         QCOMPARE(qApp->property("userid").toString(), QString::fromLatin1(testUserId));
         QCOMPARE(qApp->property("instanceid").toString(), QString::fromLatin1(testUserId));
         QCOMPARE(pass->text(), password);
@@ -583,6 +588,25 @@ void tst_login::systemCheckButton()
     QCOMPARE(answerer.texts.last(), QStringLiteral("The images cannot be opened"));
     QCOMPARE(notes->text(), QStringLiteral("System check failed"));
     QVERIFY(check->isVisible());
+}
+
+void tst_login::controlsWithoutDatabases()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    dropConnections();
+    QVERIFY(QFile::remove(inst.dir.path() + "/resourcedatabase/KESTA_Setup.db"));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    QCOMPARE(answerer.count(), 1);
+    // Each control says again that the databases failed, and nothing crashes.
+    for (const char *name : {"loginbutton", "chineselanguagebutton", "englishlanguagebutton", "systemcheckbutton"})
+        page.findChild<QPushButton *>(name)->click();
+    page.updatesystemlanguage(QStringLiteral("China"));
+    QCOMPARE(answerer.count(), 6);
+    QCOMPARE(answerer.texts.count(answerer.texts.first()), answerer.count());
+    QVERIFY(!page.isLoggedIn());
 }
 
 QTEST_MAIN(tst_login)
