@@ -23,11 +23,41 @@ public:
     QSqlDatabase referenceDatabase() const { return mainreferencedb; }
 
     // --- User details and log-in queries -------------------------------------
+    // All on the settings connection, table userdetails (one row). Personal
+    // details are stored encrypted; the password only as its MD5 hex digest.
+    QString getusername();
+    QString getuserdetail(QString column);
+    QString getuservalue(QString column);
+    QString getdisplayname();
+    // -100 when either text is empty, else the number of matching rows
+    // (0 when the statement fails); only 1 is a valid log-in.
+    int checklogin(QString username, QString passworddigest);
+    void userloggedin();
+    void setdisplaylanguage(QString language);
+    void setpassword(QString passworddigest);
+    void setemail(QString encryptedemail);
+    void setusernameandpassword(QString username, QString passworddigest);
+    void setpersonaldetails(QString encryptedfname, QString encryptedsname);
+    QString getpreferredlanguage();
+    void setuserid(QString encrypteduserid);
+    void noop(QString unused);
+    // The installation's user id from the deployment settings.
+    QString getuserid();
+    // Lower-case hex MD5 of the UTF-8 bytes: the stored and compared form.
+    static QString passworddigest(const QString &password);
 
     // --- Display texts and catalogue titles ----------------------------------
     QString getdisplaylabelbyid(int labelid);
+    QString getdisplaylabelbytitle(QString labeltitle);
+    QString getfoldertitlebyid(int folderid);
+    QString getunittitlebyid(int unitid);
+    // "ms" for English ("" or "English"), else the Chinese unit; no query.
+    static QString getmsunit(QString language);
 
     // --- Patient-plan rebuild -------------------------------------------------
+    // Refills patientplans (working connection) from the reference screens,
+    // numbered 1.. in screen order and titled in this object's language.
+    void rebuildpatientplans();
 
     // --- Plan status, view mode and paramlist ---------------------------------
     // planstatus: 3 a submitted treatment exists, 2 some treatment exists,

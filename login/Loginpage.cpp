@@ -1,6 +1,7 @@
 #include "Loginpage.h"
 #include "ui_Loginpage.h"
 
+#include "computercheck.h"
 #include "dbclass.h"
 
 #include <QApplication>
@@ -92,6 +93,9 @@ Loginpage::Loginpage(QWidget *parent)
     ui->actionAbout_QT_2->setText(mydb->getdisplaylabelbyid(646));
     ui->actionAbout_KESTA_2->setText(mydb->getdisplaylabelbyid(324));
     ui->actionFAQ_Upload_Data->setText(mydb->getdisplaylabelbyid(656) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(492));
+
+    // Enter in the password field logs in, as users expect of a log-in form.
+    connect(ui->passwordfield, &QLineEdit::returnPressed, this, &Loginpage::on_loginbutton_clicked);
 
     ui->frame_7->hide();
     ui->launchRopButton->hide();
@@ -214,7 +218,16 @@ void Loginpage::reloadpage()
 
 void Loginpage::updatesystemlanguage(QString language)
 {
-    Q_UNUSED(language);
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+    mydb->setdisplaylanguage(language);
+    refreshpage();
+    mydb->rebuildpatientplans();
+    const bool chinese = language == QLatin1String("China");
+    ui->chineselanguagebutton->setChecked(chinese);
+    ui->englishlanguagebutton->setChecked(!chinese);
 }
 
 void Loginpage::on_loginbutton_clicked()
@@ -223,6 +236,62 @@ void Loginpage::on_loginbutton_clicked()
         showConnectionFailure();
         return;
     }
+    updatesystemlanguage(setting("displaylanguage"));
+
+    // Only the newest check object is needed; earlier ones would pile up as
+    // hidden children.
+    delete mycomputercheck;
+    mycomputercheck = new computercheck(this);
+    if (!testImageDecryption()) {
+        ui->systemcheckbutton->show();
+        ui->loginnotes->setText(mydb->getdisplaylabelbyid(641));
+        return;
+    }
+    if (!noDecryptedImagesLeft())
+        removeDecryptedImages();
+    ui->systemcheckbutton->hide();
+    ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
+
+    const QString username = ui->usernamefield->text();
+    const int result = mydb->checklogin(username, dbclass::passworddigest(ui->passwordfield->text()));
+    if (result == 1) {
+        loggedin = true;
+        const QString userid = mydb->getuserid();
+        qApp->setProperty("instanceid", userid);
+        qApp->setProperty("userid", userid);
+        mydb->userloggedin();
+        showloggedinpage();
+        if (setting("demoavailable") == QLatin1String("0"))
+            ui->getupdatesbutton->show();
+        return;
+    }
+
+    loggedin = false;
+    QString body;
+    if (result == -100) {
+        body = QStringLiteral("<br>") + mydb->getdisplaylabelbyid(15) + QStringLiteral("<br><br>")
+               + mydb->getdisplaylabelbyid(506);
+    } else {
+        body = mydb->getdisplaylabelbyid(617);
+    }
+    QMessageBox::information(this, mydb->getdisplaylabelbyid(1), body, QMessageBox::Ok);
+    ui->passwordfield->clear();
+    ui->usernamefield->setFocus();
+    ui->usernamefield->selectAll();
+}
+
+void Loginpage::showloggedinpage()
+{
+    ui->loginframe->hide();
+    ui->frame_2->show();
+    ui->lougoutbutton->setText(mydb->getdisplaylabelbyid(23));
+    ui->lougoutbutton->show();
+    ui->frame_3->show();
+    ui->launchRopButton->show();
+    ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
+    ui->ROPThanks->show();
+    ui->launchDrButton->show();
+    ui->loaddemobutton->setVisible(setting("demoavailable") != QLatin1String("0"));
 }
 
 void Loginpage::on_launchDrButton_clicked() {}
@@ -238,23 +307,40 @@ void Loginpage::on_actionLogging_On_triggered() {}
 void Loginpage::on_synchfilesbutton_clicked() {}
 void Loginpage::on_getupdatesbutton_clicked() {}
 
+// updatesystemlanguage stores the language, so the buttons need no separate
+// update of their own.
 void Loginpage::on_chineselanguagebutton_clicked()
 {
-    if (!mydb) {
-        showConnectionFailure();
-        return;
-    }
+    updatesystemlanguage(QStringLiteral("China"));
 }
 
 void Loginpage::on_englishlanguagebutton_clicked()
 {
+    updatesystemlanguage(QString());
+}
+
+void Loginpage::on_systemcheckbutton_clicked()
+{
     if (!mydb) {
         showConnectionFailure();
         return;
     }
+    delete mycomputercheck;
+    mycomputercheck = new computercheck(this);
+    if (!testImageDecryption()) {
+        QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(642));
+        box.exec();
+        ui->systemcheckbutton->show();
+        ui->loginnotes->setText(mydb->getdisplaylabelbyid(641));
+        return;
+    }
+    if (!noDecryptedImagesLeft())
+        removeDecryptedImages();
+    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(643));
+    box.exec();
+    ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
+    ui->systemcheckbutton->hide();
 }
-
-void Loginpage::on_systemcheckbutton_clicked() {}
 void Loginpage::on_actionEULA_triggered() {}
 void Loginpage::on_actionUser_Guide_Logging_In_triggered() {}
 void Loginpage::on_actionInstallation_Guide_triggered() {}

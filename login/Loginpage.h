@@ -62,6 +62,8 @@ protected:
 
 private:
     void refreshpage();
+    // Hides the log-in panel and shows the launch panel.
+    void showloggedinpage();
     // Display text 618, read without a dbclass: the display connection may be
     // the one that failed, so there is a built-in fallback.
     QString connectionFailureText() const;

@@ -1,0 +1,2 @@
+kesta_test(test_login tst_login.cpp)
+target_link_libraries(test_login PRIVATE kesta_login kesta_data kesta_crypto kesta_app kesta_resources)

@@ -1,0 +1,613 @@
+// User details and log-in queries, display texts, the patient-plan rebuild,
+// the system check and the log-in window driven through its widgets.
+#include "Loginpage.h"
+#include "TestSupport.h"
+#include "computercheck.h"
+#include "cryptofunctions.h"
+#include "dbclass.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+const char *const userName = "trainee";
+const char *const userPassword = "Retina-Laser 7";
+
+// Every debug line, so tests can prove that no secret reaches it.
+QStringList *capturedDebug = nullptr;
+void captureHandler(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    if (capturedDebug)
+        *capturedDebug << msg;
+}
+
+struct DebugCapture
+{
+    explicit DebugCapture(QStringList *lines)
+    {
+        capturedDebug = lines;
+        previous = qInstallMessageHandler(captureHandler);
+    }
+    ~DebugCapture() { stop(); }
+    void stop()
+    {
+        if (!capturedDebug)
+            return;
+        qInstallMessageHandler(previous);
+        capturedDebug = nullptr;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+bool run(const char *connection, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+QVariantList column(const char *connection, const QString &sql)
+{
+    QVariantList out;
+    QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
+    if (q.exec(sql))
+        while (q.next())
+            out << q.value(0);
+    return out;
+}
+
+QByteArray smallJpeg()
+{
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(QColor(180, 60, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A generated installation with the rows these tests need: the one user, a
+// few labels in both languages, two units with three screens, and the
+// encrypted sample image.
+class Installation
+{
+public:
+    Installation()
+    {
+        ok = makeEmptyInstallation(dir.path());
+        publishTestSettings(dir.path());
+        imageFolder = qApp->property("imagepath").toString();
+        // Registered as the log-in window would; it then finds them in place.
+        const QList<QPair<const char *, const char *>> connections = {
+            {"main", "dbpathmain"}, {"democonnection", "dbpathdemo"}, {"displayconnection", "dbpathdisplay"},
+            {"settingsconnection", "dbpathsettings"}, {"mainreferenceconnection", "dbpathmainreference"}};
+        for (const auto &c : connections) {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(c.first));
+            d.setDatabaseName(qApp->property(c.second).toString());
+            ok = d.open() && ok;
+        }
+        const QList<QPair<int, QString>> labels = {
+            {1, "Login"}, {15, "Please enter your user name and password"}, {23, "Logout"},
+            {34, "User name"}, {35, "Password"}, {37, "Reset Password"}, {442, "Launch Demo"},
+            {492, "Upload"}, {498, "Get Updates"}, {506, "Log-in notes"}, {508, "Launch Treatment Plans"},
+            {617, "Wrong user name or password"}, {636, "System Check"}, {641, "System check failed"},
+            {642, "The images cannot be opened"}, {643, "System check passed"}, {696, "RoP thanks"},
+        };
+        for (const auto &l : labels)
+            ok = run("displayconnection", QStringLiteral("insert into labels values (?,?,?,?)"),
+                     {l.first, QStringLiteral("label_%1").arg(l.first), l.second,
+                      QStringLiteral("中文 ") + l.second}) && ok;
+        ok = run("settingsconnection",
+                 QStringLiteral("insert into userdetails (userid,username,password,fname,sname,displayname,email,preflang) "
+                                "values (?,?,?,?,?,?,?,?)"),
+                 {encryptstring(QString::fromLatin1(testUserId)), QString::fromLatin1(userName),
+                  dbclass::passworddigest(QString::fromLatin1(userPassword)), encryptstring("Ann"),
+                  encryptstring("Lee"), QString(), encryptstring("ann@example.org"), QString()}) && ok;
+        ok = run("mainreferenceconnection", "insert into folders values (?,?,?,?,?)",
+                 {4, "Diabetic cases", "糖尿病病例", "DR", 1}) && ok;
+        ok = run("mainreferenceconnection", "insert into units values (?,?,?,?)", {1, "Unit A", "单元A", 4}) && ok;
+        ok = run("mainreferenceconnection", "insert into units values (?,?,?,?)", {2, "O'Neil unit", "单元B", 4}) && ok;
+        // Deliberately not inserted in screenid order.
+        ok = run("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+                 {10, 2, "Case 'ten'", "病例十"}) && ok;
+        ok = run("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+                 {3, 1, "Case three", "病例三"}) && ok;
+        ok = run("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+                 {7, 1, "Case seven", "病例七"}) && ok;
+        QDir().mkpath(imageFolder + QStringLiteral("thumbnails"));
+        bool encrypted = false;
+        const QByteArray nse = encryptimagedata(smallJpeg(), &encrypted);
+        ok = encrypted && ok;
+        QFile f(imageFolder + QStringLiteral("testimage.nse"));
+        ok = f.open(QIODevice::WriteOnly) && f.write(nse) == nse.size() && ok;
+    }
+
+    QTemporaryDir dir;
+    QString imageFolder;
+    bool ok = false;
+};
+
+} // namespace
+
+class tst_login : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { dropConnections(); }
+
+    void checklogin_data();
+    void checklogin();
+    void userDetails();
+    void displayTexts_data();
+    void displayTexts();
+    void rebuildNumbersAndTitles();
+    void systemCheckDecryption_data();
+    void systemCheckDecryption();
+    void strayDecryptedImages();
+    void loginThroughWidgets_data();
+    void loginThroughWidgets();
+    void loginStopsWhenImagesDoNotDecrypt();
+    void languageButtons();
+    void systemCheckButton();
+    void controlsWithoutDatabases();
+};
+
+void tst_login::checklogin_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("duplicateRow");
+    QTest::addColumn<int>("expected");
+    const QString right = QString::fromLatin1(userPassword);
+    QTest::newRow("right pair") << "trainee" << right << false << 1;
+    QTest::newRow("wrong password") << "trainee" << "retina-laser 7" << false << 0;
+    QTest::newRow("empty password") << "trainee" << "" << false << 0;
+    QTest::newRow("unknown user") << "someone" << right << false << 0;
+    QTest::newRow("trailing blank") << "trainee " << right << false << 0;
+    QTest::newRow("other case") << "Trainee" << right << false << 0;
+    QTest::newRow("quote in name") << "x' or '1'='1" << right << false << 0;
+    QTest::newRow("empty name") << "" << right << false << -100;
+    QTest::newRow("two matching rows") << "trainee" << right << true << 2;
+}
+
+void tst_login::checklogin()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, duplicateRow);
+    QFETCH(int, expected);
+    Installation inst;
+    QVERIFY(inst.ok);
+    if (duplicateRow)
+        QVERIFY(run("settingsconnection", "insert into userdetails (username,password) values (?,?)",
+                    {QString::fromLatin1(userName), dbclass::passworddigest(QString::fromLatin1(userPassword))}));
+    dbclass db;
+    QCOMPARE(db.checklogin(name, dbclass::passworddigest(password)), expected);
+    if (!name.isEmpty())
+        QCOMPARE(db.checklogin(name, QString()), -100);
+}
+
+void tst_login::userDetails()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    dbclass db;
+    // The digest: 32 lower-case hex digits, never empty (even for "").
+    QCOMPARE(dbclass::passworddigest(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    QCOMPARE(dbclass::passworddigest(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+
+    QCOMPARE(db.getusername(), QStringLiteral("trainee"));
+    QCOMPARE(db.getuserdetail("username"), QStringLiteral("trainee"));
+    QCOMPARE(db.getuserdetail("fname"), QStringLiteral("Ann"));
+    QCOMPARE(db.getuserdetail("password"), QString()); // a digest is no ciphertext
+    QCOMPARE(db.getuservalue("userid"), QString::fromLatin1(testUserId));
+    QCOMPARE(db.getuservalue("userid"), db.getuserid());
+    QCOMPARE(db.getuservalue("email"), QStringLiteral("ann@example.org"));
+    QCOMPARE(db.getdisplayname(), QStringLiteral("Ann Lee"));
+    // A column text that is no plain name never reaches SQL.
+    QCOMPARE(db.getuserdetail("username from userdetails; delete from userdetails; --"), QString());
+    QCOMPARE(db.getuserdetail("nosuchcolumn"), QString());
+    QCOMPARE(db.getusername(), QStringLiteral("trainee"));
+
+    db.setpersonaldetails(encryptstring("Bo"), encryptstring("Wu"));
+    QCOMPARE(db.getdisplayname(), QStringLiteral("Bo Wu"));
+    const QString stored = column("settingsconnection", "select displayname from userdetails").value(0).toString();
+    QCOMPARE(stored.count(QLatin1Char(' ')), 1);
+    db.setusernameandpassword(QStringLiteral("o'brien"), dbclass::passworddigest("new"));
+    QCOMPARE(db.checklogin(QStringLiteral("o'brien"), dbclass::passworddigest("new")), 1);
+    db.setpassword(dbclass::passworddigest("newer"));
+    QCOMPARE(db.checklogin(QStringLiteral("o'brien"), dbclass::passworddigest("newer")), 1);
+
+    db.setdisplaylanguage(QStringLiteral("China"));
+    QCOMPARE(column("settingsconnection", "select preflang from userdetails").value(0).toString(), QStringLiteral("China"));
+    QCOMPARE(qApp->property("displaylanguage").toString(), QStringLiteral("China"));
+    QCOMPARE(db.displayLanguage(), QStringLiteral("China"));
+    QCOMPARE(db.getpreferredlanguage(), QStringLiteral("China"));
+    db.setdisplaylanguage(QString());
+    QCOMPARE(column("settingsconnection", "select preflang from userdetails").value(0).toString(), QString());
+
+    // Empty table: readers give the empty text, the log-in finds nobody.
+    QVERIFY(run("settingsconnection", "delete from userdetails"));
+    QCOMPARE(db.getusername(), QString());
+    QCOMPARE(db.getdisplayname(), QString());
+    QCOMPARE(db.checklogin(QStringLiteral("trainee"), dbclass::passworddigest("x")), 0);
+}
+
+void tst_login::displayTexts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("label1");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("english") << "" << "Login" << "Diabetic cases" << "O'Neil unit";
+    QTest::newRow("chinese") << "China" << "中文 Login" << "糖尿病病例" << "单元B";
+    // Any non-empty copy selects the Chinese columns.
+    QTest::newRow("other text") << "English" << "中文 Login" << "糖尿病病例" << "单元B";
+}
+
+void tst_login::displayTexts()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, label1);
+    QFETCH(QString, folder);
+    QFETCH(QString, unit);
+    Installation inst;
+    QVERIFY(inst.ok);
+    qApp->setProperty("displaylanguage", language);
+    dbclass db;
+    qApp->setProperty("displaylanguage", QString()); // the copy stays
+    QCOMPARE(db.getdisplaylabelbyid(1), label1);
+    QCOMPARE(db.getdisplaylabelbytitle(QStringLiteral("label_1")), label1);
+    QCOMPARE(db.getfoldertitlebyid(4), folder);
+    QCOMPARE(db.getunittitlebyid(2), unit);
+    for (int missing : {0, 698})
+        QCOMPARE(db.getdisplaylabelbyid(missing), QString());
+    QCOMPARE(db.getdisplaylabelbytitle(QStringLiteral("nosuchtitle")), QString());
+    QCOMPARE(db.getunittitlebyid(99), QString());
+    QCOMPARE(dbclass::getmsunit(QString()), QStringLiteral("ms"));
+    QCOMPARE(dbclass::getmsunit(QStringLiteral("English")), QStringLiteral("ms"));
+    QCOMPARE(dbclass::getmsunit(QStringLiteral("China")), QStringLiteral("毫秒"));
+}
+
+void tst_login::rebuildNumbersAndTitles()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    dbclass db;
+    QVERIFY(run("main", "insert into patientplans values (?,?,?,?,?)", {99, 1, 1, 1, "stale"}));
+    db.rebuildpatientplans();
+    auto rows = [] {
+        QStringList out;
+        QSqlQuery q(QSqlDatabase::database("main"));
+        q.exec("select patientid,userid,unitid,screenid,patienttitle from patientplans order by patientid");
+        while (q.next())
+            out << QStringLiteral("%1|%2|%3|%4|%5").arg(q.value(0).toInt()).arg(q.value(1).toInt())
+                       .arg(q.value(2).toInt()).arg(q.value(3).toInt()).arg(q.value(4).toString());
+        return out;
+    };
+    const QStringList english = {"1|1047|1|3|Unit A - Case three", "2|1047|1|7|Unit A - Case seven",
+                                 "3|1047|2|10|O'Neil unit - Case 'ten'"};
+    QCOMPARE(rows(), english);
+    db.setdisplaylanguage(QStringLiteral("China"));
+    db.rebuildpatientplans();
+    QCOMPARE(rows(), QStringList({"1|1047|1|3|单元A - 病例三", "2|1047|1|7|单元A - 病例七", "3|1047|2|10|单元B - 病例十"}));
+    db.setdisplaylanguage(QString());
+    db.rebuildpatientplans();
+    QCOMPARE(rows(), english);
+
+    QVERIFY(run("mainreferenceconnection", "delete from screens"));
+    db.rebuildpatientplans();
+    QVERIFY(rows().isEmpty());
+}
+
+void tst_login::systemCheckDecryption_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("good") << "good" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("truncated") << "truncated" << false;
+    QTest::newRow("not encrypted") << "plain" << false;
+    QTest::newRow("wrong pass phrase") << "wrongkey" << false;
+    QTest::newRow("encrypted non-image") << "text" << false;
+}
+
+void tst_login::systemCheckDecryption()
+{
+    QFETCH(QString, sample);
+    QFETCH(bool, expected);
+    Installation inst;
+    QVERIFY(inst.ok);
+    const QString nse = inst.imageFolder + QStringLiteral("testimage.nse");
+    QFile f(nse);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    if (sample == "missing")
+        QVERIFY(QFile::remove(nse));
+    else if (sample == "truncated")
+        writeFile(nse, good.left(good.size() - 5));
+    else if (sample == "plain")
+        writeFile(nse, smallJpeg());
+    else if (sample == "wrongkey")
+        qApp->setProperty("encryptionkey", QStringLiteral("another pass phrase entirely, of some length 0123456789"));
+    else if (sample == "text")
+        writeFile(nse, encryptimagedata(QByteArray(300, 'x')));
+    computercheck holder;
+    QVERIFY(!holder.isVisible());
+    QCOMPARE(testImageDecryption(), expected);
+    // In memory only: no decrypted copy appears, whatever the outcome.
+    QCOMPARE(QDir(inst.imageFolder).entryList({"*.jpg"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_login::strayDecryptedImages()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    const QString folder = inst.imageFolder;
+    writeFile(folder + "1001.nse", "x");
+    writeFile(folder + "thumbnails/1001.nse", "x");
+    QVERIFY(noDecryptedImagesLeft());
+    // Not decrypted copies: a folder, a hidden file and a link.
+    QVERIFY(QDir().mkpath(folder + "x.jpg"));
+    writeFile(folder + ".hidden.jpg", "x");
+    QVERIFY(QFile::link(folder + "1001.nse", folder + "link.jpg"));
+    QVERIFY(noDecryptedImagesLeft());
+
+    writeFile(folder + "a.jpg", "x");
+    writeFile(folder + "thumbnails/b.JPG", "x");
+    QVERIFY(!noDecryptedImagesLeft());
+    removeDecryptedImages();
+    QVERIFY(noDecryptedImagesLeft());
+    for (const QString &kept : {"1001.nse", "thumbnails/1001.nse", "testimage.nse", ".hidden.jpg", "x.jpg", "link.jpg"})
+        QVERIFY2(QFileInfo(folder + kept).exists() || QFileInfo(folder + kept).isSymLink(), qPrintable(kept));
+    QVERIFY(!QFileInfo::exists(folder + "a.jpg"));
+    QVERIFY(!QFileInfo::exists(folder + "thumbnails/b.JPG"));
+
+    // A missing thumbnails folder counts as empty.
+    QVERIFY(QDir(folder + "thumbnails").removeRecursively());
+    QVERIFY(noDecryptedImagesLeft());
+}
+
+void tst_login::loginThroughWidgets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("pressEnter");
+    QTest::addColumn<int>("demoavailable");
+    QTest::addColumn<QString>("boxText"); // empty: logged in
+    const QString right = QString::fromLatin1(userPassword);
+    const QString refused = QStringLiteral("Wrong user name or password");
+    QTest::newRow("right pair") << "trainee" << right << false << 0 << "";
+    QTest::newRow("right pair, enter, demo") << "trainee" << right << true << 1 << "";
+    QTest::newRow("wrong password") << "trainee" << "wrong" << false << 0 << refused;
+    QTest::newRow("unknown user") << "nobody" << right << false << 0 << refused;
+    QTest::newRow("empty password") << "trainee" << "" << false << 0 << refused;
+    QTest::newRow("empty name") << "" << right << false << 0
+                                << "<br>Please enter your user name and password<br><br>Log-in notes";
+}
+
+void tst_login::loginThroughWidgets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, pressEnter);
+    QFETCH(int, demoavailable);
+    QFETCH(QString, boxText);
+    Installation inst;
+    QVERIFY(inst.ok);
+    qApp->setProperty("demoavailable", demoavailable);
+    writeFile(inst.imageFolder + "thumbnails/left.jpg", "x"); // a stray copy
+    qApp->setProperty("userid", QStringLiteral("unset"));
+
+    QStringList debugLines;
+    DebugCapture capture(&debugLines);
+
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *user = page.findChild<QLineEdit *>("usernamefield");
+    auto *pass = page.findChild<QLineEdit *>("passwordfield");
+    auto *login = page.findChild<QPushButton *>("loginbutton");
+    QCOMPARE(pass->echoMode(), QLineEdit::Password);
+
+    QTest::keyClicks(user, name);
+    QTest::keyClicks(pass, password);
+    if (pressEnter)
+        QTest::keyClick(pass, Qt::Key_Return);
+    else
+        QTest::mouseClick(login, Qt::LeftButton);
+
+    capture.stop();
+
+    // Every click rebuilds the case list and removes stray copies first.
+    QCOMPARE(column("main", "select count(*) from patientplans").value(0).toInt(), 3);
+    QVERIFY(!QFileInfo::exists(inst.imageFolder + "thumbnails/left.jpg"));
+
+    auto *loginframe = page.findChild<QFrame *>("loginframe");
+    auto *launch = page.findChild<QFrame *>("frame_3");
+    if (boxText.isEmpty()) {
+        QCOMPARE(answerer.count(), 0);
+        QVERIFY(page.isLoggedIn());
+        QVERIFY(!loginframe->isVisible());
+        QVERIFY(launch->isVisible());
+        for (const char *shown : {"launchDrButton", "launchRopButton", "getupdatesbutton", "synchfilesbutton", "lougoutbutton"})
+            QVERIFY2(page.findChild<QPushButton *>(shown)->isVisible(), shown);
+        QVERIFY(page.findChild<QLabel *>("ROPThanks")->isVisible());
+        QCOMPARE(page.findChild<QPushButton *>("loaddemobutton")->isVisible(), demoavailable != 0);
+        QCOMPARE(qApp->property("userid").toString(), QString::fromLatin1(testUserId));
+        QCOMPARE(qApp->property("instanceid").toString(), QString::fromLatin1(testUserId));
+        QCOMPARE(pass->text(), password);
+    } else {
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.texts.first(), boxText);
+        QCOMPARE(answerer.titles.first(), QStringLiteral("Login"));
+        QVERIFY(!page.isLoggedIn());
+        QVERIFY(loginframe->isVisible());
+        QVERIFY(!launch->isVisible());
+        QCOMPARE(qApp->property("userid").toString(), QStringLiteral("unset"));
+        QVERIFY(pass->text().isEmpty());
+        QCOMPARE(user->selectedText(), name);
+    }
+    // Nothing secret on the debug output.
+    const QString all = debugLines.join('\n');
+    for (const QString &secret : {QString::fromLatin1(userPassword), dbclass::passworddigest(QString::fromLatin1(userPassword)),
+                                  QString::fromLatin1(testUserId), QStringLiteral("Ann")})
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+void tst_login::loginStopsWhenImagesDoNotDecrypt()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(QFile::remove(inst.imageFolder + "testimage.nse"));
+    qApp->setProperty("userid", QStringLiteral("unset"));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    auto *check = page.findChild<QPushButton *>("systemcheckbutton");
+    QVERIFY(!check->isVisible());
+    QTest::keyClicks(page.findChild<QLineEdit *>("usernamefield"), "trainee");
+    QTest::keyClicks(page.findChild<QLineEdit *>("passwordfield"), QString::fromLatin1(userPassword));
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(check->isVisible());
+    QCOMPARE(page.findChild<QLabel *>("loginnotes")->text(), QStringLiteral("System check failed"));
+    QVERIFY(!page.isLoggedIn());
+    QCOMPARE(qApp->property("userid").toString(), QStringLiteral("unset"));
+    QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+}
+
+void tst_login::languageButtons()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    auto *chinese = page.findChild<QPushButton *>("chineselanguagebutton");
+    auto *english = page.findChild<QPushButton *>("englishlanguagebutton");
+    auto *label = page.findChild<QLabel *>("usernamelabel");
+    auto preflang = [] { return column("settingsconnection", "select preflang from userdetails").value(0).toString(); };
+    auto firstTitle = [] { return column("main", "select patienttitle from patientplans where patientid=1").value(0).toString(); };
+    QVERIFY(english->isChecked());
+    QCOMPARE(label->text(), QStringLiteral("User name"));
+
+    // Tab walks name, password, log-in, reset password.
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    page.findChild<QLineEdit *>("usernamefield")->setFocus();
+    for (const char *next : {"passwordfield", "loginbutton", "resetpasswordbutton"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(next));
+    }
+
+    QTest::mouseClick(chinese, Qt::LeftButton);
+    QCOMPARE(preflang(), QStringLiteral("China"));
+    QCOMPARE(qApp->property("displaylanguage").toString(), QStringLiteral("China"));
+    QCOMPARE(label->text(), QStringLiteral("中文 User name"));
+    QCOMPARE(firstTitle(), QStringLiteral("单元A - 病例三"));
+    QVERIFY(chinese->isChecked());
+    QVERIFY(!english->isChecked());
+
+    // Logged in, the launch panel stays while the captions change.
+    QTest::keyClicks(page.findChild<QLineEdit *>("usernamefield"), "trainee");
+    QTest::keyClicks(page.findChild<QLineEdit *>("passwordfield"), QString::fromLatin1(userPassword));
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+    QVERIFY(page.isLoggedIn());
+    QCOMPARE(preflang(), QStringLiteral("China")); // the log-in kept the language
+    QTest::mouseClick(english, Qt::LeftButton);
+    QCOMPARE(preflang(), QString());
+    QCOMPARE(label->text(), QStringLiteral("User name"));
+    QCOMPARE(page.findChild<QPushButton *>("lougoutbutton")->text(), QStringLiteral("Logout"));
+    QCOMPARE(firstTitle(), QStringLiteral("Unit A - Case three"));
+    QVERIFY(page.findChild<QFrame *>("frame_3")->isVisible());
+    QVERIFY(english->isChecked());
+    QVERIFY(!chinese->isChecked());
+    // Clicking the language already chosen keeps its button checked.
+    QTest::mouseClick(english, Qt::LeftButton);
+    QVERIFY(english->isChecked());
+    QCOMPARE(answerer.count(), 0);
+}
+
+void tst_login::systemCheckButton()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    qApp->setProperty("systemcheckenabled", QStringLiteral("1"));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    qApp->setProperty("systemcheckenabled", QStringLiteral("0"));
+    page.show();
+    auto *check = page.findChild<QPushButton *>("systemcheckbutton");
+    auto *notes = page.findChild<QLabel *>("loginnotes");
+    QVERIFY(check->isVisible());
+
+    writeFile(inst.imageFolder + "stray.jpg", "x");
+    QTest::mouseClick(check, Qt::LeftButton);
+    QCOMPARE(answerer.texts, QStringList({"System check passed"}));
+    QVERIFY(!QFileInfo::exists(inst.imageFolder + "stray.jpg"));
+    QCOMPARE(notes->text(), QStringLiteral("Log-in notes"));
+    QVERIFY(!check->isVisible());
+
+    qApp->setProperty("encryptionsalt", QStringLiteral("other-salt-13"));
+    check->show();
+    QTest::mouseClick(check, Qt::LeftButton);
+    QCOMPARE(answerer.texts.last(), QStringLiteral("The images cannot be opened"));
+    QCOMPARE(notes->text(), QStringLiteral("System check failed"));
+    QVERIFY(check->isVisible());
+}
+
+void tst_login::controlsWithoutDatabases()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    dropConnections();
+    QVERIFY(QFile::remove(inst.dir.path() + "/resourcedatabase/KESTA_Setup.db"));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    QCOMPARE(answerer.count(), 1);
+    // Each control says again that the databases failed, and nothing crashes.
+    for (const char *name : {"loginbutton", "chineselanguagebutton", "englishlanguagebutton", "systemcheckbutton"})
+        page.findChild<QPushButton *>(name)->click();
+    page.updatesystemlanguage(QStringLiteral("China"));
+    QCOMPARE(answerer.count(), 6);
+    QCOMPARE(answerer.texts.count(answerer.texts.first()), answerer.count());
+    QVERIFY(!page.isLoggedIn());
+}
+
+QTEST_MAIN(tst_login)
+#include "tst_login.moc"
