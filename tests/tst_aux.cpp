@@ -139,6 +139,8 @@ private slots:
     void removeUserFolder();
 
     // --- burn files ---
+    void spotsPerClick_data();
+    void spotsPerClick();
     void burnFileLineByLine();
     void headerOnlyFileHoldsNothing();
     void drawingsWrittenOnce();
@@ -333,6 +335,25 @@ void TestAux::removeUserFolder()
 }
 
 // --- burn files ------------------------------------------------------------------------
+
+void TestAux::spotsPerClick_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<int>("spots");
+    QTest::newRow("single") << 1 << 1;
+    QTest::newRow("2 x 2") << 2 << 4;
+    QTest::newRow("7 x 7") << 7 << 49;
+    QTest::newRow("rings") << 8 << 0;
+    QTest::newRow("10 x 10") << 10 << 0;
+    QTest::newRow("none") << 0 << 0;
+}
+
+void TestAux::spotsPerClick()
+{
+    QFETCH(int, pattern);
+    QFETCH(int, spots);
+    QCOMPARE(burnfiles::spotsPerClick(pattern), spots);
+}
 
 void TestAux::burnFileLineByLine()
 {
