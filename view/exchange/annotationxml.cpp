@@ -1,0 +1,312 @@
+#include "annotationxml.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#if __has_include(<charconv>)
+#include <charconv>
+#endif
+#if defined(__cpp_lib_to_chars)
+#define KESTA_HAVE_FLOAT_TO_CHARS 1
+#else
+#include <clocale>
+#endif
+
+namespace annotationxml {
+
+QString formatNumber(double value)
+{
+    char buffer[64];
+#ifdef KESTA_HAVE_FLOAT_TO_CHARS
+    // to_chars never looks at the locale and rounds exactly as "%g" does.
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+#else
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    // snprintf follows LC_NUMERIC, which the application takes from the
+    // environment; the files always use the C decimal point.
+    const char point = *std::localeconv()->decimal_point;
+    for (char *c = buffer; *c; ++c) {
+        if (*c == point)
+            *c = '.';
+    }
+    return QString::fromLatin1(buffer);
+#endif
+}
+
+double burnIntensity(double power, bool micropulse2, int micropulsevalue, double rangestartvalue,
+                     double rangeendvalue, double powercalibration, double exposure)
+{
+    double p = power;
+    // A threshold of 0 would divide by zero; the power is then taken as set.
+    if (micropulse2 && micropulsevalue != 0)
+        p = power / micropulsevalue;
+    const double low = rangestartvalue + powercalibration - 40;
+    const double high = rangeendvalue + powercalibration + 40;
+    if (high == low)
+        return 0;
+    double v = 255.0 * (p - low) / (high - low);
+    v += std::trunc(exposure);
+    if (!(v > 0)) // also catches NaN
+        return 0;
+    if (v >= 255)
+        return 255;
+    return v;
+}
+
+namespace {
+
+void add(QString &out, const char *name, const QString &value)
+{
+    out += QLatin1Char('<');
+    out += QLatin1String(name);
+    out += QLatin1Char('>');
+    out += value;
+    out += QLatin1String("</");
+    out += QLatin1String(name);
+    out += QLatin1Char('>');
+}
+
+void add(QString &out, const char *name, double value)
+{
+    add(out, name, formatNumber(value));
+}
+
+void addInt(QString &out, const char *name, long long value)
+{
+    add(out, name, QString::number(value));
+}
+
+} // namespace
+
+QString laserElement(const LaserValues &v)
+{
+    QString out;
+    out.reserve(640);
+    out += QLatin1String("<laser>");
+    addInt(out, "currLaser", v.laserid);
+    addInt(out, "micropulse", v.micropulse ? 1 : 0);
+    addInt(out, "micropulse2", v.micropulse2 ? 1 : 0);
+    addInt(out, "currPattern", v.pattern);
+    addInt(out, "currLens", v.lensid);
+    add(out, "currSpacing", v.spacing);
+    add(out, "laserPower", v.intensity);
+    addInt(out, "currRadius", v.radius);
+    add(out, "currZoom", v.zoom);
+    addInt(out, "repetitionrate", 1);
+    add(out, "imagedegree", v.imagedegree);
+    add(out, "opticdisc", v.opticdisc);
+    add(out, "clickpointx", v.x);
+    addInt(out, "numspots", 1);
+    add(out, "laserDiameter", v.spotsize);
+    add(out, "clickpointy", v.y);
+    add(out, "exposure", v.exposure);
+    add(out, "spotMag", v.spotmag);
+    addInt(out, "micropulsethreshold", v.micropulsevalue);
+    addInt(out, "keepme", 1);
+    out += QLatin1String("</laser>");
+    return out;
+}
+
+namespace {
+
+// Colour names go into element text as they are; only the characters that
+// would break the markup are escaped.
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+QString freeDrawElement(const LaserValues &v, const QString &pencol, const QString &fillcol,
+                        const QPainterPath &shape)
+{
+    QString out;
+    out.reserve(512 + shape.elementCount() * 48);
+    out += QLatin1String("<FreeDrawItem>");
+    addInt(out, "currLaser", v.laserid);
+    addInt(out, "currPattern", v.pattern);
+    addInt(out, "currLens", v.lensid);
+    add(out, "currSpacing", v.spacing);
+    add(out, "laserPower", v.power);
+    addInt(out, "currRadius", v.radius);
+    addInt(out, "repetitionrate", 1);
+    add(out, "imagedegree", v.imagedegree);
+    add(out, "opticdisc", v.opticdisc);
+    add(out, "clickpointx", v.x);
+    addInt(out, "numspots", 0);
+    add(out, "laserDiameter", v.spotsize);
+    add(out, "clickpointy", v.y);
+    add(out, "exposure", v.exposure);
+    add(out, "spotMag", v.spotmag);
+    addInt(out, "keepme", 1);
+    add(out, "pencol", escaped(pencol));
+    add(out, "fillcol", escaped(fillcol));
+    out += QLatin1String("<stream>");
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
+        addInt(out, "type", int(e.type));
+        add(out, "x", e.x);
+        add(out, "y", e.y);
+    }
+    out += QLatin1String("</stream>");
+    out += QLatin1String("</FreeDrawItem>");
+    return out;
+}
+
+QString document(const QString &elements)
+{
+    return QLatin1String("<Laserproperties>") + elements + QLatin1String("</Laserproperties>");
+}
+
+// --- Reading -------------------------------------------------------------
+
+namespace {
+
+double number(const QDomElement &e)
+{
+    return e.text().toDouble(); // empty or malformed text gives 0
+}
+
+// Values of <laser> carry over to the next <laser> when a child is missing.
+struct LaserState
+{
+    double clickpointx = 0, clickpointy = 0, opticdisc = 0, pattern = 0, diameter = 0, spotmag = 0,
+           zoom = 0, spacing = 0, power = 0, radius = 0, lens = 0, exposure = 0, micropulse = 0,
+           micropulse2 = 0;
+};
+
+StoredBurn readLaser(const QDomElement &laser, LaserState &s)
+{
+    for (QDomElement c = laser.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        const QString n = c.tagName();
+        if (n == QLatin1String("clickpointx")) s.clickpointx = number(c);
+        else if (n == QLatin1String("clickpointy")) s.clickpointy = number(c);
+        else if (n == QLatin1String("opticdisc")) s.opticdisc = number(c);
+        else if (n == QLatin1String("currPattern")) s.pattern = number(c);
+        else if (n == QLatin1String("laserDiameter")) s.diameter = number(c);
+        else if (n == QLatin1String("spotMag")) s.spotmag = number(c);
+        else if (n == QLatin1String("currZoom")) s.zoom = number(c);
+        else if (n == QLatin1String("currSpacing")) s.spacing = number(c);
+        else if (n == QLatin1String("laserPower")) s.power = number(c);
+        else if (n == QLatin1String("currRadius")) s.radius = number(c);
+        else if (n == QLatin1String("currLens")) s.lens = number(c);
+        else if (n == QLatin1String("exposure")) s.exposure = number(c);
+        else if (n == QLatin1String("micropulse")) s.micropulse = number(c);
+        else if (n == QLatin1String("micropulse2")) s.micropulse2 = number(c);
+    }
+    StoredBurn b;
+    b.lasermode = s.micropulse == 1 ? 2 : (s.micropulse2 == 1 ? 6 : 1);
+    b.exposure = s.exposure;
+    b.x = s.clickpointx;
+    b.y = s.clickpointy;
+    b.opticdisc = s.opticdisc;
+    b.pattern = s.pattern;
+    b.lens = s.lens;
+    b.spotsize = s.diameter;
+    b.spotmag = s.spotmag;
+    b.zoom = s.zoom;
+    b.spacing = s.spacing;
+    b.power = s.power;
+    b.radius = s.radius;
+    return b;
+}
+
+QPainterPath readStream(const QDomElement &stream)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    int type = 0;
+    double x = 0;
+    for (QDomElement c = stream.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        const QString n = c.tagName();
+        if (n == QLatin1String("type")) {
+            type = c.text().toInt();
+        } else if (n == QLatin1String("x")) {
+            x = number(c);
+        } else if (n == QLatin1String("y")) {
+            const double y = number(c);
+            if (type == 0)
+                path.moveTo(x, y);
+            else if (type == 1)
+                path.lineTo(x, y);
+        }
+    }
+    return path;
+}
+
+Parsed parseDocument(QDomDocument &doc, bool ok, const QString &message, int line, int column)
+{
+    Parsed result;
+    if (!ok) {
+        result.errorLine = line;
+        result.errorColumn = column;
+        result.errorMessage = message;
+        return result;
+    }
+    result.ok = true;
+    LaserState laserState;
+    QString pencol;
+    QString fillcol;
+    const QDomElement root = doc.documentElement();
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString n = e.tagName();
+        if (n == QLatin1String("laser")) {
+            Entry entry;
+            entry.kind = Entry::Burn;
+            entry.burn = readLaser(e, laserState);
+            result.entries.append(entry);
+        } else if (n == QLatin1String("FreeDrawItem")) {
+            for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+                const QString cn = c.tagName();
+                if (cn == QLatin1String("pencol")) {
+                    pencol = c.text();
+                } else if (cn == QLatin1String("fillcol")) {
+                    fillcol = c.text();
+                } else if (cn == QLatin1String("stream")) {
+                    Entry entry;
+                    entry.kind = Entry::Drawing;
+                    entry.drawing.pencol = pencol;
+                    entry.drawing.fillcol = fillcol;
+                    entry.drawing.path = readStream(c);
+                    result.entries.append(entry);
+                }
+            }
+        } else if (n == QLatin1String("startclicks") || n == QLatin1String("zoomsliderText")) {
+            Entry entry;
+            entry.kind = n == QLatin1String("startclicks") ? Entry::StartClicks : Entry::ZoomSliderText;
+            entry.text = e.text();
+            result.entries.append(entry);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+Parsed parse(const QByteArray &text)
+{
+    QDomDocument doc;
+    QString message;
+    int line = 0;
+    int column = 0;
+    const bool ok = doc.setContent(text, &message, &line, &column);
+    return parseDocument(doc, ok, message, line, column);
+}
+
+Parsed parse(const QString &text)
+{
+    QDomDocument doc;
+    QString message;
+    int line = 0;
+    int column = 0;
+    const bool ok = doc.setContent(text, &message, &line, &column);
+    return parseDocument(doc, ok, message, line, column);
+}
+
+} // namespace annotationxml

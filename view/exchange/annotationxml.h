@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QList>
+#include <QPainterPath>
+#include <QString>
+
+// The annotation XML of a treatment: one <laser> element per fired burn
+// pattern, one <FreeDrawItem> per free drawing, inside a <Laserproperties>
+// root. Elements carry no attributes, only child elements with numeric text,
+// written without white space or line breaks between them.
+namespace annotationxml {
+
+// A number as printf's "%g" writes it in the C locale: at most six significant
+// digits, shortest form, exponent notation for very small or large values
+// (0.75 -> "0.75", 150.0 -> "150", 1000000.0 -> "1e+06").
+QString formatNumber(double value);
+
+// The laser set-up of one shot or drawing. The first sixteen fields follow
+// the data slots 1 to 16 of a burn item; the rest are further view values
+// that the elements carry.
+struct LaserValues
+{
+    int pattern = 0;              // 1  spot pattern id
+    int lensid = 0;               // 2  contact lens id
+    double spacing = 0;           // 3  spacing value (the chosen spacing times 0.5)
+    double power = 0;             // 4  laser power as set, in mW
+    int radius = 0;               // 5  ring radius as set
+    double zoom = 1.0;            // 6  view zoom when the shot was placed
+    double conversionrate = 0;    // 7  pixels per micrometre
+    double repetitionrate = 0;    // 8  repetition rate
+    double imagedegree = 0;       // 9
+    double opticdisc = 0;         // 10
+    double x = 0;                 // 11 aimed point, scene coordinates
+    double spotsperring = 20;     // 12
+    double spotsize = 0;          // 13 spot size in micrometres
+    double y = 0;                 // 14
+    double spotmag = 1.0;         // 15 spot magnification
+    double exposure = 0;          // 16 exposure in ms
+
+    int laserid = 0;
+    bool micropulse = false;
+    bool micropulse2 = false;
+    int micropulsevalue = 20;     // micropulse threshold
+    double intensity = 0;         // burn intensity 0..255 (see burnIntensity)
+};
+
+// Burn intensity 0..255 from the power: the image's power range widened by
+// 40 on each side maps linearly onto 0..255, the whole milliseconds of the
+// exposure are added, and the result is clamped (fraction kept inside).
+double burnIntensity(double power, bool micropulse2, int micropulsevalue, double rangestartvalue,
+                     double rangeendvalue, double powercalibration, double exposure);
+
+// One <laser> element; its laserPower is v.intensity, its click point (v.x, v.y).
+QString laserElement(const LaserValues &v);
+
+// One <FreeDrawItem> element; its laserPower is v.power itself, its click
+// point (v.x, v.y). The stream lists every element of the shape path (type,
+// x, y) in the drawing item's own coordinates.
+QString freeDrawElement(const LaserValues &v, const QString &pencol, const QString &fillcol,
+                        const QPainterPath &shape);
+
+// "<Laserproperties>" + elements + "</Laserproperties>".
+QString document(const QString &elements);
+
+// --- Reading -------------------------------------------------------------
+
+// A stored burn, in the order in which the view recreates it: exposure,
+// laser mode, x, y, optic disc, pattern, lens, spot size, spot
+// magnification, zoom, spacing, power, radius (the conversion rate is 0).
+struct StoredBurn
+{
+    double exposure = 0;
+    int lasermode = 1;            // 2 micropulse, 6 second micropulse, else 1
+    double x = 0;
+    double y = 0;
+    double opticdisc = 0;
+    double pattern = 0;
+    double lens = 0;
+    double spotsize = 0;
+    double spotmag = 0;
+    double zoom = 0;
+    double spacing = 0;
+    double power = 0;
+    double radius = 0;
+};
+
+struct StoredDrawing
+{
+    QString pencol;
+    QString fillcol;
+    QPainterPath path;            // moves (type 0) and lines (type 1), winding fill
+};
+
+struct Entry
+{
+    enum Kind { Burn, Drawing, StartClicks, ZoomSliderText };
+    Kind kind = Burn;
+    StoredBurn burn;              // kind Burn
+    StoredDrawing drawing;        // kind Drawing
+    QString text;                 // kind StartClicks and ZoomSliderText
+};
+
+struct Parsed
+{
+    bool ok = false;
+    int errorLine = 0;
+    int errorColumn = 0;
+    QString errorMessage;
+    QList<Entry> entries;         // in document order
+};
+
+// Reads the direct children of the document element (whatever its name).
+// A <laser> child that lacks a value keeps the one of the previous <laser>
+// (0 in the first); pen and fill colour names carry over from one drawing to
+// the next; every <stream> makes one drawing.
+Parsed parse(const QByteArray &text);
+Parsed parse(const QString &text);
+
+} // namespace annotationxml

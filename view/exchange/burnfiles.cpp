@@ -1,0 +1,367 @@
+#include "burnfiles.h"
+
+#include <QColor>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsItem>
+#include <QRegularExpression>
+
+namespace burnfiles {
+
+bool isPlainDecimalId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 18)
+        return false;
+    for (const QChar c : id) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// --- Working folder ---------------------------------------------------------
+
+WorkingFolder::WorkingFolder(const QString &userFilePath)
+{
+    // An empty setting would put the folders beside the working directory.
+    if (userFilePath.trimmed().isEmpty())
+        return;
+    root = QDir::cleanPath(QFileInfo(userFilePath).absoluteFilePath());
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+}
+
+QString WorkingFolder::userFolder(const QString &userid) const
+{
+    if (root.isEmpty() || !isPlainDecimalId(userid))
+        return QString();
+    return root + QLatin1Char('/') + userid;
+}
+
+QString WorkingFolder::annotationFolder(const QString &userid, const QString &annotationid) const
+{
+    const QString user = userFolder(userid);
+    if (user.isEmpty() || !isPlainDecimalId(annotationid))
+        return QString();
+    return user + QLatin1Char('/') + annotationid;
+}
+
+QString WorkingFolder::historicFolder(const QString &userid, const QString &annotationid) const
+{
+    const QString folder = annotationFolder(userid, annotationid);
+    return folder.isEmpty() ? QString() : folder + QLatin1String("/historic");
+}
+
+QString WorkingFolder::markupFile(const QString &userid, const QString &annotationid) const
+{
+    const QString folder = annotationFolder(userid, annotationid);
+    return folder.isEmpty() ? QString() : folder + QLatin1String("/markup_xml.txt");
+}
+
+QString WorkingFolder::burnFile(const QString &userid, const QString &annotationid,
+                                const QString &burnfilename) const
+{
+    const QString folder = annotationFolder(userid, annotationid);
+    if (folder.isEmpty() || !isBurnFileName(burnfilename))
+        return QString();
+    return folder + QLatin1Char('/') + burnfilename;
+}
+
+bool WorkingFolder::isInside(const QString &path) const
+{
+    if (root.isEmpty() || path.isEmpty())
+        return false;
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (p != root && !p.startsWith(root + QLatin1Char('/')))
+        return false;
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return true; // nothing exists below a missing root
+    // Follow the path as far as it exists; a link anywhere on it must not lead out.
+    QString deepest = root;
+    const QStringList parts = p.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QString next = deepest + QLatin1Char('/') + part;
+        const QFileInfo fi(next);
+        if (fi.isSymLink() && !fi.exists())
+            return false; // a dangling link could be created through
+        if (!fi.exists())
+            break;
+        deepest = next;
+    }
+    const QString resolved = QFileInfo(deepest).canonicalFilePath();
+    return resolved == canonicalRoot || resolved.startsWith(canonicalRoot + QLatin1Char('/'));
+}
+
+bool WorkingFolder::ensureFolder(const QString &folder) const
+{
+    if (!isInside(folder))
+        return false;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return false;
+    return isInside(folder) && QFileInfo(folder).isDir();
+}
+
+bool WorkingFolder::removeUserFolder(const QString &userid) const
+{
+    const QString path = userFolder(userid);
+    if (path.isEmpty())
+        return false;
+    const QFileInfo fi(path);
+    if (fi.isSymLink())
+        return QFile::remove(path); // the link only, never its target
+    if (!fi.exists())
+        return true;
+    if (!isInside(path) || !fi.isDir())
+        return false;
+    // removeRecursively deletes links inside as links.
+    return QDir(path).removeRecursively();
+}
+
+// --- Names and header ---------------------------------------------------------
+
+QString burnFileName(const QString &userid, const QString &annotationid, const QString &actionid, int number)
+{
+    if (!isPlainDecimalId(userid) || !isPlainDecimalId(annotationid) || !isPlainDecimalId(actionid)
+        || number < 0)
+        return QString();
+    return QLatin1String("savedLasers_") + userid + QLatin1Char('_') + annotationid + QLatin1Char('_')
+           + actionid + QLatin1Char('_') + QString::number(number) + QLatin1String(".txt");
+}
+
+bool isBurnFileName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^savedLasers_[0-9]{1,18}_[0-9]{1,18}_[0-9]{1,18}_[0-9]{1,10}\\.txt$"));
+    return pattern.match(name).hasMatch();
+}
+
+int spotsPerClick(int pattern)
+{
+    return pattern >= 1 && pattern <= 7 ? pattern * pattern : 0;
+}
+
+namespace {
+
+// A line break or "|" inside a value would split or shift the header lines.
+QString headerValue(const QString &text)
+{
+    QString v = text;
+    v.remove(QLatin1Char('\r'));
+    v.remove(QLatin1Char('\n'));
+    v.remove(QLatin1Char('|'));
+    return v;
+}
+
+void line(QString &out, const char *key, const QString &value)
+{
+    out += QLatin1String(key);
+    out += QLatin1Char('|');
+    out += value;
+    out += QLatin1Char('\n');
+}
+
+} // namespace
+
+QString headerText(const Header &h)
+{
+    using annotationxml::formatNumber;
+    QString out;
+    line(out, "annotationid", headerValue(h.annotationid));
+    line(out, "burnspottally", QString::number(h.burnspottally));
+    line(out, "laser", QString::number(h.laser));
+    line(out, "spacing", formatNumber(h.spacing));
+    line(out, "exposure", formatNumber(h.exposure));
+    line(out, "power", formatNumber(h.power));
+    line(out, "curractionid", headerValue(h.curractionid));
+    line(out, "annotationuserid", headerValue(h.annotationuserid));
+    line(out, "lens", QString::number(h.lens));
+    line(out, "spotpattern", QString::number(h.spotpattern));
+    line(out, "completed", QStringLiteral("0"));
+    line(out, "numburns", QString::number(h.numburns));
+    line(out, "actionuserid", headerValue(h.actionuserid));
+    line(out, "radius", QString::number(h.radius));
+    line(out, "spotdiameter", formatNumber(h.spotdiameter));
+    line(out, "machine", QString::number(h.machine));
+    line(out, "repetitionrate", formatNumber(h.repetitionrate));
+    out += QLatin1String("annotations|");
+    return out;
+}
+
+namespace {
+
+bool appendText(const WorkingFolder &folder, const QString &path, const QString &text)
+{
+    if (path.isEmpty() || !folder.isInside(path))
+        return false;
+    QFile file(path);
+    // Text mode writes the platform's line ends.
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    const QByteArray bytes = text.toLocal8Bit();
+    const bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    return ok;
+}
+
+} // namespace
+
+bool startBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                   const QString &burnfilename, const Header &header)
+{
+    const QString path = folder.burnFile(userid, annotationid, burnfilename);
+    if (path.isEmpty() || !folder.ensureFolder(folder.annotationFolder(userid, annotationid)))
+        return false;
+    return appendText(folder, path, headerText(header));
+}
+
+bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                      const QString &burnfilename, const QString &elements)
+{
+    const QString path = folder.burnFile(userid, annotationid, burnfilename);
+    if (path.isEmpty() || !folder.ensureFolder(folder.annotationFolder(userid, annotationid)))
+        return false;
+    // Elements belong after a header; a file that was never started (or has
+    // been removed since) is not recreated without one.
+    if (!QFileInfo(path).isFile())
+        return false;
+    return appendText(folder, path, elements);
+}
+
+// --- Recording the scene ----------------------------------------------------------
+
+namespace {
+
+QString colourName(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QColor)
+        return value.value<QColor>().name();
+    return value.toString();
+}
+
+} // namespace
+
+bool isRecorded(const QGraphicsItem *item)
+{
+    return item && item->data(RecordedKey).toBool();
+}
+
+void markRecorded(const QList<QGraphicsItem *> &drawings)
+{
+    for (QGraphicsItem *item : drawings)
+        item->setData(RecordedKey, true);
+}
+
+SceneElements collectSceneElements(const QList<QGraphicsItem *> &items, const annotationxml::LaserValues &values)
+{
+    SceneElements result;
+    for (QGraphicsItem *item : items) {
+        const QString tag = item->data(0).toString();
+        if (tag == QLatin1String("0") || tag == QLatin1String("3") || tag == QLatin1String("4")) {
+            result.xml += annotationxml::laserElement(values);
+            ++result.lasers;
+        } else if (tag == QLatin1String("FreeDrawItem") && !isRecorded(item)) {
+            qDebug() << "Free text here";
+            result.xml += annotationxml::freeDrawElement(values, colourName(item->data(3)),
+                                                         colourName(item->data(4)), item->shape());
+            result.drawings.append(item);
+        }
+    }
+    return result;
+}
+
+bool recordScene(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                 const QString &burnfilename, const QList<QGraphicsItem *> &items,
+                 const annotationxml::LaserValues &values)
+{
+    const SceneElements elements = collectSceneElements(items, values);
+    if (elements.xml.isEmpty())
+        return true;
+    if (!appendToBurnFile(folder, userid, annotationid, burnfilename, elements.xml))
+        return false;
+    markRecorded(elements.drawings);
+    return true;
+}
+
+// --- Reading ------------------------------------------------------------------------
+
+bool Content::keep() const
+{
+    return !lines.isEmpty() && lines.last().contains(QLatin1String("keepme"));
+}
+
+QString Content::value(const QString &key) const
+{
+    const auto it = values.constFind(key);
+    if (it != values.constEnd())
+        return it.value();
+    if (key == QLatin1String("burnspottally") || key == QLatin1String("micropulse")
+        || key == QLatin1String("micropulse2"))
+        return QStringLiteral("0");
+    return QString();
+}
+
+Content readBurnFile(const QString &path)
+{
+    Content content;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return content;
+    content.opened = true;
+    const QByteArray data = file.readAll();
+    file.close();
+    if (data.isEmpty())
+        return content;
+    QList<QByteArray> raw = data.split('\n');
+    if (raw.last().isEmpty())
+        raw.removeLast(); // a final line end opens no further line
+    for (QByteArray l : qAsConst(raw)) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        const QString text = QString::fromLocal8Bit(l);
+        content.lines.append(text);
+        const int bar = text.indexOf(QLatin1Char('|'));
+        if (bar < 0)
+            continue;
+        const int next = text.indexOf(QLatin1Char('|'), bar + 1);
+        content.values.insert(text.left(bar), next < 0 ? text.mid(bar + 1) : text.mid(bar + 1, next - bar - 1));
+    }
+    return content;
+}
+
+QStringList burnFilesIn(const QString &annotationFolder)
+{
+    QStringList result;
+    if (annotationFolder.isEmpty())
+        return result;
+    const QDir dir(annotationFolder);
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("savedLasers*.txt")},
+                          QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::CaseSensitive,
+                          QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &fi : files)
+        result.append(fi.absoluteFilePath());
+    return result;
+}
+
+QString storedAction(const Content &content)
+{
+    return annotationxml::document(content.value(QStringLiteral("annotations")));
+}
+
+bool writeMarkupFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                     const QString &text)
+{
+    const QString path = folder.markupFile(userid, annotationid);
+    // The folder exists once the first burn file of the opening has started;
+    // it is not made here.
+    if (path.isEmpty() || !QFileInfo(folder.annotationFolder(userid, annotationid)).isDir()
+        || !folder.isInside(path))
+        return false;
+    QFile::remove(path);
+    return appendText(folder, path, text + QLatin1Char('\n'));
+}
+
+} // namespace burnfiles

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "annotationxml.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QGraphicsItem;
+
+// Burn files: one key|value text file per set of laser parameters, in the
+// user's working folder (userFilePath/<userid>/<annotationid>/). Each holds
+// 17 header lines and a last line "annotations|" followed by the annotation
+// XML elements of the burns and drawings made with those parameters.
+namespace burnfiles {
+
+// Ids become folder and file names, so only plain decimal ids (ASCII digits,
+// at most 18 of them) are accepted.
+bool isPlainDecimalId(const QString &id);
+
+// Builds paths below the working folder and refuses everything else: every
+// path returned is inside userFilePath, and nothing outside it is created,
+// written or removed. Refused paths come back as the empty text.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const QString &userFilePath);
+
+    bool isUsable() const { return !root.isEmpty(); }
+    QString base() const { return root; }
+
+    QString userFolder(const QString &userid) const;
+    QString annotationFolder(const QString &userid, const QString &annotationid) const;
+    QString historicFolder(const QString &userid, const QString &annotationid) const;
+    QString markupFile(const QString &userid, const QString &annotationid) const;
+    // Only names of the form savedLasers_<id>_<id>_<id>_<number>.txt.
+    QString burnFile(const QString &userid, const QString &annotationid, const QString &burnfilename) const;
+
+    // Creates a folder (with missing parents) that lies inside the working
+    // folder, also when followed through links. False when refused or failed.
+    bool ensureFolder(const QString &folder) const;
+    // Removes the user folder with everything in it; a link is removed as a
+    // link, never followed. A missing folder counts as removed.
+    bool removeUserFolder(const QString &userid) const;
+    // True when the path, with links resolved as far as it exists, stays
+    // inside the working folder.
+    bool isInside(const QString &path) const;
+
+private:
+    QString root; // absolute, cleaned, no trailing "/"
+};
+
+// "savedLasers_" + userid + "_" + annotationid + "_" + actionid + "_" + number + ".txt";
+// empty when an id is not plain decimal or the number is negative.
+QString burnFileName(const QString &userid, const QString &annotationid, const QString &actionid, int number);
+bool isBurnFileName(const QString &name);
+
+// Spots fired per click of a spot pattern: 1, 4, ... 49 for patterns 1 to 7, else 0.
+int spotsPerClick(int pattern);
+
+// The header values, in file order, taken from the view when a file starts.
+struct Header
+{
+    QString annotationid;
+    int burnspottally = 0;        // spotsPerClick(pattern) when started by Apply Laser, else 0
+    int laser = 0;
+    double spacing = 0;           // the list position of the chosen spacing
+    double exposure = 0;
+    double power = 0;
+    QString curractionid;
+    QString annotationuserid;     // the owner of the opened action
+    int lens = 0;
+    int spotpattern = 0;
+    int numburns = 0;
+    QString actionuserid;         // the current user
+    int radius = 0;
+    double spotdiameter = 0;
+    int machine = 0;
+    double repetitionrate = 0;
+};
+
+// The 17 header lines ("key|value" and "\n" each) and "annotations|" without a line break.
+QString headerText(const Header &header);
+
+// Each of these opens the file, writes and closes it again, so everything is
+// on disk when they return. They report failure only through the result.
+bool startBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                   const QString &burnfilename, const Header &header);
+bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                      const QString &burnfilename, const QString &elements);
+
+// --- Recording the scene ---------------------------------------------------
+
+// Data key on a drawing item that marks it as written to a burn file.
+const int RecordedKey = 1000;
+
+// What one shot or drawing adds to the current burn file: a <laser> element
+// per aiming beam (tag "0", "3" or "4"), all with the given values, and a
+// <FreeDrawItem> element per drawing (tag "FreeDrawItem") not yet recorded.
+struct SceneElements
+{
+    QString xml;
+    int lasers = 0;
+    QList<QGraphicsItem *> drawings;
+};
+SceneElements collectSceneElements(const QList<QGraphicsItem *> &items, const annotationxml::LaserValues &values);
+void markRecorded(const QList<QGraphicsItem *> &drawings);
+bool isRecorded(const QGraphicsItem *item);
+
+// collectSceneElements, appendToBurnFile and, once written, markRecorded, so
+// that every drawing lands in exactly one burn file. False when nothing could
+// be written (no elements also counts as success).
+bool recordScene(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                 const QString &burnfilename, const QList<QGraphicsItem *> &items,
+                 const annotationxml::LaserValues &values);
+
+// --- Reading ----------------------------------------------------------------
+
+struct Content
+{
+    bool opened = false;
+    QStringList lines;            // without line ends (CR LF or LF)
+    QHash<QString, QString> values; // key -> value, the last line of a key wins
+
+    // True when the last line contains "keepme": the file holds burns or drawings.
+    bool keep() const;
+    // The value of a key; "0" for missing burnspottally, micropulse and micropulse2, else "".
+    QString value(const QString &key) const;
+};
+Content readBurnFile(const QString &path);
+
+// Regular files "savedLasers*.txt" of an annotation folder (no links), full
+// paths, sorted by file name ignoring case.
+QStringList burnFilesIn(const QString &annotationFolder);
+
+// The stored action text of a burn file: "<Laserproperties>" + its annotations + "</Laserproperties>".
+QString storedAction(const Content &content);
+
+// Replaces markup_xml.txt of the annotation folder with the text and one line end.
+bool writeMarkupFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                     const QString &text);
+
+} // namespace burnfiles

@@ -1,0 +1,5 @@
+#include "indentor.h"
+
+indentor::indentor() = default;
+
+indentor::~indentor() = default;

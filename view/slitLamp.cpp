@@ -1,0 +1,5 @@
+#include "slitLamp.h"
+
+slitLamp::slitLamp() = default;
+
+slitLamp::~slitLamp() = default;
