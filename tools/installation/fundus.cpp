@@ -390,9 +390,19 @@ FundusModel::FundusModel(quint32 seed, Eye eye, const FundusFindings &f)
         add(Lesion::PreretinalHaemorrhage, QPointF(rng.u(2.4, 3.4), -2.9), rng.u(1.2, 1.6));
 }
 
+int FundusModel::fieldDiameterPixels(const FundusView &view, const QSize &size)
+{
+    // The field's left, right, top and bottom edges fall on 8-pixel JPEG block
+    // boundaries (for sizes whose width minus height is a multiple of 16), so
+    // the blocks just outside them stay exactly black after compression.
+    const int h = size.height();
+    const int margin = 8 * qMax(1, qRound((h - view.fieldDiameter * h) / 16.0));
+    return h - 2 * margin;
+}
+
 QPointF FundusModel::imagePoint(const FundusView &view, const QSize &size, const QPointF &p) const
 {
-    const double s = view.fieldDiameter * size.height() / view.ddPerField;
+    const double s = fieldDiameterPixels(view, size) / view.ddPerField;
     const double mirror = m_eye == Eye::Right ? -1.0 : 1.0;
     return QPointF(size.width() / 2.0 + mirror * (p.x() - view.centre.x()) * s, size.height() / 2.0 - (p.y() - view.centre.y()) * s);
 }
@@ -422,7 +432,7 @@ double FundusModel::ridgeDistance(const QPointF &p) const
 FundusPicture FundusModel::render(const FundusView &view, const QSize &size) const
 {
     const int W = size.width(), H = size.height();
-    const double R = view.fieldDiameter * H / 2.0;           // field radius, px
+    const double R = fieldDiameterPixels(view, size) / 2.0;  // field radius, px
     const double s = 2.0 * R / view.ddPerField;              // px per DD
     const double mirror = m_eye == Eye::Right ? -1.0 : 1.0;  // right eye: temporal to the left
     const bool infant = m_findings.rop;
@@ -435,7 +445,7 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
     };
 
     FundusPicture out;
-    out.fieldDiameter = 2 * int(R);
+    out.fieldDiameter = fieldDiameterPixels(view, size);
     out.discCentre = toImage(QPointF(0, 0));
     out.foveaCentre = toImage(kFovea);
     out.discDiameter = s;
@@ -763,12 +773,26 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
             const double lx = x + 0.5 - cx;
             const double q = std::sqrt(lx * lx + ly * ly) / R;
             double v = 1.06 - 0.48 * std::pow(qMin(1.0, q), 2.4);
+            // The rim fades towards black as in a real photograph; a soft edge
+            // also keeps JPEG ringing from lifting the black surround.
+            const double rim = (R - rr) / (0.05 * R);
+            if (rim < 1.0)
+                v *= 0.25 + 0.75 * rim * rim * (3 - 2 * rim);
             if (infant && !fa)
                 v -= 0.06 * q * q;
             lcg = lcg * 1664525u + 1013904223u;
             const int grain = int((lcg >> 24) % 7) - 3;
             const QRgb c = line[x];
             int r = int(qRed(c) * v) + grain, g = int(qGreen(c) * v) + grain, b = int(qBlue(c) * v) + grain;
+            if (rr > R - 44) {
+                // Neutral at the very rim: no colour signal for JPEG to smear
+                // into the black surround.
+                const double t = qBound(0.0, (rr - (R - 44)) / 20.0, 1.0);
+                const int grey = (r * 3 + g * 6 + b) / 10;
+                r = int(r + (grey - r) * t);
+                g = int(g + (grey - g) * t);
+                b = int(b + (grey - b) * t);
+            }
             if (fa)
                 g = b = r;
             r = qBound(0, r, 255);

@@ -63,6 +63,8 @@ public:
 
     static QPointF foveaPosition(); // DD, the same for every eye
 
+    // The field circle's diameter in pixels for a picture of that size.
+    static int fieldDiameterPixels(const FundusView &view, const QSize &size);
     // Where a retina point (DD) lands in a picture of this view and size.
     QPointF imagePoint(const FundusView &view, const QSize &size, const QPointF &retina) const;
     // Distance (DD) from a retina point to the nearest vessel at least

@@ -108,8 +108,8 @@ QString nseName(const QString &jpgName)
 bool renderImages(const QString &dir, const Catalogue &cat, const Options &opts, const QString &pass, const QString &salt,
                   QMap<int, ImageResult> *results, QString *error)
 {
-    const QSize size = opts.small ? QSize(400, 300) : QSize(1600, 1200);
-    const QSize thumb = opts.small ? QSize(80, 60) : QSize(160, 120);
+    const QSize size = opts.small ? QSize(384, 288) : QSize(1600, 1200);
+    const QSize thumb = opts.small ? QSize(96, 72) : QSize(160, 120);
     std::vector<ImageJob> jobs;
     QMap<int, std::shared_ptr<FundusModel>> models;
     for (const CaseEntry &c : cat.cases) {
@@ -601,7 +601,7 @@ private:
         const double extent = n * spotDD + (n - 1) * gap;
         const double pitch = c.rop ? spotDD * 1.5 : extent + qMax(spotDD, 0.15);
         const QPointF fovea = FundusModel::foveaPosition();
-        const double fieldR = e.view.fieldDiameter * size.height() / 2.0 * 0.9;
+        const double fieldR = FundusModel::fieldDiameterPixels(e.view, size) / 2.0 * 0.9;
         std::mt19937 g(c.seed + quint32(e.imageId) * 13u + quint32(salt));
         std::uniform_real_distribution<double> jitter(-0.08, 0.08);
         QVector<QPointF> pts;
@@ -821,7 +821,7 @@ bool makeInstallation(const QString &dirIn, const Options &opts, QString *error)
             return false;
     }
 
-    const QSize size = opts.small ? QSize(400, 300) : QSize(1600, 1200);
+    const QSize size = opts.small ? QSize(384, 288) : QSize(1600, 1200);
     const int userId = v.userid.toInt();
     if (!writeLabels(dir + dbFolder + databaseFileName(DatabaseFile::Display), error)
         || !writeReference(dir + dbFolder + databaseFileName(DatabaseFile::Reference), cat, images, error)
