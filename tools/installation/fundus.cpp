@@ -775,19 +775,19 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
             double v = 1.06 - 0.48 * std::pow(qMin(1.0, q), 2.4);
             // The rim fades towards black as in a real photograph; a soft edge
             // also keeps JPEG ringing from lifting the black surround.
-            const double rim = (R - rr) / (0.05 * R);
+            const double rim = (R - rr) / qMax(0.05 * R, 64.0);
             if (rim < 1.0)
-                v *= 0.25 + 0.75 * rim * rim * (3 - 2 * rim);
+                v *= 0.06 + 0.94 * rim * rim * (3 - 2 * rim);
             if (infant && !fa)
                 v -= 0.06 * q * q;
             lcg = lcg * 1664525u + 1013904223u;
             const int grain = int((lcg >> 24) % 7) - 3;
             const QRgb c = line[x];
             int r = int(qRed(c) * v) + grain, g = int(qGreen(c) * v) + grain, b = int(qBlue(c) * v) + grain;
-            if (rr > R - 44) {
+            if (rr > R - 34) {
                 // Neutral at the very rim: no colour signal for JPEG to smear
                 // into the black surround.
-                const double t = qBound(0.0, (rr - (R - 44)) / 20.0, 1.0);
+                const double t = qBound(0.0, (rr - (R - 34)) / 10.0, 1.0);
                 const int grey = (r * 3 + g * 6 + b) / 10;
                 r = int(r + (grey - r) * t);
                 g = int(g + (grey - g) * t);
@@ -798,8 +798,8 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
             r = qBound(0, r, 255);
             g = qBound(0, g, 255);
             b = qBound(0, b, 255);
-            if (qMax(r, qMax(g, b)) < 28)
-                r = g = b = 28;
+            if (qMax(r, qMax(g, b)) < 18)
+                r = g = b = 18;
             line[x] = qRgb(r, g, b);
         }
     }
