@@ -85,3 +85,29 @@ bool makeEmptyInstallation(const QString &installDir)
 }
 
 } // namespace testsupport
+
+// ---- Sample installation -------------------------------------------------
+#include "makeinstallation.h"
+
+namespace testsupport {
+
+bool makeSmallInstallation(const QString &installDir)
+{
+    installation::Options opts;
+    opts.small = true;
+    opts.force = true;
+    opts.passphrase = QString::fromLatin1(testPassphrase);
+    opts.salt = QString::fromLatin1(testSalt);
+    opts.userId = QString::fromLatin1(testUserId);
+    opts.activationKey = QStringLiteral("TEST-ACTIVATION");
+    opts.maproot = QStringLiteral("https://kesta.invalid/");
+    QString error;
+    if (!installation::makeInstallation(installDir, opts, &error)) {
+        qWarning("makeSmallInstallation: %s", qPrintable(error));
+        return false;
+    }
+    publishTestSettings(installDir);
+    return true;
+}
+
+} // namespace testsupport

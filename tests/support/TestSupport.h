@@ -49,3 +49,13 @@ extern const char *const testSalt;       // 13 characters
 extern const char *const testUserId;
 
 } // namespace testsupport
+
+// ---- Sample installation -------------------------------------------------
+namespace testsupport {
+
+// Writes a small sample installation (two cases, small images, plans in every
+// state) into installDir, overwriting one that is there, encrypted with the
+// test pass phrase, salt and user id; then publishes the test settings for it.
+bool makeSmallInstallation(const QString &installDir);
+
+} // namespace testsupport

@@ -1,0 +1,2 @@
+kesta_test(test_installation tst_installation.cpp)
+target_link_libraries(test_installation PRIVATE kesta_installation kesta_crypto kesta_app)
