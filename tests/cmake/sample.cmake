@@ -1,0 +1,2 @@
+kesta_test(test_sample tst_sample.cpp)
+target_link_libraries(test_sample PRIVATE kesta_login kesta_data kesta_installation kesta_resources)
