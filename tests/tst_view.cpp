@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "BurnBlurEffect.h"
 #include "VexGraphicView.h"
 #include "cryptofunctions.h"
 #include "customLaser.h"
@@ -113,6 +114,8 @@ private slots:
     void placementDiameter_data();
     void placementDiameter();
     void placementItems();
+    void keptBlurMatchesPlainBlur_data();
+    void keptBlurMatchesPlainBlur();
     void removalByTag();
 
 private:
@@ -778,6 +781,86 @@ void tst_view::placementItems()
     QVERIFY(!reloaded->graphicsEffect()); // mode 2 has no blur
     QCOMPARE(reloaded->data(8), QVariant(1));
     QCOMPARE(reloaded->data(7).toDouble(), 0.7);
+}
+
+void tst_view::keptBlurMatchesPlainBlur_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("mirror");
+    QTest::newRow("grid at 1") << 3 << 1.0 << false;
+    QTest::newRow("grid at 0.5 mirrored") << 3 << 0.5 << true;
+    QTest::newRow("half rings at 1.5") << 16 << 1.5 << false;
+    QTest::newRow("half rings mirrored") << 16 << 0.8 << true;
+}
+
+// A burn's kept blurred picture looks like a fresh blur at any zoom and
+// mirroring, and covers the spots that reach beyond the bounding rectangle.
+void tst_view::keptBlurMatchesPlainBlur()
+{
+    QFETCH(int, pattern);
+    QFETCH(double, scale);
+    QFETCH(bool, mirror);
+
+    auto render = [&](bool kept) {
+        QGraphicsScene scene(0, 0, 200, 200);
+        auto *item = new customLaser;
+        item->setLaserMode(1);
+        item->setPattern(pattern);
+        item->setValue(QStringLiteral("Diameter"), 12);
+        item->setValue(QStringLiteral("Spacing"), 0.5);
+        item->setValue(QStringLiteral("Radius"), 60);
+        item->setValue(QStringLiteral("Power"), 255);
+        item->setPos(30, 40);
+        if (kept) {
+            auto *blur = new BurnBlurEffect;
+            blur->setBlurRadius(3);
+            blur->setPaintedArea(item->boundingRect(), item->paintedRect());
+            item->setGraphicsEffect(blur);
+        } else {
+            auto *blur = new QGraphicsBlurEffect;
+            blur->setBlurRadius(3);
+            item->setGraphicsEffect(blur);
+        }
+        scene.addItem(item);
+        QImage img(int(200 * scale), int(200 * scale), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        QTransform t = QTransform::fromScale(scale, scale);
+        if (mirror)
+            t = QTransform(-scale, 0, 0, -scale, img.width(), img.height());
+        p.setTransform(t);
+        scene.render(&p, QRectF(0, 0, 200, 200), QRectF(0, 0, 200, 200));
+        // Twice: the second paint comes from the kept picture.
+        img.fill(Qt::black);
+        scene.render(&p, QRectF(0, 0, 200, 200), QRectF(0, 0, 200, 200));
+        return img;
+    };
+    const QImage plain = render(false);
+    const QImage kept = render(true);
+   
+    int worst = 0;
+    qint64 plainSum = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb a = pixelAt(plain, x, y);
+            const QRgb b = pixelAt(kept, x, y);
+            plainSum += qGreen(a);
+            worst = qMax(worst, qAbs(qGreen(a) - qGreen(b)));
+        }
+    QVERIFY(plainSum > 0);
+    if (pattern == 16) {
+        // The lowest spot of the inner half ring (radius 60 - 100 = -40) lies
+        // below the bounding rectangle, where a plain blur cuts it off.
+        const QPointF centre = QPointF(30, 40) + QPointF(60 + 6, 60 + 40 + 6);
+        QPoint at(int(centre.x() * scale), int(centre.y() * scale));
+        if (mirror)
+            at = QPoint(kept.width(), kept.height()) - at;
+        QVERIFY(qGreen(pixelAt(kept, at.x(), at.y())) > 100);
+        QCOMPARE(qGreen(pixelAt(plain, at.x(), at.y())), 0);
+    } else {
+        QVERIFY2(worst <= 48, qPrintable(QString::number(worst)));
+    }
 }
 
 void tst_view::removalByTag()

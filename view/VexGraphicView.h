@@ -2,6 +2,7 @@
 
 #include <QGraphicsView>
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointF>
 #include <QSqlDatabase>
@@ -340,4 +341,5 @@ private:
     void centreOn(customLaser *item, double x, double y);
 
     std::vector<QGraphicsItem *> removeditems;
+    QPixmap displaypixmap;
 };

@@ -1,5 +1,6 @@
 #include "VexGraphicView.h"
 
+#include "BurnBlurEffect.h"
 #include "customLaser.h"
 
 #include <QDebug>
@@ -141,8 +142,9 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
         item->setAcceptHoverEvents(true);
     } else {
         blurradius = 3;
-        auto *blur = new QGraphicsBlurEffect;
+        auto *blur = new BurnBlurEffect;
         blur->setBlurRadius(blurradius);
+        blur->setPaintedArea(item->boundingRect(), item->paintedRect());
         item->setGraphicsEffect(blur);
     }
     item->setOpacity(1);
@@ -151,7 +153,9 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
     // Shots near the edge must not enlarge the scene.
     const QRectF sceneRect = scene->sceneRect();
     scene->addItem(item);
-    scene->setSceneRect(sceneRect);
+    // Setting the rectangle rebuilds the scene's index, so only when it grew.
+    if (scene->sceneRect() != sceneRect)
+        scene->setSceneRect(sceneRect);
     if (aiming)
         item->setSelected(true);
 }
@@ -192,8 +196,9 @@ void VexGraphicView::previewLaser(double lasermode, double x, double y, double p
     centreOn(item, x, y);
 
     blurradius = 3;
-    auto *blur = new QGraphicsBlurEffect;
+    auto *blur = new BurnBlurEffect;
     blur->setBlurRadius(blurradius);
+    blur->setPaintedArea(item->boundingRect(), item->paintedRect());
     item->setGraphicsEffect(blur);
     item->setFlags(movableFlags);
     item->setOpacity(mode == 2 ? 0 : 1);
@@ -248,8 +253,9 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
 
     blurradius = 3;
     if (mode != 2) {
-        auto *blur = new QGraphicsBlurEffect;
+        auto *blur = new BurnBlurEffect;
         blur->setBlurRadius(blurradius);
+        blur->setPaintedArea(item->boundingRect(), item->paintedRect());
         item->setGraphicsEffect(blur);
     }
     item->setFlags(movableFlags);

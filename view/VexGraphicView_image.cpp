@@ -58,13 +58,24 @@ void VexGraphicView::measureField()
 
 void VexGraphicView::displayImage(const QImage &image)
 {
-    const QPixmap pixmap = QPixmap::fromImage(image);
     if (!imageitem) {
-        imageitem = new QGraphicsPixmapItem(pixmap);
+        imageitem = new QGraphicsPixmapItem;
         scene->addItem(imageitem);
-    } else {
-        imageitem->setPixmap(pixmap);
     }
+    // Reuse one pixmap buffer: the item lets go of it first, so painting into
+    // it does not copy, and no new buffer is allocated for every preview.
+    imageitem->setPixmap(QPixmap());
+    if (displaypixmap.size() != image.size() || displaypixmap.hasAlphaChannel() != image.hasAlphaChannel()) {
+        displaypixmap = QPixmap(image.size());
+        if (image.hasAlphaChannel())
+            displaypixmap.fill(Qt::transparent);
+    }
+    {
+        QPainter p(&displaypixmap);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, image);
+    }
+    imageitem->setPixmap(displaypixmap);
 }
 
 void VexGraphicView::refreshOutImage()

@@ -120,11 +120,35 @@ void customLaser::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWi
     painter->setBrush(QBrush(fill, Qt::SolidPattern));
 
     const double d = spotdiameter;
-    const double gap = d * spacing;
     auto spot = [&](double x, double y) { painter->drawEllipse(QRectF(x, y, d, d)); };
+    if (pattern == 1) {
+        spot(0, 0);
+        // Each repaint of a translucent spot makes it more opaque.
+        if (repetitions == 0)
+            repetitions = 1;
+        for (int i = 0; i < repetitions; ++i)
+            spot(0, 0);
+        return;
+    }
+    forEachSpot(spot);
+}
 
+QRectF customLaser::paintedRect() const
+{
+    QRectF r = boundingRect();
+    const double d = spotdiameter;
+    forEachSpot([&](double x, double y) { r |= QRectF(x, y, d, d); });
+    return r;
+}
+
+void customLaser::forEachSpot(const std::function<void(double, double)> &spot) const
+{
+    const double d = spotdiameter;
+    const double gap = d * spacing;
     const int count = int(numspots);
     const int step = count > 0 ? 360 / count : 0;
+    // Spots on a ring of radius R around (r + D/2, r + D/2); angle 0 along +x,
+    // turning clockwise on screen.
     auto ring = [&](double R, int from, int to, bool inclusive) {
         if (step <= 0)
             return;
@@ -137,10 +161,6 @@ void customLaser::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWi
     switch (pattern) {
     case 1:
         spot(0, 0);
-        if (repetitions == 0)
-            repetitions = 1;
-        for (int i = 0; i < repetitions; ++i)
-            spot(0, 0);
         break;
     case 2: case 3: case 4: case 5: case 6: case 7: case 10: {
         const int n = pattern;

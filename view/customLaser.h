@@ -4,6 +4,8 @@
 #include <QGraphicsItem>
 #include <QString>
 
+#include <functional>
+
 // One laser shot drawn over the fundus: the aiming beam, a planned pattern, a
 // fired burn or a burn recreated from storage. It draws the whole spot pattern
 // in its own coordinates from (0, 0); the view places, tags and owns it.
@@ -28,6 +30,10 @@ public:
     void setValuesFromList(const QString &list);
     void emptyHelper(int, int, int, int) {}
 
+    // The area the spots actually cover: the ends of half rings and rings of
+    // small or negative radius reach beyond the bounding rectangle.
+    QRectF paintedRect() const;
+
     int laserMode() const { return lasermode; }
     int patternNumber() const { return pattern; }
     int diameter() const { return spotdiameter; }
@@ -41,6 +47,9 @@ public:
     double opticDisc() const { return opticdisc; }
 
 private:
+    // Calls spot(x, y) with the top-left corner of every spot of the pattern.
+    void forEachSpot(const std::function<void(double, double)> &spot) const;
+
     int lasermode = 0;
     int pattern = 0;
     int spotdiameter = 0;
