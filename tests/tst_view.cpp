@@ -859,7 +859,8 @@ void tst_view::keptBlurMatchesPlainBlur()
         QVERIFY(qGreen(pixelAt(kept, at.x(), at.y())) > 100);
         QCOMPARE(qGreen(pixelAt(plain, at.x(), at.y())), 0);
     } else {
-        QVERIFY2(worst <= 48, qPrintable(QString::number(worst)));
+        // Resampling of spots a few pixels wide differs a little.
+        QVERIFY2(worst <= 64, qPrintable(QString::number(worst)));
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <QPainter>
 
-#include <cmath>
+#include <QImage>
+
+// Qt's own blur, the one QGraphicsBlurEffect applies (exported by QtWidgets).
+Q_DECL_IMPORT void qt_blurImage(QImage &blurImage, qreal radius, bool quality, int transposed = 0);
 
 namespace {
 // Larger device pictures are blurred directly rather than kept.
@@ -84,36 +87,33 @@ void BurnBlurEffect::sourceChanged(ChangeFlags flags)
 void BurnBlurEffect::draw(QPainter *painter)
 {
     const QTransform world = painter->worldTransform();
-    // The blur radius counts in device pixels, so the picture depends on the
-    // scale only; mirroring and shifts are applied when it is drawn.
-    const double scale = std::sqrt(std::abs(world.determinant()));
     const QRectF rect = boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates));
-    const QSize size(int(std::ceil(rect.width() * scale)) + 1, int(std::ceil(rect.height() * scale)) + 1);
-    if (world.isRotating() || scale <= 0 || size.width() > maxKeptSide || size.height() > maxKeptSide) {
+    const QRectF device = world.mapRect(rect);
+    if (world.isRotating() || device.width() > maxKeptSide || device.height() > maxKeptSide || blurRadius() <= 1) {
         QGraphicsBlurEffect::draw(painter);
         return;
     }
-
-    if (!listed || scale != keptScale || rect != keptRect) {
-        QPixmap picture(size);
-        picture.fill(Qt::transparent);
-        {
-            QPainter p(&picture);
-            p.setRenderHints(painter->renderHints());
-            p.scale(scale, scale);
-            p.translate(-rect.topLeft());
-            QGraphicsBlurEffect::draw(&p);
-        }
-        keep(picture);
-        keptScale = scale;
+    // The picture depends on the scale and mirroring only; shifts (scrolling,
+    // moving) are applied when it is drawn.
+    const QPointF origin = world.map(QPointF(0, 0));
+    const QTransform linear(world.m11(), world.m12(), world.m21(), world.m22(), 0, 0);
+    if (!listed || linear != keptLinear || rect != keptRect) {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        if (source.isNull())
+            return;
+        QImage blurred = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // QGraphicsBlurEffect spreads its radius by 2.5, in device pixels.
+        qt_blurImage(blurred, 2.5 * blurRadius(), blurHints() & QGraphicsBlurEffect::QualityHint);
+        keep(QPixmap::fromImage(std::move(blurred)));
+        keptLinear = linear;
         keptRect = rect;
+        keptOffset = QPointF(offset) - origin;
     } else if (place != recent.begin()) {
         recent.splice(recent.begin(), recent, place);
     }
     painter->save();
-    painter->translate(rect.topLeft());
-    painter->scale(1 / scale, 1 / scale);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->drawPixmap(0, 0, kept);
+    painter->setWorldTransform(QTransform());
+    painter->drawPixmap((origin + keptOffset).toPoint(), kept);
     painter->restore();
 }

@@ -36,8 +36,9 @@ private:
     double overhangx = 0;
     double overhangy = 0;
     QPixmap kept;
-    double keptScale = 0;
+    QTransform keptLinear;
     QRectF keptRect;
+    QPointF keptOffset;
     bool listed = false;
     std::list<BurnBlurEffect *>::iterator place;
 };
