@@ -567,6 +567,8 @@ void tst_view::burnColours()
     if (!outline)
         QCOMPARE(rgbText(pixelAt(img, 1, 20)), rgbText(fill));
 
+    if (mode != 0)
+        return;
     // Outside the known modes the item's own colour fills.
     customLaser other;
     other.setLaserMode(7);
