@@ -169,13 +169,19 @@ int main(int argc, char **argv)
     }
 
     // Placement of one 7 x 7 pattern on an empty scene and on 5,000 burns.
-    auto placeOnce = [](VexGraphicView &view) {
+    // With events processed, the figure includes repainting the burns under
+    // the new pattern; the call alone is the placement itself.
+    bool callOnly = false;
+    auto placeOnce = [&callOnly](VexGraphicView &view) {
         setUpLaser(view, 7);
         QElapsedTimer clock;
         clock.start();
         view.applyLaser(1, 2000, 1500);
-        QApplication::processEvents();
+        if (!callOnly)
+            QApplication::processEvents();
         const double ms = clock.nsecsElapsed() / 1e6;
+        if (callOnly)
+            QApplication::processEvents();
         customLaser *item = view.currentlaser;
         view.scene->removeItem(item);
         delete item;
@@ -197,14 +203,22 @@ int main(int argc, char **argv)
     view.fitImageInWindow();
     QApplication::processEvents();
     const double empty = medianPlacement(view);
+    callOnly = true;
+    const double emptyCall = medianPlacement(view);
+    callOnly = false;
     setUpLaser(view, 1);
     for (int i = 0; i < 5000; ++i)
         view.applyLaser(1, 600 + (i % 100) * 28, 300 + (i / 100) * 48);
     QApplication::processEvents();
     const double full = medianPlacement(view);
-    out << "place 7x7 pattern, 0 burns in scene: " << empty << " ms\n";
-    out << "place 7x7 pattern, 5000 burns in scene: " << full << " ms\n";
-    out << "placement ratio 5000/0 burns: " << full / empty << "\n";
+    callOnly = true;
+    const double fullCall = medianPlacement(view);
+    out << "place 7x7 pattern and repaint, 0 burns in scene: " << empty << " ms\n";
+    out << "place 7x7 pattern and repaint, 5000 burns in scene: " << full << " ms\n";
+    out << "placement and repaint ratio 5000/0 burns: " << full / empty << "\n";
+    out << "place 7x7 pattern (call only), 0 burns in scene: " << emptyCall << " ms\n";
+    out << "place 7x7 pattern (call only), 5000 burns in scene: " << fullCall << " ms\n";
+    out << "placement call ratio 5000/0 burns: " << fullCall / emptyCall << "\n";
 
     const double paint = timeMs([&] { view.viewport()->repaint(); }, 3);
     out << "viewport repaint at fit zoom (" << view.currzoom << ") with 5000 burns: " << paint << " ms\n";
