@@ -93,6 +93,17 @@ public:
     QString gettreatmentlaserdetails(int treatmentid);
 
     // --- Reference-image queries ----------------------------------------------
+    // Ten integers joined by ",": laser ranges, machine baseline, exposure
+    // ranges and the laser range values; defaults when the image is unknown.
+    QString getimageranges(int imageid);
+    // The named column of an image row as text; only program-chosen column
+    // names are accepted.
+    QString getimagevalue(int imageid, const QString &column);
+    double getpowercalibrationvalue(int imageid, int laserid);
+    double getimagemag(int lensid);
+    double getspotmag(int lensid);
+    // Stores the threshold on every image row.
+    void setmicropulsethreshold(int threshold);
 
     // --- Data reset -----------------------------------------------------------
     // Keeps only the installation user's records, rebuilds the patient cases

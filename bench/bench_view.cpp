@@ -1,0 +1,235 @@
+// Times the image view's hot paths: every filter pass on a 4000 x 3000
+// picture against a plain copy, placing a 7 x 7 pattern on an empty scene and
+// on one with 5,000 burns, and painting the viewport at fit zoom with them.
+// One figure a line. With "--render file.png" it instead paints a sample
+// fundus with burn patterns in every laser mode into that file.
+
+#include "VexGraphicView.h"
+#include "customLaser.h"
+#include "imagefilters.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// Median of several runs, in milliseconds.
+double timeMs(const std::function<void()> &work, int runs = 5)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        t.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// A fundus-like picture: black surround, orange-red field, a pale optic disc
+// of discDiameter pixels and a few darker vessels.
+QImage fundus(int w, int h, int discDiameter)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    const double cx = w / 2.0, cy = h / 2.0, field = std::min(w, h) * 0.47;
+    const double dx0 = cx + field * 0.45, dy0 = cy;
+    for (int y = 0; y < h; ++y) {
+        quint32 *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x - cx, y - cy);
+            if (r > field) {
+                line[x] = 0xff000000u;
+                continue;
+            }
+            const double shade = 1.0 - 0.35 * r / field;
+            int red = int(210 * shade), green = int(90 * shade), blue = int(40 * shade);
+            const double d = std::hypot(x - dx0, y - dy0);
+            if (d < discDiameter / 2.0) {
+                red = 250; green = 215; blue = 150;
+            } else if (std::fabs(std::sin((y - dy0) / 90.0) * 120 - (x - dx0) * 0.25) < 3 && d < field) {
+                red = 150; green = 40; blue = 30;
+            }
+            line[x] = qRgb(red, green, blue);
+        }
+    }
+    return img;
+}
+
+void setUpLaser(VexGraphicView &view, int pattern)
+{
+    view.pattern = pattern;
+    view.spotsize = 200;
+    view.spotmag = 1;
+    view.spacing = 0.5;
+    view.radius = 1500;
+    view.power = 150;
+    view.exposure = 100;
+    view.laserstartrangevalue = 100;
+    view.laserendrangevalue = 200;
+    view.defaultrangestart = 100;
+    view.defaultrangeend = 200;
+}
+
+int render(const QString &file)
+{
+    // Disc of 150 pixels for 1500 micrometres: a 200 micrometre spot is 20 pixels.
+    VexGraphicView view;
+    view.resize(1200, 1000);
+    view.showImage(fundus(1800, 1500, 150));
+    view.conversionrate = 150 / 1500.0;
+    view.show();
+    view.fitImageInWindow();
+    // One row per laser mode, a column per pattern.
+    const int patterns[] = {1, 3, 7, 8, 9, 16};
+    const double columns[] = {150, 260, 450, 760, 1100, 1420};
+    for (int mode = 0; mode < 6; ++mode) {
+        for (int p = 0; p < 6; ++p) {
+            setUpLaser(view, patterns[p]);
+            view.radius = 1000;
+            const double x = columns[p], y = 160 + mode * 235;
+            if (mode == 2)
+                view.previewLaser(mode, x, y, patterns[p]);
+            else
+                view.applyLaser(mode, x, y);
+            // Planned micropulse patterns are invisible by design; show them here.
+            view.currentlaser->setOpacity(1);
+        }
+    }
+    QApplication::processEvents();
+    return view.viewport()->grab().save(file) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quiet);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--render"))
+        return render(args.at(2));
+
+    QTextStream out(stdout);
+    using namespace imagefilters;
+    const QImage source = fundus(4000, 3000, 500);
+    const double pixels = 4000.0 * 3000.0;
+    QImage target(source.size(), source.format());
+    // The baseline: copying every scan line into an existing buffer, which is
+    // what each filter pass does besides its arithmetic.
+    const double copyMs = timeMs([&] {
+        for (int y = 0; y < source.height(); ++y)
+            memcpy(target.scanLine(y), source.constScanLine(y), size_t(source.bytesPerLine()));
+    });
+    out << "plain copy 4000x3000: " << copyMs << " ms, " << copyMs * 1e6 / pixels << " ns/pixel\n";
+    QImage fresh;
+    const double allocMs = timeMs([&] { fresh = source.copy(); });
+    out << "QImage::copy into a new buffer 4000x3000: " << allocMs << " ms, " << allocMs / copyMs << " x copy\n";
+
+    struct Pass { const char *name; std::function<void()> run; };
+    QImage working = source.copy();
+    const Pass passes[] = {
+        {"red-free", [&] { redFree(source, target); }},
+        {"green", [&] { greenOnly(source, target); }},
+        {"brightness/contrast preview", [&] { brightnessContrastPreview(source, target, 12, 40); }},
+        {"colour-balance preview", [&] { colourBalance(source, target, 10, -5, 20); }},
+        {"brightness bake", [&] { bakeBrightness(working, 3); }},
+        {"contrast bake", [&] { bakeContrast(working, 10); }},
+        {"single-channel bake", [&] { bakeChannel(working, Green, 4); }},
+        {"field measurement", [&] { volatile int w = fieldWidth(source) + fieldHeight(source); (void)w; }},
+    };
+    for (const Pass &p : passes) {
+        const double ms = timeMs(p.run);
+        out << "filter " << p.name << " 4000x3000: " << ms << " ms, " << ms * 1e6 / pixels << " ns/pixel, "
+            << ms / copyMs << " x copy\n";
+    }
+
+    // The slots as the dialogs drive them, including putting the picture on screen.
+    {
+        VexGraphicView view;
+        view.showImage(source);
+        const double preview = timeMs([&] { view.updateBrightnessContrastTemp(12, 40); });
+        out << "slot brightness/contrast preview with display: " << preview << " ms, " << preview / copyMs << " x copy\n";
+        const double redfree = timeMs([&] { view.setRedFree(); });
+        out << "slot red-free with display: " << redfree << " ms, " << redfree / copyMs << " x copy\n";
+    }
+
+    // Placement of one 7 x 7 pattern on an empty scene and on 5,000 burns.
+    // With events processed, the figure includes repainting the burns under
+    // the new pattern; the call alone is the placement itself.
+    bool callOnly = false;
+    auto placeOnce = [&callOnly](VexGraphicView &view) {
+        setUpLaser(view, 7);
+        QElapsedTimer clock;
+        clock.start();
+        view.applyLaser(1, 2000, 1500);
+        if (!callOnly)
+            QApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (callOnly)
+            QApplication::processEvents();
+        customLaser *item = view.currentlaser;
+        view.scene->removeItem(item);
+        delete item;
+        view.currentlaser = nullptr;
+        return ms;
+    };
+    auto medianPlacement = [&](VexGraphicView &view) {
+        std::vector<double> t;
+        for (int i = 0; i < 41; ++i)
+            t.push_back(placeOnce(view));
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    VexGraphicView view;
+    view.resize(1280, 800);
+    view.showImage(source);
+    view.conversionrate = 500 / 1500.0;
+    view.show();
+    view.fitImageInWindow();
+    QApplication::processEvents();
+    const double empty = medianPlacement(view);
+    callOnly = true;
+    const double emptyCall = medianPlacement(view);
+    callOnly = false;
+    setUpLaser(view, 1);
+    for (int i = 0; i < 5000; ++i)
+        view.applyLaser(1, 600 + (i % 100) * 28, 300 + (i / 100) * 48);
+    QApplication::processEvents();
+    const double full = medianPlacement(view);
+    callOnly = true;
+    const double fullCall = medianPlacement(view);
+    out << "place 7x7 pattern and repaint, 0 burns in scene: " << empty << " ms\n";
+    out << "place 7x7 pattern and repaint, 5000 burns in scene: " << full << " ms\n";
+    out << "placement and repaint ratio 5000/0 burns: " << full / empty << "\n";
+    out << "place 7x7 pattern (call only), 0 burns in scene: " << emptyCall << " ms\n";
+    out << "place 7x7 pattern (call only), 5000 burns in scene: " << fullCall << " ms\n";
+    out << "placement call ratio 5000/0 burns: " << fullCall / emptyCall << "\n";
+
+    const double paint = timeMs([&] { view.viewport()->repaint(); }, 3);
+    out << "viewport repaint at fit zoom (" << view.currzoom << ") with 5000 burns: " << paint << " ms\n";
+    // After a zoom change every visible burn is blurred once more.
+    const double fit = view.currzoom;
+    const double rezoom = timeMs([&] {
+        view.setZoom(fit * 1.01);
+        view.viewport()->repaint();
+        view.setZoom(fit);
+        view.viewport()->repaint();
+    }, 3) / 2;
+    out << "viewport first repaint after a zoom change with 5000 burns: " << rezoom << " ms\n";
+    return 0;
+}

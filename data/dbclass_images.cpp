@@ -1,0 +1,122 @@
+#include "dbclass.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <array>
+
+namespace {
+// A stored range may be fractional or NULL: nearest integer, NULL as 0.
+qint64 rangeValue(const QVariant &v)
+{
+    return qRound64(v.toDouble());
+}
+} // namespace
+
+QString dbclass::getimageranges(int imageid)
+{
+    // Output order: laserrangestart, laserrangemid, laserrangeend,
+    // machinebaseline, exposureRangeStart/Mid/End, laserstart/mid/endrangevalue.
+    std::array<qint64, 10> values = {125, 175, 225, 0, 1, 1, 1, 125, 175, 225};
+    QSqlQuery q(mainreferencedb);
+    q.prepare(QStringLiteral("select exposureRangeEnd,exposureRangeMid,exposureRangeStart,laserstartrangevalue,"
+                             "lasermidrangevalue,laserendrangevalue,machinebaseline,laserrangestart,laserrangemid,"
+                             "laserrangeend from images where imageid =:imageid"));
+    q.bindValue(QStringLiteral(":imageid"), imageid);
+    if (q.exec()) {
+        // Column of the statement that feeds each output position.
+        static const int source[10] = {7, 8, 9, 6, 2, 1, 0, 3, 4, 5};
+        while (q.next())
+            for (int i = 0; i < 10; ++i)
+                values[i] = rangeValue(q.value(source[i]));
+    }
+    QStringList parts;
+    for (qint64 v : values)
+        parts << QString::number(v);
+    return parts.join(QLatin1Char(','));
+}
+
+QString dbclass::getimagevalue(int imageid, const QString &column)
+{
+    QString result;
+    // The column is joined into the statement, so it must be a plain name.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString statement = QStringLiteral("select ") + column + QStringLiteral(" from images where imageid=:imageid");
+    if (!plainName.match(column).hasMatch()) {
+        qDebug() << "getimagevalue failed " << column;
+        qDebug() << "not a column name";
+        qDebug() << statement;
+        return result;
+    }
+    QSqlQuery q(mainreferencedb);
+    q.prepare(statement);
+    q.bindValue(QStringLiteral(":imageid"), imageid);
+    if (!q.exec()) {
+        qDebug() << "getimagevalue failed " << column;
+        qDebug() << q.lastError().text();
+        qDebug() << q.lastQuery();
+        return QString();
+    }
+    while (q.next())
+        result = q.value(0).toString();
+    return result;
+}
+
+double dbclass::getpowercalibrationvalue(int imageid, int laserid)
+{
+    double result = 0;
+    QSqlQuery q(mainreferencedb);
+    q.prepare(QStringLiteral("select powercalibrationvalue from image_laser_power where imageid =:imageid and laserid = :laserid"));
+    q.bindValue(QStringLiteral(":imageid"), imageid);
+    q.bindValue(QStringLiteral(":laserid"), laserid);
+    if (!q.exec()) {
+        qDebug() << "****Error here - " << q.lastError().text();
+        return 0;
+    }
+    while (q.next())
+        result = q.value(0).toDouble();
+    return result;
+}
+
+double dbclass::getimagemag(int lensid)
+{
+    double result = 0;
+    QSqlQuery q(mainreferencedb);
+    q.prepare(QStringLiteral("select imagemag from lenses where id=:lensid"));
+    q.bindValue(QStringLiteral(":lensid"), lensid);
+    if (!q.exec()) {
+        qDebug() << "error on imgemag " << q.lastError().text();
+        return 0;
+    }
+    while (q.next())
+        result = q.value(0).toDouble();
+    return result;
+}
+
+double dbclass::getspotmag(int lensid)
+{
+    double result = 0;
+    QSqlQuery q(mainreferencedb);
+    q.prepare(QStringLiteral("select spotmag from lenses where id=:lensid"));
+    q.bindValue(QStringLiteral(":lensid"), lensid);
+    if (!q.exec())
+        return 0;
+    while (q.next())
+        result = q.value(0).toDouble();
+    return result;
+}
+
+void dbclass::setmicropulsethreshold(int threshold)
+{
+    qDebug() << "Setting mp here - " << threshold;
+    QSqlQuery q(mainreferencedb);
+    q.prepare(QStringLiteral("update images set micropulsethreshold=:mt"));
+    q.bindValue(QStringLiteral(":mt"), threshold);
+    if (!q.exec()) {
+        qDebug() << q.lastError().text();
+        qDebug() << q.lastQuery();
+    }
+}

@@ -1,0 +1,960 @@
+#include "TestSupport.h"
+
+#include "BurnBlurEffect.h"
+#include "VexGraphicView.h"
+#include "cryptofunctions.h"
+#include "customLaser.h"
+#include "dbclass.h"
+#include "imagefilters.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+// Stands in for the treatment window: reacts to the view's laser signal the
+// way the window does, through a direct connection.
+class WindowDouble : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WindowDouble(VexGraphicView *v) : view(v)
+    {
+        connect(view, &VexGraphicView::notifyLaser, this, &WindowDouble::setLaserInterface, Qt::DirectConnection);
+    }
+    // What the window does before it shows a new aiming beam itself.
+    void placeAimingBeam()
+    {
+        view->removeAimingBeam();
+        view->aimingbeamcount = 1;
+        view->applyLaser(0, -1700, -1700);
+    }
+public slots:
+    void setLaserInterface(int ison)
+    {
+        if (ison == 1)
+            view->laserstate = 3;
+        else if (ison == 0)
+            view->laserstate = 2;
+    }
+
+private:
+    VexGraphicView *view;
+};
+
+QImage onePixel(QRgb rgb)
+{
+    QImage img(1, 1, QImage::Format_ARGB32);
+    reinterpret_cast<quint32 *>(img.scanLine(0))[0] = rgb;
+    return img;
+}
+
+QRgb pixelAt(const QImage &img, int x, int y)
+{
+    return reinterpret_cast<const quint32 *>(img.constScanLine(y))[x];
+}
+
+QString rgbText(QRgb p)
+{
+    return QStringLiteral("(%1,%2,%3,%4)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p)).arg(qAlpha(p));
+}
+
+void exec(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(sql), qPrintable(sql));
+}
+
+// Paints one burn item alone into a transparent image, without antialiasing.
+QImage renderItem(customLaser &item, int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    item.paint(&p, nullptr, nullptr);
+    return img;
+}
+
+} // namespace
+
+class tst_view : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void referenceQueries();
+    void startValues();
+    void filters_data();
+    void filters();
+    void resetsAndBakes();
+    void fieldMeasurement();
+    void encryptedImageLoads();
+    void zoomSteps();
+    void fitAndMirror_data();
+    void fitAndMirror();
+    void burnGeometry_data();
+    void burnGeometry();
+    void burnColours_data();
+    void burnColours();
+    void burnAlphaAndRepeats();
+    void placementIntensity_data();
+    void placementIntensity();
+    void placementDiameter_data();
+    void placementDiameter();
+    void placementItems();
+    void keptBlurMatchesPlainBlur_data();
+    void keptBlurMatchesPlainBlur();
+    void removalByTag();
+
+private:
+    QTemporaryDir dir;
+};
+
+void tst_view::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QVERIFY(makeEmptyInstallation(dir.path()));
+    publishTestSettings(dir.path());
+    const char *names[][2] = {{"main", "dbpathmain"},
+                              {"democonnection", "dbpathdemo"},
+                              {"displayconnection", "dbpathdisplay"},
+                              {"settingsconnection", "dbpathsettings"},
+                              {"mainreferenceconnection", "dbpathmainreference"}};
+    for (auto &n : names) {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(n[0]));
+        d.setDatabaseName(qApp->property(n[1]).toString());
+        QVERIFY(d.open());
+    }
+    QSqlDatabase ref = QSqlDatabase::database(QStringLiteral("mainreferenceconnection"));
+    exec(ref, QStringLiteral("insert into images (imageid, imagename, discdiameter, machinebaseline, laserrangestart, "
+                             "laserrangemid, laserrangeend, laserstartrangevalue, lasermidrangevalue, laserendrangevalue, "
+                             "exposureRangeStart, exposureRangeMid, exposureRangeEnd, micropulsethreshold) "
+                             "values (57, 'disc.jpg', 150, NULL, 174.6, 200, 250, 100, 150, 200, 10, 20, 30, 5)"));
+    exec(ref, QStringLiteral("insert into images (imageid, imagename) values (58, 'b.jpg')"));
+    exec(ref, QStringLiteral("insert into images (imageid, imagename) values (59, 'c.jpg')"));
+    exec(ref, QStringLiteral("insert into image_laser_power values (57, 2, 12.5)"));
+    exec(ref, QStringLiteral("insert into lenses (id, title, imagemag, spotmag) values (13, 'Mainster', 0.95, 1.05)"));
+}
+
+void tst_view::referenceQueries()
+{
+    dbclass db;
+    QCOMPARE(db.getimageranges(57), QStringLiteral("175,200,250,0,10,20,30,100,150,200"));
+    QCOMPARE(db.getimageranges(999), QStringLiteral("125,175,225,0,1,1,1,125,175,225"));
+    QCOMPARE(db.getimagevalue(57, QStringLiteral("imagename")), QStringLiteral("disc.jpg"));
+    QCOMPARE(db.getimagevalue(57, QStringLiteral("discdiameter")), QStringLiteral("150"));
+    QCOMPARE(db.getimagevalue(999, QStringLiteral("imagename")), QString());
+    QCOMPARE(db.getimagevalue(57, QStringLiteral("nosuchcolumn")), QString());
+    QCOMPARE(db.getimagevalue(57, QStringLiteral("imagename from images; --")), QString());
+    QCOMPARE(db.getpowercalibrationvalue(57, 2), 12.5);
+    QCOMPARE(db.getpowercalibrationvalue(57, 3), 0.0);
+    QCOMPARE(db.getimagemag(13), 0.95);
+    QCOMPARE(db.getimagemag(0), 0.0);
+    QCOMPARE(db.getspotmag(13), 1.05);
+
+    db.setmicropulsethreshold(35);
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
+    QVERIFY(q.exec(QStringLiteral("select count(*) from images where micropulsethreshold = 35")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 3);
+    db.setmicropulsethreshold(5);
+}
+
+void tst_view::startValues()
+{
+    qApp->setProperty("DRROP", QStringLiteral("DR"));
+    VexGraphicView view;
+    QCOMPARE(view.imagewidth, -1.0);
+    QCOMPARE(view.imageheight, -1.0);
+    QCOMPARE(view.foveamarkerx, -10000001.0);
+    QCOMPARE(view.discmarkery, -10000001.0);
+    QCOMPARE(view.annotationid, QStringLiteral("-1"));
+    QCOMPARE(view.viewmodetext, QStringLiteral("-1"));
+    QCOMPARE(view.exambase, QStringLiteral("0"));
+    QCOMPARE(view.micropulsevalue, 20);
+    QCOMPARE(view.blueoffset, 1);
+    QVERIFY(view.lensscene == nullptr);
+    QVERIFY(view.hasMouseTracking());
+    QCOMPARE(view.QGraphicsView::scene(), view.scene);
+    QCOMPARE(view.scene->backgroundBrush().color(), QColor(Qt::black));
+
+    view.setViewmode(QStringLiteral("4"));
+    QCOMPARE(view.viewmode, 4);
+    view.setViewmode(QStringLiteral("9"));
+    QCOMPARE(view.viewmode, 4);
+    QCOMPARE(view.viewmodetext, QStringLiteral("9"));
+
+    view.setImageid(QStringLiteral("57"));
+    view.loadPowerCalibration(2);
+    QCOMPARE(view.powercalibration, 12.5);
+
+    qApp->setProperty("DRROP", QStringLiteral("ROP"));
+    VexGraphicView rop;
+    QVERIFY(rop.isrop);
+    QVERIFY(rop.lensscene != nullptr);
+    qApp->setProperty("DRROP", QString());
+}
+
+// Each row: one pixel, an operation with its amounts, and the pixel on
+// screen afterwards, computed by hand from the filter formulas.
+void tst_view::filters_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QRgb>("input");
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("c");
+    QTest::addColumn<QRgb>("expected");
+
+    QTest::newRow("red-free saturates") << "redfree" << qRgb(10, 255, 255) << 0 << 0 << 0 << qRgb(255, 255, 255);
+    QTest::newRow("red-free black") << "redfree" << qRgb(10, 0, 0) << 0 << 0 << 0 << qRgb(0, 0, 0);
+    // 0.85 x 100 + 0.21 x 50 = 95.5
+    QTest::newRow("red-free grey") << "redfree" << qRgb(200, 100, 50) << 0 << 0 << 0 << qRgb(95, 95, 95);
+    QTest::newRow("green") << "green" << qRgb(200, 100, 50) << 0 << 0 << 0 << qRgb(0, 100, 50);
+    QTest::newRow("preview red kept") << "bc" << qRgb(255, 0, 0) << 5 << 0 << 0 << qRgb(255, 5, 5);
+    QTest::newRow("preview darker") << "bc" << qRgb(3, 100, 100) << -10 << 0 << 0 << qRgb(0, 90, 90);
+    // factor 259 x 305 / (255 x 209) = 1.48222; sums 110, 160, 210
+    QTest::newRow("preview contrast") << "bc" << qRgb(100, 150, 200) << 10 << 50 << 0 << qRgb(101, 175, 249);
+    QTest::newRow("preview keeps black") << "bc" << qRgb(0, 0, 0) << 0 << 50 << 0 << qRgb(0, 0, 0);
+    QTest::newRow("preview lower contrast") << "bc" << qRgb(100, 150, 200) << 0 << -60 << 0 << qRgb(110, 141, 172);
+    // sums 10, 110, 60; grey 0.85 x 110 + 0.21 x 60 = 106.1
+    QTest::newRow("preview then red-free") << "bc+redfree" << qRgb(0, 100, 50) << 10 << 0 << 0 << qRgb(106, 106, 106);
+    QTest::newRow("colour balance") << "rgb" << qRgb(250, 10, 100) << 10 << -20 << 5 << qRgb(255, 0, 105);
+    QTest::newRow("colour balance green") << "rgb+green" << qRgb(250, 10, 100) << 10 << 20 << 5 << qRgb(0, 30, 105);
+    // bake +20 then contrast 30 (factor 1.26406): 120, 170, 220 -> 117.9, 181.1, 244.3
+    QTest::newRow("bake b and c") << "bakebc" << qRgb(100, 150, 200) << 20 << 30 << 0 << qRgb(117, 181, 244);
+    QTest::newRow("bake contrast on black") << "bakebc" << qRgb(0, 0, 0) << 0 << -100 << 0 << qRgb(71, 71, 71);
+    QTest::newRow("bake colour") << "bakergb" << qRgb(250, 10, 100) << 10 << -20 << 0 << qRgb(255, 0, 100);
+}
+
+void tst_view::filters()
+{
+    QFETCH(QString, operation);
+    QFETCH(QRgb, input);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, c);
+    QFETCH(QRgb, expected);
+
+    VexGraphicView view;
+    view.showImage(onePixel(input));
+    QImage shown;
+    if (operation == QLatin1String("redfree")) {
+        view.setRedFree();
+        shown = view.outputimage;
+    } else if (operation == QLatin1String("green")) {
+        view.setGreen();
+        shown = view.outputimage;
+    } else if (operation.startsWith(QLatin1String("bc"))) {
+        if (operation.endsWith(QLatin1String("redfree")))
+            view.redfree = true;
+        view.updateBrightnessContrastTemp(a, b);
+        shown = view.outputimage;
+    } else if (operation.startsWith(QLatin1String("rgb"))) {
+        if (operation.endsWith(QLatin1String("green")))
+            view.green = true;
+        view.updateRedGreenBlue(a, b, c);
+        shown = view.outputimage;
+    } else if (operation == QLatin1String("bakebc")) {
+        view.updateBrightnessContrastTemp(a, b);
+        view.applyLastBrightnessContrast();
+        QCOMPARE(view.brightness, 0);
+        QCOMPARE(view.contrast, 0);
+        view.refreshOutImage();
+        shown = view.workingimage;
+    } else if (operation == QLatin1String("bakergb")) {
+        view.updateRedGreenBlue(a, b, c);
+        view.applyLastRedGreenBlue();
+        QCOMPARE(view.blueoffset, 0);
+        shown = view.workingimage;
+    }
+    QCOMPARE(rgbText(pixelAt(shown, 0, 0)), rgbText(expected));
+    // The picture on screen is the one computed.
+    QCOMPARE(rgbText(view.imageitem->pixmap().toImage().pixel(0, 0)), rgbText(expected));
+    QCOMPARE(rgbText(pixelAt(view.sourceimage, 0, 0)), rgbText(input));
+}
+
+void tst_view::resetsAndBakes()
+{
+    VexGraphicView view;
+    view.showImage(onePixel(qRgb(100, 150, 200)));
+
+    // Cancel drops the preview.
+    view.updateBrightnessContrastTemp(40, 0);
+    view.refreshOutImage();
+    QCOMPARE(rgbText(view.imageitem->pixmap().toImage().pixel(0, 0)), rgbText(qRgb(100, 150, 200)));
+
+    // Reset before the colour dialog was used raises blue by 1.
+    view.updateBrightnessContrastTemp(40, 0);
+    view.resetBAndC();
+    QCOMPARE(rgbText(pixelAt(view.workingimage, 0, 0)), rgbText(qRgb(100, 150, 201)));
+
+    // A colour reset re-applies the held brightness and contrast.
+    view.updateBrightnessContrastTemp(10, 0);
+    view.resetColour();
+    QCOMPARE(rgbText(pixelAt(view.workingimage, 0, 0)), rgbText(qRgb(110, 160, 210)));
+    QCOMPARE(view.brightness, 0);
+    QCOMPARE(rgbText(pixelAt(view.sourceimage, 0, 0)), rgbText(qRgb(100, 150, 200)));
+
+    // Filter buttons work from the baked image; colour shows it again.
+    view.setRedFree();
+    QVERIFY(view.redfree);
+    view.setColour();
+    QVERIFY(!view.redfree && !view.green);
+    QCOMPARE(rgbText(view.imageitem->pixmap().toImage().pixel(0, 0)), rgbText(qRgb(110, 160, 210)));
+}
+
+void tst_view::fieldMeasurement()
+{
+    // 40 x 20 picture: columns 0..4 and 35..39 and rows 0..2 black, the rest grey.
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(qRgb(90, 60, 30));
+    for (int y = 0; y < 20; ++y) {
+        quint32 *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < 40; ++x)
+            if (x < 5 || x >= 35 || y < 3)
+                line[x] = qRgb(0, 0, 0);
+    }
+    VexGraphicView view;
+    view.showImage(img);
+    QCOMPARE(view.fieldwidth, 40 - 2 * 4);
+    QCOMPARE(view.sourcefieldwidth, 32);
+    QCOMPARE(view.fieldheight, 20 - 2 * 2);
+
+    QImage plain(30, 10, QImage::Format_RGB32);
+    plain.fill(qRgb(1, 0, 0));
+    view.showImage(plain);
+    QCOMPARE(view.fieldwidth, 28);
+    QCOMPARE(view.fieldheight, 8);
+    QCOMPARE(view.imagewidth, 30.0);
+}
+
+void tst_view::encryptedImageLoads()
+{
+    QImage img(3, 2, QImage::Format_RGB32);
+    img.fill(qRgb(10, 20, 30));
+    reinterpret_cast<quint32 *>(img.scanLine(1))[2] = qRgb(200, 100, 0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&buffer, "PNG"));
+    bool ok = false;
+    const QByteArray cipher = encryptimagedata(png, &ok);
+    QVERIFY(ok);
+    QFile f(dir.path() + QStringLiteral("/resourceimages/case1.nse"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(cipher);
+    f.close();
+
+    VexGraphicView view;
+    QVERIFY(view.loadImageFile(dir.path() + QStringLiteral("/resourceimages/case1.jpg")));
+    QCOMPARE(view.imagewidth, 3.0);
+    QCOMPARE(rgbText(pixelAt(view.sourceimage, 2, 1)), rgbText(qRgb(200, 100, 0)));
+    // Nothing plain is written beside the encrypted file.
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/resourceimages/case1.jpg")));
+    QVERIFY(!view.loadImageFile(dir.path() + QStringLiteral("/resourceimages/missing.jpg")));
+    QCOMPARE(view.imagewidth, 3.0);
+}
+
+void tst_view::zoomSteps()
+{
+    VexGraphicView view;
+    QImage img(200, 100, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    view.showImage(img);
+
+    view.setZoomStep(true, 0.2);
+    for (int i = 0; i < 40; ++i)
+        view.stepZoom();
+    QVERIFY(qAbs(view.currzoom - 9) < 1e-6);
+    const QTransform atMax = view.transform();
+    view.stepZoom();
+    QCOMPARE(view.transform(), atMax);
+
+    view.setZoom(1);
+    view.setZoomStep(false, 0.2);
+    for (int i = 0; i < 4; ++i)
+        view.stepZoom();
+    QVERIFY(qAbs(view.transform().m11() - 0.2) < 1e-6);
+    // The next step out would reach 0: it stops at the smallest scale.
+    for (int i = 0; i < 5; ++i) {
+        view.stepZoom();
+        QVERIFY(view.transform().m11() >= 0.1 - 1e-9);
+        QVERIFY(view.transform().m22() >= 0.1 - 1e-9);
+    }
+    QVERIFY(qAbs(view.currzoom - 0.1) < 1e-9);
+    view.setZoomStep(true, 0.2);
+    view.stepZoom();
+    QVERIFY(qAbs(view.transform().m11() - 0.3) < 1e-9);
+
+    // A step larger than the scale never turns it negative.
+    view.setZoom(0.35);
+    view.setZoomStep(false, 0.2);
+    view.stepZoom();
+    view.stepZoom();
+    QVERIFY(view.transform().m11() > 0);
+
+    // Mirrored pictures stay mirrored while zooming.
+    view.setZoom(1);
+    view.setMirrored();
+    QCOMPARE(view.mirrored, 1);
+    QVERIFY(view.transform().m11() < 0 && view.transform().m22() < 0);
+    view.setZoomStep(true, 0.2);
+    view.stepZoom();
+    QVERIFY(qAbs(view.transform().m11() + 1.2) < 1e-9);
+    view.setZoomStep(false, 0.2);
+    view.stepZoom();
+    view.stepZoom();
+    QVERIFY(qAbs(view.transform().m22() + 0.8) < 1e-9);
+    view.clearMirrored();
+    QVERIFY(view.transform().m11() > 0 && view.transform().m22() > 0);
+    QCOMPARE(view.mirrored, 0);
+}
+
+void tst_view::fitAndMirror_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("lens");
+    QTest::addColumn<bool>("ignore");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("mirrored");
+
+    QTest::newRow("wide") << 1000 << 500 << 0 << false << 0.8 << false;
+    QTest::newRow("tall") << 500 << 1000 << 0 << false << 0.6 << false;
+    QTest::newRow("lens 13 upright") << 1000 << 500 << 13 << false << 0.8 << false;
+    QTest::newRow("lens 12 mirrored") << 1000 << 500 << 12 << false << 0.8 << true;
+    QTest::newRow("lens 101 upright") << 1000 << 500 << 101 << false << 0.8 << false;
+    QTest::newRow("ignores calibration") << 1000 << 500 << 12 << true << 0.8 << false;
+}
+
+void tst_view::fitAndMirror()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, lens);
+    QFETCH(bool, ignore);
+    QFETCH(double, scale);
+    QFETCH(bool, mirrored);
+
+    VexGraphicView view;
+    view.resize(800, 600);
+    view.fitImageInWindow(); // no picture yet: nothing happens
+    QCOMPARE(view.transform(), QTransform());
+
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    view.showImage(img);
+    view.lensid = lens;
+    view.ignorecalibration = ignore;
+    view.fitImageInWindow();
+    QCOMPARE(view.currzoom, scale);
+    QCOMPARE(qAbs(view.transform().m11()), scale);
+    QCOMPARE(qAbs(view.transform().m22()), scale);
+    QCOMPARE(view.transform().m11() < 0, mirrored);
+    QCOMPARE(view.transform().m22() < 0, mirrored);
+
+    view.setOriginalScale();
+    QCOMPARE(view.currzoom, 1.0);
+    QCOMPARE(view.transform().m11(), mirrored ? -1.0 : 1.0);
+    QCOMPARE(view.transform().m22(), mirrored ? -1.0 : 1.0);
+}
+
+void tst_view::burnGeometry_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<double>("diameter");
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<QList<QPoint>>("filled");
+    QTest::addColumn<QList<QPoint>>("empty");
+
+    QTest::newRow("single") << 1 << 12.9 << 0.0 << 0.0 << QSizeF(12, 12) << QList<QPoint>{{6, 6}} << QList<QPoint>{};
+    QTest::newRow("3x3") << 3 << 10.0 << 0.5 << 0.0 << QSizeF(40, 40)
+                         << QList<QPoint>{{5, 5}, {20, 5}, {35, 35}} << QList<QPoint>{{12, 5}, {5, 12}};
+    QTest::newRow("7x7") << 7 << 6.0 << 1.0 << 0.0 << QSizeF(78, 78)
+                         << QList<QPoint>{{3, 3}, {75, 75}} << QList<QPoint>{{9, 3}};
+    QTest::newRow("10x10") << 10 << 4.0 << 1.0 << 0.0 << QSizeF(76, 76)
+                           << QList<QPoint>{{74, 74}, {2, 2}} << QList<QPoint>{{6, 2}};
+    // Rings of radius 120, 70 and 20 around (123, 123): angle 0 spots at
+    // x = 240, 190, 140; angle 90 of the outer ring at y = 240.
+    QTest::newRow("three rings") << 8 << 6.0 << 0.0 << 120.0 << QSizeF(246, 246)
+                                 << QList<QPoint>{{243, 123}, {193, 123}, {143, 123}, {123, 243}, {3, 123}}
+                                 << QList<QPoint>{{123, 123}};
+    // Upper half ring from the left end over the top to the right end.
+    QTest::newRow("half ring") << 9 << 10.0 << 0.0 << 100.0 << QSizeF(210, 105)
+                               << QList<QPoint>{{5, 104}, {105, 5}, {204, 104}} << QList<QPoint>{{105, 104}};
+    QTest::newRow("three half rings") << 16 << 10.0 << 0.0 << 100.0 << QSizeF(210, 105)
+                                      << QList<QPoint>{{105, 5}, {105, 55}, {105, 104}} << QList<QPoint>{{105, 30}};
+    QTest::newRow("unknown pattern") << 11 << 10.0 << 0.0 << 0.0 << QSizeF(10, 10)
+                                     << QList<QPoint>{} << QList<QPoint>{{5, 5}};
+}
+
+void tst_view::burnGeometry()
+{
+    QFETCH(int, pattern);
+    QFETCH(double, diameter);
+    QFETCH(double, spacing);
+    QFETCH(double, radius);
+    QFETCH(QSizeF, size);
+    QFETCH(QList<QPoint>, filled);
+    QFETCH(QList<QPoint>, empty);
+
+    customLaser item;
+    item.setLaserMode(1);
+    item.setPattern(pattern);
+    item.setValue(QStringLiteral("Diameter"), diameter);
+    item.setValue(QStringLiteral("Spacing"), spacing);
+    item.setValue(QStringLiteral("Radius"), radius);
+    item.setValue(QStringLiteral("NumSpots"), 20);
+    item.setValue(QStringLiteral("Power"), 255);
+    item.setValue(QStringLiteral("diameter"), 99); // wrong case: ignored
+    QCOMPARE(item.boundingRect(), QRectF(QPointF(0, 0), size));
+    const QImage img = renderItem(item, 260, 260);
+    for (const QPoint &p : filled)
+        QVERIFY2(qAlpha(pixelAt(img, p.x(), p.y())) == 255, qPrintable(QStringLiteral("spot missing at %1,%2").arg(p.x()).arg(p.y())));
+    for (const QPoint &p : empty)
+        QVERIFY2(qAlpha(pixelAt(img, p.x(), p.y())) == 0, qPrintable(QStringLiteral("paint at %1,%2").arg(p.x()).arg(p.y())));
+}
+
+void tst_view::burnColours_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QRgb>("fill");
+    QTest::addColumn<QRgb>("outline"); // 0: no outline drawn
+
+    QTest::newRow("aiming beam") << 0 << qRgb(255, 0, 0) << qRgb(237, 79, 2);
+    QTest::newRow("burn") << 1 << qRgb(255, 255, 200) << QRgb(0);
+    QTest::newRow("micropulse preview") << 2 << qRgb(255, 255, 200) << qRgb(0, 255, 0);
+    QTest::newRow("micropulse aiming") << 3 << qRgb(255, 0, 0) << qRgb(0, 255, 0);
+    QTest::newRow("second micropulse aiming") << 4 << qRgb(255, 255, 200) << qRgb(0, 0, 255);
+    QTest::newRow("second micropulse burn") << 5 << qRgb(255, 255, 200) << QRgb(0);
+    QTest::newRow("drawn like 4") << 6 << qRgb(255, 255, 200) << qRgb(0, 0, 255);
+}
+
+void tst_view::burnColours()
+{
+    QFETCH(int, mode);
+    QFETCH(QRgb, fill);
+    QFETCH(QRgb, outline);
+
+    customLaser item;
+    item.setLaserMode(mode);
+    item.setPattern(1);
+    item.setValue(QStringLiteral("Diameter"), 41);
+    item.setValue(QStringLiteral("Power"), 255);
+    const QImage img = renderItem(item, 50, 50);
+    QCOMPARE(rgbText(pixelAt(img, 20, 20)), rgbText(fill));
+    // Look along the middle row for the outline at the left edge.
+    bool found = false;
+    for (int x = 0; x < 4; ++x)
+        if (outline && pixelAt(img, x, 20) == outline)
+            found = true;
+    QCOMPARE(found, outline != 0);
+    if (!outline)
+        QCOMPARE(rgbText(pixelAt(img, 1, 20)), rgbText(fill));
+
+    if (mode != 0)
+        return;
+    // Outside the known modes the item's own colour fills.
+    customLaser other;
+    other.setLaserMode(7);
+    other.setPattern(1);
+    other.setColour(QColor(10, 20, 30));
+    other.setValue(QStringLiteral("Diameter"), 41);
+    other.setValue(QStringLiteral("Power"), 255);
+    QPainter probe;
+    QImage o(50, 50, QImage::Format_ARGB32);
+    o.fill(Qt::transparent);
+    probe.begin(&o);
+    probe.setPen(Qt::NoPen);
+    other.paint(&probe, nullptr, nullptr);
+    probe.end();
+    QCOMPARE(rgbText(pixelAt(o, 20, 20)), rgbText(qRgb(10, 20, 30)));
+}
+
+void tst_view::burnAlphaAndRepeats()
+{
+    struct Case { double power; double repetition; int alpha; double powerAfter; };
+    // Repaints of a translucent spot build up: 1 - (1 - a)^n.
+    const Case cases[] = {
+        {300, -2, 255, 255},    // clamped, one paint
+        {-5, -2, 0, 0},         // clamped to transparent
+        {100.9, -2, 100, 100.9}, // alpha is the integer part
+        {100, 0, 161, 100},     // repetition count 1: painted twice
+        {100, 2, 220, 100},     // count 3: four times
+    };
+    for (const Case &c : cases) {
+        customLaser item;
+        item.setLaserMode(1);
+        item.setPattern(1);
+        item.setValue(QStringLiteral("Diameter"), 20);
+        item.setValue(QStringLiteral("Power"), c.power);
+        item.setValue(QStringLiteral("repetitionRate"), c.repetition);
+        const QImage img = renderItem(item, 20, 20);
+        QVERIFY2(qAbs(qAlpha(pixelAt(img, 10, 10)) - c.alpha) <= 1,
+                 qPrintable(QStringLiteral("power %1 rep %2 alpha %3").arg(c.power).arg(c.repetition).arg(qAlpha(pixelAt(img, 10, 10)))));
+        QCOMPARE(item.powerValue(), c.powerAfter);
+    }
+}
+
+void tst_view::placementIntensity_data()
+{
+    QTest::addColumn<QString>("placement");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("power");
+    QTest::addColumn<double>("exposure");
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<int>("viewmode");
+    QTest::addColumn<double>("expected");
+
+    // calibration 0, image range 100..200: (P + 40 - 100) x 255 / 180 + trunc(exposure)
+    QTest::newRow("burn") << "apply" << 1 << 150.0 << 0.2 << 20 << 4 << 127.5;
+    QTest::newRow("burn with exposure") << "apply" << 1 << 150.0 << 1.5 << 20 << 4 << 128.5;
+    QTest::newRow("too weak") << "apply" << 1 << 50.0 << 0.0 << 20 << 4 << 0.0;
+    QTest::newRow("too strong") << "apply" << 1 << 300.0 << 0.0 << 20 << 4 << 255.0;
+    QTest::newRow("aiming beam") << "apply" << 0 << 50.0 << 0.0 << 20 << 4 << 255.0;
+    QTest::newRow("micropulse burn") << "apply" << 5 << 3000.0 << 0.2 << 20 << 4 << 127.5;
+    QTest::newRow("threshold 0 unscaled") << "apply" << 5 << 150.0 << 0.2 << 0 << 4 << 127.5;
+    QTest::newRow("micropulse aiming") << "apply" << 4 << 3000.0 << 0.2 << 20 << 4 << 127.5;
+    QTest::newRow("preview") << "preview" << 1 << 150.0 << 0.2 << 20 << 1 << 127.5;
+    QTest::newRow("preview micropulse") << "preview" << 5 << 3000.0 << 0.2 << 20 << 1 << 127.5;
+    QTest::newRow("preview aiming") << "preview" << 0 << 150.0 << 0.2 << 20 << 7 << 255.0;
+    // Calibration: default range 60..220 set below, (150 + 40 - 60) x 255 / 240
+    QTest::newRow("calibration preview") << "preview" << 1 << 150.0 << 0.2 << 20 << 7 << 138.125;
+    QTest::newRow("reloaded") << "preloaded" << 1 << 77.7 << 0.0 << 20 << 4 << 77.7;
+    QTest::newRow("reloaded aiming") << "preloaded" << 0 << 77.7 << 0.0 << 20 << 4 << 255.0;
+}
+
+void tst_view::placementIntensity()
+{
+    QFETCH(QString, placement);
+    QFETCH(int, mode);
+    QFETCH(double, power);
+    QFETCH(double, exposure);
+    QFETCH(int, threshold);
+    QFETCH(int, viewmode);
+    QFETCH(double, expected);
+
+    VexGraphicView view;
+    view.laserstartrangevalue = 100;
+    view.laserendrangevalue = 200;
+    view.defaultrangestart = 60;
+    view.defaultrangeend = 220;
+    view.power = power;
+    view.exposure = exposure;
+    view.micropulsevalue = threshold;
+    view.viewmode = viewmode;
+    view.pattern = 1;
+    view.spotsize = 100;
+    view.conversionrate = 0.1;
+    if (placement == QLatin1String("apply"))
+        view.applyLaser(mode, 50, 50);
+    else if (placement == QLatin1String("preview"))
+        view.previewLaser(mode, 50, 50, 1);
+    else
+        view.loadPreloadedLaser(exposure, mode, 50, 50, 0, 1, 0, 100, 1, 1, 0, power, 0, 0.1);
+    QVERIFY(view.currentlaser);
+    QCOMPARE(view.currentlaser->powerValue(), expected);
+}
+
+void tst_view::placementDiameter_data()
+{
+    QTest::addColumn<QString>("placement");
+    QTest::addColumn<int>("lens");
+    QTest::addColumn<double>("spotsize");
+    QTest::addColumn<double>("conversion");
+    QTest::addColumn<int>("diameter");
+
+    QTest::newRow("lens 13 table") << "apply" << 13 << 300.0 << 0.5 << 100;
+    QTest::newRow("lens 13 off table") << "apply" << 13 << 175.0 << 0.5 << 87;
+    QTest::newRow("lens 13 500") << "preview" << 13 << 500.0 << 0.5 << 150;
+    QTest::newRow("lens 12") << "apply" << 12 << 300.0 << 0.5 << 150;
+    QTest::newRow("no conversion yet") << "apply" << 12 << 200.0 << 0.0 << 200;
+    // 200 maps to 150, times the stored magnification 1.5 and the view rate 0.5
+    QTest::newRow("reloaded lens 13") << "preloaded" << 13 << 200.0 << 0.5 << 112;
+}
+
+void tst_view::placementDiameter()
+{
+    QFETCH(QString, placement);
+    QFETCH(int, lens);
+    QFETCH(double, spotsize);
+    QFETCH(double, conversion);
+    QFETCH(int, diameter);
+
+    VexGraphicView view;
+    view.lensid = lens;
+    view.spotsize = spotsize;
+    view.conversionrate = conversion;
+    view.pattern = 1;
+    view.spotmag = 1;
+    if (placement == QLatin1String("apply"))
+        view.applyLaser(1, 300, 200);
+    else if (placement == QLatin1String("preview"))
+        view.previewLaser(1, 300, 200, 1);
+    else // stored spot size, stored magnification 1.5, stored lens
+        view.loadPreloadedLaser(0, 1, 300, 200, 0, 1, lens, spotsize, 1.5, 1, 0, 100, 0, 9);
+    QCOMPARE(view.currentlaser->diameter(), diameter);
+    // Centred on the aimed point.
+    const QRectF r = view.currentlaser->sceneBoundingRect();
+    QCOMPARE(r.center(), QPointF(300, 200));
+    if (conversion == 0)
+        QCOMPARE(view.conversionrate, 1.0);
+}
+
+void tst_view::placementItems()
+{
+    VexGraphicView view;
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    view.showImage(img);
+    view.pattern = 2;
+    view.spotsize = 10;
+    view.conversionrate = 1;
+    view.spacing = 1;
+    view.lensid = 12;
+    view.power = 150;
+    view.radius = 40;
+    view.exposure = 20;
+    view.repetitionrate = 3;
+    view.currzoom = 1.5;
+
+    // A 2 x 2 grid of 10 with spacing 1 is a square of 30 centred on the point.
+    view.applyLaser(1, 100, 100);
+    customLaser *burn = view.currentlaser;
+    QCOMPARE(burn->pos(), QPointF(85, 85));
+    QCOMPARE(burn->boundingRect().size(), QSizeF(30, 30));
+    QCOMPARE(burn->data(0), QVariant(1));
+    QCOMPARE(burn->zValue(), 900.0);
+    QVERIFY(qobject_cast<QGraphicsBlurEffect *>(burn->graphicsEffect()));
+    QCOMPARE(qobject_cast<QGraphicsBlurEffect *>(burn->graphicsEffect())->blurRadius(), 3.0);
+    QVERIFY(!(burn->flags() & QGraphicsItem::ItemIsSelectable));
+    QCOMPARE(burn->data(1).type(), QVariant::Int);
+    QCOMPARE(burn->data(1).toInt(), 2);
+    QCOMPARE(burn->data(5), QVariant(40));
+    QCOMPARE(burn->data(6).toDouble(), 1.5);
+    QCOMPARE(burn->data(11).toDouble(), 100.0);
+    QCOMPARE(burn->data(12).type(), QVariant::Double);
+    QCOMPARE(burn->data(13).toDouble(), 10.0);
+    QCOMPARE(burn->data(16).toDouble(), 20.0);
+    QCOMPARE(burn->ringRadius(), 40.0);
+    QCOMPARE(burn->repetitionCount(), 4);
+
+    // The window's own aiming beam off the picture leaves the scene size alone.
+    WindowDouble window(&view);
+    window.placeAimingBeam();
+    QCOMPARE(view.scene->sceneRect(), QRectF(0, 0, 400, 300));
+    customLaser *beam = view.currentlaser;
+    QCOMPARE(beam->data(0), QVariant(0));
+    QVERIFY(beam->isSelected());
+    QVERIFY(beam->acceptHoverEvents());
+    QVERIFY(!beam->graphicsEffect());
+    emit view.notifyLaser(1);
+    QCOMPARE(view.laserstate, 3);
+
+    view.previewLaser(2, 200, 150, 2);
+    customLaser *hidden = view.currentlaser;
+    QCOMPARE(hidden->data(0).toString(), QStringLiteral("Preview"));
+    QCOMPARE(hidden->opacity(), 0.0);
+    QCOMPARE(hidden->zValue(), 801.0);
+    QCOMPARE(hidden->data(12).type(), QVariant::Int);
+    QVERIFY(hidden->isSelected());
+
+    // Reloaded: radius = stored radius x stored zoom x the view's rate.
+    view.conversionrate = 0.5;
+    view.loadPreloadedLaser(10, 2, 50, 50, 0, 8, 12, 100, 1, 2, 0, 100, 100, 0.7);
+    customLaser *reloaded = view.currentlaser;
+    QCOMPARE(reloaded->ringRadius(), 100.0);
+    QCOMPARE(reloaded->data(0).toString(), QStringLiteral("Preloaded"));
+    QVERIFY(!reloaded->graphicsEffect()); // mode 2 has no blur
+    QCOMPARE(reloaded->data(8), QVariant(1));
+    QCOMPARE(reloaded->data(7).toDouble(), 0.7);
+}
+
+void tst_view::keptBlurMatchesPlainBlur_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("mirror");
+    QTest::newRow("grid at 1") << 3 << 1.0 << false;
+    QTest::newRow("grid at 0.5 mirrored") << 3 << 0.5 << true;
+    QTest::newRow("half rings at 1.5") << 16 << 1.5 << false;
+    QTest::newRow("half rings mirrored") << 16 << 0.8 << true;
+}
+
+// A burn's kept blurred picture looks like a fresh blur at any zoom and
+// mirroring, and covers the spots that reach beyond the bounding rectangle.
+void tst_view::keptBlurMatchesPlainBlur()
+{
+    QFETCH(int, pattern);
+    QFETCH(double, scale);
+    QFETCH(bool, mirror);
+
+    auto render = [&](bool kept) {
+        QGraphicsScene scene(0, 0, 200, 200);
+        auto *item = new customLaser;
+        item->setLaserMode(1);
+        item->setPattern(pattern);
+        item->setValue(QStringLiteral("Diameter"), 12);
+        item->setValue(QStringLiteral("Spacing"), 0.5);
+        item->setValue(QStringLiteral("Radius"), 60);
+        item->setValue(QStringLiteral("Power"), 255);
+        item->setPos(30, 40);
+        if (kept) {
+            auto *blur = new BurnBlurEffect;
+            blur->setBlurRadius(3);
+            blur->setPaintedArea(item->boundingRect(), item->paintedRect());
+            item->setGraphicsEffect(blur);
+        } else {
+            auto *blur = new QGraphicsBlurEffect;
+            blur->setBlurRadius(3);
+            item->setGraphicsEffect(blur);
+        }
+        scene.addItem(item);
+        QImage img(int(200 * scale), int(200 * scale), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        QTransform t = QTransform::fromScale(scale, scale);
+        if (mirror)
+            t = QTransform(-scale, 0, 0, -scale, img.width(), img.height());
+        p.setTransform(t);
+        scene.render(&p, QRectF(0, 0, 200, 200), QRectF(0, 0, 200, 200));
+        // Twice: the second paint comes from the kept picture.
+        img.fill(Qt::black);
+        scene.render(&p, QRectF(0, 0, 200, 200), QRectF(0, 0, 200, 200));
+        return img;
+    };
+    const QImage plain = render(false);
+    const QImage kept = render(true);
+   
+    int worst = 0;
+    qint64 plainSum = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb a = pixelAt(plain, x, y);
+            const QRgb b = pixelAt(kept, x, y);
+            plainSum += qGreen(a);
+            worst = qMax(worst, qAbs(qGreen(a) - qGreen(b)));
+        }
+    QVERIFY(plainSum > 0);
+    if (pattern == 16) {
+        // The lowest spot of the inner half ring (radius 60 - 100 = -40) lies
+        // below the bounding rectangle, where a plain blur cuts it off.
+        const QPointF centre = QPointF(30, 40) + QPointF(60 + 6, 60 + 40 + 6);
+        QPoint at(int(centre.x() * scale), int(centre.y() * scale));
+        if (mirror)
+            at = QPoint(kept.width(), kept.height()) - at;
+        QVERIFY(qGreen(pixelAt(kept, at.x(), at.y())) > 100);
+        QCOMPARE(qGreen(pixelAt(plain, at.x(), at.y())), 0);
+    } else {
+        // Resampling of spots a few pixels wide differs a little.
+        QVERIFY2(worst <= 64, qPrintable(QString::number(worst)));
+    }
+}
+
+void tst_view::removalByTag()
+{
+    VexGraphicView view;
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    view.showImage(img);
+    view.pattern = 1;
+    view.spotsize = 10;
+    view.conversionrate = 1;
+
+    view.applyLaser(1, 50, 50);                  // burn
+    view.applyLaser(0, 10, 10);                  // aiming beam, selected
+    view.aimingbeamcount = 1;
+    view.applyLaser(3, 10, 10);                  // micropulse aiming beam
+    view.previewLaser(1, 100, 100, 1);           // planned, selected
+    customLaser *keptPreview = view.currentlaser;
+    view.previewLaser(1, 150, 150, 1);
+    keptPreview->setSelected(false);
+    view.loadPreloadedLaser(0, 1, 200, 200, 0, 1, 0, 10, 1, 1, 0, 100, 0, 1);
+    auto *draw = new QGraphicsPathItem;
+    draw->setData(0, QStringLiteral("FreeDrawItem"));
+    draw->setFlag(QGraphicsItem::ItemIsSelectable);
+    view.scene->addItem(draw);
+    draw->setSelected(true);
+    auto *stored = new QGraphicsPathItem;
+    stored->setData(0, QStringLiteral("FreeDrawItemPreloaded"));
+    stored->setFlag(QGraphicsItem::ItemIsSelectable);
+    view.scene->addItem(stored);
+    stored->setSelected(true);
+    auto *grid = view.scene->addEllipse(0, 0, 10, 10);
+    grid->setData(0, QStringLiteral("grid"));
+    auto *fovea = view.scene->addEllipse(0, 0, 10, 10);
+    fovea->setData(0, QStringLiteral("fovea"));
+
+    auto tags = [&view] {
+        QStringList t;
+        for (QGraphicsItem *i : view.scene->items())
+            if (i != view.imageitem)
+                t << VexGraphicView::tagOf(i);
+        t.sort();
+        return t.join(QLatin1Char(' '));
+    };
+    QCOMPARE(tags(), QStringLiteral("0 1 3 FreeDrawItem FreeDrawItemPreloaded Preloaded Preview Preview fovea grid"));
+
+    view.setItemsVisible(QStringLiteral("grid"), false);
+    QVERIFY(!grid->isVisible());
+    QVERIFY(fovea->isVisible());
+
+    view.removeSelectedLasers();
+    QCOMPARE(tags(), QStringLiteral("1 FreeDrawItem FreeDrawItemPreloaded Preloaded Preview fovea grid"));
+    QVERIFY(keptPreview->scene());
+
+    view.freedrawcount = 3;
+    view.removeSelectedFreeDraw();
+    QCOMPARE(view.freedrawcount, 0);
+    QCOMPARE(tags(), QStringLiteral("1 FreeDrawItemPreloaded Preloaded Preview fovea grid"));
+
+    view.applyLaser(4, 10, 10);
+    view.aimingbeamcount = 1;
+    view.moveAimingBeam(33, 44);
+    QCOMPARE(view.currentlaser->pos(), QPointF(33, 44));
+    QCOMPARE(keptPreview->pos(), QPointF(95, 95));
+    view.removeAimingBeam();
+    QCOMPARE(view.aimingbeamcount, 0);
+    QCOMPARE(tags(), QStringLiteral("1 FreeDrawItemPreloaded Preloaded Preview fovea grid"));
+    // The last placed item stays usable after its removal.
+    QVERIFY(view.currentlaser->boundingRect().width() > 0);
+
+    // Burns and planned burns come back as planned burns at the same centres.
+    view.spotsize = 20;
+    view.refreshPreviews(2.5);
+    QCOMPARE(view.timepast, 2.5);
+    QCOMPARE(tags(), QStringLiteral("FreeDrawItemPreloaded Preloaded Preview Preview fovea grid"));
+    QStringList centres;
+    for (QGraphicsItem *i : view.scene->items())
+        if (VexGraphicView::tagOf(i) == QLatin1String("Preview")) {
+            QCOMPARE(i->boundingRect().width(), 20.0);
+            centres << QStringLiteral("%1,%2").arg(i->sceneBoundingRect().center().x()).arg(i->sceneBoundingRect().center().y());
+        }
+    centres.sort();
+    QCOMPARE(centres.join(QLatin1Char(' ')), QStringLiteral("100,100 50,50"));
+
+    view.removeSelectedPreloaded();
+    view.removeSelectedFreeDrawPreloaded();
+    view.removeGrid();
+    view.removeFovea();
+    QCOMPARE(tags(), QStringLiteral("Preview Preview"));
+    QVERIFY(!view.foveaplaced && !view.griddrawn);
+}
+
+QTEST_MAIN(tst_view)
+#include "tst_view.moc"

@@ -1,0 +1,311 @@
+#include "VexGraphicView.h"
+
+#include "customLaser.h"
+#include "dbclass.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUndoStack>
+
+namespace {
+QVariant setting(const char *key)
+{
+    return QCoreApplication::instance()->property(key);
+}
+
+QSqlDatabase openConnection(const QString &name, const char *failureLine)
+{
+    QSqlDatabase d = QSqlDatabase::database(name, true);
+    if (!d.open())
+        qDebug() << failureLine;
+    return d;
+}
+} // namespace
+
+// The parent is not passed on: the view gets it from the treatment window's
+// layout.
+VexGraphicView::VexGraphicView(QWidget *)
+    : QGraphicsView()
+{
+    userFilePath = setting("userFilePath").toString();
+    resourcefolder = QStringLiteral(":/ReferenceFiles/KestaSystemFiles/");
+    burnfilecount = 1;
+    maproot = setting("maproot").toString();
+
+    scene = new QGraphicsScene(this);
+    scene->setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+
+    db = new dbclass(this);
+    isonline = setting("isonline").toBool() ? 1 : 0;
+
+    maindb = openConnection(QStringLiteral("main"), "failed to open main database");
+    demodb = openConnection(QStringLiteral("democonnection"), "failed to open demo database");
+    displaydb = openConnection(QStringLiteral("displayconnection"), "failed to open display database");
+    mainreferencedb = openConnection(QStringLiteral("mainreferenceconnection"), "main reference Database not open");
+
+    setMouseTracking(true);
+    mirrored = 0;
+    exambase = QStringLiteral("0");
+
+    setRenderHint(QPainter::Antialiasing, true);
+    setScene(scene);
+
+    adjusttimer = new QTimer(this);
+    connect(adjusttimer, &QTimer::timeout, this, &VexGraphicView::ImageManipulationtimer);
+
+    undostack = new QUndoStack(this);
+    undoaction = undostack->createUndoAction(this, tr("&Undo"));
+    redoaction = undostack->createRedoAction(this, tr("&Redo"));
+
+    DRROP = setting("DRROP").toString();
+    isrop = DRROP == QLatin1String("ROP");
+    if (isrop) {
+        lensscene = new QGraphicsScene(this);
+        lensscene->setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+        lensscene->setSceneRect(sourceimage.rect());
+        lensdropped = false;
+    }
+}
+
+VexGraphicView::~VexGraphicView()
+{
+    // Removed items are no longer owned by the scene.
+    for (QGraphicsItem *item : removeditems)
+        delete item;
+}
+
+void VexGraphicView::setViewmode(const QString &mode)
+{
+    viewmodetext = mode;
+    bool ok = false;
+    const int n = mode.toInt(&ok);
+    if (ok)
+        setViewmodeNumber(n);
+}
+
+void VexGraphicView::setViewmodeNumber(int mode)
+{
+    if (mode >= 0 && mode <= 8)
+        viewmode = mode;
+}
+
+void VexGraphicView::setNetworkManager(QNetworkAccessManager *manager)
+{
+    if (networkmanager)
+        disconnect(networkmanager, nullptr, this, nullptr);
+    networkmanager = manager;
+    if (networkmanager)
+        connect(networkmanager, &QNetworkAccessManager::finished, this, &VexGraphicView::networkTransferFinished);
+}
+
+void VexGraphicView::loadPowerCalibration(int laser)
+{
+    powercalibration = db->getpowercalibrationvalue(imageid.toInt(), laser);
+}
+
+void VexGraphicView::setInteractionMode(int mode)
+{
+    interactionmode = mode;
+    switch (mode) {
+    case 1:
+    case 8:
+        setDragMode(QGraphicsView::NoDrag);
+        pencolour = 0;
+        fillcolour = 4;
+        break;
+    case 5:
+        setDragMode(QGraphicsView::NoDrag);
+        currentpath = nullptr;
+        pencolour = 1;
+        fillcolour = 0;
+        break;
+    case 10:
+        setDragMode(QGraphicsView::NoDrag);
+        pencolour = 1;
+        fillcolour = 0;
+        break;
+    case 6:
+        setDragMode(QGraphicsView::ScrollHandDrag);
+        pencolour = 0;
+        fillcolour = 4;
+        break;
+    case 2: case 3: case 4: case 7: case 9:
+        setDragMode(QGraphicsView::NoDrag);
+        break;
+    default:
+        break;
+    }
+}
+
+bool VexGraphicView::isLensUnderMouse() const
+{
+    if (!isrop)
+        return true;
+    return lensitem && lensitem->isUnderMouse();
+}
+
+// --- Slots whose work belongs to the mouse handling, the lens view and the
+// data exchange; they are wired now so the treatment window can connect them.
+
+void VexGraphicView::closeDialog()
+{
+    close();
+}
+
+void VexGraphicView::ImageManipulationtimer() {}
+
+void VexGraphicView::setNewBurnFile(int, bool) {}
+
+void VexGraphicView::reapplyROPLens(bool) {}
+
+void VexGraphicView::networkTransferFinished(QNetworkReply *) {}
+
+void VexGraphicView::slot_replyProgress(qint64, qint64) {}
+
+void VexGraphicView::slot_replyProgressAnnotation(qint64, qint64) {}
+
+void VexGraphicView::slot_replyProgressMeta(qint64, qint64) {}
+
+void VexGraphicView::setplantype(QString type)
+{
+    plantype = type;
+}
+
+void VexGraphicView::setmicropulse(bool checked)
+{
+    micropulse = checked;
+}
+
+void VexGraphicView::setmicropulse2(bool checked)
+{
+    micropulse2 = checked;
+}
+
+void VexGraphicView::redrawLens(double, double)
+{
+    // The lens view draws the cut-out; without a lens item there is nothing.
+    if (!lensitem)
+        return;
+}
+
+// --- Items by tag --------------------------------------------------------------
+
+QString VexGraphicView::tagOf(const QGraphicsItem *item)
+{
+    const QVariant tag = item->data(0);
+    if (!tag.isValid() || tag.isNull())
+        return QString();
+    return tag.toString();
+}
+
+void VexGraphicView::discard(QGraphicsItem *item)
+{
+    scene->removeItem(item);
+    removeditems.push_back(item);
+}
+
+void VexGraphicView::removeByTags(const QStringList &tags, bool selectedOnly)
+{
+    const QList<QGraphicsItem *> items = selectedOnly ? scene->selectedItems() : scene->items();
+    for (QGraphicsItem *item : items) {
+        if (tags.contains(tagOf(item)))
+            discard(item);
+    }
+}
+
+void VexGraphicView::replacePreviews(const QStringList &tags)
+{
+    const QList<QGraphicsItem *> items = scene->items();
+    for (QGraphicsItem *item : items) {
+        if (!tags.contains(tagOf(item)))
+            continue;
+        const QRectF r = item->boundingRect();
+        const QPointF centre = item->pos() + QPointF(r.width() / 2, r.height() / 2);
+        discard(item);
+        previewLaser(1, centre.x(), centre.y(), pattern);
+    }
+}
+
+void VexGraphicView::removePreview()
+{
+    replacePreviews({QStringLiteral("Preview")});
+}
+
+void VexGraphicView::refreshPreviews(double value)
+{
+    timepast = value;
+    replacePreviews({QStringLiteral("Preview"), QStringLiteral("laser"), QStringLiteral("1")});
+}
+
+void VexGraphicView::removeSelectedPreloaded()
+{
+    removeByTags({QStringLiteral("Preloaded")}, true);
+}
+
+void VexGraphicView::removeFovea()
+{
+    removeByTags({QStringLiteral("fovea")}, false);
+    foveaplaced = false;
+}
+
+void VexGraphicView::removeDisc()
+{
+    removeByTags({QStringLiteral("disc")}, false);
+    discplaced = false;
+}
+
+void VexGraphicView::removeGrid()
+{
+    removeByTags({QStringLiteral("grid")}, false);
+    griddrawn = false;
+}
+
+void VexGraphicView::removeSelectedLasers()
+{
+    removeByTags({QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("Preview")}, true);
+}
+
+void VexGraphicView::removeAimingBeam()
+{
+    removeByTags({QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4")}, false);
+    aimingbeamcount = 0;
+}
+
+void VexGraphicView::removeSelectedFreeDraw()
+{
+    removeByTags({QStringLiteral("FreeDrawItem")}, true);
+    freedrawcount = 0;
+}
+
+void VexGraphicView::removeSelectedFreeDrawPreloaded()
+{
+    removeByTags({QStringLiteral("FreeDrawItemPreloaded")}, true);
+}
+
+void VexGraphicView::moveAimingBeam(double x, double y)
+{
+    const QList<QGraphicsItem *> items = scene->items();
+    for (QGraphicsItem *item : items) {
+        const QVariant tag = item->data(0);
+        if (tag.type() != QVariant::Int)
+            continue;
+        const int t = tag.toInt();
+        if (t == 0 || t == 3 || t == 4)
+            item->setPos(x, y);
+    }
+}
+
+void VexGraphicView::setItemsVisible(const QString &name, bool visible)
+{
+    const QList<QGraphicsItem *> items = scene->items();
+    for (QGraphicsItem *item : items)
+        if (tagOf(item) == name)
+            item->setVisible(visible);
+}

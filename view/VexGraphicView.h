@@ -1,0 +1,345 @@
+#pragma once
+
+#include <QGraphicsView>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointF>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <vector>
+
+class QAction;
+class QGraphicsItem;
+class QGraphicsPathItem;
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class QUndoStack;
+class customLaser;
+class dbclass;
+class slitLamp;
+
+// The graphics view of the treatment window: shows one fundus image, keeps the
+// simulated laser set-up, filters, zooms and mirrors the picture and places the
+// burn items. The treatment window writes many members directly, so they are
+// public.
+class VexGraphicView : public QGraphicsView
+{
+    Q_OBJECT
+public:
+    explicit VexGraphicView(QWidget *parent = nullptr);
+    ~VexGraphicView() override;
+
+    // --- Members, in the order the treatment window knows them ---------------
+    QString comments;
+    bool lensdropped = false;
+    int lensviewmode = 0;
+    QPointF lenscentre;
+    QGraphicsPixmapItem *lensitem = nullptr;
+    QGraphicsPixmapItem *lensimageitem = nullptr;
+    int lensstate = 0;
+    QGraphicsPixmapItem *lenssceneitem = nullptr;
+    bool ignorecalibration = false;
+    int fieldwidth = 0;
+    int sourcefieldwidth = 0;
+    int fieldheight = 0;
+    bool panning = false;
+    QString DRROP;
+    bool isrop = false;
+    double brightnesstotal = 0;
+    double contrasttotal = 0;
+    double redtotal = 0;
+    double greentotal = 0;
+    double bluetotal = 0;
+    bool micropulse = false;
+    bool micropulse2 = false;
+    int micropulsevalue = 20;
+    QString plantype;
+    customLaser *currentlaser = nullptr;
+    dbclass *db = nullptr;
+    QString timetaken;
+    int isonline = 0;
+    QString burnfilename;
+    int burnfilecount = 1;
+    int clickcount = 0;
+    slitLamp *slitlampitem = nullptr;
+    QString imagepath;
+    int aimingbeamcount = 0;
+    QString actionid;
+    QString maproot;
+    QString UOI;
+    int laserstate = 0;
+    double gridopacity = 0.5;
+    double timepast = 1.0;
+    int viewmode = 0;
+    QString viewmodetext = QStringLiteral("-1");
+    int markupkind = 0;
+    int lensid = 0;
+    int pattern = 0;
+    int planid = 0;
+    double spacing = 0;
+    double spacingindex = 0;
+    double burncount = 0;
+    int radius = 0;
+    double ropmagnification = 0;
+    int numburnsplanned = 0;
+    double spotmag = 1.0;
+    double imagedegree = 0;
+    double opticdisc = 0;
+    int lensmode = 0;
+    double powercalibration = 0;
+    int machine = 1;
+    double machinebaseline = 0;
+    double laserdiameter = 3.0;
+    double spotsizedivisor = 4.2;
+    double defaultrangestart = 0;
+    double defaultrangemid = 0;
+    double defaultrangeend = 0;
+    bool roplensON = false;
+    QString exambase;
+    // The opened image's calibration ranges (reference table images).
+    double laserrangestart = 0;
+    double laserrangemid = 0;
+    double laserrangeend = 0;
+    double laserstartrangevalue = 0;
+    double lasermidrangevalue = 0;
+    double laserendrangevalue = 0;
+    double exposurerangestart = 0;
+    double exposurerangemid = 0;
+    double exposurerangeend = 0;
+    double foveax = 0;
+    double foveay = 0;
+    double discx = 0;
+    double discy = 0;
+    double discdiameter = 0;
+    double calibrationlength = 0;
+    double foveadiameter = 0;
+    double conversionrate = 0;
+    double lenswidth = 0;
+    double lensheight = 0;
+    QString actionnum;
+    QString userFilePath;
+    QString resourcefolder;
+    int windowtype = 0;
+    QSqlDatabase maindb;
+    QSqlDatabase demodb;
+    QSqlDatabase displaydb;
+    QSqlDatabase mainreferencedb;
+    QPoint dragdelta;
+    int interactionmode = 0;
+    int laserid = 0;
+    int pencolour = 1;
+    int fillcolour = 0;
+    QNetworkAccessManager *networkmanager = nullptr;
+    bool zoomin = true;
+    double zoomstep = 0.1;
+    QGraphicsScene *scene = nullptr;
+    QGraphicsScene *lensscene = nullptr;
+    double repetitionrate = 0;
+    double currzoom = 1.0;
+    double exposure = 0;
+    double spotsize = 0;
+    double power = 0;
+    QGraphicsPathItem *currentpath = nullptr;
+    QPointF freedrawpoint;
+    int mirrored = 0;
+    QString actionlist;
+    QString annotationid = QStringLiteral("-1");
+    QString imageid;
+    QString userid;
+    QString actionowner;
+    QString displayname = QStringLiteral("-1");
+    int freedrawcount = 0;
+    int lastdrawx = 0;
+    int lastdrawy = 0;
+    QImage sourceimage;
+    QUndoStack *undostack = nullptr;
+    QAction *undoaction = nullptr;
+    QAction *redoaction = nullptr;
+    double gridangle = 3.14159265358979;
+    int dragactive = 0;
+    int dragstep = 1;
+    int dragstartx = 0;
+    int dragstarty = 0;
+    int draglastx = 0;
+    int draglasty = 0;
+    double imagewidth = -1;
+    double imageheight = -1;
+    int pressx = 0;
+    int pressy = 0;
+    int scrollx = 0;
+    int scrolly = 0;
+    double foveamarkerx = -10000001;
+    double foveamarkery = -10000001;
+    double discmarkerx = -10000001;
+    double discmarkery = -10000001;
+    // Geometry of the placed markers.
+    double foveawidth = 0;
+    double foveaheight = 0;
+    double discwidth = 0;
+    double discheight = 0;
+    double foveascalex = 0;
+    double foveascaley = 0;
+    double discscalex = 0;
+    double discscaley = 0;
+    bool foveaplaced = false;
+    bool discplaced = false;
+    bool griddrawn = false;
+    int replycount = 0;
+    int freedrawstep = 10;
+    QTimer *adjusttimer = nullptr;
+    bool redfree = false;
+    bool green = false;
+    bool colourmode = false;
+    QGraphicsPixmapItem *imageitem = nullptr;
+    QImage workingimage;
+    QImage outputimage;
+    QString screendetails = QStringLiteral("-1");
+    QString imagetitle = QStringLiteral("-1");
+    int brightness = 0;
+    int contrast = 0;
+    int redoffset = 0;
+    int greenoffset = 0;
+    int blueoffset = 1;
+    // Blur radius given to the effect of every burn and planned burn.
+    double blurradius = 3;
+
+    // --- Plain setters ----------------------------------------------------------
+    void setImageid(const QString &id) { imageid = id; }
+    void setActionid(const QString &id) { actionid = id; }
+    void setAnnotationid(const QString &id) { annotationid = id; }
+    void setUOI(const QString &uoi) { UOI = uoi; }
+    // Stores the text; the number changes only for 0 to 8.
+    void setViewmode(const QString &mode);
+    void setViewmodeNumber(int mode);
+    void setNetworkManager(QNetworkAccessManager *manager);
+    void loadPowerCalibration(int laser);
+    void setInteractionMode(int mode);
+    void setActionowner(const QString &owner) { actionowner = owner; }
+    void setUserid(const QString &id) { userid = id; }
+    void setActionList(const QString &list) { actionlist = list; }
+    bool isLensUnderMouse() const;
+
+    // --- Items by tag ----------------------------------------------------------
+    // The tag of an item as text: integer tags as their digits, "" for none.
+    static QString tagOf(const QGraphicsItem *item);
+    void removePreview();
+    void refreshPreviews(double value);
+    void removeSelectedPreloaded();
+    void removeFovea();
+    void removeDisc();
+    void removeGrid();
+    void removeSelectedLasers();
+    void removeAimingBeam();
+    void removeSelectedFreeDraw();
+    void removeSelectedFreeDrawPreloaded();
+    void moveAimingBeam(double x, double y);
+    void setItemsVisible(const QString &name, bool visible);
+
+    // --- Image pipeline --------------------------------------------------------
+    // Decrypts the ".nse" file beside imagePath (".jpg" replaced) in memory and
+    // shows it. False when it cannot be read or decoded.
+    bool loadImageFile(const QString &imagePath);
+    // Shows a new picture: all three images hold it, no filter is on, the
+    // fundus field is measured.
+    void showImage(const QImage &image);
+    void measureField();
+    void setColour();
+    void setRedFree();
+    void setGreen();
+    // Adds the retina boundary overlay for the lens view.
+    void createRetinaBoundary();
+
+    // --- Zoom, mirroring and fit -----------------------------------------------
+    // Lenses 1 to 100 except 13 turn the picture upside down.
+    static bool isInvertingLens(int lens);
+    void flipHorizontal();
+    void flipVertical();
+    void setZoomStep(bool in, double step);
+    void setZoom(double zoom);
+    void stepZoom();
+    void setOriginalScale();
+    void fitImageInWindow();
+    void setMirrored();
+    void clearMirrored();
+
+    // --- Burn placement ---------------------------------------------------------
+    void applyLaser(int lasermode, double x, double y);
+    void previewLaser(double lasermode, double x, double y, double patternnumber);
+    void loadPreloadedLaser(double storedexposure, double lasermode, double x, double y, double storedopticdisc,
+                            double storedpattern, double storedlens, double storedspotsize, double storedspotmag,
+                            double storedzoom, double storedspacing, double storedpower, double storedradius,
+                            double storedconversionrate);
+    double powerToIntensity(double laserpower, double rangestart, double rangeend) const;
+    double defaultPowerToIntensity(double laserpower) const;
+    // The spot size in micrometres after the lens mapping (lens 13 only).
+    double mappedSpotSize(int lens, double size) const;
+
+    // Redraws the ROP lens cut-out at (x, y); nothing while there is no lens.
+    void redrawLens(double x, double y);
+
+signals:
+    void notifyClicked(int numClicks);
+    void notifyOfMarkup(QString markupTypeName, bool exists);
+    void updateElementByName(QString ObjectByName, QString txtValue);
+    void updateActions(QString actionlist);
+    void setInterface(int viewnumber);
+    void SetDefaultPreference(QString ObjectByName, QString txtValue);
+    void notifysessionLost(QString someval);
+    void notifyLoadProblem(QString message);
+    void notifyLaser(int ison);
+    void closeMe();
+    void addBurn(double burnnum);
+    void reloadUserPage();
+    void reloadRadeduvUserPage();
+    void turnlaseron(bool onoff);
+
+public slots:
+    void refreshOutImage();
+    void applyLastBrightnessContrast();
+    void updateRedGreenBlue(int rAmount, int gAmount, int bAmount);
+    void applyLastRedGreenBlue();
+    void resetColour();
+    void setFinalImageColour();
+    void resetBAndC();
+    void closeDialog();
+    void updateBrightnessContrastTemp(int bAmount, int cAmount);
+    void ImageManipulationtimer();
+    void setNewBurnFile(int, bool laserclicked);
+    void reapplyROPLens(bool onoff);
+    void networkTransferFinished(QNetworkReply *reply);
+    void slot_replyProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void slot_replyProgressAnnotation(qint64 bytesReceived, qint64 bytesTotal);
+    void slot_replyProgressMeta(qint64 bytesReceived, qint64 bytesTotal);
+    void setplantype(QString plantype);
+    void setmicropulse(bool checked);
+    void setmicropulse2(bool checked);
+
+private:
+    // Shows the image in the pixmap item, creating the item on first use.
+    void displayImage(const QImage &image);
+    // The display filter (red-free or green) in place on outputimage, then
+    // shown; the common end of both previews.
+    void finishPreview();
+    // Turns the picture by 180 degrees (both flips), unless the image ignores
+    // calibration.
+    void mirrorBoth();
+    void bakeColourOffsets();
+    void bakeBrightnessContrast();
+    // Takes an item out of the scene; it stays alive until the view goes,
+    // since currentlaser may still point at it.
+    void discard(QGraphicsItem *item);
+    void replacePreviews(const QStringList &tags);
+    void removeByTags(const QStringList &tags, bool selectedOnly);
+    double burnIntensity(double laserpower) const;
+    double micropulsePower() const;
+    void fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing);
+    void centreOn(customLaser *item, double x, double y);
+
+    std::vector<QGraphicsItem *> removeditems;
+    QPixmap displaypixmap;
+};

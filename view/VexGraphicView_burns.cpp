@@ -1,0 +1,266 @@
+#include "VexGraphicView.h"
+
+#include "BurnBlurEffect.h"
+#include "customLaser.h"
+
+#include <QDebug>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsScene>
+
+namespace {
+double clampIntensity(double v)
+{
+    if (v <= 0)
+        return 0;
+    if (v >= 255)
+        return 255;
+    return v;
+}
+
+const QGraphicsItem::GraphicsItemFlags movableFlags = QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable
+    | QGraphicsItem::ItemSendsGeometryChanges | QGraphicsItem::ItemSendsScenePositionChanges;
+
+const int spotsPerRing = 20;
+} // namespace
+
+double VexGraphicView::mappedSpotSize(int lens, double size) const
+{
+    if (lens != 13)
+        return size;
+    // The lens-13 contact lens has its own spot-size scale.
+    static const struct { double from, to; } table[] = {
+        {150, 125}, {200, 150}, {250, 175}, {300, 200}, {350, 225}, {400, 250}, {450, 275}, {500, 300}};
+    for (const auto &row : table)
+        if (size == row.from)
+            return row.to;
+    return double(int(size));
+}
+
+double VexGraphicView::powerToIntensity(double laserpower, double rangestart, double rangeend) const
+{
+    const double start = powercalibration + rangestart;
+    const double end = powercalibration + rangeend;
+    const double span = end - start + 80;
+    if (span == 0)
+        return 0;
+    return clampIntensity((laserpower + 40 - start) * 255 / span + int(exposure));
+}
+
+double VexGraphicView::defaultPowerToIntensity(double laserpower) const
+{
+    const double span = defaultrangeend - defaultrangestart + 80;
+    if (span == 0)
+        return 0;
+    return clampIntensity((laserpower + 40 - defaultrangestart) * 255 / span);
+}
+
+double VexGraphicView::burnIntensity(double laserpower) const
+{
+    return powerToIntensity(laserpower, laserstartrangevalue, laserendrangevalue);
+}
+
+double VexGraphicView::micropulsePower() const
+{
+    // A threshold of 0 means no micropulse scaling (never a division by 0).
+    const double p = micropulsevalue == 0 ? power : power / double(micropulsevalue);
+    qDebug() << "micropulse power" << power << "threshold" << micropulsevalue;
+    return p;
+}
+
+void VexGraphicView::fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing)
+{
+    item->setData(1, pattern);
+    item->setData(2, lensid);
+    item->setData(3, spacing);
+    item->setData(4, power);
+    item->setData(5, radius);
+    item->setData(6, currzoom);
+    item->setData(7, conversionrate);
+    item->setData(8, repetitionrate);
+    item->setData(9, imagedegree);
+    item->setData(10, opticdisc);
+    item->setData(11, x);
+    if (realSpotsPerRing)
+        item->setData(12, double(spotsPerRing));
+    else
+        item->setData(12, spotsPerRing);
+    item->setData(13, spotsize);
+    item->setData(14, y);
+    item->setData(15, spotmag);
+    item->setData(16, exposure);
+}
+
+void VexGraphicView::centreOn(customLaser *item, double x, double y)
+{
+    const QRectF r = item->boundingRect();
+    item->setPos(x - r.width() / 2, y - r.height() / 2);
+}
+
+void VexGraphicView::applyLaser(int lasermode, double x, double y)
+{
+    if (conversionrate == 0)
+        conversionrate = 1;
+
+    auto *item = new customLaser;
+    currentlaser = item;
+    item->setLaserMode(lasermode);
+    item->setPattern(pattern);
+
+    const double size = mappedSpotSize(lensid, spotsize);
+    qDebug() << "spot size" << spotsize << "mapped" << size << "spotmag" << spotmag << "conversionrate" << conversionrate;
+    double intensity;
+    switch (lasermode) {
+    case 0:
+    case 3:
+        intensity = 255;
+        break;
+    case 4:
+    case 5:
+        intensity = burnIntensity(micropulsePower());
+        break;
+    default:
+        intensity = burnIntensity(power);
+        break;
+    }
+    item->setValue(QStringLiteral("Lens"), lensid);
+    item->setValue(QStringLiteral("Diameter"), size * spotmag * conversionrate);
+    item->setValue(QStringLiteral("Spacing"), spacing);
+    item->setValue(QStringLiteral("Power"), intensity);
+    item->setValue(QStringLiteral("Radius"), radius * conversionrate);
+    item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
+    item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
+    item->setValue(QStringLiteral("imagedegree"), imagedegree);
+    item->setValue(QStringLiteral("opticdisc"), opticdisc);
+
+    item->setData(0, lasermode);
+    fillBurnData(item, x, y, true);
+    centreOn(item, x, y);
+
+    const bool aiming = lasermode == 0 || lasermode == 3 || lasermode == 4;
+    if (aiming) {
+        item->setFlags(movableFlags);
+        item->setAcceptHoverEvents(true);
+    } else {
+        blurradius = 3;
+        auto *blur = new BurnBlurEffect;
+        blur->setBlurRadius(blurradius);
+        blur->setPaintedArea(item->boundingRect(), item->paintedRect());
+        item->setGraphicsEffect(blur);
+    }
+    item->setOpacity(1);
+    item->setZValue(900);
+
+    // Shots near the edge must not enlarge the scene.
+    const QRectF sceneRect = scene->sceneRect();
+    scene->addItem(item);
+    // Setting the rectangle rebuilds the scene's index, so only when it grew.
+    if (scene->sceneRect() != sceneRect)
+        scene->setSceneRect(sceneRect);
+    if (aiming)
+        item->setSelected(true);
+}
+
+void VexGraphicView::previewLaser(double lasermode, double x, double y, double patternnumber)
+{
+    const int mode = int(lasermode);
+    auto *item = new customLaser;
+    currentlaser = item;
+    item->setLaserMode(mode);
+    item->setPattern(int(patternnumber));
+
+    const double size = mappedSpotSize(lensid, spotsize);
+    qDebug() << "spot size" << spotsize << "mapped" << size << "spotmag" << spotmag << "conversionrate" << conversionrate;
+    double intensity;
+    if (mode == 0 || mode == 3)
+        intensity = 255;
+    else if (mode == 4 || mode == 5)
+        intensity = burnIntensity(micropulsePower());
+    else
+        intensity = burnIntensity(power);
+    // Calibration shows planned burns on the machine's default range.
+    if (viewmode == 7 && mode != 0)
+        intensity = defaultPowerToIntensity(power);
+
+    item->setValue(QStringLiteral("Lens"), lensid);
+    item->setValue(QStringLiteral("Diameter"), size * spotmag * conversionrate);
+    item->setValue(QStringLiteral("Spacing"), spacing);
+    item->setValue(QStringLiteral("Power"), intensity);
+    item->setValue(QStringLiteral("Radius"), radius * conversionrate);
+    item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
+    item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
+    item->setValue(QStringLiteral("imagedegree"), imagedegree);
+    item->setValue(QStringLiteral("opticdisc"), opticdisc);
+
+    item->setData(0, QStringLiteral("Preview"));
+    fillBurnData(item, x, y, false);
+    centreOn(item, x, y);
+
+    blurradius = 3;
+    auto *blur = new BurnBlurEffect;
+    blur->setBlurRadius(blurradius);
+    blur->setPaintedArea(item->boundingRect(), item->paintedRect());
+    item->setGraphicsEffect(blur);
+    item->setFlags(movableFlags);
+    item->setOpacity(mode == 2 ? 0 : 1);
+    item->setZValue(801);
+    scene->addItem(item);
+    item->setSelected(true);
+}
+
+void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode, double x, double y,
+                                        double storedopticdisc, double storedpattern, double storedlens,
+                                        double storedspotsize, double storedspotmag, double storedzoom,
+                                        double storedspacing, double storedpower, double storedradius,
+                                        double storedconversionrate)
+{
+    const int mode = int(lasermode);
+    auto *item = new customLaser;
+    currentlaser = item;
+    item->setLaserMode(mode);
+    item->setPattern(int(storedpattern));
+
+    const double size = mappedSpotSize(int(storedlens), storedspotsize);
+    qDebug() << "spot size" << storedspotsize << "mapped" << size << "spotmag" << storedspotmag << "conversionrate"
+             << conversionrate;
+    item->setValue(QStringLiteral("Lens"), storedlens);
+    item->setValue(QStringLiteral("Diameter"), size * storedspotmag * conversionrate);
+    item->setValue(QStringLiteral("Spacing"), storedspacing);
+    item->setValue(QStringLiteral("Power"), mode == 0 ? 255 : storedpower);
+    item->setValue(QStringLiteral("Radius"), storedradius * storedzoom * conversionrate);
+    item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
+    item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
+    item->setValue(QStringLiteral("imagedegree"), imagedegree);
+    item->setValue(QStringLiteral("opticdisc"), storedopticdisc);
+
+    item->setData(0, QStringLiteral("Preloaded"));
+    item->setData(1, storedpattern);
+    item->setData(2, storedlens);
+    item->setData(3, storedspacing);
+    item->setData(4, storedpower);
+    item->setData(5, storedradius);
+    item->setData(6, storedzoom);
+    item->setData(7, storedconversionrate);
+    item->setData(8, 1);
+    item->setData(9, imagedegree);
+    item->setData(10, storedopticdisc);
+    item->setData(11, x);
+    item->setData(12, double(spotsPerRing));
+    item->setData(13, storedspotsize);
+    item->setData(14, y);
+    item->setData(15, storedspotmag);
+    item->setData(16, storedexposure);
+    centreOn(item, x, y);
+
+    blurradius = 3;
+    if (mode != 2) {
+        auto *blur = new BurnBlurEffect;
+        blur->setBlurRadius(blurradius);
+        blur->setPaintedArea(item->boundingRect(), item->paintedRect());
+        item->setGraphicsEffect(blur);
+    }
+    item->setFlags(movableFlags);
+    item->setOpacity(1);
+    item->setZValue(900);
+    scene->addItem(item);
+    item->setSelected(true);
+}

@@ -1,0 +1,244 @@
+#include "VexGraphicView.h"
+
+#include "cryptofunctions.h"
+#include "imagefilters.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QPixmap>
+
+using namespace imagefilters;
+
+bool VexGraphicView::loadImageFile(const QString &imagePath)
+{
+    QString nse = imagePath;
+    if (nse.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
+        nse.chop(4);
+    if (!nse.endsWith(QLatin1String(".nse")))
+        nse += QLatin1String(".nse");
+    bool ok = false;
+    const QByteArray plain = decryptimagedata(nse, &ok);
+    if (!ok || plain.isEmpty())
+        return false;
+    QImage image;
+    if (!image.loadFromData(plain))
+        return false;
+    showImage(image);
+    return true;
+}
+
+void VexGraphicView::showImage(const QImage &image)
+{
+    // The passes work on 32-bit words; other formats are converted once here.
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
+        sourceimage = image;
+    else
+        sourceimage = image.convertToFormat(QImage::Format_RGB32);
+    workingimage = sourceimage;
+    outputimage = sourceimage;
+    imagewidth = sourceimage.width();
+    imageheight = sourceimage.height();
+    redfree = false;
+    green = false;
+    colourmode = false;
+    scene->setSceneRect(0, 0, imagewidth, imageheight);
+    displayImage(workingimage);
+    measureField();
+}
+
+void VexGraphicView::measureField()
+{
+    fieldwidth = fieldWidth(workingimage);
+    sourcefieldwidth = fieldWidth(sourceimage);
+    fieldheight = fieldHeight(sourceimage);
+}
+
+void VexGraphicView::displayImage(const QImage &image)
+{
+    if (!imageitem) {
+        imageitem = new QGraphicsPixmapItem;
+        scene->addItem(imageitem);
+    }
+    // Reuse one pixmap buffer: the item lets go of it first, so painting into
+    // it does not copy, and no new buffer is allocated for every preview.
+    imageitem->setPixmap(QPixmap());
+    if (displaypixmap.size() != image.size() || displaypixmap.hasAlphaChannel() != image.hasAlphaChannel()) {
+        displaypixmap = QPixmap(image.size());
+        if (image.hasAlphaChannel())
+            displaypixmap.fill(Qt::transparent);
+    }
+    {
+        QPainter p(&displaypixmap);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, image);
+    }
+    imageitem->setPixmap(displaypixmap);
+}
+
+void VexGraphicView::refreshOutImage()
+{
+    if (redfree) {
+        redFree(workingimage, outputimage);
+        displayImage(outputimage);
+        if (isrop)
+            redrawLens(lenscentre.x(), lenscentre.y());
+    } else if (green) {
+        greenOnly(workingimage, outputimage);
+        displayImage(outputimage);
+        if (isrop)
+            redrawLens(lenscentre.x(), lenscentre.y());
+    } else {
+        if (isrop) {
+            outputimage = sourceimage;
+            redrawLens(lenscentre.x(), lenscentre.y());
+        }
+        displayImage(workingimage);
+    }
+    brightnesstotal = contrasttotal = redtotal = greentotal = bluetotal = 0;
+}
+
+void VexGraphicView::setColour()
+{
+    redfree = false;
+    green = false;
+    colourmode = false;
+    refreshOutImage();
+}
+
+void VexGraphicView::setRedFree()
+{
+    redfree = true;
+    green = false;
+    colourmode = false;
+    redFree(workingimage, outputimage);
+    displayImage(outputimage);
+    if (isrop)
+        redrawLens(lenscentre.x(), lenscentre.y());
+    brightnesstotal = contrasttotal = redtotal = greentotal = bluetotal = 0;
+}
+
+void VexGraphicView::setGreen()
+{
+    green = true;
+    redfree = false;
+    colourmode = false;
+    greenOnly(workingimage, outputimage);
+    displayImage(outputimage);
+    if (isrop)
+        redrawLens(lenscentre.x(), lenscentre.y());
+    brightnesstotal = contrasttotal = redtotal = greentotal = bluetotal = 0;
+}
+
+void VexGraphicView::finishPreview()
+{
+    if (redfree)
+        redFree(outputimage, outputimage);
+    else if (green)
+        greenOnly(outputimage, outputimage);
+    displayImage(outputimage);
+    if (isrop)
+        redrawLens(lenscentre.x(), lenscentre.y());
+}
+
+void VexGraphicView::updateBrightnessContrastTemp(int bAmount, int cAmount)
+{
+    brightness = bAmount;
+    contrast = cAmount;
+    if (workingimage.isNull())
+        return;
+    brightnessContrastPreview(workingimage, outputimage, brightness, contrast);
+    finishPreview();
+}
+
+void VexGraphicView::updateRedGreenBlue(int rAmount, int gAmount, int bAmount)
+{
+    redoffset = rAmount;
+    greenoffset = gAmount;
+    blueoffset = bAmount;
+    if (workingimage.isNull())
+        return;
+    colourBalance(workingimage, outputimage, redoffset, greenoffset, blueoffset);
+    finishPreview();
+}
+
+void VexGraphicView::bakeBrightnessContrast()
+{
+    if (!workingimage.isNull()) {
+        if (brightness != 0)
+            bakeBrightness(workingimage, brightness);
+        bakeContrast(workingimage, contrast);
+    }
+    brightness = 0;
+    contrast = 0;
+}
+
+void VexGraphicView::bakeColourOffsets()
+{
+    if (!workingimage.isNull()) {
+        if (redoffset != 0)
+            bakeChannel(workingimage, Red, redoffset);
+        if (greenoffset != 0)
+            bakeChannel(workingimage, Green, greenoffset);
+        if (blueoffset != 0)
+            bakeChannel(workingimage, Blue, blueoffset);
+    }
+    redoffset = 0;
+    greenoffset = 0;
+    blueoffset = 0;
+}
+
+void VexGraphicView::applyLastBrightnessContrast()
+{
+    bakeBrightnessContrast();
+}
+
+void VexGraphicView::applyLastRedGreenBlue()
+{
+    bakeColourOffsets();
+}
+
+void VexGraphicView::setFinalImageColour()
+{
+    applyLastBrightnessContrast();
+    applyLastRedGreenBlue();
+}
+
+void VexGraphicView::resetBAndC()
+{
+    brightness = 0;
+    contrast = 0;
+    workingimage = sourceimage; // the bakes detach it
+    bakeColourOffsets();
+    refreshOutImage();
+}
+
+void VexGraphicView::resetColour()
+{
+    redoffset = greenoffset = blueoffset = 0;
+    redtotal = greentotal = bluetotal = 0;
+    workingimage = sourceimage; // the bakes detach it
+    bakeBrightnessContrast();
+    refreshOutImage();
+}
+
+void VexGraphicView::createRetinaBoundary()
+{
+    const QPoint centre(int(scene->width()) / 2, int(scene->height()) / 2);
+    const QPoint topLeft = centre - QPoint(sourcefieldwidth / 2, fieldheight / 2);
+    QPixmap overlay(qMax(sourcefieldwidth, 1), qMax(fieldheight, 1));
+    overlay.fill(Qt::transparent);
+    if (QCoreApplication::instance()->property("showRetinaBoundary").toString() == QLatin1String("1")) {
+        QPainter p(&overlay);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QBrush(Qt::white), 5, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+        p.drawEllipse(QRect(QPoint(5, 5), QPoint(overlay.width() - 6, overlay.height() - 6)));
+    }
+    lensimageitem = new QGraphicsPixmapItem(overlay);
+    lensimageitem->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsFocusable);
+    scene->addItem(lensimageitem);
+    lensimageitem->setPos(topLeft);
+    lensimageitem->setOpacity(0.3);
+}

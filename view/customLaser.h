@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QColor>
+#include <QGraphicsItem>
+#include <QString>
+
+#include <functional>
+
+// One laser shot drawn over the fundus: the aiming beam, a planned pattern, a
+// fired burn or a burn recreated from storage. It draws the whole spot pattern
+// in its own coordinates from (0, 0); the view places, tags and owns it.
+class customLaser : public QGraphicsItem
+{
+public:
+    customLaser();
+    ~customLaser() override;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    void setLaserMode(int mode) { lasermode = mode; }
+    void setPattern(int p) { pattern = p; }
+    // "Spacing", "Diameter", "Power", "Radius", "NumSpots", "Lens",
+    // "repetitionRate", "imagedegree" or "opticdisc"; other names are ignored.
+    void setValue(const QString &name, double value);
+
+    void setValues(int a, int b, int c, int d);
+    void setColour(const QColor &c) { colour = c; }
+    // Keeps the first three comma-separated numbers of the text.
+    void setValuesFromList(const QString &list);
+    void emptyHelper(int, int, int, int) {}
+
+    // The area the spots actually cover: the ends of half rings and rings of
+    // small or negative radius reach beyond the bounding rectangle.
+    QRectF paintedRect() const;
+
+    int laserMode() const { return lasermode; }
+    int patternNumber() const { return pattern; }
+    int diameter() const { return spotdiameter; }
+    double spacingFraction() const { return spacing; }
+    double powerValue() const { return power; }
+    double ringRadius() const { return radius; }
+    double numSpots() const { return numspots; }
+    int repetitionCount() const { return repetitions; }
+    int lensId() const { return lens; }
+    double imageDegree() const { return imagedegree; }
+    double opticDisc() const { return opticdisc; }
+
+private:
+    // Calls spot(x, y) with the top-left corner of every spot of the pattern.
+    void forEachSpot(const std::function<void(double, double)> &spot) const;
+
+    int lasermode = 0;
+    int pattern = 0;
+    int spotdiameter = 0;
+    double spacing = 0;
+    double power = 0;
+    double radius = 0;
+    double numspots = 20;
+    int repetitions = 0;
+    int lens = 0;
+    double imagedegree = 0;
+    double opticdisc = 0;
+    QColor colour;
+    int values[4] = {0, 0, 0, 0};
+    double listvalues[3] = {0, 0, 0};
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QImage>
+
+// Pixel passes of the image view. Images are 32-bit (alpha in the top byte,
+// then red, green, blue); every written pixel has alpha 255. A channel value
+// is computed in floating point, clamped to 0..255 and then cut to its
+// integer part, never rounded. Each pass walks the scan lines once.
+namespace imagefilters {
+
+enum Channel { Red = 0, Green = 1, Blue = 2 };
+
+// Above 255 gives 255, 0 or below gives 0, otherwise the integer part.
+inline int clampChannel(double v)
+{
+    if (v > 255)
+        return 255;
+    if (v <= 0)
+        return 0;
+    return int(v);
+}
+
+// 259 (k + 255) / (255 (259 - k)); 1 for k = 0.
+double contrastFactor(int k);
+
+// Makes dst a private image of src's size and format; keeps its buffer when
+// it already is one.
+void prepareTarget(const QImage &src, QImage &dst);
+
+// dst may be the same image as src for the in-place passes.
+void redFree(const QImage &src, QImage &dst);
+void greenOnly(const QImage &src, QImage &dst);
+void brightnessContrastPreview(const QImage &src, QImage &dst, int brightness, int contrast);
+void colourBalance(const QImage &src, QImage &dst, int red, int green, int blue);
+
+void bakeBrightness(QImage &img, int amount);
+void bakeContrast(QImage &img, int amount);
+void bakeChannel(QImage &img, Channel channel, int amount);
+
+// Diameter of the round fundus field: the image size less twice the last
+// pure black pixel from the border to the middle (1 when there is none),
+// along the middle row or the middle column.
+int fieldWidth(const QImage &img);
+int fieldHeight(const QImage &img);
+
+} // namespace imagefilters
