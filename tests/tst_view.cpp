@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ViewWindowDouble.h"
 
 #include "BurnBlurEffect.h"
 #include "VexGraphicView.h"
@@ -23,36 +24,6 @@
 using namespace testsupport;
 
 namespace {
-
-// Stands in for the treatment window: reacts to the view's laser signal the
-// way the window does, through a direct connection.
-class WindowDouble : public QObject
-{
-    Q_OBJECT
-public:
-    explicit WindowDouble(VexGraphicView *v) : view(v)
-    {
-        connect(view, &VexGraphicView::notifyLaser, this, &WindowDouble::setLaserInterface, Qt::DirectConnection);
-    }
-    // What the window does before it shows a new aiming beam itself.
-    void placeAimingBeam()
-    {
-        view->removeAimingBeam();
-        view->aimingbeamcount = 1;
-        view->applyLaser(0, -1700, -1700);
-    }
-public slots:
-    void setLaserInterface(int ison)
-    {
-        if (ison == 1)
-            view->laserstate = 3;
-        else if (ison == 0)
-            view->laserstate = 2;
-    }
-
-private:
-    VexGraphicView *view;
-};
 
 QImage onePixel(QRgb rgb)
 {
@@ -755,7 +726,7 @@ void tst_view::placementItems()
     QCOMPARE(burn->repetitionCount(), 4);
 
     // The window's own aiming beam off the picture leaves the scene size alone.
-    WindowDouble window(&view);
+    ViewWindowDouble window(&view);
     window.placeAimingBeam();
     QCOMPARE(view.scene->sceneRect(), QRectF(0, 0, 400, 300));
     customLaser *beam = view.currentlaser;
