@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class QSqlQuery;
+
 // The program's data-access object. Every holder creates its own as a Qt
 // child; all of them share the five named connections that the log-in window
 // registers. Methods run bound, prepared statements and return plain values:
@@ -115,6 +117,10 @@ public slots:
     bool setWindowtype(int setto);
 
 private:
+    // Runs a prepared statement whose columns are the English and the Chinese
+    // title and returns the last row's title in this object's language.
+    QString lastTitleInLanguage(QSqlQuery &q) const;
+
     int windowtype = 0;
     QString displaylanguage;
     QSqlDatabase db;              // working handle: "main" or "democonnection"

@@ -40,32 +40,32 @@ QString dbclass::getdisplaylabelbytitle(QString labeltitle)
     return q.value(displaylanguage.isEmpty() ? 0 : 1).toString();
 }
 
-QString dbclass::getfoldertitlebyid(int folderid)
+QString dbclass::lastTitleInLanguage(QSqlQuery &q) const
 {
+    // Column 0 holds the English title, column 1 the Chinese one.
     QString result;
-    QSqlQuery q(mainreferencedb);
-    q.prepare(QStringLiteral("select foldertitle,chinesetitle from folders where folderid = :folderid"));
-    q.bindValue(QStringLiteral(":folderid"), folderid);
     if (!q.exec())
-        return QString();
+        return result;
     const int column = displaylanguage.isEmpty() ? 0 : 1;
     while (q.next())
         result = q.value(column).toString();
     return result;
 }
 
+QString dbclass::getfoldertitlebyid(int folderid)
+{
+    QSqlQuery q(mainreferencedb);
+    q.prepare(QStringLiteral("select foldertitle,chinesetitle from folders where folderid = :folderid"));
+    q.bindValue(QStringLiteral(":folderid"), folderid);
+    return lastTitleInLanguage(q);
+}
+
 QString dbclass::getunittitlebyid(int unitid)
 {
-    QString result;
     QSqlQuery q(mainreferencedb);
     q.prepare(QStringLiteral("select unitname,chinesetitle from units where unitid=:unitid"));
     q.bindValue(QStringLiteral(":unitid"), unitid);
-    if (!q.exec())
-        return QString();
-    const int column = displaylanguage.isEmpty() ? 0 : 1;
-    while (q.next())
-        result = q.value(column).toString();
-    return result;
+    return lastTitleInLanguage(q);
 }
 
 QString dbclass::getmsunit(QString language)

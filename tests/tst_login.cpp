@@ -55,20 +55,6 @@ struct DebugCapture
     QtMessageHandler previous = nullptr;
 };
 
-bool run(const char *connection, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
 QVariantList column(const char *connection, const QString &sql)
 {
     QVariantList out;
@@ -125,25 +111,25 @@ public:
             {642, "The images cannot be opened"}, {643, "System check passed"}, {696, "RoP thanks"},
         };
         for (const auto &l : labels)
-            ok = run("displayconnection", QStringLiteral("insert into labels values (?,?,?,?)"),
+            ok = execSql("displayconnection", QStringLiteral("insert into labels values (?,?,?,?)"),
                      {l.first, QStringLiteral("label_%1").arg(l.first), l.second,
                       QStringLiteral("中文 ") + l.second}) && ok;
-        ok = run("settingsconnection",
+        ok = execSql("settingsconnection",
                  QStringLiteral("insert into userdetails (userid,username,password,fname,sname,displayname,email,preflang) "
                                 "values (?,?,?,?,?,?,?,?)"),
                  {encryptstring(QString::fromLatin1(testUserId)), QString::fromLatin1(userName),
                   dbclass::passworddigest(QString::fromLatin1(userPassword)), encryptstring("Ann"),
                   encryptstring("Lee"), QString(), encryptstring("ann@example.org"), QString()}) && ok;
-        ok = run("mainreferenceconnection", "insert into folders values (?,?,?,?,?)",
+        ok = execSql("mainreferenceconnection", "insert into folders values (?,?,?,?,?)",
                  {4, "Diabetic cases", "糖尿病病例", "DR", 1}) && ok;
-        ok = run("mainreferenceconnection", "insert into units values (?,?,?,?)", {1, "Unit A", "单元A", 4}) && ok;
-        ok = run("mainreferenceconnection", "insert into units values (?,?,?,?)", {2, "O'Neil unit", "单元B", 4}) && ok;
+        ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {1, "Unit A", "单元A", 4}) && ok;
+        ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {2, "O'Neil unit", "单元B", 4}) && ok;
         // Deliberately not inserted in screenid order.
-        ok = run("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
                  {10, 2, "Case 'ten'", "病例十"}) && ok;
-        ok = run("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
                  {3, 1, "Case three", "病例三"}) && ok;
-        ok = run("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
                  {7, 1, "Case seven", "病例七"}) && ok;
         QDir().mkpath(imageFolder + QStringLiteral("thumbnails"));
         bool encrypted = false;
@@ -210,7 +196,7 @@ void tst_login::checklogin()
     Installation inst;
     QVERIFY(inst.ok);
     if (duplicateRow)
-        QVERIFY(run("settingsconnection", "insert into userdetails (username,password) values (?,?)",
+        QVERIFY(execSql("settingsconnection", "insert into userdetails (username,password) values (?,?)",
                     {QString::fromLatin1(userName), dbclass::passworddigest(QString::fromLatin1(userPassword))}));
     dbclass db;
     QCOMPARE(db.checklogin(name, dbclass::passworddigest(password)), expected);
@@ -258,7 +244,7 @@ void tst_login::userDetails()
     QCOMPARE(column("settingsconnection", "select preflang from userdetails").value(0).toString(), QString());
 
     // Empty table: readers give the empty text, the log-in finds nobody.
-    QVERIFY(run("settingsconnection", "delete from userdetails"));
+    QVERIFY(execSql("settingsconnection", "delete from userdetails"));
     QCOMPARE(db.getusername(), QString());
     QCOMPARE(db.getdisplayname(), QString());
     QCOMPARE(db.checklogin(QStringLiteral("trainee"), dbclass::passworddigest("x")), 0);
@@ -305,7 +291,7 @@ void tst_login::rebuildNumbersAndTitles()
     Installation inst;
     QVERIFY(inst.ok);
     dbclass db;
-    QVERIFY(run("main", "insert into patientplans values (?,?,?,?,?)", {99, 1, 1, 1, "stale"}));
+    QVERIFY(execSql("main", "insert into patientplans values (?,?,?,?,?)", {99, 1, 1, 1, "stale"}));
     db.rebuildpatientplans();
     auto rows = [] {
         QStringList out;
@@ -326,7 +312,7 @@ void tst_login::rebuildNumbersAndTitles()
     db.rebuildpatientplans();
     QCOMPARE(rows(), english);
 
-    QVERIFY(run("mainreferenceconnection", "delete from screens"));
+    QVERIFY(execSql("mainreferenceconnection", "delete from screens"));
     db.rebuildpatientplans();
     QVERIFY(rows().isEmpty());
 }

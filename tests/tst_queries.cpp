@@ -23,22 +23,6 @@ const char *const Display = "displayconnection";
 const char *const Settings = "settingsconnection";
 const char *const Reference = "mainreferenceconnection";
 
-bool run(const char *connection, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
-    if (!q.prepare(sql)) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
 // All rows of a statement, each row's columns joined by "|", rows by ";".
 QString rows(const char *connection, const QString &sql)
 {
@@ -169,31 +153,31 @@ void tst_queries::planStatusViewModeParamlist()
     QFETCH(QString, paramlist);
 
     // Two patient-plan rows for patient 9: the last one returned decides.
-    QVERIFY(run(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (9,1,1,41)"));
-    QVERIFY(run(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (8,1,1,41)"));
-    QVERIFY(run(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (9,1,1,40)"));
-    QVERIFY(run(Reference, "insert into screens (screenid,unitid,im1id,im2id,im3id,im4id,im5id,im6id,im7id) "
+    QVERIFY(execSql(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (9,1,1,41)"));
+    QVERIFY(execSql(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (8,1,1,41)"));
+    QVERIFY(execSql(Main, "insert into patientplans (patientid,userid,unitid,screenid) values (9,1,1,40)"));
+    QVERIFY(execSql(Reference, "insert into screens (screenid,unitid,im1id,im2id,im3id,im4id,im5id,im6id,im7id) "
                            "values (40,1,210,211,212,213,214,215,216)"));
-    QVERIFY(run(Reference, "insert into screens (screenid,unitid,im1id,im2id,im3id,im4id,im5id,im6id,im7id) "
+    QVERIFY(execSql(Reference, "insert into screens (screenid,unitid,im1id,im2id,im3id,im4id,im5id,im6id,im7id) "
                            "values (41,1,310,311,312,313,314,315,316)"));
-    QVERIFY(run(Reference, "insert into images (imageid,ignorecalibration) values (212,?)", {nullable(ignorecalibration)}));
+    QVERIFY(execSql(Reference, "insert into images (imageid,ignorecalibration) values (212,?)", {nullable(ignorecalibration)}));
     if (!params.isEmpty()) {
         QVariantList values = {5, 9};
         for (const QString &v : params.split(QLatin1Char(',')))
             values << v.toDouble();
-        QVERIFY(run(Main, "insert into treatmentplans (planid,patientid,machineid,laserid,lensid,patternid,spotsize,power,"
+        QVERIFY(execSql(Main, "insert into treatmentplans (planid,patientid,machineid,laserid,lensid,patternid,spotsize,power,"
                           "exposure,numburnsplanned,numtreatmentsplanned,spacing) values (?,?,?,?,?,?,?,?,?,?,?,?)",
                     values));
     }
     int treatmentid = 70;
     for (int s : treatmentstatuses)
-        QVERIFY(run(Main, "insert into treatments (treatmentid,planid,status) values (?,5,?)", {treatmentid++, s}));
-    QVERIFY(run(Main, "insert into annotations (annotationid,imageid,planid,treatmentid) values (57,212,5,0)"));
-    QVERIFY(run(Main, "insert into annotations (annotationid,imageid,planid,treatmentid) values (58,212,0,70)"));
-    QVERIFY(run(Main, "insert into annotations (annotationid,imageid,planid,treatmentid) values (59,213,5,0)"));
+        QVERIFY(execSql(Main, "insert into treatments (treatmentid,planid,status) values (?,5,?)", {treatmentid++, s}));
+    QVERIFY(execSql(Main, "insert into annotations (annotationid,imageid,planid,treatmentid) values (57,212,5,0)"));
+    QVERIFY(execSql(Main, "insert into annotations (annotationid,imageid,planid,treatmentid) values (58,212,0,70)"));
+    QVERIFY(execSql(Main, "insert into annotations (annotationid,imageid,planid,treatmentid) values (59,213,5,0)"));
     for (int a : {12, 930, 455})
-        QVERIFY(run(Main, "insert into actions (actionid,annotationid,actiontype) values (?,57,3)", {a}));
-    QVERIFY(run(Main, "insert into actions (actionid,annotationid,actiontype) values (931,58,5)"));
+        QVERIFY(execSql(Main, "insert into actions (actionid,annotationid,actiontype) values (?,57,3)", {a}));
+    QVERIFY(execSql(Main, "insert into actions (actionid,annotationid,actiontype) values (931,58,5)"));
 
     dbclass data;
     QCOMPARE(data.getplanstatus(QStringLiteral("5")), status);
@@ -202,9 +186,9 @@ void tst_queries::planStatusViewModeParamlist()
 
 void tst_queries::failedTreatmentQueryIsNoTreatment()
 {
-    QVERIFY(run(Main, "insert into treatmentplans (planid,patientid,machineid,laserid,lensid,patternid,spotsize,power,"
+    QVERIFY(execSql(Main, "insert into treatmentplans (planid,patientid,machineid,laserid,lensid,patternid,spotsize,power,"
                       "exposure,numburnsplanned,numtreatmentsplanned,spacing) values (5,9,1,1,1,1,200,100,100,50,2,0)"));
-    QVERIFY(run(Main, "drop table treatments"));
+    QVERIFY(execSql(Main, "drop table treatments"));
     dbclass data;
     // Each status asks both treatment questions; each failure writes its line.
     for (int i = 0; i < 4; ++i)
@@ -236,11 +220,11 @@ void tst_queries::actionQueries()
         {6, 61, 3, "2015-01-01", "10:00:00", 1, "<Laserproperties/>"},
     };
     for (const Action &a : actions)
-        QVERIFY(run(Main, "insert into actions (actionid,annotationid,actiontype,actiondate,actiontime,numclicks,annotations) "
+        QVERIFY(execSql(Main, "insert into actions (actionid,annotationid,actiontype,actiondate,actiontime,numclicks,annotations) "
                           "values (?,?,?,?,?,?,?)",
                     {a.id, a.annotation, a.type, a.date, a.time, a.clicks, a.xml}));
-    QVERIFY(run(Main, "insert into annotations (annotationid,planid) values (57,5), (60,5), (61,6)"));
-    QVERIFY(run(Main, "insert into treatmentplans (planid,DRROP) values (5,'DR')"));
+    QVERIFY(execSql(Main, "insert into annotations (annotationid,planid) values (57,5), (60,5), (61,6)"));
+    QVERIFY(execSql(Main, "insert into treatmentplans (planid,DRROP) values (5,'DR')"));
 
     QCOMPARE(data.getnextactionid(), 13);
     QCOMPARE(data.getactionhistory(57), QStringLiteral("1 - 05/03/2015 - 14:32,2 - 06/03/2015 - 09:10,3 -  - 08:05"));
@@ -302,9 +286,9 @@ void tst_queries::completion()
 
     int annotationid = 100;
     for (const QVariant &c : completed)
-        QVERIFY(run(Main, "insert into annotations (annotationid,planid,treatmentid,completed) values (?,5,70,?)", {annotationid++, c}));
+        QVERIFY(execSql(Main, "insert into annotations (annotationid,planid,treatmentid,completed) values (?,5,70,?)", {annotationid++, c}));
     // Another plan's open annotation does not count.
-    QVERIFY(run(Main, "insert into annotations (annotationid,planid,treatmentid,completed) values (1,6,71,0)"));
+    QVERIFY(execSql(Main, "insert into annotations (annotationid,planid,treatmentid,completed) values (1,6,71,0)"));
 
     dbclass data;
     QCOMPARE(data.istreatmentcomplete(QStringLiteral("70")), complete);
@@ -312,7 +296,7 @@ void tst_queries::completion()
     QCOMPARE(data.isannotationcompleted(100), firstcompleted);
 
     // A failed statement is never taken for completion.
-    QVERIFY(run(Main, "drop table annotations"));
+    QVERIFY(execSql(Main, "drop table annotations"));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^istreatmentcomplete failed.*annotations")));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^isplancomplete failed.*annotations")));
     QVERIFY(!data.istreatmentcomplete(QStringLiteral("70")));
@@ -322,8 +306,8 @@ void tst_queries::completion()
 
 void tst_queries::submitTreatment()
 {
-    QVERIFY(run(Main, "insert into treatments (treatmentid,planid,status,submitted) values (70,5,1,0), (71,5,1,0)"));
-    QVERIFY(run(Main, "insert into annotations (annotationid,treatmentid,completed) values (1,70,0), (2,70,0), (3,71,0)"));
+    QVERIFY(execSql(Main, "insert into treatments (treatmentid,planid,status,submitted) values (70,5,1,0), (71,5,1,0)"));
+    QVERIFY(execSql(Main, "insert into annotations (annotationid,treatmentid,completed) values (1,70,0), (2,70,0), (3,71,0)"));
     const QString before = rows(Main, "select * from treatments") + rows(Main, "select * from annotations");
 
     dbclass data;
@@ -365,12 +349,12 @@ void tst_queries::treatmentLaserDetails()
     QFETCH(QStringList, actions);
     QFETCH(int, total);
 
-    QVERIFY(run(Display, "insert into labels (labelid,englishlabel,chineselabel) values (515,'Burn spots','烧伤点')"));
-    QVERIFY(run(Main, "insert into annotations (annotationid,treatmentid) values (58,70), (62,70), (63,71)"));
+    QVERIFY(execSql(Display, "insert into labels (labelid,englishlabel,chineselabel) values (515,'Burn spots','烧伤点')"));
+    QVERIFY(execSql(Main, "insert into annotations (annotationid,treatmentid) values (58,70), (62,70), (63,71)"));
     int actionid = 1;
     for (const QString &a : actions) {
         const QStringList parts = a.split(QLatin1Char('|'));
-        QVERIFY(run(Main, "insert into actions (actionid,actiontype,annotationid,annotations) values (?,?,?,?)",
+        QVERIFY(execSql(Main, "insert into actions (actionid,actiontype,annotationid,annotations) values (?,?,?,?)",
                     {actionid++, parts[0].toInt(), parts[1].toInt(), parts.mid(2).join(QLatin1Char('|'))}));
     }
     dbclass data;
@@ -395,9 +379,9 @@ void tst_queries::resetUserData()
     qApp->setProperty("demoavailable", demoavailable);
 
     if (stored == QLatin1String("encrypted"))
-        QVERIFY(run(Settings, "insert into userdetails (userid) values (?)", {encryptstring(QStringLiteral("7"))}));
+        QVERIFY(execSql(Settings, "insert into userdetails (userid) values (?)", {encryptstring(QStringLiteral("7"))}));
     else if (stored == QLatin1String("plain"))
-        QVERIFY(run(Settings, "insert into userdetails (userid) values ('7')"));
+        QVERIFY(execSql(Settings, "insert into userdetails (userid) values ('7')"));
 
     struct Owned
     {
@@ -407,26 +391,26 @@ void tst_queries::resetUserData()
                            {"people_permissions", "peopleid"}, {"treatmentplans", "userid"}, {"treatments", "userid"}};
     for (const char *connection : {Main, Demo}) {
         for (const Owned &o : owned)
-            QVERIFY(run(connection, QStringLiteral("insert into %1 (%2) values (7), (9)").arg(o.table, o.column)));
-        QVERIFY(run(connection, "update treatmentplans set DRROP = case userid when 7 then 'ROP' else 'DR' end"));
-        QVERIFY(run(connection, "insert into patientplans values (1,9,1,1,'old')"));
+            QVERIFY(execSql(connection, QStringLiteral("insert into %1 (%2) values (7), (9)").arg(o.table, o.column)));
+        QVERIFY(execSql(connection, "update treatmentplans set DRROP = case userid when 7 then 'ROP' else 'DR' end"));
+        QVERIFY(execSql(connection, "insert into patientplans values (1,9,1,1,'old')"));
     }
-    QVERIFY(run(Main, "insert into treatmentplans (userid,DRROP) values (7,'DR')"));
-    QVERIFY(run(Demo, "insert into opentabs values (99,'DR')"));
+    QVERIFY(execSql(Main, "insert into treatmentplans (userid,DRROP) values (7,'DR')"));
+    QVERIFY(execSql(Demo, "insert into opentabs values (99,'DR')"));
 
-    QVERIFY(run(Reference, "insert into units (unitid,unitname,chinesetitle) values (1,'Unit A','单元A'), (2,'Unit B','单元B')"));
-    QVERIFY(run(Reference, "insert into screens (screenid,unitid,screentitle,chinesetitle) values "
+    QVERIFY(execSql(Reference, "insert into units (unitid,unitname,chinesetitle) values (1,'Unit A','单元A'), (2,'Unit B','单元B')"));
+    QVERIFY(execSql(Reference, "insert into screens (screenid,unitid,screentitle,chinesetitle) values "
                            "(30,2,'Screen X','屏X'), (10,1,'Screen Y','屏Y'), (20,1,'Screen Z','屏Z')"));
     for (int id = 415; id <= 425; ++id)
-        QVERIFY(run(Display, "insert into labels (labelid,englishlabel,chineselabel) values (?,?,?)",
+        QVERIFY(execSql(Display, "insert into labels (labelid,englishlabel,chineselabel) values (?,?,?)",
                     {id, QStringLiteral("Label %1").arg(id), QStringLiteral("标签%1").arg(id)}));
     // Lookup rows with values the reset keeps, junk rows it drops, and a
     // machines table left with only a title and an id.
-    QVERIFY(run(Reference, "insert into lenses values (4,'old','旧',0,1,9,2.5,1.1), (50,'junk','',1,1,50,1,1)"));
-    QVERIFY(run(Reference, "insert into spacing values (5,'x','x',1,0,3), (99,'junk','',1,1,99)"));
-    QVERIFY(run(Reference, "drop table machines"));
-    QVERIFY(run(Reference, "create table machines (title TEXT,id INTEGER)"));
-    QVERIFY(run(Reference, "insert into machines values ('old',1), ('junk',30)"));
+    QVERIFY(execSql(Reference, "insert into lenses values (4,'old','旧',0,1,9,2.5,1.1), (50,'junk','',1,1,50,1,1)"));
+    QVERIFY(execSql(Reference, "insert into spacing values (5,'x','x',1,0,3), (99,'junk','',1,1,99)"));
+    QVERIFY(execSql(Reference, "drop table machines"));
+    QVERIFY(execSql(Reference, "create table machines (title TEXT,id INTEGER)"));
+    QVERIFY(execSql(Reference, "insert into machines values ('old',1), ('junk',30)"));
 
     const QString demoBefore = rows(Demo, "select * from actions") + rows(Demo, "select * from opentabs")
                                + rows(Demo, "select * from patientplans");

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace testsupport {
 
@@ -50,6 +52,22 @@ void MessageBoxAnswerer::poll()
         else
             box->done(0);
     }
+}
+
+bool execSql(const char *connection, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
+    if (!q.prepare(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
 }
 
 void publishTestSettings(const QString &installDir)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 
 class QTemporaryDir;
 
@@ -43,6 +44,10 @@ void dropConnections();
 // Creates the folder layout and the five database files with their tables
 // but no rows.
 bool makeEmptyInstallation(const QString &installDir);
+
+// Runs one statement on a named connection with positional values; a failure
+// writes the statement and the driver's error as a warning.
+bool execSql(const char *connection, const QString &sql, const QVariantList &values = {});
 
 extern const char *const testPassphrase; // 54 characters
 extern const char *const testSalt;       // 13 characters
