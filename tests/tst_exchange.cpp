@@ -369,6 +369,14 @@ void tst_exchange::storedBurnsArePreloaded()
     const QString grab = qEnvironmentVariable("KESTA_EXCHANGE_GRAB");
     if (!grab.isEmpty()) {
         // A look at the result: stored burns, then one new shot beside them.
+        o.view.pattern = 3;
+        o.view.lensid = 10;
+        o.view.spotsize = 300;
+        o.view.spacing = 0.5;
+        o.view.power = 250;
+        o.view.exposure = 100;
+        o.view.loadPowerCalibration(1);
+        o.view.applyLaser(1, 250, 215);
         o.view.resize(800, 600);
         o.view.show();
         o.view.fitImageInWindow();
