@@ -173,6 +173,7 @@ private slots:
     void incompleteKeysAreRefused();
     void userFolderRemoval_data();
     void userFolderRemoval();
+    void burnDocumentsStayInWorkingFolder();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -291,6 +292,13 @@ void tst_exchange::openingSignalOrder()
     const QString leftover = qApp->property("userFilePath").toString() + QLatin1String(testUserId) + "/999";
     QVERIFY(QDir().mkpath(leftover));
 
+    if (mode == QLatin1String("5")) {
+        // Stored fovea and disc, which only view modes 5 and 7 keep on screen.
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
+        QVERIFY(q.exec("update images set foveax=97, foveay=149, discx=174, discy=126, discdiameter=36 where imageid="
+                       + params.section(QLatin1Char('_'), 0, 0)));
+    }
+
     MessageBoxAnswerer answerer;
     Opened o;
     open(o, params);
@@ -315,7 +323,15 @@ void tst_exchange::openingSignalOrder()
         QCOMPARE(o.window.value(QStringLiteral("U va")), QString());
         QCOMPARE(o.window.value(QStringLiteral("U screendetailslabel")), db.getdisplaylabelbyid(357));
         QVERIFY(!o.view.imagetitle.isEmpty());
-        // The markers of the stored geometry stay, hidden.
+        const QList<QGraphicsItem *> fovea = tagged(o.view, "fovea");
+        const QList<QGraphicsItem *> disc = tagged(o.view, "disc");
+        QCOMPARE(fovea.size(), 1);
+        QCOMPARE(disc.size(), 1);
+        QVERIFY(!fovea.first()->isVisible() && !disc.first()->isVisible());
+        // Its bounding rectangle (37 across with the default pen) centred on
+        // the stored centre (174 + 18, 126 + 18).
+        QCOMPARE(disc.first()->pos(), QPointF(192 - 18.5, 144 - 18.5));
+        QCOMPARE(o.view.discwidth, 37.0);
     } else {
         QVERIFY(!o.view.ignorecalibration);
         QCOMPARE(o.window.value(QStringLiteral("A")), db.getactionpowers(annotation) + "|" + db.getactionhistory(annotation));
@@ -666,6 +682,36 @@ void tst_exchange::userFolderRemoval()
     QVERIFY(QFileInfo::exists(base + "+1047"));
     for (const QString &m : qAsConst(messages))
         QVERIFY2(!m.contains(QLatin1String(testUserId)), qPrintable(m));
+}
+
+void tst_exchange::burnDocumentsStayInWorkingFolder()
+{
+    VexGraphicView view;
+    view.userid = QLatin1String(testUserId);
+    view.annotationid = QStringLiteral("16");
+    view.actionid = QStringLiteral("22");
+    view.pattern = 1;
+    view.spotsize = 200;
+    view.applyLaser(1, 40, 50);
+    view.applyLaser(1, 80, 90);
+    view.applyLaser(0, 10, 10); // the aiming beam is not a burn
+    const QString inside = qApp->property("userFilePath").toString() + QLatin1String(testUserId);
+    const QString outside = dir.path() + "/resourcedatabase";
+    QVERIFY(QDir().mkpath(inside));
+
+    view.writeLaserDocument(inside, QStringLiteral("7"));
+    view.writeLaserDocument(outside, QStringLiteral("7"));
+    view.writeLaserDocument(inside, QStringLiteral("../../resourcedatabase/x"));
+    view.writeLaserDocumentWithPreviews(outside + "/KESTA.db");
+
+    QFile written(inside + "/savedLasers_7.txt");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    QCOMPARE(text.count(QStringLiteral("<laser>")), 2);
+    QVERIFY(text.contains(QStringLiteral("<clickpoint>80,90</clickpoint>")));
+    QVERIFY(!QFileInfo::exists(outside + "/savedLasers_7.txt"));
+    QVERIFY(!QFileInfo::exists(outside + "/x.txt"));
+    QVERIFY(QFileInfo(outside + "/KESTA.db").size() > 1000);
 }
 
 QTEST_MAIN(tst_exchange)
