@@ -161,6 +161,8 @@ private slots:
     void openingSignalOrder_data();
     void openingSignalOrder();
     void storedBurnsArePreloaded();
+    void missingPictureIsReported();
+    void demoWindowSavesToDemo();
     void saveWritesOneRowPerKeptFile_data();
     void saveWritesOneRowPerKeptFile();
     void finishMarksTreatment_data();
@@ -345,6 +347,8 @@ void tst_exchange::openingSignalOrder()
         QVERIFY(tagged(o.view, "disc").isEmpty());
     }
     QVERIFY(!QFileInfo::exists(leftover));
+    // Decrypted in memory: no plain picture beside the library.
+    QCOMPARE(QDir(qApp->property("imagepath").toString()).entryList({QStringLiteral("*.jpg")}), QStringList());
     QCOMPARE(o.view.burnfilecount, 1);
 }
 
@@ -399,6 +403,36 @@ void tst_exchange::storedBurnsArePreloaded()
         QTest::qWait(50);
         QVERIFY(o.view.grab().save(grab));
     }
+}
+
+void tst_exchange::missingPictureIsReported()
+{
+    MessageBoxAnswerer answerer;
+    Opened o;
+    o.view.loadRadeduvMetaData(paramlist(3, 4, QStringLiteral("T"), 1),
+                               qApp->property("imagepath").toString() + "no_such_image.jpg");
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.texts.first().startsWith(QStringLiteral("There is a problem with one of the images. The image name is ")));
+    QVERIFY(o.view.sourceimage.isNull());
+    // The chain goes on: preferences and stored burns still arrive.
+    QCOMPARE(o.window.keys().last(), QStringLiteral("U markascompletedvalue"));
+    QVERIFY(!tagged(o.view, QStringLiteral("Preloaded")).isEmpty());
+}
+
+void tst_exchange::demoWindowSavesToDemo()
+{
+    QStringList fields = paramlist(3, 4, QStringLiteral("T"), 1).split(QLatin1Char('_'));
+    fields[8] = QStringLiteral("2");
+    Opened o;
+    open(o, fields.join(QLatin1Char('_')));
+    QCOMPARE(o.view.windowtype, 2);
+    QCOMPARE(o.view.maindb.connectionName(), QStringLiteral("democonnection"));
+    // The values still come from main: its stored burns are shown.
+    QVERIFY(!tagged(o.view, QStringLiteral("Preloaded")).isEmpty());
+    // The view's own writes go to the demo database; main keeps its flag.
+    QCOMPARE(queryInt("select completed from annotations where annotationid=" + o.view.annotationid), 1);
+    o.view.setCompletedRadeduv(false);
+    QCOMPARE(queryInt("select completed from annotations where annotationid=" + o.view.annotationid), 1);
 }
 
 void tst_exchange::saveWritesOneRowPerKeptFile_data()

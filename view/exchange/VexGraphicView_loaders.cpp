@@ -47,6 +47,9 @@ void VexGraphicView::loadRadeduvImage(QString path)
                            + viewmodetext + QStringLiteral("_0_1"));
 }
 
+// The fovea cross and disc circle are placed as the markup tool places
+// them (bounding rectangle centred, size taken before the pen is set); the
+// grid round the fovea is the markup tool's to draw.
 void VexGraphicView::placeStoredMarkers()
 {
     if (foveax == 0 || foveay == 0 || discx == 0 || discy == 0)
