@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
 
 #include <vector>
 
@@ -282,6 +283,46 @@ public:
     // Redraws the ROP lens cut-out at (x, y); nothing while there is no lens.
     void redrawLens(double x, double y);
 
+    // --- Opening, preferences, loading and saving ---
+    // Opens an image from the local databases: meta data, picture,
+    // preferences and stored burns, all before it returns. A paramlist with
+    // too few fields or ids that are not plain numbers is refused through
+    // notifyLoadProblem.
+    void loadRadeduvMetaData(QString paramlist, QString imagepath);
+    // Points the working handle (maindb) at "democonnection" for 2, else "main".
+    void openWorkingDatabase(int windowtype);
+    // Loads another saved action of the open annotation (or all of them);
+    // the picture and the burn files made since the opening stay.
+    void reloadRadeduvMetaData(QString key);
+    // The stored laser set-up of the opened action, key by key; starts the
+    // opening's burn files afresh (user folder removed, file number 1).
+    void loadRadeduvPreferences(QString key);
+    void loadRadeduvImage(QString path);
+    void loadRadeduvAnnotations(QString key);
+    // One actions row per kept burn file; each argument acts when it is "1".
+    void saveActionsRadeduv(QString close, QString updateplan, QString finish);
+    void setCompletedRadeduv(bool completed);
+    // Only the user id is used; see burnfiles::WorkingFolder.
+    void removeUserFolder(QString annotationid, QString userid, QString actionid);
+    // 6 guide plan, 2 plan, 4 treatment (a later kind overrides an earlier one).
+    int annotationActionType(QString annotationid);
+    // The treatment-window keys sent with display texts at every opening.
+    struct RadeduvLabel
+    {
+        const char *key;
+        int labelid;
+    };
+    static const QVector<RadeduvLabel> &radeduvLabels();
+    // Older operations that nothing calls any more.
+    void ensureFolder(QString basepath, QString name);
+    void firstActionOfAnnotation(QString annotationid);
+    bool lastActionOfAnnotation(QString annotationid, int machineid);
+    void playLaserSound();
+    void resetLaserFile(QString name);
+    void writeLaserDocument(QString folder, QString name);
+    void writeActionLaserDocument();
+    void writeLaserDocumentWithPreviews(QString path);
+
 signals:
     void notifyClicked(int numClicks);
     void notifyOfMarkup(QString markupTypeName, bool exists);
@@ -342,4 +383,21 @@ private:
 
     std::vector<QGraphicsItem *> removeditems;
     QPixmap displaypixmap;
+
+    // --- Opening, preferences, loading and saving (private) ---
+    // The label texts of the opening (with the micropulse caption) or of a
+    // reload, "startclicks" and the four keys after it.
+    void sendRadeduvLabels(bool withMicropulse, const QString &annotation);
+    void sendRadeduvVa(int image);
+    void readRadeduvGeometry(int image);
+    void readRadeduvRanges(int image);
+    // The stored preferences; a reload keeps the burn files of the opening.
+    void sendRadeduvPreferences(const QString &key, bool newOpening);
+    // The stored fovea and disc, placed hidden.
+    void placeStoredMarkers();
+    void placeStoredMarker(const QString &type, double x, double y, double diameter);
+    void removeStoredMarkers();
+    void recreateStoredItems(const QString &text);
+    // Tells the user why an opening or reload was refused.
+    void refuseRadeduvKey(const QString &what, bool opening);
 };

@@ -1,0 +1,2 @@
+kesta_test(test_exchange tst_exchange.cpp)
+target_link_libraries(test_exchange PRIVATE kesta_viewtestsupport kesta_view kesta_data kesta_crypto kesta_app kesta_installation kesta_resources)

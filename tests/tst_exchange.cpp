@@ -1,0 +1,752 @@
+// Opening an image of the sample installation from its paramlist, loading
+// its stored burns, reloading actions, and saving burn files as actions rows.
+#include "TestSupport.h"
+#include "ViewWindowDouble.h"
+
+#include "VexGraphicView.h"
+#include "annotationxml.h"
+#include "burnfiles.h"
+#include "customLaser.h"
+#include "dbclass.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace testsupport;
+
+namespace {
+
+// The treatment window's side of the conversation, in order: "U key=value"
+// (updateElementByName), "S key=value" (SetDefaultPreference), "I n"
+// (setInterface), "A=list" (updateActions), "L message" (notifyLoadProblem).
+class LoggingWindow : public ViewWindowDouble
+{
+public:
+    explicit LoggingWindow(VexGraphicView *v)
+        : ViewWindowDouble(v)
+    {
+        connect(v, &VexGraphicView::updateElementByName, this,
+                [this](const QString &k, const QString &t) { log << QStringLiteral("U ") + k + QLatin1Char('=') + t; });
+        connect(v, &VexGraphicView::SetDefaultPreference, this,
+                [this](const QString &k, const QString &t) { log << QStringLiteral("S ") + k + QLatin1Char('=') + t; });
+        connect(v, &VexGraphicView::setInterface, this, [this](int n) { log << QStringLiteral("I %1").arg(n); });
+        connect(v, &VexGraphicView::updateActions, this, [this](const QString &a) { log << QStringLiteral("A=") + a; });
+        connect(v, &VexGraphicView::notifyLoadProblem, this, [this](const QString &m) { log << QStringLiteral("L ") + m; });
+    }
+    // Only the keys and kinds, for comparing the order.
+    QStringList keys() const
+    {
+        QStringList out;
+        for (const QString &entry : log)
+            out << entry.section(QLatin1Char('='), 0, 0);
+        return out;
+    }
+    QString value(const QString &kindAndKey) const
+    {
+        for (const QString &entry : log)
+            if (entry.startsWith(kindAndKey + QLatin1Char('=')))
+                return entry.mid(kindAndKey.size() + 1);
+        return QStringLiteral("<not sent>");
+    }
+    QStringList log;
+};
+
+// Stands in for the plan page, which reloads when the view says all is saved.
+class PlanPageDouble : public QObject
+{
+public:
+    explicit PlanPageDouble(VexGraphicView *v)
+    {
+        connect(v, &VexGraphicView::reloadRadeduvUserPage, this, [this] { ++reloads; });
+    }
+    int reloads = 0;
+};
+
+struct Opened
+{
+    Opened()
+        : window(&view), planPage(&view)
+    {
+    }
+    VexGraphicView view;
+    LoggingWindow window;
+    PlanPageDouble planPage;
+};
+
+int queryInt(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QList<QGraphicsItem *> tagged(VexGraphicView &view, const QString &tag)
+{
+    QList<QGraphicsItem *> out;
+    for (QGraphicsItem *item : view.scene->items())
+        if (VexGraphicView::tagOf(item) == tag)
+            out << item;
+    return out;
+}
+
+// What the opening sends, in order, before the picture: the label texts
+// with the micropulse caption and the click count, then the values.
+QStringList openingKeys(const QString &mode)
+{
+    QStringList keys;
+    const auto &labels = VexGraphicView::radeduvLabels();
+    for (int i = 0; i < labels.size(); ++i) {
+        keys << QStringLiteral("U ") + QLatin1String(labels.at(i).key);
+        if (i == 0)
+            keys << QStringLiteral("U micropulse2");
+        if (i == 40)
+            keys << QStringLiteral("U startclicks");
+    }
+    keys << QStringLiteral("U micropulsevalue") << QStringLiteral("U displaynamelabel") << QStringLiteral("U imagetitlelabel")
+         << QStringLiteral("U screendetailslabel") << QStringLiteral("U imagedegreelabel") << QStringLiteral("U opticdisclabel")
+         << QStringLiteral("U va") << QStringLiteral("U TimeTaken") << QStringLiteral("U completed")
+         << QStringLiteral("I ") + mode << QStringLiteral("A");
+    return keys;
+}
+
+// Preferences, then (except in view modes 5 and 7) the annotation loader.
+QStringList preferenceKeys(const QString &mode)
+{
+    if (mode == QLatin1String("5"))
+        return {};
+    QStringList keys = {QStringLiteral("S numburns"), QStringLiteral("U burnsPlanned"), QStringLiteral("U burnsPerformed"),
+                        QStringLiteral("U overallclicks"), QStringLiteral("U totaltimetaken")};
+    for (const char *k : {"exposure", "laser", "lens", "spotpattern", "power", "machine", "spacing", "spotdiameter",
+                          "usercomments", "redfree", "green", "coloured", "radius", "repetitionrate", "displaylang"})
+        keys << QStringLiteral("S ") + QLatin1String(k);
+    if (mode != QLatin1String("7"))
+        keys << QStringLiteral("U startclicks") << QStringLiteral("U markascompletedvalue");
+    return keys;
+}
+
+annotationxml::LaserValues shot(int pattern, double x, double y)
+{
+    annotationxml::LaserValues v;
+    v.pattern = pattern;
+    v.lensid = 10;
+    v.power = 250;
+    v.spotsize = 300;
+    v.exposure = 100;
+    v.laserid = 1;
+    v.x = x;
+    v.y = y;
+    v.intensity = 120;
+    return v;
+}
+
+} // namespace
+
+class tst_exchange : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void labelTable();
+    void openingSignalOrder_data();
+    void openingSignalOrder();
+    void storedBurnsArePreloaded();
+    void missingPictureIsReported();
+    void demoWindowSavesToDemo();
+    void saveWritesOneRowPerKeptFile_data();
+    void saveWritesOneRowPerKeptFile();
+    void finishMarksTreatment_data();
+    void finishMarksTreatment();
+    void completedFlag_data();
+    void completedFlag();
+    void failedInsertKeepsBurnFile();
+    void reloadKeepsBurnFiles();
+    void incompleteKeysAreRefused_data();
+    void incompleteKeysAreRefused();
+    void userFolderRemoval_data();
+    void userFolderRemoval();
+    void burnDocumentsStayInWorkingFolder();
+
+private:
+    // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
+    QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid);
+    void open(Opened &o, const QString &params);
+    QString annotationFolder(const QString &annotation) const;
+    void writeBurnFile(const QString &annotation, const QString &action, int number, const burnfiles::Header &header,
+                       const QString &elements);
+
+    QTemporaryDir dir;
+};
+
+void tst_exchange::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    qApp->setProperty("DRROP", QStringLiteral("DR"));
+}
+
+// Every case starts on a freshly written installation.
+void tst_exchange::init()
+{
+    dropConnections();
+    QVERIFY(makeSmallInstallation(dir.path()));
+    const char *names[][2] = {{"main", "dbpathmain"},
+                              {"democonnection", "dbpathdemo"},
+                              {"displayconnection", "dbpathdisplay"},
+                              {"settingsconnection", "dbpathsettings"},
+                              {"mainreferenceconnection", "dbpathmainreference"}};
+    for (auto &n : names) {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(n[0]));
+        d.setDatabaseName(qApp->property(n[1]).toString());
+        QVERIFY(d.open());
+    }
+}
+
+QString tst_exchange::paramlist(int planid, int imagenumber, const QString &type, int treatmentid)
+{
+    dbclass db;
+    return db.getparamlist(planid, imagenumber, type, treatmentid);
+}
+
+void tst_exchange::open(Opened &o, const QString &params)
+{
+    const QStringList f = params.split(QLatin1Char('_'));
+    // What the treatment window does before it hands over.
+    o.view.setImageid(f.at(0));
+    o.view.setActionid(f.at(1));
+    o.view.setAnnotationid(f.at(2));
+    o.view.setViewmode(f.at(3));
+    // The plan page's image path: the library folder and the case's file name.
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
+    QString name;
+    for (int i = 1; i <= 7 && name.isEmpty(); ++i) {
+        q.exec(QStringLiteral("select im%1id, im%1href from screens").arg(i));
+        while (q.next())
+            if (q.value(0).toString() == f.at(0))
+                name = q.value(1).toString();
+    }
+    o.view.loadRadeduvMetaData(params, qApp->property("imagepath").toString() + name);
+}
+
+QString tst_exchange::annotationFolder(const QString &annotation) const
+{
+    return qApp->property("userFilePath").toString() + QLatin1String(testUserId) + QLatin1Char('/') + annotation;
+}
+
+void tst_exchange::writeBurnFile(const QString &annotation, const QString &action, int number,
+                                 const burnfiles::Header &header, const QString &elements)
+{
+    const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+    const QString name = burnfiles::burnFileName(QLatin1String(testUserId), annotation, action, number);
+    QVERIFY(burnfiles::startBurnFile(folder, QLatin1String(testUserId), annotation, name, header));
+    if (!elements.isEmpty())
+        QVERIFY(burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), annotation, name, elements));
+}
+
+void tst_exchange::labelTable()
+{
+    const auto &labels = VexGraphicView::radeduvLabels();
+    QCOMPARE(labels.size(), 45);
+    QStringList keys;
+    for (const auto &l : labels)
+        keys << QLatin1String(l.key);
+    QCOMPARE(keys.removeDuplicates(), 0);
+    QCOMPARE(keys.first(), QStringLiteral("filtersText"));
+    QCOMPARE(keys.at(40), QStringLiteral("counterText"));
+    QCOMPARE(keys.last(), QStringLiteral("clickFitToWindow"));
+    QCOMPARE(labels.at(keys.indexOf(QStringLiteral("cancelText"))).labelid, 83);
+    QCOMPARE(labels.at(keys.indexOf(QStringLiteral("mwText"))).labelid, 360);
+    QCOMPARE(labels.last().labelid, 381);
+}
+
+void tst_exchange::openingSignalOrder_data()
+{
+    QTest::addColumn<int>("planid");
+    QTest::addColumn<int>("imagenumber");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("treatmentid");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("plan image") << 2 << 3 << "P" << 0 << "1";
+    QTest::newRow("treatment image") << 3 << 4 << "T" << 1 << "4";
+    QTest::newRow("image that ignores calibration") << 2 << 7 << "P" << 0 << "5";
+}
+
+void tst_exchange::openingSignalOrder()
+{
+    QFETCH(int, planid);
+    QFETCH(int, imagenumber);
+    QFETCH(QString, type);
+    QFETCH(int, treatmentid);
+    QFETCH(QString, mode);
+    const QString params = paramlist(planid, imagenumber, type, treatmentid);
+    QCOMPARE(params.section(QLatin1Char('_'), 3, 3), mode);
+
+    // Left over from an earlier opening that was never saved.
+    const QString leftover = qApp->property("userFilePath").toString() + QLatin1String(testUserId) + "/999";
+    QVERIFY(QDir().mkpath(leftover));
+
+    if (mode == QLatin1String("5")) {
+        // Stored fovea and disc, which only view modes 5 and 7 keep on screen.
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
+        QVERIFY(q.exec("update images set foveax=97, foveay=149, discx=174, discy=126, discdiameter=36 where imageid="
+                       + params.section(QLatin1Char('_'), 0, 0)));
+    }
+
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, params);
+    QCOMPARE(answerer.count(), 0);
+
+    const QStringList expected = openingKeys(mode) + QStringList{QStringLiteral("U clickFitToWindow")} + preferenceKeys(mode);
+    QCOMPARE(o.window.keys(), expected);
+
+    dbclass db;
+    const int annotation = params.section(QLatin1Char('_'), 2, 2).toInt();
+    const int image = params.section(QLatin1Char('_'), 0, 0).toInt();
+    QCOMPARE(o.window.value(QStringLiteral("U filtersText")), db.getdisplaylabelbyid(368));
+    QCOMPARE(o.window.value(QStringLiteral("U micropulse2")),
+             db.getdisplaylabelbyid(420) + " (200ms " + db.getdisplaylabelbyid(697) + " 5%)");
+    QCOMPARE(o.view.userid, QLatin1String(testUserId));
+    QVERIFY(o.view.imagewidth > 0); // the picture is shown
+    QCOMPARE(o.view.conversionrate, db.getimagevalue(image, "discdiameter").toDouble() / 1500);
+    if (mode == QLatin1String("5")) {
+        QVERIFY(o.view.ignorecalibration);
+        QCOMPARE(o.window.value(QStringLiteral("A")), QStringLiteral("|"));
+        QCOMPARE(o.window.value(QStringLiteral("U imagetitlelabel")), QString());
+        QCOMPARE(o.window.value(QStringLiteral("U va")), QString());
+        QCOMPARE(o.window.value(QStringLiteral("U screendetailslabel")), db.getdisplaylabelbyid(357));
+        QVERIFY(!o.view.imagetitle.isEmpty());
+        const QList<QGraphicsItem *> fovea = tagged(o.view, "fovea");
+        const QList<QGraphicsItem *> disc = tagged(o.view, "disc");
+        QCOMPARE(fovea.size(), 1);
+        QCOMPARE(disc.size(), 1);
+        QVERIFY(!fovea.first()->isVisible() && !disc.first()->isVisible());
+        // Its bounding rectangle (37 across with the default pen) centred on
+        // the stored centre (174 + 18, 126 + 18).
+        QCOMPARE(disc.first()->pos(), QPointF(192 - 18.5, 144 - 18.5));
+        QCOMPARE(o.view.discwidth, 37.0);
+    } else {
+        QVERIFY(!o.view.ignorecalibration);
+        QCOMPARE(o.window.value(QStringLiteral("A")), db.getactionpowers(annotation) + "|" + db.getactionhistory(annotation));
+        QVERIFY(o.window.value(QStringLiteral("A")).size() > 1);
+        QCOMPARE(o.window.value(QStringLiteral("U va")), db.getdisplaylabelbyid(382) + " - Snellen:6/12      LogMAR:0.30");
+        QCOMPARE(o.window.value(QStringLiteral("U screendetailslabel")), "Owner: " + db.getdisplayname());
+        QCOMPARE(o.window.value(QStringLiteral("S numburns")), o.window.value(QStringLiteral("U burnsPlanned")));
+        QCOMPARE(o.window.value(QStringLiteral("U startclicks")), QString::number(db.getburncount(QString::number(annotation))));
+        // The annotation loader took the stored markers away again.
+        QVERIFY(tagged(o.view, "fovea").isEmpty());
+        QVERIFY(tagged(o.view, "disc").isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(leftover));
+    // Decrypted in memory: no plain picture beside the library.
+    QCOMPARE(QDir(qApp->property("imagepath").toString()).entryList({QStringLiteral("*.jpg")}), QStringList());
+    QCOMPARE(o.view.burnfilecount, 1);
+}
+
+void tst_exchange::storedBurnsArePreloaded()
+{
+    // Treatment 1, image 4: two saved sittings, loaded together at the opening.
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    const QString annotation = params.section(QLatin1Char('_'), 2, 2);
+    dbclass db;
+    const annotationxml::Parsed stored = annotationxml::parse(db.getannotationxml(annotation));
+    QVERIFY(stored.ok);
+    QList<QPointF> expected;
+    for (const auto &e : stored.entries)
+        if (e.kind == annotationxml::Entry::Burn)
+            expected << QPointF(e.burn.x, e.burn.y);
+    QVERIFY(expected.size() >= 2);
+
+    Opened o;
+    open(o, params);
+    const QList<QGraphicsItem *> items = tagged(o.view, QStringLiteral("Preloaded"));
+    QCOMPARE(items.size(), expected.size());
+    QList<QPointF> centres;
+    for (QGraphicsItem *item : items) {
+        const QRectF r = item->boundingRect();
+        const QPointF c = item->pos() + QPointF(r.width() / 2, r.height() / 2);
+        QCOMPARE(c, QPointF(item->data(11).toDouble(), item->data(14).toDouble()));
+        centres << c;
+    }
+    auto byXY = [](const QPointF &a, const QPointF &b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); };
+    std::sort(centres.begin(), centres.end(), byXY);
+    std::sort(expected.begin(), expected.end(), byXY);
+    QCOMPARE(centres, expected);
+    // The markup file holds what was loaded.
+    QFile markup(annotationFolder(annotation) + "/markup_xml.txt");
+    QVERIFY(markup.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(markup.readAll()).trimmed(), db.getannotationxml(annotation));
+
+    const QString grab = qEnvironmentVariable("KESTA_EXCHANGE_GRAB");
+    if (!grab.isEmpty()) {
+        // A look at the result: stored burns, then one new shot beside them.
+        o.view.pattern = 3;
+        o.view.lensid = 10;
+        o.view.spotsize = 300;
+        o.view.spacing = 0.5;
+        o.view.power = 250;
+        o.view.exposure = 100;
+        o.view.loadPowerCalibration(1);
+        o.view.applyLaser(1, 250, 215);
+        o.view.resize(800, 600);
+        o.view.show();
+        o.view.fitImageInWindow();
+        QTest::qWait(50);
+        QVERIFY(o.view.grab().save(grab));
+    }
+}
+
+void tst_exchange::missingPictureIsReported()
+{
+    MessageBoxAnswerer answerer;
+    Opened o;
+    o.view.loadRadeduvMetaData(paramlist(3, 4, QStringLiteral("T"), 1),
+                               qApp->property("imagepath").toString() + "no_such_image.jpg");
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.texts.first().startsWith(QStringLiteral("There is a problem with one of the images. The image name is ")));
+    QVERIFY(o.view.sourceimage.isNull());
+    // The chain goes on: preferences and stored burns still arrive.
+    QCOMPARE(o.window.keys().last(), QStringLiteral("U markascompletedvalue"));
+    QVERIFY(!tagged(o.view, QStringLiteral("Preloaded")).isEmpty());
+}
+
+void tst_exchange::demoWindowSavesToDemo()
+{
+    QStringList fields = paramlist(3, 4, QStringLiteral("T"), 1).split(QLatin1Char('_'));
+    fields[8] = QStringLiteral("2");
+    Opened o;
+    open(o, fields.join(QLatin1Char('_')));
+    QCOMPARE(o.view.windowtype, 2);
+    QCOMPARE(o.view.maindb.connectionName(), QStringLiteral("democonnection"));
+    // The values still come from main: its stored burns are shown.
+    QVERIFY(!tagged(o.view, QStringLiteral("Preloaded")).isEmpty());
+    // The view's own writes go to the demo database; main keeps its flag.
+    QCOMPARE(queryInt("select completed from annotations where annotationid=" + o.view.annotationid), 1);
+    o.view.setCompletedRadeduv(false);
+    QCOMPARE(queryInt("select completed from annotations where annotationid=" + o.view.annotationid), 1);
+}
+
+void tst_exchange::saveWritesOneRowPerKeptFile_data()
+{
+    QTest::addColumn<int>("planid");
+    QTest::addColumn<int>("imagenumber");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("treatmentid");
+    QTest::addColumn<int>("actiontype");
+    QTest::newRow("plan") << 2 << 3 << "P" << 0 << 3;
+    QTest::newRow("treatment") << 3 << 4 << "T" << 1 << 5;
+}
+
+void tst_exchange::saveWritesOneRowPerKeptFile()
+{
+    QFETCH(int, planid);
+    QFETCH(int, imagenumber);
+    QFETCH(QString, type);
+    QFETCH(int, treatmentid);
+    QFETCH(int, actiontype);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(planid, imagenumber, type, treatmentid));
+    const QString ann = o.view.annotationid;
+    const int rowsBefore = queryInt("select count(*) from actions");
+    const int next = queryInt("select max(actionid) + 1 from actions");
+
+    // Two parameter changes and Apply Laser: the first file holds nothing,
+    // the second one shot of pattern 3 (tally 0: started by a change), the
+    // third two shots of pattern 2 (started by Apply Laser, tally 4).
+    burnfiles::Header h;
+    h.annotationid = ann;
+    h.spotpattern = 3;
+    h.machine = 1;
+    h.laser = 1;
+    h.power = 250;
+    writeBurnFile(ann, o.view.actionid, 2, h, QString());
+    writeBurnFile(ann, o.view.actionid, 3, h, annotationxml::laserElement(shot(3, 100, 120)));
+    h.spotpattern = 2;
+    h.burnspottally = 4;
+    h.power = 300;
+    writeBurnFile(ann, o.view.actionid, 4, h,
+                  annotationxml::laserElement(shot(2, 150, 130)) + annotationxml::laserElement(shot(2, 160, 140)));
+    o.view.clickcount = 25; // the opening's clicks do not enter the rows
+    o.view.timetaken = QStringLiteral("00 : 03 : 10");
+
+    o.view.saveActionsRadeduv("1", "0", "");
+    QCOMPARE(answerer.count(), 0);
+
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    QVERIFY(q.exec(QStringLiteral("select actionid, actiontype, numclicks, spotpattern, power, annotations, timetaken, "
+                                  "annotationid, actionuserid, actiondate, examstep from actions where actionid=%1 "
+                                  "order by spotpattern desc").arg(next)));
+    QList<QVariantList> rows;
+    while (q.next())
+        rows << QVariantList{q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7),
+                             q.value(8), q.value(9), q.value(10)};
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 2);
+    QCOMPARE(rows[0][0].toInt(), actiontype);
+    QCOMPARE(rows[1][0].toInt(), actiontype);
+    QCOMPARE(rows[0][1].toInt(), 9); // one click of nine spots
+    QCOMPARE(rows[1][1].toInt(), 8); // two clicks of four
+    QCOMPARE(rows[0][3].toDouble(), 250.0);
+    QCOMPARE(rows[1][3].toDouble(), 300.0);
+    QCOMPARE(rows[0][4].toString(), annotationxml::document(annotationxml::laserElement(shot(3, 100, 120))));
+    QCOMPARE(rows[0][5].toString(), QStringLiteral("00 : 03 : 10"));
+    QCOMPARE(rows[0][6].toString(), ann);
+    QCOMPARE(rows[0][7].toString(), QLatin1String(testUserId));
+    QCOMPARE(rows[0][8].toDate(), QDate::currentDate());
+    QCOMPARE(rows[0][9].toInt(), 1);
+
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+    QVERIFY(QFileInfo(annotationFolder(ann) + "/historic").isDir());
+    dbclass db;
+    QCOMPARE(o.window.log.last(), "L " + db.getdisplaylabelbyid(634));
+    QCOMPARE(o.planPage.reloads, 1);
+}
+
+void tst_exchange::finishMarksTreatment_data()
+{
+    QTest::addColumn<bool>("withBurns");
+    QTest::newRow("one kept burn file") << true;
+    QTest::newRow("no burn made") << false;
+}
+
+void tst_exchange::finishMarksTreatment()
+{
+    QFETCH(bool, withBurns);
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    const int rowsBefore = queryInt("select count(*) from actions");
+    burnfiles::Header h;
+    h.burnspottally = 9;
+    h.spotpattern = 3;
+    writeBurnFile(ann, o.view.actionid, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
+
+    o.view.saveActionsRadeduv("1", "", "1");
+
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + (withBurns ? 1 : 0));
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 5);
+    QCOMPARE(queryInt("select submitted from treatments where treatmentid=1"), 1);
+    QCOMPARE(queryInt("select count(*) from annotations where treatmentid=1 and completed<>1"), 0);
+    QCOMPARE(queryInt("select count(*) from annotations where treatmentid=1"), 6);
+    // Other treatments are left alone.
+    QCOMPARE(queryInt("select submitted from treatments where treatmentid=3"), 0);
+    QCOMPARE(o.planPage.reloads, 1);
+}
+
+void tst_exchange::completedFlag_data()
+{
+    QTest::addColumn<bool>("completed");
+    QTest::newRow("marked completed") << true;
+    QTest::newRow("marked not completed") << false;
+}
+
+void tst_exchange::completedFlag()
+{
+    QFETCH(bool, completed);
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    o.window.log.clear();
+    o.view.setCompletedRadeduv(completed);
+    const int flag = completed ? 1 : 0;
+    QCOMPARE(queryInt("select count(*) from actions where annotationid=" + ann + " and completed<>" + QString::number(flag)), 0);
+    QVERIFY(queryInt("select count(*) from actions where annotationid=" + ann) >= 3);
+    QCOMPARE(queryInt("select completed from annotations where annotationid=" + ann), flag);
+    // Another annotation of the same treatment keeps its flag.
+    QCOMPARE(queryInt("select completed from annotations where treatmentid=1 and annotationid<>" + ann + " limit 1"), 0);
+    dbclass db;
+    QCOMPARE(o.window.log, QStringList{"L " + db.getdisplaylabelbyid(634)});
+    QCOMPARE(o.planPage.reloads, 1);
+}
+
+void tst_exchange::failedInsertKeepsBurnFile()
+{
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    burnfiles::Header h;
+    h.burnspottally = 1;
+    h.spotpattern = 1;
+    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(1, 70, 80)));
+    const int rowsBefore = queryInt("select count(*) from actions");
+    {
+        // Every holder of "main" now reads only.
+        QSqlDatabase m = QSqlDatabase::database(QStringLiteral("main"));
+        m.close();
+        m.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY(m.open());
+    }
+    o.window.log.clear();
+
+    o.view.saveActionsRadeduv("1", "", "1");
+
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.texts.first().contains(QStringLiteral("could not be saved")));
+    QCOMPARE(o.window.log, QStringList()); // neither the closing text nor anything else
+    QCOMPARE(o.planPage.reloads, 0);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), 1);
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
+}
+
+void tst_exchange::reloadKeepsBurnFiles()
+{
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    const int all = tagged(o.view, QStringLiteral("Preloaded")).size();
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    QVERIFY(q.exec("select actionid, annotations from actions where actiontype=5 and annotationid=" + ann
+                   + " order by actionid"));
+    QVERIFY(q.next());
+    const QString first = q.value(0).toString();
+    const int firstBurns = q.value(1).toString().count(QStringLiteral("<laser>"));
+    QVERIFY(firstBurns > 0 && firstBurns < all);
+
+    // A burn made since the opening, in the opening's second burn file.
+    burnfiles::Header h;
+    h.burnspottally = 1;
+    h.spotpattern = 1;
+    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(1, 60, 60)));
+    o.view.burnfilecount = 2;
+    o.window.log.clear();
+
+    // Choosing the first saved action from the list.
+    const QString key = o.view.imageid + "_" + first + "_" + ann + "_" + o.view.viewmodetext + "_0_0";
+    o.view.reloadRadeduvMetaData(key);
+
+    QStringList expected;
+    const auto &labels = VexGraphicView::radeduvLabels();
+    for (int i = 0; i < labels.size(); ++i) {
+        expected << QStringLiteral("U ") + QLatin1String(labels.at(i).key);
+        if (i == 40)
+            expected << QStringLiteral("U startclicks");
+    }
+    expected << "U va" << "U displaynamelabel" << "U imagetitlelabel" << "U screendetailslabel" << "U opticdisclabel"
+             << "U imagedegreelabel" << "U TimeTaken" << "U completed" << "I 4" << "A";
+    expected += preferenceKeys(QStringLiteral("4"));
+    QCOMPARE(o.window.keys(), expected);
+    QCOMPARE(o.view.actionid, first);
+    QCOMPARE(tagged(o.view, QStringLiteral("Preloaded")).size(), all + firstBurns);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), 1);
+    QCOMPARE(o.view.burnfilecount, 2);
+
+    // The load-all button: every saved action again.
+    o.view.reloadRadeduvMetaData(o.view.imageid + "_" + first + "_" + ann + "_" + o.view.viewmodetext + "_0_1");
+    QCOMPARE(tagged(o.view, QStringLiteral("Preloaded")).size(), 2 * all + firstBurns);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), 1);
+}
+
+void tst_exchange::incompleteKeysAreRefused_data()
+{
+    QTest::addColumn<bool>("opening");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("paramlist of four fields") << true << "14_22_16_4";
+    QTest::newRow("paramlist with a path as id") << true << "14_22_../16_4_4_0_0_1_1_T";
+    QTest::newRow("empty paramlist") << true << "";
+    QTest::newRow("action key of five fields") << false << "14_22_16_4_0";
+    QTest::newRow("action key with a negative id") << false << "14_-1_16_4_0_0";
+}
+
+void tst_exchange::incompleteKeysAreRefused()
+{
+    QFETCH(bool, opening);
+    QFETCH(QString, key);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    if (opening)
+        o.view.loadRadeduvMetaData(key, qApp->property("imagepath").toString() + "dr01_f4_od.jpg");
+    else
+        o.view.reloadRadeduvMetaData(key);
+    if (opening) {
+        QCOMPARE(o.window.log.size(), 1); // the window shows it and closes
+        QVERIFY(o.window.log.first().startsWith(QStringLiteral("L This image cannot be opened")));
+        QCOMPARE(answerer.count(), 0);
+    } else {
+        QCOMPARE(o.window.log, QStringList()); // the open image stays as it is
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY(answerer.texts.first().contains(QStringLiteral("cannot be loaded")));
+    }
+    QCOMPARE(o.view.annotationid, QStringLiteral("-1"));
+    QVERIFY(o.view.imageitem == nullptr);
+}
+
+void tst_exchange::userFolderRemoval_data()
+{
+    QTest::addColumn<QString>("userid");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("plain id") << QString::fromLatin1(testUserId) << true;
+    QTest::newRow("path out of the working folder") << "../resourcedatabase" << false;
+    QTest::newRow("empty id") << "" << false;
+    QTest::newRow("signed id") << "+1047" << false;
+}
+
+void tst_exchange::userFolderRemoval()
+{
+    QFETCH(QString, userid);
+    QFETCH(bool, removed);
+    const QString base = qApp->property("userFilePath").toString();
+    QVERIFY(QDir().mkpath(base + QLatin1String(testUserId) + "/16/historic"));
+    QVERIFY(QDir().mkpath(base + "+1047"));
+
+    static QStringList messages;
+    messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &m) { messages << m; });
+    VexGraphicView view;
+    view.removeUserFolder("16", userid, "22");
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    QCOMPARE(QFileInfo::exists(base + QLatin1String(testUserId)), !removed);
+    QVERIFY(QFileInfo(dir.path() + "/resourcedatabase/KESTA.db").isFile());
+    QVERIFY(QFileInfo::exists(base + "+1047"));
+    for (const QString &m : qAsConst(messages))
+        QVERIFY2(!m.contains(QLatin1String(testUserId)), qPrintable(m));
+}
+
+void tst_exchange::burnDocumentsStayInWorkingFolder()
+{
+    VexGraphicView view;
+    view.userid = QLatin1String(testUserId);
+    view.annotationid = QStringLiteral("16");
+    view.actionid = QStringLiteral("22");
+    view.pattern = 1;
+    view.spotsize = 200;
+    view.applyLaser(1, 40, 50);
+    view.applyLaser(1, 80, 90);
+    view.applyLaser(0, 10, 10); // the aiming beam is not a burn
+    const QString inside = qApp->property("userFilePath").toString() + QLatin1String(testUserId);
+    const QString outside = dir.path() + "/resourcedatabase";
+    QVERIFY(QDir().mkpath(inside));
+
+    view.writeLaserDocument(inside, QStringLiteral("7"));
+    view.writeLaserDocument(outside, QStringLiteral("7"));
+    view.writeLaserDocument(inside, QStringLiteral("../../resourcedatabase/x"));
+    view.writeLaserDocumentWithPreviews(outside + "/KESTA.db");
+
+    QFile written(inside + "/savedLasers_7.txt");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    QCOMPARE(text.count(QStringLiteral("<laser>")), 2);
+    QVERIFY(text.contains(QStringLiteral("<clickpoint>80,90</clickpoint>")));
+    QVERIFY(!QFileInfo::exists(outside + "/savedLasers_7.txt"));
+    QVERIFY(!QFileInfo::exists(outside + "/x.txt"));
+    QVERIFY(QFileInfo(outside + "/KESTA.db").size() > 1000);
+}
+
+QTEST_MAIN(tst_exchange)
+#include "tst_exchange.moc"

@@ -1,0 +1,229 @@
+// The picture, the stored preferences and the stored burns and drawings of
+// an image opened from the local databases.
+#include "VexGraphicView.h"
+
+#include "annotationxml.h"
+#include "burnfiles.h"
+#include "dbclass.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QMessageBox>
+#include <QPen>
+
+namespace {
+
+QString loadAllFlag(const QString &key)
+{
+    const QStringList fields = key.split(QLatin1Char('_'));
+    return fields.size() > 5 ? fields.at(5) : QString();
+}
+
+QPen markerPen()
+{
+    return QPen(QBrush(Qt::black), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+} // namespace
+
+// --- Picture ---------------------------------------------------------------------
+
+void VexGraphicView::loadRadeduvImage(QString path)
+{
+    // Decrypted in memory: no plain copy of the picture is written to disk.
+    if (!loadImageFile(path)) {
+        QMessageBox box;
+        box.setText(QStringLiteral("There is a problem with one of the images. The image name is ") + path
+                    + QStringLiteral(". Please notify the Administrator."));
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    }
+    placeStoredMarkers();
+    emit updateElementByName(QStringLiteral("clickFitToWindow"), QString());
+    loadRadeduvPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
+                           + viewmodetext + QStringLiteral("_0_1"));
+}
+
+// The fovea cross and disc circle are placed as the markup tool places
+// them (bounding rectangle centred, size taken before the pen is set); the
+// grid round the fovea is the markup tool's to draw.
+void VexGraphicView::placeStoredMarkers()
+{
+    if (foveax == 0 || foveay == 0 || discx == 0 || discy == 0)
+        return;
+    placeStoredMarker(QStringLiteral("fovea"), foveax + foveadiameter / 2, foveay + foveadiameter / 2, 50);
+    placeStoredMarker(QStringLiteral("disc"), discx + discdiameter / 2, discy + discdiameter / 2, discdiameter);
+    setItemsVisible(QStringLiteral("fovea"), false);
+    setItemsVisible(QStringLiteral("disc"), false);
+}
+
+void VexGraphicView::placeStoredMarker(const QString &type, double x, double y, double diameter)
+{
+    if (type == QLatin1String("fovea")) {
+        removeFovea();
+        const double s = foveawidth < 1 ? 50 : foveawidth;
+        QPainterPath cross;
+        cross.moveTo(0, 0);
+        cross.lineTo(s, s);
+        cross.moveTo(s, 0);
+        cross.lineTo(0, s);
+        auto *item = new QGraphicsPathItem(cross);
+        scene->addItem(item);
+        const QRectF r = item->boundingRect();
+        item->setPos(x - r.width() / 2, y - r.height() / 2);
+        foveamarkerx = item->pos().x();
+        foveamarkery = item->pos().y();
+        foveawidth = r.width();
+        foveaheight = r.height();
+        foveascalex = foveascaley = 1;
+        item->setPen(markerPen());
+        item->setData(0, QStringLiteral("fovea"));
+        item->setOpacity(0.5);
+        foveaplaced = true;
+    } else {
+        removeDisc();
+        const double d = diameter < 1 ? 200 : diameter;
+        auto *item = new QGraphicsEllipseItem(0, 0, d, d);
+        if (viewmode == 7)
+            item->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
+        item->setTransformOriginPoint(d / 2, d / 2);
+        scene->addItem(item);
+        const QRectF r = item->boundingRect();
+        item->setPos(x - r.width() / 2, y - r.height() / 2);
+        discmarkerx = item->pos().x();
+        discmarkery = item->pos().y();
+        discwidth = r.width();
+        discheight = r.height();
+        discscalex = discscaley = 1;
+        item->setPen(markerPen());
+        item->setData(0, QStringLiteral("disc"));
+        item->setOpacity(0.5);
+        discplaced = true;
+    }
+}
+
+void VexGraphicView::removeStoredMarkers()
+{
+    bool any = false;
+    for (QGraphicsItem *item : scene->items()) {
+        const QString tag = tagOf(item);
+        if (tag == QLatin1String("fovea") || tag == QLatin1String("disc") || tag == QLatin1String("grid"))
+            any = true;
+    }
+    removeFovea();
+    removeDisc();
+    removeGrid();
+    if (any)
+        aimingbeamcount = 0;
+}
+
+// --- Preferences ---------------------------------------------------------------------
+
+void VexGraphicView::loadRadeduvPreferences(QString key)
+{
+    sendRadeduvPreferences(key, true);
+}
+
+void VexGraphicView::sendRadeduvPreferences(const QString &key, bool newOpening)
+{
+    const QString loadall = loadAllFlag(key);
+    if (newOpening) {
+        // Burn files of earlier openings that were never saved go now.
+        removeUserFolder(annotationid, userid, actionid);
+        burnfilecount = 1;
+    }
+    if (viewmodetext == QLatin1String("5"))
+        return;
+
+    const int action = actionid.toInt(nullptr, 10);
+    auto value = [&](const char *column) { return db->getactionvalue(action, QLatin1String(column)); };
+    auto preference = [&](const char *name, const QString &text) {
+        emit SetDefaultPreference(QLatin1String(name), text);
+    };
+    auto element = [&](const char *name, const QString &text) { emit updateElementByName(QLatin1String(name), text); };
+
+    const QString numburns = value("numburns");
+    const QString clicks = db->getnumclicks(annotationid.toInt(nullptr, 10));
+    preference("numburns", numburns);
+    element("burnsPlanned", numburns);
+    element("burnsPerformed", clicks);
+    element("overallclicks", clicks);
+    element("totaltimetaken", QString());
+    preference("exposure", value("exposure"));
+    preference("laser", value("laser"));
+    preference("lens", value("lens"));
+    preference("spotpattern", value("spotpattern"));
+    preference("power", value("power"));
+    preference("machine", viewmodetext == QLatin1String("7") ? QStringLiteral("2") : value("machine"));
+    preference("spacing", value("spacing"));
+    preference("spotdiameter", value("spotdiameter"));
+    preference("usercomments", value("comments"));
+    preference("redfree", value("redfree"));
+    preference("green", value("green"));
+    preference("coloured", value("coloured"));
+    preference("radius", value("radius"));
+    preference("repetitionrate", value("repetitionrate"));
+    preference("displaylang", QCoreApplication::instance()->property("displaylanguage").toString());
+
+    if (viewmodetext != QLatin1String("7"))
+        loadRadeduvAnnotations(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
+                               + viewmodetext + QStringLiteral("_0_") + loadall);
+}
+
+// --- Stored burns and drawings -----------------------------------------------------
+
+void VexGraphicView::loadRadeduvAnnotations(QString key)
+{
+    const QString loadall = loadAllFlag(key);
+    removeStoredMarkers();
+    emit updateElementByName(QStringLiteral("startclicks"), QString::number(db->getburncount(annotationid)));
+    emit updateElementByName(QStringLiteral("markascompletedvalue"),
+                             QString::number(db->isannotationcompleted(annotationid.toInt(nullptr, 10))));
+
+    const QString text = loadall == QLatin1String("1") ? db->getannotationxml(annotationid) : db->getactionxml(actionid);
+
+    // The markup file is the working folder's copy of what is on screen.
+    const burnfiles::WorkingFolder folder(userFilePath);
+    folder.ensureFolder(folder.annotationFolder(userid, annotationid));
+    if (!burnfiles::writeMarkupFile(folder, userid, annotationid, text))
+        qDebug() << "markup file not written";
+
+    recreateStoredItems(text);
+}
+
+void VexGraphicView::recreateStoredItems(const QString &text)
+{
+    const annotationxml::Parsed parsed = annotationxml::parse(text);
+    if (!parsed.ok) {
+        qDebug() << "not OK";
+        qDebug() << "Default annotation XML Error at line" << parsed.errorLine << "column" << parsed.errorColumn << ":"
+                 << parsed.errorMessage << "Action:" << actionid;
+        return;
+    }
+    for (const annotationxml::Entry &entry : parsed.entries) {
+        if (entry.kind == annotationxml::Entry::Burn) {
+            const annotationxml::StoredBurn &b = entry.burn;
+            loadPreloadedLaser(b.exposure, b.lasermode, b.x, b.y, b.opticdisc, b.pattern, b.lens, b.spotsize,
+                               b.spotmag, b.zoom, b.spacing, b.power, b.radius, 0);
+        } else if (entry.kind == annotationxml::Entry::Drawing) {
+            const annotationxml::StoredDrawing &d = entry.drawing;
+            auto *item = new QGraphicsPathItem(d.path);
+            currentpath = item;
+            item->setData(0, QStringLiteral("FreeDrawItemPreloaded"));
+            QColor pen;
+            pen.setNamedColor(d.pencol);
+            item->setPen(QPen(pen, 1));
+            QColor fill;
+            fill.setNamedColor(d.fillcol);
+            fill.setAlpha(50);
+            item->setBrush(QBrush(fill, Qt::SolidPattern));
+            item->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable
+                           | QGraphicsItem::ItemIsFocusable);
+            scene->addItem(item);
+        }
+        // "startclicks" and "zoomsliderText" come only from the server.
+    }
+}

@@ -1,0 +1,311 @@
+// Opening an image from the local databases, and reloading a saved action
+// of the open annotation: the meta data half of the loading chain.
+#include "VexGraphicView.h"
+
+#include "burnfiles.h"
+#include "dbclass.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+QString displayLanguage()
+{
+    return QCoreApplication::instance()->property("displaylanguage").toString();
+}
+
+// Decimal reading as the stored texts are written; anything else is 0.
+int toInt(const QString &text)
+{
+    return text.toInt(nullptr, 10);
+}
+
+double toDouble(const QString &text)
+{
+    return text.toDouble();
+}
+
+// The ids of a paramlist or key become file names and statement values.
+bool plainIds(const QStringList &fields)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!burnfiles::isPlainDecimalId(fields.at(i)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+const QVector<VexGraphicView::RadeduvLabel> &VexGraphicView::radeduvLabels()
+{
+    // In the order the treatment window receives them.
+    static const QVector<RadeduvLabel> labels = {
+        {"filtersText", 368},        {"redfreeText", 369},      {"colourText", 372},
+        {"greenText", 370},          {"showgridText", 373},     {"opacityText", 371},
+        {"brightnessText", 374},     {"balanceText", 375},      {"zoominText", 376},
+        {"zoomoutText", 377},        {"okText", 379},           {"cancelText", 83},
+        {"originalsizeText", 380},   {"fittowindowText", 381},  {"vaText", 382},
+        {"enternotesText", 391},     {"numburnsText", 390},     {"powerText", 337},
+        {"spotdiameterText", 332},   {"exposureText", 334},     {"toolsText", 383},
+        {"dragimageText", 384},      {"penText", 385},          {"laseronText", 386},
+        {"laseroffText", 387},       {"markascompletedText", 471}, {"saveText", 84},
+        {"mwText", 360},             {"micronsText", 359},      {"msText", 361},
+        {"machineText", 328},        {"laserText", 329},        {"lensText", 330},
+        {"spotpatternText", 331},    {"spacingText", 333},      {"savedText", 396},
+        {"snapshotText", 397},       {"applylaserText", 411},   {"standbyText", 412},
+        {"readyText", 413},          {"counterText", 414},      {"loadallburnsText", 438},
+        {"zoomText", 441},           {"zoomsliderText", 443},   {"clickFitToWindow", 381},
+    };
+    return labels;
+}
+
+void VexGraphicView::sendRadeduvLabels(bool withMicropulse, const QString &annotation)
+{
+    const QVector<RadeduvLabel> &labels = radeduvLabels();
+    const int lastBeforeCount = 40; // "counterText"
+    for (int i = 0; i < labels.size(); ++i) {
+        const RadeduvLabel &label = labels.at(i);
+        emit updateElementByName(QLatin1String(label.key), db->getdisplaylabelbyid(label.labelid));
+        if (i == 0 && withMicropulse) {
+            const QString text = db->getdisplaylabelbyid(420) + QStringLiteral(" (200")
+                                 + dbclass::getmsunit(displayLanguage()) + QLatin1Char(' ')
+                                 + db->getdisplaylabelbyid(697) + QStringLiteral(" 5%)");
+            emit updateElementByName(QStringLiteral("micropulse2"), text);
+        }
+        if (i == lastBeforeCount)
+            emit updateElementByName(QStringLiteral("startclicks"), QString::number(db->getburncount(annotation)));
+    }
+}
+
+void VexGraphicView::sendRadeduvVa(int image)
+{
+    emit updateElementByName(QStringLiteral("va"), db->getdisplaylabelbyid(382) + QStringLiteral(" - Snellen:")
+                                                        + db->getimagevalue(image, QStringLiteral("va"))
+                                                        + QStringLiteral("      LogMAR:")
+                                                        + db->getimagevalue(image, QStringLiteral("valog")));
+}
+
+void VexGraphicView::readRadeduvRanges(int image)
+{
+    const QStringList ranges = db->getimageranges(image).split(QLatin1Char(','));
+    auto at = [&](int i) { return i < ranges.size() ? toDouble(ranges.at(i)) : 0.0; };
+    machinebaseline = at(3);
+    laserrangestart = at(0);
+    laserstartrangevalue = at(7);
+    laserrangemid = at(1);
+    lasermidrangevalue = at(8);
+    laserrangeend = at(2);
+    laserendrangevalue = at(9);
+    exposurerangestart = at(4);
+    exposurerangemid = at(5);
+    exposurerangeend = at(6);
+}
+
+void VexGraphicView::readRadeduvGeometry(int image)
+{
+    foveax = toDouble(db->getimagevalue(image, QStringLiteral("foveax")));
+    foveay = toDouble(db->getimagevalue(image, QStringLiteral("foveay")));
+    discx = toDouble(db->getimagevalue(image, QStringLiteral("discx")));
+    discy = toDouble(db->getimagevalue(image, QStringLiteral("discy")));
+    discdiameter = toDouble(db->getimagevalue(image, QStringLiteral("discdiameter")));
+    foveadiameter = toDouble(db->getimagevalue(image, QStringLiteral("foveadiameter")));
+    discwidth = discdiameter;
+    discheight = discdiameter;
+    calibrationlength = toDouble(db->getimagevalue(image, QStringLiteral("calibrationlength")));
+    conversionrate = discdiameter / 1500;
+}
+
+void VexGraphicView::refuseRadeduvKey(const QString &what, bool opening)
+{
+    qDebug() << "refused" << (opening ? "paramlist" : "action key") << what;
+    if (opening) {
+        // Nothing of the image is shown; the treatment window closes with the message.
+        emit notifyLoadProblem(QStringLiteral("This image cannot be opened: its record is incomplete (%1). "
+                                              "Please notify the Administrator.").arg(what));
+    } else {
+        // The open image and its unsaved burns stay as they are.
+        QMessageBox::warning(this, QStringLiteral("Load action"),
+                             QStringLiteral("This action cannot be loaded: its record is incomplete (%1).").arg(what));
+    }
+}
+
+void VexGraphicView::openWorkingDatabase(int type)
+{
+    windowtype = type;
+    const QString name = type == 2 ? QStringLiteral("democonnection") : QStringLiteral("main");
+    maindb = QSqlDatabase::database(name, true);
+    if (!maindb.open())
+        qDebug() << "failed to open main database";
+}
+
+void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
+{
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    if (fields.size() < 9) {
+        refuseRadeduvKey(QStringLiteral("%1 of 9 fields").arg(fields.size()), true);
+        return;
+    }
+    if (!plainIds(fields)) {
+        refuseRadeduvKey(QStringLiteral("ids are not plain numbers"), true);
+        return;
+    }
+
+    imagepath = path;
+    annotationid = fields.at(2);
+    actionid = fields.at(1);
+    imageid = fields.at(0);
+    setViewmode(fields.at(3));
+    openWorkingDatabase(toInt(fields.at(8)));
+
+    const int image = toInt(fields.at(0));
+    const int action = toInt(fields.at(1));
+    const int annotation = toInt(fields.at(2));
+    ignorecalibration = db->getignorecalibration(image) != 0;
+    planid = toInt(db->getannotationvalue(annotation, QStringLiteral("planid")));
+
+    sendRadeduvLabels(true, fields.at(2));
+
+    const QString actiontime = db->getactionvalue(action, QStringLiteral("timetaken"));
+    db->getactionvalue(action, QStringLiteral("actionlocked")); // no local lock rule
+    const QString va = db->getimagevalue(image, QStringLiteral("va"));
+    const QString valog = db->getimagevalue(image, QStringLiteral("valog"));
+
+    micropulsevalue = toInt(db->getimagevalue(image, QStringLiteral("micropulsethreshold")));
+    emit updateElementByName(QStringLiteral("micropulsevalue"), QString::number(micropulsevalue));
+
+    imagetitle = db->getimagevalue(image, QStringLiteral("imagename"));
+    displayname = db->getuservalue(QStringLiteral("displayname"));
+    actionowner = db->getactionvalue(action, QStringLiteral("actionuserid"));
+    userid = db->getuservalue(QStringLiteral("userid"));
+    const QString completed = db->getactionvalue(action, QStringLiteral("completed"));
+
+    readRadeduvRanges(image);
+    const QString imageopticdisc = db->getimagevalue(image, QStringLiteral("opticdisc"));
+    const QString imagedegreetext = db->getimagevalue(image, QStringLiteral("imagedegree"));
+    exambase = db->getactionvalue(action, QStringLiteral("exambase"));
+    if (exambase.isEmpty())
+        exambase = QStringLiteral("0");
+
+    QString ids;
+    QString titles;
+    if (viewmodetext != QLatin1String("5")) {
+        ids = db->getactionpowers(annotation);
+        titles = db->getactionhistory(annotation);
+    }
+
+    if (viewmodetext == QLatin1String("7"))
+        screendetails = QStringLiteral("Calibration Mode");
+    else if (displayLanguage().isEmpty())
+        screendetails = QStringLiteral("Owner: ") + db->getdisplayname();
+    else
+        screendetails = QStringLiteral("\u200B\u8BA1\u5212\u4F5C\u8005: ") + db->getdisplayname();
+
+    displayname = db->getdisplayname();
+    emit updateElementByName(QStringLiteral("displaynamelabel"), displayname);
+
+    if (!ignorecalibration) {
+        emit updateElementByName(QStringLiteral("imagetitlelabel"), imagetitle);
+        emit updateElementByName(QStringLiteral("screendetailslabel"), screendetails);
+        emit updateElementByName(QStringLiteral("imagedegreelabel"), imagedegreetext);
+        emit updateElementByName(QStringLiteral("opticdisclabel"), imageopticdisc);
+        emit updateElementByName(QStringLiteral("va"), db->getdisplaylabelbyid(382) + QStringLiteral(" - Snellen:") + va
+                                                            + QStringLiteral("      LogMAR:") + valog);
+    } else {
+        emit updateElementByName(QStringLiteral("imagetitlelabel"), QString());
+        emit updateElementByName(QStringLiteral("screendetailslabel"), db->getdisplaylabelbyid(357));
+        emit updateElementByName(QStringLiteral("imagedegreelabel"), QString());
+        emit updateElementByName(QStringLiteral("opticdisclabel"), QString());
+        emit updateElementByName(QStringLiteral("va"), QString());
+    }
+
+    emit updateElementByName(QStringLiteral("TimeTaken"), actiontime);
+    emit updateElementByName(QStringLiteral("completed"), completed);
+    emit setInterface(toInt(viewmodetext));
+
+    actionlist = ids + QLatin1Char('|') + titles;
+    readRadeduvGeometry(image);
+    emit updateActions(actionlist);
+
+    loadRadeduvImage(imagepath);
+}
+
+void VexGraphicView::reloadRadeduvMetaData(QString key)
+{
+    const QStringList fields = key.split(QLatin1Char('_'));
+    if (fields.size() < 6) {
+        refuseRadeduvKey(QStringLiteral("%1 of 6 fields").arg(fields.size()), false);
+        return;
+    }
+    if (!plainIds(fields)) {
+        refuseRadeduvKey(QStringLiteral("ids are not plain numbers"), false);
+        return;
+    }
+    qDebug() << "paramlist here 1320 - " << key;
+
+    annotationid = fields.at(2);
+    actionid = fields.at(1);
+    imageid = fields.at(0);
+    setViewmode(fields.at(3));
+
+    const int image = toInt(fields.at(0));
+    const int action = toInt(fields.at(1));
+    const int annotation = toInt(fields.at(2));
+    planid = toInt(db->getannotationvalue(annotation, QStringLiteral("planid")));
+
+    sendRadeduvLabels(false, fields.at(2));
+
+    const QString actiontime = db->getactionvalue(action, QStringLiteral("timetaken"));
+    db->getactionvalue(action, QStringLiteral("actionlocked")); // no local lock rule
+    sendRadeduvVa(image);
+
+    imagetitle = db->getimagevalue(image, QStringLiteral("imagename"));
+    displayname = db->getuservalue(QStringLiteral("displayname"));
+    actionowner = db->getactionvalue(action, QStringLiteral("actionuserid"));
+    userid = db->getuservalue(QStringLiteral("userid"));
+    const QString completed = db->getactionvalue(action, QStringLiteral("completed"));
+
+    readRadeduvRanges(image);
+    const QString imageopticdisc = db->getimagevalue(image, QStringLiteral("opticdisc"));
+    const QString imagedegreetext = db->getimagevalue(image, QStringLiteral("imagedegree"));
+    exambase = db->getactionvalue(action, QStringLiteral("exambase"));
+    if (exambase.isEmpty())
+        exambase = QStringLiteral("0");
+
+    QString ids;
+    QString titles;
+    if (viewmodetext != QLatin1String("5")) {
+        titles = db->getactionhistory(annotation);
+        ids = db->getactionpowers(annotation);
+    }
+    imageid = fields.at(0);
+
+    if (viewmodetext == QLatin1String("7"))
+        screendetails = QStringLiteral("Calibration Mode");
+    else if (displayLanguage().isEmpty())
+        screendetails = QStringLiteral("Owner: ") + db->getdisplayname();
+    else
+        screendetails = QStringLiteral("\u200B\u8BA1\u5212\u4F5C\u8005: ") + db->getdisplayname();
+
+    displayname = db->getdisplayname();
+    emit updateElementByName(QStringLiteral("displaynamelabel"), displayname);
+    emit updateElementByName(QStringLiteral("imagetitlelabel"), imagetitle);
+    emit updateElementByName(QStringLiteral("screendetailslabel"), screendetails);
+    emit updateElementByName(QStringLiteral("opticdisclabel"), imageopticdisc);
+    emit updateElementByName(QStringLiteral("imagedegreelabel"), imagedegreetext);
+    emit updateElementByName(QStringLiteral("TimeTaken"), actiontime);
+    emit updateElementByName(QStringLiteral("completed"), completed);
+    emit setInterface(toInt(viewmodetext));
+
+    actionlist = ids + QLatin1Char('|') + titles;
+    readRadeduvGeometry(image);
+    emit updateActions(actionlist);
+
+    const QString next = imageid + QLatin1Char('_') + fields.at(1) + QLatin1Char('_') + fields.at(2) + QLatin1Char('_')
+                         + viewmodetext + QStringLiteral("_0_") + fields.at(5);
+    // Burns made since the opening are still on screen and in their burn
+    // files: the reload keeps both for the next Save.
+    sendRadeduvPreferences(next, false);
+}
