@@ -296,8 +296,14 @@ void tst_interact::parameterChangeStartsNextFile()
     QCOMPARE(fileLines(burnFile(3)), header << QByteArray("annotations|"));
 
     // The next move brings a new aiming beam; the shot goes to file 3 only.
+    // A stray second aiming beam does not make it two shots.
+    view->applyLaser(0, 300, 200);
     const QPoint p = view->mapFromScene(QPointF(200, 150));
     click(*view, p);
+    QCOMPARE(countTagged(*view, QStringLiteral("0")), 2);
+    QCOMPARE(view->clickcount, 2);
+    QCOMPARE(window.spotcounter, 18);
+    QCOMPARE(countTagged(*view, QStringLiteral("1")), 2);
     const burnfiles::Content two = burnfiles::readBurnFile(burnFile(2));
     const burnfiles::Content three = burnfiles::readBurnFile(burnFile(3));
     QCOMPARE(burnfiles::shotsIn(two), 1);
