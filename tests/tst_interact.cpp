@@ -566,6 +566,18 @@ void tst_interact::discKeysAndDelete()
     QCOMPARE(static_cast<QGraphicsEllipseItem *>(itemTagged(*view, QStringLiteral("disc")))->rect().width(), 102.0);
     QCOMPARE(countTagged(*view, QStringLiteral("disc")), 1);
 
+    // With the disc placed, a press in marker mode only reaches the scene:
+    // the disc is dragged by the way the pointer went.
+    view->interactionmode = 10;
+    disc = itemTagged(*view, QStringLiteral("disc"));
+    const QPointF before = disc->pos();
+    const QPoint grab = view->mapFromScene(QPointF(200, 150));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, grab);
+    dragTo(view->viewport(), grab + QPoint(30, 12));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, grab + QPoint(30, 12));
+    QCOMPARE(disc->pos() - before, view->mapToScene(grab + QPoint(30, 12)) - view->mapToScene(grab));
+    QCOMPARE(countTagged(*view, QStringLiteral("disc")), 1);
+
     // Delete while panning in calibration: selected planned burns go, the disc stays.
     view->setInteractionMode(1);
     view->previewLaser(1, 100, 100, 3);
