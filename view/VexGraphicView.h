@@ -423,8 +423,6 @@ private:
     void removeLensItems();
 
     QPoint lastpointer = QPoint(-1, -1); // last mouse position over the viewport
-    QPointF pressscenepos;               // where the last forwarded press went down
-    QPoint pressscreenpos;
     bool haslastpointer = false;
     int penpathmoves = 0;
 };

@@ -143,18 +143,9 @@ void VexGraphicView::forwardMouse(QMouseEvent *event, int type)
     sceneEvent.setWidget(viewport());
     const QPointF scenePos = mapToScene(event->pos());
     const QPoint screenPos = event->globalPos();
-    if (type == QEvent::GraphicsSceneMousePress || type == QEvent::GraphicsSceneMouseDoubleClick) {
-        pressscenepos = scenePos;
-        pressscreenpos = screenPos;
-    }
-    // Items dragged through the scene measure the way from where the button
-    // went down; a move or release keeps that point for the held buttons.
-    const Qt::MouseButtons held = event->buttons() | event->button();
-    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-        if (held & b) {
-            sceneEvent.setButtonDownScenePos(b, pressscenepos);
-            sceneEvent.setButtonDownScreenPos(b, pressscreenpos);
-        }
+    if (event->button() != Qt::NoButton) {
+        sceneEvent.setButtonDownScenePos(event->button(), scenePos);
+        sceneEvent.setButtonDownScreenPos(event->button(), screenPos);
     }
     sceneEvent.setScenePos(scenePos);
     sceneEvent.setScreenPos(screenPos);
