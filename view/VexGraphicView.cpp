@@ -159,12 +159,6 @@ void VexGraphicView::closeDialog()
     close();
 }
 
-void VexGraphicView::ImageManipulationtimer() {}
-
-void VexGraphicView::setNewBurnFile(int, bool) {}
-
-void VexGraphicView::reapplyROPLens(bool) {}
-
 void VexGraphicView::networkTransferFinished(QNetworkReply *) {}
 
 void VexGraphicView::slot_replyProgress(qint64, qint64) {}
@@ -186,13 +180,6 @@ void VexGraphicView::setmicropulse(bool checked)
 void VexGraphicView::setmicropulse2(bool checked)
 {
     micropulse2 = checked;
-}
-
-void VexGraphicView::redrawLens(double, double)
-{
-    // The lens view draws the cut-out; without a lens item there is nothing.
-    if (!lensitem)
-        return;
 }
 
 // --- Items by tag --------------------------------------------------------------

@@ -12,10 +12,13 @@
 #include <vector>
 
 class QAction;
+class QColor;
 class QGraphicsItem;
 class QGraphicsPathItem;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
+class QKeyEvent;
+class QMouseEvent;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -323,6 +326,61 @@ public:
     void writeActionLaserDocument();
     void writeLaserDocumentWithPreviews(QString path);
 
+    // --- Interaction, markup, ROP lens and burn recording ---------------------
+    // Cursor over the picture: 0 pointing hand, 1 blank, 2 cross (forbidden
+    // away from the ROP lens), 4 size-all, 5 open hand (forbidden away from
+    // the ROP lens).
+    void setViewCursor(int type);
+    // 0 blank, 1 pointing hand.
+    void setCursorType(int type);
+    // The mouse-drag brightness and contrast adjustment (interaction modes 3, 4).
+    void startImageDrag();
+    void startImageDrag(QMouseEvent *event);
+    // Hand a view mouse event on to the main scene as a scene event.
+    void forwardMousePress(QMouseEvent *event);
+    void forwardMouseMove(QMouseEvent *event);
+    void forwardMouseRelease(QMouseEvent *event);
+    void forwardMouseDoubleClick(QMouseEvent *event);
+    // Spots fired by one click of a spot pattern (1, 4, ... 49; 0 otherwise).
+    static int spotsPerClick(int pattern);
+
+    // ROP lens view: started (non-zero) on a lens change, stopped (0) on a
+    // laser change.
+    void setROPLens(int on);
+    // 0 plain picture in the lens scene, 1 show, 2 pick up, 3 scene in the lens scene.
+    void setLensMode(double x, double y, int mode);
+    void drawLensImage(double x, double y);
+    void createLensPixmap();
+
+    // Markup. x and y are the marker's centre in scene coordinates; the
+    // diameter is used by "disc" only.
+    void addMarkup(const QString &type, double x, double y, double diameter);
+    void drawGrid();
+    // Distance from the fovea centre to the disc margin; 0 without both markers.
+    double getFoveaDiscMargin() const;
+    void calculateCalibrationLength();
+    void setGridOpacity(double opacity);
+    void setMarkersVisible(bool visible);
+    void removeFoveaDiscGrid();
+    void addTestRectangle(QMouseEvent *event);
+    QColor getPixelColour(double x, double y) const;
+    void startPenPath(QMouseEvent *event);
+    void extendPenPath(QMouseEvent *event);
+
+    // A slit-lamp beam of the given size, centred horizontally on (x, y).
+    void addSlitLamp(double x, double y, double width, double height);
+    // (a / 2 - b / 2, c / 2 - d / 2) in integer halves: the offset that
+    // centres one size in another.
+    static QPoint centredOffset(int a, int b, int c, int d);
+
+    // Appends the shot at the aiming beam (one laser element) and every
+    // drawing not yet written to the current burn file. Only the point is
+    // used; the three texts are kept for the callers.
+    void appendBurnsToFile(const QString &, const QString &, const QString &, QPointF point);
+    // The folder beneath userFilePath that holds this annotation's burn
+    // files; empty when the ids are not plain decimal.
+    QString annotationFolder() const;
+
 signals:
     void notifyClicked(int numClicks);
     void notifyOfMarkup(QString markupTypeName, bool exists);
@@ -376,7 +434,6 @@ private:
     void discard(QGraphicsItem *item);
     void replacePreviews(const QStringList &tags);
     void removeByTags(const QStringList &tags, bool selectedOnly);
-    double burnIntensity(double laserpower) const;
     double micropulsePower() const;
     void fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing);
     void centreOn(customLaser *item, double x, double y);
@@ -400,4 +457,30 @@ private:
     void recreateStoredItems(const QString &text);
     // Tells the user why an opening or reload was refused.
     void refuseRadeduvKey(const QString &what, bool opening);
+
+    // --- Interaction, markup, ROP lens and burn recording (internals) --------
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void laserPress(QMouseEvent *event);
+    void freeDrawPress(QMouseEvent *event);
+    void finishFreeDraw(QMouseEvent *event);
+    void markerPress(QMouseEvent *event);
+    void deletePressed();
+    void resizeDisc(double change);
+    void forwardMouse(QMouseEvent *event, int type);
+    // Whether the ROP lens is under the pointer (always outside the ROP track).
+    bool lensUnderPointer() const;
+    // The lens cut-out of a picture at (x, y).
+    void cutLens(const QImage &picture, double x, double y);
+    void removeLensItems();
+
+    QPoint lastpointer = QPoint(-1, -1); // last mouse position over the viewport
+    bool haslastpointer = false;
+    int penpathmoves = 0;
 };

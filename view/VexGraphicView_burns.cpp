@@ -1,6 +1,7 @@
 #include "VexGraphicView.h"
 
 #include "BurnBlurEffect.h"
+#include "annotationxml.h"
 #include "customLaser.h"
 
 #include <QDebug>
@@ -38,12 +39,9 @@ double VexGraphicView::mappedSpotSize(int lens, double size) const
 
 double VexGraphicView::powerToIntensity(double laserpower, double rangestart, double rangeend) const
 {
-    const double start = powercalibration + rangestart;
-    const double end = powercalibration + rangeend;
-    const double span = end - start + 80;
-    if (span == 0)
-        return 0;
-    return clampIntensity((laserpower + 40 - start) * 255 / span + int(exposure));
+    // One formula for the burns on screen and the intensities in the burn files.
+    return annotationxml::burnIntensity(laserpower, false, micropulsevalue, rangestart, rangeend, powercalibration,
+                                        exposure);
 }
 
 double VexGraphicView::defaultPowerToIntensity(double laserpower) const
@@ -52,11 +50,6 @@ double VexGraphicView::defaultPowerToIntensity(double laserpower) const
     if (span == 0)
         return 0;
     return clampIntensity((laserpower + 40 - defaultrangestart) * 255 / span);
-}
-
-double VexGraphicView::burnIntensity(double laserpower) const
-{
-    return powerToIntensity(laserpower, laserstartrangevalue, laserendrangevalue);
 }
 
 double VexGraphicView::micropulsePower() const
@@ -116,10 +109,10 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
         break;
     case 4:
     case 5:
-        intensity = burnIntensity(micropulsePower());
+        intensity = powerToIntensity(micropulsePower(), laserstartrangevalue, laserendrangevalue);
         break;
     default:
-        intensity = burnIntensity(power);
+        intensity = powerToIntensity(power, laserstartrangevalue, laserendrangevalue);
         break;
     }
     item->setValue(QStringLiteral("Lens"), lensid);
@@ -174,9 +167,9 @@ void VexGraphicView::previewLaser(double lasermode, double x, double y, double p
     if (mode == 0 || mode == 3)
         intensity = 255;
     else if (mode == 4 || mode == 5)
-        intensity = burnIntensity(micropulsePower());
+        intensity = powerToIntensity(micropulsePower(), laserstartrangevalue, laserendrangevalue);
     else
-        intensity = burnIntensity(power);
+        intensity = powerToIntensity(power, laserstartrangevalue, laserendrangevalue);
     // Calibration shows planned burns on the machine's default range.
     if (viewmode == 7 && mode != 0)
         intensity = defaultPowerToIntensity(power);

@@ -260,8 +260,12 @@ SceneElements collectSceneElements(const QList<QGraphicsItem *> &items, const an
     for (QGraphicsItem *item : items) {
         const QString tag = item->data(0).toString();
         if (tag == QLatin1String("0") || tag == QLatin1String("3") || tag == QLatin1String("4")) {
-            result.xml += annotationxml::laserElement(values);
-            ++result.lasers;
+            // One shot is one pattern: a stray second aiming beam must not
+            // record (and count) it twice.
+            if (result.lasers == 0) {
+                result.xml += annotationxml::laserElement(values);
+                result.lasers = 1;
+            }
         } else if (tag == QLatin1String("FreeDrawItem") && !isRecorded(item)) {
             qDebug() << "Free text here";
             result.xml += annotationxml::freeDrawElement(values, colourName(item->data(3)),
@@ -344,6 +348,11 @@ QStringList burnFilesIn(const QString &annotationFolder)
     for (const QFileInfo &fi : files)
         result.append(fi.absoluteFilePath());
     return result;
+}
+
+int shotsIn(const Content &content)
+{
+    return content.value(QStringLiteral("annotations")).count(QLatin1String("<laser>"));
 }
 
 QString storedAction(const Content &content)

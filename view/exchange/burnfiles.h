@@ -95,9 +95,10 @@ bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const 
 // Data key on a drawing item that marks it as written to a burn file.
 const int RecordedKey = 1000;
 
-// What one shot or drawing adds to the current burn file: a <laser> element
-// per aiming beam (tag "0", "3" or "4"), all with the given values, and a
-// <FreeDrawItem> element per drawing (tag "FreeDrawItem") not yet recorded.
+// What one shot or drawing adds to the current burn file: one <laser> element
+// with the given values when the scene holds an aiming beam (tag "0", "3" or
+// "4"), however many it holds, and a <FreeDrawItem> element per drawing (tag
+// "FreeDrawItem") not yet recorded.
 struct SceneElements
 {
     QString xml;
@@ -133,6 +134,10 @@ Content readBurnFile(const QString &path);
 // Regular files "savedLasers*.txt" of an annotation folder (no links), full
 // paths, sorted by file name ignoring case.
 QStringList burnFilesIn(const QString &annotationFolder);
+
+// Shots recorded in a burn file: each shot appends exactly one <laser>
+// element, so this times the spots per click is the file's true click count.
+int shotsIn(const Content &content);
 
 // The stored action text of a burn file: "<Laserproperties>" + its annotations + "</Laserproperties>".
 QString storedAction(const Content &content);
