@@ -31,8 +31,7 @@ const char insertActionRow[] =
 // a parameter change counts its pattern's spots.
 int clicksOf(const burnfiles::Content &content)
 {
-    const QString elements = content.value(QStringLiteral("annotations"));
-    const int clicks = elements.count(QLatin1String("<laser>"));
+    const int clicks = burnfiles::shotsIn(content);
     int perClick = content.value(QStringLiteral("burnspottally")).toInt(nullptr, 10);
     if (perClick <= 0)
         perClick = burnfiles::spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10));
