@@ -332,8 +332,14 @@ void tst_exchange::openingSignalOrder()
         QVERIFY(!fovea.first()->isVisible() && !disc.first()->isVisible());
         // Its bounding rectangle (37 across with the default pen) centred on
         // the stored centre (174 + 18, 126 + 18).
-        QCOMPARE(disc.first()->pos(), QPointF(192 - 18.5, 144 - 18.5));
+        const QRectF discRect = disc.first()->mapRectToScene(disc.first()->boundingRect());
+        QCOMPARE(discRect.center(), QPointF(192, 144));
         QCOMPARE(o.view.discwidth, 37.0);
+        // The grid round the fovea is drawn with them, hidden as well.
+        const QList<QGraphicsItem *> grid = tagged(o.view, "grid");
+        QCOMPARE(grid.size(), 1);
+        QVERIFY(!grid.first()->isVisible());
+        QVERIFY(o.view.foveaplaced && o.view.discplaced && o.view.griddrawn);
     } else {
         QVERIFY(!o.view.ignorecalibration);
         QCOMPARE(o.window.value(QStringLiteral("A")), db.getactionpowers(annotation) + "|" + db.getactionhistory(annotation));
@@ -345,6 +351,8 @@ void tst_exchange::openingSignalOrder()
         // The annotation loader took the stored markers away again.
         QVERIFY(tagged(o.view, "fovea").isEmpty());
         QVERIFY(tagged(o.view, "disc").isEmpty());
+        QVERIFY(tagged(o.view, "grid").isEmpty());
+        QVERIFY(!o.view.foveaplaced && !o.view.discplaced && !o.view.griddrawn);
     }
     QVERIFY(!QFileInfo::exists(leftover));
     // Decrypted in memory: no plain picture beside the library.

@@ -450,10 +450,6 @@ private:
     void readRadeduvRanges(int image);
     // The stored preferences; a reload keeps the burn files of the opening.
     void sendRadeduvPreferences(const QString &key, bool newOpening);
-    // The stored fovea and disc, placed hidden.
-    void placeStoredMarkers();
-    void placeStoredMarker(const QString &type, double x, double y, double diameter);
-    void removeStoredMarkers();
     void recreateStoredItems(const QString &text);
     // Tells the user why an opening or reload was refused.
     void refuseRadeduvKey(const QString &what, bool opening);

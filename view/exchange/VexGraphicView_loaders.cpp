@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QGraphicsEllipseItem>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QMessageBox>
@@ -20,11 +19,6 @@ QString loadAllFlag(const QString &key)
 {
     const QStringList fields = key.split(QLatin1Char('_'));
     return fields.size() > 5 ? fields.at(5) : QString();
-}
-
-QPen markerPen()
-{
-    return QPen(QBrush(Qt::black), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
 } // namespace
@@ -41,83 +35,18 @@ void VexGraphicView::loadRadeduvImage(QString path)
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
     }
-    placeStoredMarkers();
+    // The stored fovea and disc, placed hidden: only view modes 5 and 7, which
+    // load no annotation, keep them.
+    if (foveax != 0 && foveay != 0 && discx != 0 && discy != 0) {
+        addMarkup(QStringLiteral("fovea"), foveax + foveadiameter / 2, foveay + foveadiameter / 2, 50);
+        addMarkup(QStringLiteral("disc"), discx + discdiameter / 2, discy + discdiameter / 2, discdiameter);
+        setItemsVisible(QStringLiteral("fovea"), false);
+        setItemsVisible(QStringLiteral("disc"), false);
+        setMarkersVisible(false);
+    }
     emit updateElementByName(QStringLiteral("clickFitToWindow"), QString());
     loadRadeduvPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
                            + viewmodetext + QStringLiteral("_0_1"));
-}
-
-// The fovea cross and disc circle are placed as the markup tool places
-// them (bounding rectangle centred, size taken before the pen is set); the
-// grid round the fovea is the markup tool's to draw.
-void VexGraphicView::placeStoredMarkers()
-{
-    if (foveax == 0 || foveay == 0 || discx == 0 || discy == 0)
-        return;
-    placeStoredMarker(QStringLiteral("fovea"), foveax + foveadiameter / 2, foveay + foveadiameter / 2, 50);
-    placeStoredMarker(QStringLiteral("disc"), discx + discdiameter / 2, discy + discdiameter / 2, discdiameter);
-    setItemsVisible(QStringLiteral("fovea"), false);
-    setItemsVisible(QStringLiteral("disc"), false);
-}
-
-void VexGraphicView::placeStoredMarker(const QString &type, double x, double y, double diameter)
-{
-    if (type == QLatin1String("fovea")) {
-        removeFovea();
-        const double s = foveawidth < 1 ? 50 : foveawidth;
-        QPainterPath cross;
-        cross.moveTo(0, 0);
-        cross.lineTo(s, s);
-        cross.moveTo(s, 0);
-        cross.lineTo(0, s);
-        auto *item = new QGraphicsPathItem(cross);
-        scene->addItem(item);
-        const QRectF r = item->boundingRect();
-        item->setPos(x - r.width() / 2, y - r.height() / 2);
-        foveamarkerx = item->pos().x();
-        foveamarkery = item->pos().y();
-        foveawidth = r.width();
-        foveaheight = r.height();
-        foveascalex = foveascaley = 1;
-        item->setPen(markerPen());
-        item->setData(0, QStringLiteral("fovea"));
-        item->setOpacity(0.5);
-        foveaplaced = true;
-    } else {
-        removeDisc();
-        const double d = diameter < 1 ? 200 : diameter;
-        auto *item = new QGraphicsEllipseItem(0, 0, d, d);
-        if (viewmode == 7)
-            item->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
-        item->setTransformOriginPoint(d / 2, d / 2);
-        scene->addItem(item);
-        const QRectF r = item->boundingRect();
-        item->setPos(x - r.width() / 2, y - r.height() / 2);
-        discmarkerx = item->pos().x();
-        discmarkery = item->pos().y();
-        discwidth = r.width();
-        discheight = r.height();
-        discscalex = discscaley = 1;
-        item->setPen(markerPen());
-        item->setData(0, QStringLiteral("disc"));
-        item->setOpacity(0.5);
-        discplaced = true;
-    }
-}
-
-void VexGraphicView::removeStoredMarkers()
-{
-    bool any = false;
-    for (QGraphicsItem *item : scene->items()) {
-        const QString tag = tagOf(item);
-        if (tag == QLatin1String("fovea") || tag == QLatin1String("disc") || tag == QLatin1String("grid"))
-            any = true;
-    }
-    removeFovea();
-    removeDisc();
-    removeGrid();
-    if (any)
-        aimingbeamcount = 0;
 }
 
 // --- Preferences ---------------------------------------------------------------------
@@ -178,7 +107,7 @@ void VexGraphicView::sendRadeduvPreferences(const QString &key, bool newOpening)
 void VexGraphicView::loadRadeduvAnnotations(QString key)
 {
     const QString loadall = loadAllFlag(key);
-    removeStoredMarkers();
+    removeFoveaDiscGrid();
     emit updateElementByName(QStringLiteral("startclicks"), QString::number(db->getburncount(annotationid)));
     emit updateElementByName(QStringLiteral("markascompletedvalue"),
                              QString::number(db->isannotationcompleted(annotationid.toInt(nullptr, 10))));
