@@ -9,24 +9,37 @@ QString setting(const char *key)
 {
     return QCoreApplication::instance()->property(key).toString();
 }
+} // namespace
 
-void registerIfMissing(const QString &name, const QString &file)
-{
-    if (QSqlDatabase::contains(name))
-        return;
-    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    d.setDatabaseName(file);
-    d.open();
-}
-
-QSqlDatabase openByName(const QString &name, const char *failureLine)
+QSqlDatabase dbclass::openConnection(const QString &name, const char *failureLine)
 {
     QSqlDatabase d = QSqlDatabase::database(name, true);
     if (!d.open())
         qDebug() << failureLine;
     return d;
 }
-} // namespace
+
+bool dbclass::registerConnections()
+{
+    const char *const connections[][2] = {{"main", "dbpathmain"},
+                                          {"democonnection", "dbpathdemo"},
+                                          {"displayconnection", "dbpathdisplay"},
+                                          {"settingsconnection", "dbpathsettings"},
+                                          {"mainreferenceconnection", "dbpathmainreference"}};
+    bool allopen = true;
+    for (const auto &c : connections) {
+        const QString name = QLatin1String(c[0]);
+        QSqlDatabase d;
+        if (QSqlDatabase::contains(name)) {
+            d = QSqlDatabase::database(name, true);
+        } else {
+            d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            d.setDatabaseName(setting(c[1]));
+        }
+        allopen = d.open() && allopen;
+    }
+    return allopen;
+}
 
 dbclass::dbclass(QObject *parent)
     : QObject(parent)
@@ -41,18 +54,14 @@ dbclass::dbclass(QObject *parent)
         dbfiledisplay = setting("dbpathdisplay");
         dbfilesettings = setting("dbpathsettings");
         dbfilereference = setting("dbpathmainreference");
-        registerIfMissing(QStringLiteral("main"), dbfilemain);
-        registerIfMissing(QStringLiteral("democonnection"), dbfiledemo);
-        registerIfMissing(QStringLiteral("displayconnection"), dbfiledisplay);
-        registerIfMissing(QStringLiteral("settingsconnection"), dbfilesettings);
-        registerIfMissing(QStringLiteral("mainreferenceconnection"), dbfilereference);
+        registerConnections();
     }
 
-    db = openByName(QStringLiteral("main"), "failed to open display database in dclass");
-    displaydb = openByName(QStringLiteral("displayconnection"), "failed to open display database in dclass");
-    demodb = openByName(QStringLiteral("democonnection"), "failed to open display database in dclass");
-    settingsdb = openByName(QStringLiteral("settingsconnection"), "failed to open reference database in dclass");
-    mainreferencedb = openByName(QStringLiteral("mainreferenceconnection"), "main reference Database not open in dclass");
+    db = openConnection(QStringLiteral("main"), "failed to open display database in dclass");
+    displaydb = openConnection(QStringLiteral("displayconnection"), "failed to open display database in dclass");
+    demodb = openConnection(QStringLiteral("democonnection"), "failed to open display database in dclass");
+    settingsdb = openConnection(QStringLiteral("settingsconnection"), "failed to open reference database in dclass");
+    mainreferencedb = openConnection(QStringLiteral("mainreferenceconnection"), "main reference Database not open in dclass");
 }
 
 dbclass::~dbclass() = default;

@@ -24,6 +24,14 @@ public:
     QSqlDatabase workingDatabase() const { return db; }
     QSqlDatabase referenceDatabase() const { return mainreferencedb; }
 
+    // Fetches a named connection and opens it; writes the failure line to
+    // the debug output when it does not open.
+    static QSqlDatabase openConnection(const QString &name, const char *failureLine);
+    // Registers the five named connections from the dbpath settings (a name
+    // already registered is left as it is) and opens them; false when one of
+    // them does not open.
+    static bool registerConnections();
+
     // --- User details and log-in queries -------------------------------------
     // All on the settings connection, table userdetails (one row). Personal
     // details are stored encrypted; the password only as its MD5 hex digest.

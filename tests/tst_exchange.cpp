@@ -199,16 +199,7 @@ void tst_exchange::init()
 {
     dropConnections();
     QVERIFY(makeSmallInstallation(dir.path()));
-    const char *names[][2] = {{"main", "dbpathmain"},
-                              {"democonnection", "dbpathdemo"},
-                              {"displayconnection", "dbpathdisplay"},
-                              {"settingsconnection", "dbpathsettings"},
-                              {"mainreferenceconnection", "dbpathmainreference"}};
-    for (auto &n : names) {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(n[0]));
-        d.setDatabaseName(qApp->property(n[1]).toString());
-        QVERIFY(d.open());
-    }
+    QVERIFY(dbclass::registerConnections());
 }
 
 QString tst_exchange::paramlist(int planid, int imagenumber, const QString &type, int treatmentid)
@@ -219,22 +210,7 @@ QString tst_exchange::paramlist(int planid, int imagenumber, const QString &type
 
 void tst_exchange::open(Opened &o, const QString &params)
 {
-    const QStringList f = params.split(QLatin1Char('_'));
-    // What the treatment window does before it hands over.
-    o.view.setImageid(f.at(0));
-    o.view.setActionid(f.at(1));
-    o.view.setAnnotationid(f.at(2));
-    o.view.setViewmode(f.at(3));
-    // The plan page's image path: the library folder and the case's file name.
-    QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
-    QString name;
-    for (int i = 1; i <= 7 && name.isEmpty(); ++i) {
-        q.exec(QStringLiteral("select im%1id, im%1href from screens").arg(i));
-        while (q.next())
-            if (q.value(0).toString() == f.at(0))
-                name = q.value(1).toString();
-    }
-    o.view.loadRadeduvMetaData(params, qApp->property("imagepath").toString() + name);
+    o.window.openRadeduvImage(planPageImagePath(params.section(QLatin1Char('_'), 0, 0)), params);
 }
 
 QString tst_exchange::annotationFolder(const QString &annotation) const
@@ -247,6 +223,8 @@ void tst_exchange::writeBurnFile(const QString &annotation, const QString &actio
 {
     const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
     const QString name = burnfiles::burnFileName(QLatin1String(testUserId), annotation, action, number);
+    // Replaces a file of that number that the opening started.
+    QFile::remove(annotationFolder(annotation) + QLatin1Char('/') + name);
     QVERIFY(burnfiles::startBurnFile(folder, QLatin1String(testUserId), annotation, name, header));
     if (!elements.isEmpty())
         QVERIFY(burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), annotation, name, elements));
@@ -357,7 +335,17 @@ void tst_exchange::openingSignalOrder()
     QVERIFY(!QFileInfo::exists(leftover));
     // Decrypted in memory: no plain picture beside the library.
     QCOMPARE(QDir(qApp->property("imagepath").toString()).entryList({QStringLiteral("*.jpg")}), QStringList());
-    QCOMPARE(o.view.burnfilecount, 1);
+    // The loader set the count back to 1, so the window's application of the
+    // loaded set-up started the opening's first burn file, number 2.
+    if (mode == QLatin1String("5")) {
+        QCOMPARE(o.view.burnfilecount, 1);
+        QVERIFY(o.window.burnfilesstarted.isEmpty());
+    } else {
+        QVERIFY(!o.window.burnfilesstarted.isEmpty());
+        QCOMPARE(o.window.burnfilesstarted.first(), 2);
+        QVERIFY(QFileInfo::exists(annotationFolder(o.view.annotationid) + "/"
+                                  + burnfiles::burnFileName(o.view.userid, o.view.annotationid, o.view.actionid, 2)));
+    }
 }
 
 void tst_exchange::storedBurnsArePreloaded()
@@ -623,13 +611,16 @@ void tst_exchange::reloadKeepsBurnFiles()
     const int firstBurns = q.value(1).toString().count(QStringLiteral("<laser>"));
     QVERIFY(firstBurns > 0 && firstBurns < all);
 
-    // A burn made since the opening, in the opening's second burn file.
-    burnfiles::Header h;
-    h.burnspottally = 1;
-    h.spotpattern = 1;
-    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(1, 60, 60)));
-    o.view.burnfilecount = 2;
+    // A burn made since the opening, in the opening's current burn file.
+    const QString current = annotationFolder(ann) + "/" + o.view.burnfilename;
+    QVERIFY(burnfiles::appendToBurnFile(burnfiles::WorkingFolder(qApp->property("userFilePath").toString()),
+                                        o.view.userid, ann, o.view.burnfilename,
+                                        annotationxml::laserElement(shot(1, 60, 60))));
+    const QStringList files = burnfiles::burnFilesIn(annotationFolder(ann));
+    QVERIFY(files.contains(current));
+    const int count = o.view.burnfilecount;
     o.window.log.clear();
+    o.window.burnfilesstarted.clear();
 
     // Choosing the first saved action from the list.
     const QString key = o.view.imageid + "_" + first + "_" + ann + "_" + o.view.viewmodetext + "_0_0";
@@ -648,13 +639,24 @@ void tst_exchange::reloadKeepsBurnFiles()
     QCOMPARE(o.window.keys(), expected);
     QCOMPARE(o.view.actionid, first);
     QCOMPARE(tagged(o.view, QStringLiteral("Preloaded")).size(), all + firstBurns);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), 1);
-    QCOMPARE(o.view.burnfilecount, 2);
+    // No file removed and the numbering goes on: the window's restarts (if
+    // the chosen action's set-up differs) follow the opening's files.
+    auto kept = [&] {
+        const QStringList now = burnfiles::burnFilesIn(annotationFolder(ann));
+        for (const QString &f : files)
+            if (!now.contains(f))
+                return false;
+        return burnfiles::shotsIn(burnfiles::readBurnFile(current)) == 1
+               && now.size() == files.size() + o.window.burnfilesstarted.size();
+    };
+    QVERIFY(kept());
+    QCOMPARE(o.view.burnfilecount, count + o.window.burnfilesstarted.size());
 
     // The load-all button: every saved action again.
     o.view.reloadRadeduvMetaData(o.view.imageid + "_" + first + "_" + ann + "_" + o.view.viewmodetext + "_0_1");
     QCOMPARE(tagged(o.view, QStringLiteral("Preloaded")).size(), 2 * all + firstBurns);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), 1);
+    QVERIFY(kept());
+    QCOMPARE(o.view.burnfilecount, count + o.window.burnfilesstarted.size());
 }
 
 void tst_exchange::incompleteKeysAreRefused_data()

@@ -5,6 +5,7 @@
 #include "annotationxml.h"
 #include "burnfiles.h"
 #include "customLaser.h"
+#include "dbclass.h"
 
 #include <QFile>
 #include <QGraphicsEllipseItem>
@@ -42,24 +43,15 @@ int countTagged(VexGraphicView &view, const QString &tag)
     return n;
 }
 
-// Pointer moves, sent to the viewport as the window system would. QTest's
-// widget moves go through the cursor: they carry no buttons and vanish when
-// the cursor is already at that spot.
-void sendMove(QWidget *viewport, QPoint pos, Qt::MouseButtons buttons)
-{
-    QMouseEvent move(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-}
-
 void moveTo(QWidget *viewport, QPoint pos)
 {
-    sendMove(viewport, pos, Qt::NoButton);
+    pointerMove(viewport, pos);
 }
 
 // A move with the left button held.
 void dragTo(QWidget *viewport, QPoint pos)
 {
-    sendMove(viewport, pos, Qt::LeftButton);
+    pointerMove(viewport, pos, Qt::LeftButton);
 }
 
 QList<QByteArray> fileLines(const QString &path)
@@ -131,16 +123,7 @@ void tst_interact::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QVERIFY(makeSmallInstallation(dir.path()));
     qApp->setProperty("DRROP", QStringLiteral("DR"));
-    const char *names[][2] = {{"main", "dbpathmain"},
-                              {"democonnection", "dbpathdemo"},
-                              {"displayconnection", "dbpathdisplay"},
-                              {"settingsconnection", "dbpathsettings"},
-                              {"mainreferenceconnection", "dbpathmainreference"}};
-    for (auto &n : names) {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(n[0]));
-        d.setDatabaseName(qApp->property(n[1]).toString());
-        QVERIFY(d.open());
-    }
+    QVERIFY(dbclass::registerConnections());
     VexGraphicView opener;
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
     // The first image of a case, with its markers measured; the screen names its file.
@@ -195,9 +178,7 @@ std::unique_ptr<VexGraphicView> tst_interact::makeView(int viewmode)
 
 void tst_interact::click(VexGraphicView &view, QPoint at, Qt::MouseButton button)
 {
-    moveTo(view.viewport(), at);
-    QTest::mousePress(view.viewport(), button, Qt::NoModifier, at);
-    QTest::mouseRelease(view.viewport(), button, Qt::NoModifier, at);
+    clickAt(view.viewport(), at, button);
 }
 
 QString tst_interact::burnFile(int number) const

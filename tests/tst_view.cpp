@@ -98,16 +98,7 @@ void tst_view::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QVERIFY(makeEmptyInstallation(dir.path()));
     publishTestSettings(dir.path());
-    const char *names[][2] = {{"main", "dbpathmain"},
-                              {"democonnection", "dbpathdemo"},
-                              {"displayconnection", "dbpathdisplay"},
-                              {"settingsconnection", "dbpathsettings"},
-                              {"mainreferenceconnection", "dbpathmainreference"}};
-    for (auto &n : names) {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(n[0]));
-        d.setDatabaseName(qApp->property(n[1]).toString());
-        QVERIFY(d.open());
-    }
+    QVERIFY(dbclass::registerConnections());
     QSqlDatabase ref = QSqlDatabase::database(QStringLiteral("mainreferenceconnection"));
     exec(ref, QStringLiteral("insert into images (imageid, imagename, discdiameter, machinebaseline, laserrangestart, "
                              "laserrangemid, laserrangeend, laserstartrangevalue, lasermidrangevalue, laserendrangevalue, "

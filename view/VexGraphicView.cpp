@@ -19,14 +19,6 @@ QVariant setting(const char *key)
 {
     return QCoreApplication::instance()->property(key);
 }
-
-QSqlDatabase openConnection(const QString &name, const char *failureLine)
-{
-    QSqlDatabase d = QSqlDatabase::database(name, true);
-    if (!d.open())
-        qDebug() << failureLine;
-    return d;
-}
 } // namespace
 
 // The parent is not passed on: the view gets it from the treatment window's
@@ -45,10 +37,10 @@ VexGraphicView::VexGraphicView(QWidget *)
     db = new dbclass(this);
     isonline = setting("isonline").toBool() ? 1 : 0;
 
-    maindb = openConnection(QStringLiteral("main"), "failed to open main database");
-    demodb = openConnection(QStringLiteral("democonnection"), "failed to open demo database");
-    displaydb = openConnection(QStringLiteral("displayconnection"), "failed to open display database");
-    mainreferencedb = openConnection(QStringLiteral("mainreferenceconnection"), "main reference Database not open");
+    maindb = dbclass::openConnection(QStringLiteral("main"), "failed to open main database");
+    demodb = dbclass::openConnection(QStringLiteral("democonnection"), "failed to open demo database");
+    displaydb = dbclass::openConnection(QStringLiteral("displayconnection"), "failed to open display database");
+    mainreferencedb = dbclass::openConnection(QStringLiteral("mainreferenceconnection"), "main reference Database not open");
 
     setMouseTracking(true);
     mirrored = 0;

@@ -1,8 +1,40 @@
 #include "ViewWindowDouble.h"
 
 #include "VexGraphicView.h"
+#include "dbclass.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
 
 namespace testsupport {
+
+QString planPageImagePath(const QString &imageid)
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
+    for (int k = 1; k <= 7; ++k) {
+        q.prepare(QStringLiteral("select im%1href from screens where im%1id = :id").arg(k));
+        q.bindValue(QStringLiteral(":id"), imageid.toInt());
+        if (q.exec() && q.next())
+            return qApp->property("imagepath").toString() + q.value(0).toString();
+    }
+    return QString();
+}
+
+void pointerMove(QWidget *viewport, QPoint pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+}
+
+void clickAt(QWidget *viewport, QPoint pos, Qt::MouseButton button)
+{
+    pointerMove(viewport, pos);
+    QTest::mousePress(viewport, button, Qt::NoModifier, pos);
+    QTest::mouseRelease(viewport, button, Qt::NoModifier, pos);
+}
 
 ViewWindowDouble::ViewWindowDouble(VexGraphicView *v)
     : view(v)
@@ -12,6 +44,22 @@ ViewWindowDouble::ViewWindowDouble(VexGraphicView *v)
             Qt::DirectConnection);
     connect(view, &VexGraphicView::addBurn, this, &ViewWindowDouble::addBurnCount, Qt::DirectConnection);
     connect(this, &ViewWindowDouble::setNewBurnFile, view, &VexGraphicView::setNewBurnFile, Qt::DirectConnection);
+    connect(this, &ViewWindowDouble::setNewBurnFile, this, [this] { burnfilesstarted << view->burnfilecount; },
+            Qt::DirectConnection);
+    connect(view, &VexGraphicView::SetDefaultPreference, this, &ViewWindowDouble::loadPreferences,
+            Qt::DirectConnection);
+}
+
+void ViewWindowDouble::openRadeduvImage(const QString &imagePath, const QString &paramlist)
+{
+    view->removeSelectedFreeDraw();
+    view->removeSelectedFreeDrawPreloaded();
+    const QStringList f = paramlist.split(QLatin1Char('_'));
+    view->setImageid(f.value(0));
+    view->setActionid(f.value(1));
+    view->setAnnotationid(f.value(2));
+    view->setViewmode(f.value(3));
+    view->loadRadeduvMetaData(paramlist, imagePath);
 }
 
 void ViewWindowDouble::placeAimingBeam()
@@ -50,6 +98,97 @@ void ViewWindowDouble::penTool()
     view->freedrawcount = 0;
     view->removeAimingBeam();
     view->laserstate = 0;
+}
+
+void ViewWindowDouble::save(const QString &clock)
+{
+    view->timetaken = clock;
+    view->saveActionsRadeduv(QStringLiteral("1"), QStringLiteral("0"), QString());
+}
+
+void ViewWindowDouble::restartBurnFile(bool removeAimingBeam)
+{
+    if (removeAimingBeam)
+        view->removeAimingBeam();
+    emit setNewBurnFile(view->burnfilecount, false);
+}
+
+void ViewWindowDouble::loadPreferences(const QString &key, const QString &value)
+{
+    if (view->viewmodetext == QLatin1String("5"))
+        return;
+    const int v = value.toInt(nullptr, 10);
+    if (key == QLatin1String("machine")) {
+        const bool changed = view->machine != v;
+        view->machine = v;
+        view->defaultrangestart = 100;
+        view->defaultrangemid = 100;
+        view->defaultrangeend = 200;
+        if (changed)
+            restartBurnFile(true);
+    } else if (key == QLatin1String("power")) {
+        if (view->power != v) {
+            view->power = v;
+            restartBurnFile(true);
+        }
+    } else if (key == QLatin1String("numburns")) {
+        if (view->numburnsplanned != v) {
+            view->numburnsplanned = v;
+            restartBurnFile(false);
+        }
+    } else if (key == QLatin1String("exposure")) {
+        const double e = value.toDouble();
+        if (view->exposure != e) {
+            view->exposure = e;
+            restartBurnFile(true);
+        }
+    } else if (key == QLatin1String("spotdiameter")) {
+        if (view->spotsize != v) {
+            view->spotsize = v;
+            restartBurnFile(true);
+        }
+    } else if (key == QLatin1String("repetitionrate")) {
+        if (view->repetitionrate != v) {
+            view->repetitionrate = v;
+            restartBurnFile(false);
+        }
+    } else if (key == QLatin1String("laser")) {
+        if (view->laserid != v) {
+            view->laserid = v;
+            view->spotmag = 1.0;
+            view->loadPowerCalibration(v);
+            restartBurnFile(true);
+        }
+    } else if (key == QLatin1String("lens")) {
+        const int lens = v < 0 ? 0 : v;
+        view->spotmag = 1.0;
+        view->ropmagnification = lens > 0 ? view->db->getimagemag(lens) : 0;
+        if (view->lensid != lens) {
+            view->lensid = lens;
+            view->pattern = 0;
+            view->spacing = 0;
+            view->radius = 0;
+            restartBurnFile(false);
+        }
+    } else if (key == QLatin1String("spotpattern")) {
+        if (view->pattern != v) {
+            view->pattern = v;
+            view->spacing = 0;
+            restartBurnFile(true);
+        }
+    } else if (key == QLatin1String("spacing")) {
+        // Entry k of the spacing list shows (k - 1) x 0.25; the view keeps half of it.
+        if (view->spacingindex != v) {
+            view->spacingindex = v;
+            view->spacing = v > 0 ? (v - 1) * 0.25 * 0.5 : 0;
+            restartBurnFile(true);
+        }
+    } else if (key == QLatin1String("radius")) {
+        if (view->radius != v) {
+            view->radius = v;
+            restartBurnFile(false);
+        }
+    }
 }
 
 void ViewWindowDouble::setLaserInterface(int ison)

@@ -136,9 +136,7 @@ void VexGraphicView::openWorkingDatabase(int type)
 {
     windowtype = type;
     const QString name = type == 2 ? QStringLiteral("democonnection") : QStringLiteral("main");
-    maindb = QSqlDatabase::database(name, true);
-    if (!maindb.open())
-        qDebug() << "failed to open main database";
+    maindb = dbclass::openConnection(name, "failed to open main database");
 }
 
 void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
