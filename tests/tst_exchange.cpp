@@ -176,6 +176,7 @@ private slots:
     void userFolderRemoval_data();
     void userFolderRemoval();
     void burnDocumentsStayInWorkingFolder();
+    void treatmentRoundTrip();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -756,6 +757,130 @@ void tst_exchange::burnDocumentsStayInWorkingFolder()
     QVERIFY(!QFileInfo::exists(outside + "/savedLasers_7.txt"));
     QVERIFY(!QFileInfo::exists(outside + "/x.txt"));
     QVERIFY(QFileInfo(outside + "/KESTA.db").size() > 1000);
+}
+
+// A whole sitting on one treatment image, as the plan page, the treatment
+// window and the trainee's mouse drive it: open, fire, change the power,
+// fire, Save; then the image opens again with the new burns among the stored ones.
+void tst_exchange::treatmentRoundTrip()
+{
+    MessageBoxAnswerer answerer;
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    QList<QPointF> stored;
+    QList<QPointF> fired;
+    QList<QGraphicsItem *> shotItems;
+    QString annotation;
+    const int nextAction = queryInt("select max(actionid) + 1 from actions");
+    const int rowsBefore = queryInt("select count(*) from actions");
+    {
+        Opened o;
+        VexGraphicView &view = o.view;
+        view.resize(900, 700);
+        view.show();
+        open(o, params);
+        annotation = view.annotationid;
+        for (QGraphicsItem *item : tagged(view, QStringLiteral("Preloaded")))
+            stored << QPointF(item->data(11).toDouble(), item->data(14).toDouble());
+        QVERIFY(!stored.isEmpty());
+        // The stored set-up reached the view through the window.
+        QCOMPARE(view.pattern, 3);
+        QCOMPARE(view.power, 250.0);
+        QVERIFY(view.lensid > 0 && view.spotsize > 0 && view.laserid > 0);
+        QCOMPARE(o.window.burnfilesstarted.first(), 2);
+        view.fitImageInWindow();
+
+        auto fire = [&](QPointF scenePoint) {
+            const QPoint at = view.mapFromScene(scenePoint);
+            // The aiming beam is drawn at the first move and follows the next.
+            pointerMove(view.viewport(), at + QPoint(5, 5));
+            clickAt(view.viewport(), at);
+            // The shot is recorded where the aiming beam stood, within a pixel of the pointer.
+            QGraphicsItem *burn = nullptr;
+            int placed = 0;
+            for (QGraphicsItem *b : tagged(view, QStringLiteral("1")))
+                if (!shotItems.contains(b)) {
+                    burn = b;
+                    ++placed;
+                }
+            QCOMPARE(placed, 1);
+            shotItems << burn;
+            const QPointF centre(burn->data(11).toDouble(), burn->data(14).toDouble());
+            QVERIFY2(QLineF(centre, view.mapToScene(at)).length() < 1.5,
+                     qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+            // As the burn file writes it: six significant digits.
+            fired << QPointF(annotationxml::formatNumber(centre.x()).toDouble(),
+                             annotationxml::formatNumber(centre.y()).toDouble());
+        };
+
+        o.window.applyLaserOn();
+        const QString first = view.burnfilename;
+        fire(QPointF(view.imagewidth * 0.3, view.imageheight * 0.4));
+        fire(QPointF(view.imagewidth * 0.35, view.imageheight * 0.6));
+        view.power = 300; // the power spin box
+        o.window.parameterChanged();
+        const QString second = view.burnfilename;
+        QVERIFY(second != first);
+        fire(QPointF(view.imagewidth * 0.6, view.imageheight * 0.55));
+        QCOMPARE(view.clickcount, 3);
+        QCOMPARE(o.window.spotcounter, 27);
+
+        o.window.save(QStringLiteral("00 : 04 : 20"));
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(annotation)), QStringList());
+        dbclass db;
+        QCOMPARE(o.window.log.last(), "L " + db.getdisplaylabelbyid(634));
+        QCOMPARE(o.planPage.reloads, 1);
+    }
+
+    // Two rows, one per burn file that holds shots, under one new action id.
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 2);
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    QVERIFY(q.exec(QStringLiteral("select actionid, actiontype, numclicks, power, spotpattern, annotationid, timetaken, "
+                                  "annotations from actions where actionid >= %1 order by power").arg(nextAction)));
+    QList<QVariantList> rows;
+    while (q.next())
+        rows << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6),
+                             q.value(7)};
+    QCOMPARE(rows.size(), 2);
+    const QList<int> clicks = {18, 9}; // two and one clicks of nine spots
+    const QList<double> powers = {250, 300};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(rows[i][0].toInt(), nextAction);
+        QCOMPARE(rows[i][1].toInt(), 5);
+        QCOMPARE(rows[i][2].toInt(), clicks[i]);
+        QCOMPARE(rows[i][3].toDouble(), powers[i]);
+        QCOMPARE(rows[i][4].toInt(), 3);
+        QCOMPARE(rows[i][5].toString(), annotation);
+        QCOMPARE(rows[i][6].toString(), QStringLiteral("00 : 04 : 20"));
+    }
+    auto burnsOf = [](const QString &xml) {
+        QList<QPointF> out;
+        const annotationxml::Parsed parsed = annotationxml::parse(xml);
+        for (const auto &e : parsed.entries)
+            if (e.kind == annotationxml::Entry::Burn)
+                out << QPointF(e.burn.x, e.burn.y);
+        return out;
+    };
+    QCOMPARE(burnsOf(rows[0][7].toString()), fired.mid(0, 2));
+    QCOMPARE(burnsOf(rows[1][7].toString()), fired.mid(2, 1));
+    // The higher power burns brighter.
+    const annotationxml::Parsed weak = annotationxml::parse(rows[0][7].toString());
+    const annotationxml::Parsed strong = annotationxml::parse(rows[1][7].toString());
+    QVERIFY(strong.entries.first().burn.power > weak.entries.first().burn.power);
+
+    // Opened again from the plan page: the new action is the opened one, and
+    // its burns are back with the stored ones.
+    const QString again = paramlist(3, 4, QStringLiteral("T"), 1);
+    QCOMPARE(again.section(QLatin1Char('_'), 1, 1), QString::number(nextAction));
+    Opened o;
+    open(o, again);
+    QList<QPointF> loaded;
+    for (QGraphicsItem *item : tagged(o.view, QStringLiteral("Preloaded")))
+        loaded << QPointF(item->data(11).toDouble(), item->data(14).toDouble());
+    QCOMPARE(loaded.size(), stored.size() + 3);
+    for (const QPointF &p : qAsConst(fired))
+        QVERIFY(loaded.contains(p));
+    QCOMPARE(o.window.value(QStringLiteral("U startclicks")), QString::number(dbclass().getburncount(annotation)));
 }
 
 QTEST_MAIN(tst_exchange)
