@@ -1,11 +1,20 @@
 // view-harness: the image view alone, with a small panel in place of the
 // treatment window, to try aiming, firing, drawing, markers and the ROP lens
-// on the images of an installation and to watch the burn files being written.
+// on the images of an installation, to watch the burn files being written,
+// and to open, treat and save a plan or treatment image as the treatment
+// window does.
 //
 // usage: view-harness <installation folder> [--rop] [--image ID] [--demo]
-//   --rop     the ROP track (lens view) instead of DR
-//   --image   open this image id at the start
-//   --demo    fire a few patterns, draw a line and (ROP track) show the lens
+//        view-harness <installation folder> (--plan ID | --treatment ID) --image N [--demo]
+//   --rop        the ROP track (lens view) instead of DR
+//   --image      without --plan or --treatment: open this image id directly
+//                (no stored burns, nothing saved)
+//   --plan, --treatment with --image N: open image N (1 to 7) of that plan or
+//                treatment through the local loader, by the paramlist the
+//                plan page builds; Save and Finish write actions rows
+//   --demo       direct: fire a few patterns, draw a line and (ROP track)
+//                show the lens; record: fire two shots, raise the power,
+//                fire once more and Save (the image then opens again)
 #include "VexGraphicView.h"
 #include "appsettings.h"
 #include "burnfiles.h"
@@ -14,12 +23,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFormLayout>
 #include <QGraphicsScene>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,10 +40,12 @@
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -72,6 +85,38 @@ QList<QPair<int, QString>> imageFiles()
     return rows;
 }
 
+// The plan and treatment images of the track, as the plan page offers them:
+// a title and a record key "P_<plan>_<number>_0" or "T_<plan>_<number>_<treatment>".
+QList<QPair<QString, QString>> records(dbclass &db, const QString &track)
+{
+    QList<QPair<QString, QString>> rows;
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    q.prepare(QStringLiteral("select p.planid, 0 from treatmentplans p where p.DRROP = :track union all "
+                             "select t.planid, t.treatmentid from treatments t join treatmentplans p "
+                             "on p.planid = t.planid where p.DRROP = :track2 order by 2, 1"));
+    q.bindValue(QStringLiteral(":track"), track);
+    q.bindValue(QStringLiteral(":track2"), track);
+    QList<QPair<int, int>> owners;
+    if (q.exec())
+        while (q.next())
+            owners.append({q.value(0).toInt(), q.value(1).toInt()});
+    for (const auto &o : owners) {
+        for (int n = 1; n <= 7; ++n) {
+            if (db.getimageidofplan(o.first, n) <= 0)
+                continue;
+            const bool treatment = o.second > 0;
+            const QString title = treatment ? QStringLiteral("Treatment %1 (plan %2), image %3").arg(o.second).arg(o.first).arg(n)
+                                            : QStringLiteral("Plan %1, image %2").arg(o.first).arg(n);
+            rows.append({title, QStringLiteral("%1_%2_%3_%4")
+                                    .arg(QLatin1String(treatment ? "T" : "P"))
+                                    .arg(o.first)
+                                    .arg(n)
+                                    .arg(o.second)});
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 // Stands in for the treatment window: holds the view, answers its signals and
@@ -84,35 +129,38 @@ public:
     {
         qApp->setProperty("DRROP", rop ? QStringLiteral("ROP") : QStringLiteral("DR"));
         setWindowTitle(rop ? QStringLiteral("KESTA image view harness (ROP)") : QStringLiteral("KESTA image view harness (DR)"));
-        view = new VexGraphicView(this);
-        view->setMinimumSize(900, 700);
-
-        connect(view, &VexGraphicView::notifyLaser, this, &HarnessWindow::setLaserInterface, Qt::DirectConnection);
-        connect(view, &VexGraphicView::notifyClicked, this, &HarnessWindow::updateClickcounter, Qt::DirectConnection);
-        connect(view, &VexGraphicView::addBurn, this, &HarnessWindow::addBurnCount, Qt::DirectConnection);
-        connect(this, &HarnessWindow::setNewBurnFile, view, &VexGraphicView::setNewBurnFile, Qt::DirectConnection);
-        connect(this, &HarnessWindow::reapplyROPLens, view, &VexGraphicView::reapplyROPLens, Qt::DirectConnection);
+        db = new dbclass(this);
 
         auto *panel = new QVBoxLayout;
         auto *form = new QFormLayout;
+        recordBox = new QComboBox;
+        for (const auto &row : records(*db, qApp->property("DRROP").toString()))
+            recordBox->addItem(row.first, row.second);
+        form->addRow(QStringLiteral("Plan/treatment"), recordBox);
+        auto *openRecordButton = new QPushButton(QStringLiteral("Open as the plan page does"));
+        form->addRow(openRecordButton);
         imageBox = new QComboBox;
-        for (const auto &row : imageFiles())
+        for (const auto &row : imageFiles()) {
             imageBox->addItem(QStringLiteral("%1  %2").arg(row.first).arg(row.second), row.first);
+            imageFile.insert(row.first, row.second);
+        }
         form->addRow(QStringLiteral("Image"), imageBox);
         viewModeBox = new QComboBox;
         for (int m : {1, 4, 6, 7, 8, 5})
             viewModeBox->addItem(QString::number(m), m);
         viewModeBox->setCurrentIndex(1);
         form->addRow(QStringLiteral("View mode"), viewModeBox);
-        auto *open = new QPushButton(QStringLiteral("Open image"));
+        auto *open = new QPushButton(QStringLiteral("Open image alone"));
         form->addRow(open);
 
         laserBox = fill(new QComboBox, QStringLiteral("lasers"));
+        laserBox->setCurrentIndex(1);
         lensBox = fill(new QComboBox, QStringLiteral("lenses"));
+        lensBox->setCurrentIndex(1);
         patternBox = fill(new QComboBox, QStringLiteral("spotpatterns"));
-        patternBox->setCurrentIndex(2);
+        patternBox->setCurrentIndex(patternBox->findData(3));
         spotBox = new QSpinBox;
-        spotBox->setRange(50, 1000);
+        spotBox->setRange(0, 1000);
         spotBox->setSingleStep(50);
         spotBox->setValue(200);
         powerBox = new QDoubleSpinBox;
@@ -151,7 +199,10 @@ public:
         auto *fit = new QPushButton(QStringLiteral("Fit"));
         auto *grid = new QCheckBox(QStringLiteral("Show markers"));
         grid->setChecked(true);
-        for (QWidget *w : std::initializer_list<QWidget *>{laserButton, applyButton, pan, pen, fovea, disc, ropButton, fit, grid})
+        saveButton = new QPushButton(QStringLiteral("Save"));
+        finishButton = new QPushButton(QStringLiteral("Finish"));
+        for (QWidget *w : std::initializer_list<QWidget *>{laserButton, applyButton, pan, pen, fovea, disc, ropButton,
+                                                           fit, grid, saveButton, finishButton})
             panel->addWidget(w);
 
         status = new QLabel;
@@ -164,13 +215,14 @@ public:
         panel->addWidget(new QLabel(QStringLiteral("Current burn file")));
         panel->addWidget(burnView, 1);
 
-        auto *layout = new QHBoxLayout(this);
-        layout->addWidget(view, 1);
+        layout = new QHBoxLayout(this);
         auto *side = new QWidget;
         side->setLayout(panel);
         side->setMaximumWidth(360);
         layout->addWidget(side);
+        createView();
 
+        connect(openRecordButton, &QPushButton::clicked, this, [this] { openRecord(recordBox->currentData().toString()); });
         connect(open, &QPushButton::clicked, this, [this] { openImage(imageBox->currentData().toInt()); });
         for (QComboBox *box : {laserBox, lensBox, patternBox})
             connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &HarnessWindow::parameterChanged);
@@ -185,18 +237,24 @@ public:
         connect(fovea, &QPushButton::clicked, this, [this] { markerChosen(9); });
         connect(disc, &QPushButton::clicked, this, [this] { markerChosen(10); });
         connect(ropButton, &QPushButton::clicked, this, &HarnessWindow::startLens);
-        connect(fit, &QPushButton::clicked, view, &VexGraphicView::fitImageInWindow);
-        connect(grid, &QCheckBox::toggled, view, &VexGraphicView::setMarkersVisible);
+        connect(fit, &QPushButton::clicked, this, [this] { view->fitImageInWindow(); });
+        connect(grid, &QCheckBox::toggled, this, [this](bool on) { view->setMarkersVisible(on); });
+        connect(saveButton, &QPushButton::clicked, this, &HarnessWindow::save);
+        connect(finishButton, &QPushButton::clicked, this, &HarnessWindow::finish);
         refreshStatus();
     }
 
     int imageIndex(int imageid) const { return imageBox->findData(imageid); }
+    int recordIndex(const QString &key) const { return recordBox->findData(key); }
 
+    // The image alone: picture, markers and laser set-up, without the
+    // loader; nothing can be saved.
     void openImage(int imageid)
     {
+        createView();
+        record.clear();
         imageBox->setCurrentIndex(imageBox->findData(imageid));
-        const QString file = imageBox->itemText(imageBox->findData(imageid)).section(QLatin1Char(' '), -1);
-        removeMarkersAndItems();
+        const QString file = imageFile.value(imageid);
         view->setImageid(QString::number(imageid));
         view->setActionid(QStringLiteral("0"));
         view->setAnnotationid(QString::number(imageid));
@@ -207,8 +265,7 @@ public:
             QMessageBox::warning(this, windowTitle(), QStringLiteral("The image %1 cannot be read.").arg(file));
             return;
         }
-        dbclass &db = *view->db;
-        auto value = [&](const char *column) { return db.getimagevalue(imageid, QLatin1String(column)).toDouble(); };
+        auto value = [&](const char *column) { return db->getimagevalue(imageid, QLatin1String(column)).toDouble(); };
         view->laserstartrangevalue = value("laserstartrangevalue");
         view->laserendrangevalue = value("laserendrangevalue");
         view->micropulsevalue = int(value("micropulsethreshold")) > 0 ? int(value("micropulsethreshold")) : 20;
@@ -217,7 +274,6 @@ public:
         view->defaultrangestart = 100;
         view->defaultrangemid = 100;
         view->defaultrangeend = 200;
-        view->loadPowerCalibration(laserBox->currentData().toInt());
         if (value("foveadiameter") > 0 && value("discdiameter") > 0) {
             view->discwidth = value("discdiameter");
             const double fd = value("foveadiameter");
@@ -229,14 +285,54 @@ public:
         // set-up starts burn file 2.
         burnfiles::WorkingFolder(view->userFilePath).removeUserFolder(view->userid);
         view->burnfilecount = 1;
-        spots = 0;
-        view->clickcount = 0;
-        laserButton->setChecked(false);
-        applyButton->setChecked(false);
         writeParameters();
         emit setNewBurnFile(view->burnfilecount, false);
         view->setInteractionMode(1);
-        QTimer::singleShot(0, view, &VexGraphicView::fitImageInWindow);
+        QTimer::singleShot(0, this, [this] { view->fitImageInWindow(); });
+        refreshStatus();
+    }
+
+    // A plan or treatment image as the plan page opens it: the paramlist of
+    // dbclass, the image path from the case's screen and the view's local
+    // loader, which sends the stored set-up that this panel then applies.
+    void openRecord(const QString &key)
+    {
+        const QStringList k = key.split(QLatin1Char('_'));
+        if (k.size() != 4)
+            return;
+        recordBox->setCurrentIndex(recordBox->findData(key));
+        record = key;
+        const QString params = db->getparamlist(k[1].toInt(), k[2].toInt(), k[0], k[3].toInt());
+        const QStringList f = params.split(QLatin1Char('_'));
+        imageBox->setCurrentIndex(imageBox->findData(f.value(0).toInt()));
+        createView();
+        // A new treatment window: its panel starts empty.
+        for (QWidget *w : std::initializer_list<QWidget *>{laserBox, lensBox, patternBox, spotBox, powerBox,
+                                                           exposureBox, spacingBox, radiusBox})
+            w->blockSignals(true);
+        for (QComboBox *box : {laserBox, lensBox, patternBox})
+            box->setCurrentIndex(0);
+        for (QDoubleSpinBox *box : {powerBox, exposureBox, spacingBox})
+            box->setValue(0);
+        for (QSpinBox *box : {spotBox, radiusBox})
+            box->setValue(0);
+        for (QWidget *w : std::initializer_list<QWidget *>{laserBox, lensBox, patternBox, spotBox, powerBox,
+                                                           exposureBox, spacingBox, radiusBox})
+            w->blockSignals(false);
+        numburns = 0;
+        // What ImageViewerWindow::openRadeduvImage does.
+        view->removeSelectedFreeDraw();
+        view->removeSelectedFreeDrawPreloaded();
+        view->setImageid(f.value(0));
+        view->setActionid(f.value(1));
+        view->setAnnotationid(f.value(2));
+        view->setViewmode(f.value(3));
+        clock.start();
+        view->loadRadeduvMetaData(params, qApp->property("imagepath").toString() + imageFile.value(f.value(0).toInt()));
+        view->setInteractionMode(1);
+        std::printf("opened %s: paramlist %s, %d stored burns, burn file %s\n", qPrintable(recordBox->currentText()),
+                    qPrintable(params), countTagged(QStringLiteral("Preloaded")), qPrintable(view->burnfilename));
+        std::fflush(stdout);
         refreshStatus();
     }
 
@@ -246,6 +342,7 @@ public:
     QComboBox *lensBox = nullptr;
     QComboBox *patternBox = nullptr;
     QSpinBox *spotBox = nullptr;
+    QDoubleSpinBox *powerBox = nullptr;
 
 signals:
     void setNewBurnFile(int number, bool laserclicked);
@@ -276,12 +373,134 @@ public slots:
         refreshStatus();
     }
 
+    // Save: the clock into the view, then one actions row per kept burn file.
+    void save()
+    {
+        view->timetaken = QTime(0, 0).addMSecs(int(clock.elapsed())).toString(QStringLiteral("hh : mm : ss"));
+        view->saveActionsRadeduv(QStringLiteral("1"), QStringLiteral("0"), QString());
+    }
+
+    void finish()
+    {
+        QMessageBox box(QMessageBox::Question, db->getdisplaylabelbyid(409), db->getdisplaylabelbyid(624),
+                        QMessageBox::NoButton, this);
+        QPushButton *finishTreatment = box.addButton(db->getdisplaylabelbyid(625), QMessageBox::AcceptRole);
+        QPushButton *saveOnly = box.addButton(db->getdisplaylabelbyid(626), QMessageBox::AcceptRole);
+        box.addButton(db->getdisplaylabelbyid(83), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == finishTreatment)
+            view->saveActionsRadeduv(QStringLiteral("1"), QString(), QStringLiteral("1"));
+        else if (box.clickedButton() == saveOnly)
+            view->saveActionsRadeduv(QStringLiteral("1"), QString(), QString());
+    }
+
+private slots:
+    // The stored set-up, key by key, into the panel; each widget that changes
+    // runs its change handler, which writes the view and restarts the burn file.
+    void loadPreferences(const QString &key, const QString &value)
+    {
+        if (view->viewmodetext == QLatin1String("5"))
+            return;
+        const int v = value.toInt(nullptr, 10);
+        auto choose = [](QComboBox *box, int id) { box->setCurrentIndex(std::max(0, box->findData(id))); };
+        if (key == QLatin1String("machine"))
+            view->machine = v;
+        else if (key == QLatin1String("power"))
+            powerBox->setValue(v);
+        else if (key == QLatin1String("numburns"))
+            numburns = v;
+        else if (key == QLatin1String("exposure"))
+            exposureBox->setValue(value.toDouble());
+        else if (key == QLatin1String("spotdiameter"))
+            spotBox->setValue(v);
+        else if (key == QLatin1String("laser"))
+            choose(laserBox, v);
+        else if (key == QLatin1String("lens"))
+            choose(lensBox, v);
+        else if (key == QLatin1String("spotpattern"))
+            choose(patternBox, v);
+        else if (key == QLatin1String("spacing"))
+            spacingBox->setValue(v > 0 ? (v - 1) * 0.25 : 0); // entry v of the window's list
+        else if (key == QLatin1String("radius"))
+            radiusBox->setValue(v);
+    }
+
+    void setObjectTextValueByName(const QString &key, const QString &value)
+    {
+        if (key == QLatin1String("clickFitToWindow"))
+            QTimer::singleShot(100, this, [this] { view->fitImageInWindow(); });
+        else if (key == QLatin1String("imagetitlelabel") || key == QLatin1String("startclicks")
+                 || key == QLatin1String("burnsPerformed"))
+            texts.insert(key, value);
+    }
+
+    // What the treatment window shows before it closes (display text 634
+    // after a save).
+    void loadProblem(const QString &message)
+    {
+        texts.insert(QStringLiteral("message"), message);
+        std::printf("view says: %s\n", qPrintable(message));
+        std::fflush(stdout);
+        refreshStatus();
+    }
+
+    // The plan page reloads; here the same image opens again in a new view.
+    void reloadRecord()
+    {
+        if (!record.isEmpty())
+            openRecord(record);
+    }
+
 private:
+    // One view per opening, as one treatment window per image.
+    void createView()
+    {
+        if (view) {
+            // The old view hears nothing more: it goes with the next turn of the event loop.
+            disconnect(this, nullptr, view, nullptr);
+            disconnect(view, nullptr, this, nullptr);
+            layout->removeWidget(view);
+            view->hide();
+            view->deleteLater();
+        }
+        laserButton->blockSignals(true);
+        applyButton->blockSignals(true);
+        laserButton->setChecked(false);
+        applyButton->setChecked(false);
+        laserButton->blockSignals(false);
+        applyButton->blockSignals(false);
+        spots = 0;
+        texts.clear();
+        view = new VexGraphicView(this);
+        view->setMinimumSize(900, 700);
+        layout->insertWidget(0, view, 1);
+        connect(view, &VexGraphicView::notifyLaser, this, &HarnessWindow::setLaserInterface, Qt::DirectConnection);
+        connect(view, &VexGraphicView::notifyClicked, this, &HarnessWindow::updateClickcounter, Qt::DirectConnection);
+        connect(view, &VexGraphicView::addBurn, this, &HarnessWindow::addBurnCount, Qt::DirectConnection);
+        connect(view, &VexGraphicView::SetDefaultPreference, this, &HarnessWindow::loadPreferences, Qt::DirectConnection);
+        connect(view, &VexGraphicView::updateElementByName, this, &HarnessWindow::setObjectTextValueByName,
+                Qt::DirectConnection);
+        connect(view, &VexGraphicView::notifyLoadProblem, this, &HarnessWindow::loadProblem, Qt::DirectConnection);
+        connect(view, &VexGraphicView::reloadRadeduvUserPage, this, &HarnessWindow::reloadRecord, Qt::QueuedConnection);
+        connect(this, &HarnessWindow::setNewBurnFile, view, &VexGraphicView::setNewBurnFile, Qt::DirectConnection);
+        connect(this, &HarnessWindow::reapplyROPLens, view, &VexGraphicView::reapplyROPLens, Qt::DirectConnection);
+        view->show();
+    }
+
     QComboBox *fill(QComboBox *box, const QString &table)
     {
+        box->addItem(QStringLiteral("-"), 0); // the window's placeholder row
         for (const auto &row : lookup(table))
             box->addItem(QStringLiteral("%1 %2").arg(row.first).arg(row.second), row.first);
         return box;
+    }
+
+    int countTagged(const QString &tag) const
+    {
+        int n = 0;
+        for (QGraphicsItem *item : view->scene->items())
+            n += VexGraphicView::tagOf(item) == tag ? 1 : 0;
+        return n;
     }
 
     void writeParameters()
@@ -290,15 +509,16 @@ private:
         view->lensid = lensBox->currentData().toInt();
         view->pattern = patternBox->currentData().toInt();
         view->spacing = spacingBox->value() * 0.5;
-        view->spacingindex = spacingBox->value() / 0.25;
+        view->spacingindex = spacingBox->value() / 0.25 + 1; // position in the window's list
         view->radius = radiusBox->value();
         view->spotsize = spotBox->value();
         view->laserdiameter = spotBox->value() / view->spotsizedivisor / 10;
         view->power = powerBox->value();
         view->exposure = exposureBox->value();
         view->repetitionrate = 1;
-        view->numburnsplanned = 100;
+        view->numburnsplanned = numburns;
         view->spotmag = 1.0;
+        view->loadPowerCalibration(view->laserid);
     }
 
     void parameterChanged()
@@ -378,21 +598,6 @@ private:
         refreshStatus();
     }
 
-    void removeMarkersAndItems()
-    {
-        view->removeFoveaDiscGrid();
-        const QList<QGraphicsItem *> items = view->scene->items();
-        for (QGraphicsItem *item : items)
-            item->setSelected(true);
-        view->removeSelectedFreeDraw();
-        view->removeSelectedLasers();
-        view->removeAimingBeam();
-        view->refreshPreviews(1); // burns become planned burns ...
-        for (QGraphicsItem *item : view->scene->items())
-            item->setSelected(true);
-        view->removeSelectedLasers(); // ... and go
-    }
-
     void refreshStatus()
     {
         static const char *const modes[] = {"none", "pan", "zoom", "drag", "drag", "pen", "scroll", "zoom", "laser",
@@ -406,6 +611,17 @@ private:
                             .arg(spots)
                             .arg(view->burncount)
                             .arg(view->burnfilename.isEmpty() ? QStringLiteral("(none)") : view->burnfilename));
+        if (!record.isEmpty())
+            status->setText(status->text()
+                            + QStringLiteral("\nOpened: %1 (view mode %2), stored burns %3, clicks so far %4%5")
+                                  .arg(recordBox->currentText(), view->viewmodetext)
+                                  .arg(countTagged(QStringLiteral("Preloaded")))
+                                  .arg(texts.value(QStringLiteral("startclicks")),
+                                       texts.contains(QStringLiteral("message"))
+                                           ? QStringLiteral("\nSaved: ") + texts.value(QStringLiteral("message"))
+                                           : QString()));
+        saveButton->setEnabled(!record.isEmpty());
+        finishButton->setEnabled(!record.isEmpty());
         QString text;
         const QString folder = view->annotationFolder();
         if (!folder.isEmpty() && !view->burnfilename.isEmpty()) {
@@ -416,12 +632,21 @@ private:
         burnView->setPlainText(text);
     }
 
+    dbclass *db = nullptr;
+    QHBoxLayout *layout = nullptr;
+    QComboBox *recordBox = nullptr;
     QComboBox *imageBox = nullptr;
+    QHash<int, QString> imageFile; // image id -> file name in the image library
     QComboBox *viewModeBox = nullptr;
     QComboBox *laserBox = nullptr;
     QSpinBox *radiusBox = nullptr;
-    QDoubleSpinBox *powerBox = nullptr;
     QDoubleSpinBox *exposureBox = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *finishButton = nullptr;
+    QString record;               // the opened plan or treatment image, "" for an image alone
+    QElapsedTimer clock;          // the treatment clock
+    int numburns = 100;           // planned burns
+    QHash<QString, QString> texts; // what the view told the window
     QDoubleSpinBox *spacingBox = nullptr;
     QLabel *status = nullptr;
     QPlainTextEdit *burnView = nullptr;
@@ -496,6 +721,31 @@ void runDemo(HarnessWindow &w)
         view->reapplyROPLens(true);
 }
 
+// The pointer comes to the point (the aiming beam follows it), then clicks.
+void aimAndFire(VexGraphicView *view, QPointF p)
+{
+    send(view->viewport(), QEvent::MouseMove, p + QPointF(4, 4), view, Qt::NoButton, Qt::NoButton);
+    clickAt(view, p);
+}
+
+// A sitting on an opened plan or treatment image: Apply Laser, two shots,
+// the power raised by 50 mW, one more shot, Save.
+void runRecordDemo(HarnessWindow &w)
+{
+    VexGraphicView *view = w.view;
+    const QPointF c(view->imagewidth / 2, view->imageheight / 2);
+    const double d = view->imagewidth / 10;
+    w.applyButton->setChecked(true);
+    aimAndFire(view, c + QPointF(-d * 2.2, -d * 1.2));
+    aimAndFire(view, c + QPointF(-d * 2.2, d * 1.2));
+    w.powerBox->setValue(w.powerBox->value() + 50);
+    aimAndFire(view, c + QPointF(d * 2.4, d * 0.2));
+    std::printf("fired %d clicks, burn file %s\n", view->clickcount, qPrintable(view->burnfilename));
+    std::fflush(stdout);
+    w.applyButton->setChecked(false);
+    w.save();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -505,6 +755,8 @@ int main(int argc, char *argv[])
     bool rop = false;
     bool demo = false;
     int imageid = -1;
+    int planid = 0;
+    int treatmentid = 0;
     QString folder;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -514,8 +766,14 @@ int main(int argc, char *argv[])
             demo = true;
         else if (a == QLatin1String("--image") && i + 1 < args.size())
             imageid = args[++i].toInt();
+        else if (a == QLatin1String("--plan") && i + 1 < args.size())
+            planid = args[++i].toInt();
+        else if (a == QLatin1String("--treatment") && i + 1 < args.size())
+            treatmentid = args[++i].toInt();
         else if (a.startsWith(QLatin1Char('-'))) {
-            std::fprintf(stderr, "usage: view-harness <installation folder> [--rop] [--image ID] [--demo]\n");
+            std::fprintf(stderr, "usage: view-harness <installation folder> [--rop] [--image ID] [--demo]\n"
+                                 "       view-harness <installation folder> [--rop] (--plan ID | --treatment ID) "
+                                 "--image N [--demo]\n");
             return 2;
         } else
             folder = a;
@@ -530,23 +788,37 @@ int main(int argc, char *argv[])
         return 1;
     }
     appsettings::publishSettings(folder, values);
-    const char *names[][2] = {{"main", "dbpathmain"},
-                              {"democonnection", "dbpathdemo"},
-                              {"displayconnection", "dbpathdisplay"},
-                              {"settingsconnection", "dbpathsettings"},
-                              {"mainreferenceconnection", "dbpathmainreference"}};
-    for (auto &n : names) {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(n[0]));
-        d.setDatabaseName(app.property(n[1]).toString());
-        if (!d.open()) {
-            std::fprintf(stderr, "view-harness: cannot open %s\n", qPrintable(d.databaseName()));
-            return 1;
-        }
+    if (!dbclass::registerConnections()) {
+        std::fprintf(stderr, "view-harness: cannot open the databases of %s\n", qPrintable(folder));
+        return 1;
     }
 
     HarnessWindow window(rop);
     window.resize(1400, 900);
     window.show();
+    if (planid > 0 || treatmentid > 0) {
+        if (treatmentid > 0) {
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+            q.prepare(QStringLiteral("select planid from treatments where treatmentid = :id"));
+            q.bindValue(QStringLiteral(":id"), treatmentid);
+            if (q.exec() && q.next())
+                planid = q.value(0).toInt();
+        }
+        const QString key = QStringLiteral("%1_%2_%3_%4")
+                                .arg(QLatin1String(treatmentid > 0 ? "T" : "P"))
+                                .arg(planid)
+                                .arg(imageid)
+                                .arg(treatmentid);
+        if (window.recordIndex(key) < 0) {
+            std::fprintf(stderr, "view-harness: no image %d of that %s on the %s track\n", imageid,
+                         treatmentid > 0 ? "treatment" : "plan", rop ? "ROP" : "DR");
+            return 1;
+        }
+        window.openRecord(key);
+        if (demo)
+            QTimer::singleShot(1000, &window, [&window] { runRecordDemo(window); });
+        return app.exec();
+    }
     if (imageid < 0) {
         QSqlQuery q(reference());
         if (q.exec(QString::fromLatin1(rop ? "select imageid from images where imageid in (select im1id from screens) and "
