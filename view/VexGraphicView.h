@@ -435,6 +435,11 @@ private:
     void replacePreviews(const QStringList &tags);
     void removeByTags(const QStringList &tags, bool selectedOnly);
     double micropulsePower() const;
+    // The fill intensity of a shot of the laser mode with the current power.
+    double shotIntensity(int lasermode) const;
+    // The current set-up on a new burn item: spot size, spacing and ring
+    // radius in pixels, and the intensity given.
+    void setShotValues(customLaser *item, double intensity);
     void fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing);
     void centreOn(customLaser *item, double x, double y);
 
@@ -448,6 +453,16 @@ private:
     void sendRadeduvVa(int image);
     void readRadeduvGeometry(int image);
     void readRadeduvRanges(int image);
+    // What the opening and the reload read of the action, the image and the
+    // user: the view members are filled, the texts for the window returned.
+    struct RadeduvAction
+    {
+        QString timetaken, completed, opticdisc, imagedegree, ids, titles;
+    };
+    RadeduvAction readRadeduvAction(int image, int action, int annotation);
+    // The end of both: time taken, completed, the panel layout, the saved
+    // actions and the stored geometry.
+    void sendRadeduvActions(int image, const RadeduvAction &a);
     // The stored preferences; a reload keeps the burn files of the opening.
     void sendRadeduvPreferences(const QString &key, bool newOpening);
     void recreateStoredItems(const QString &text);

@@ -83,6 +83,35 @@ void VexGraphicView::fillBurnData(customLaser *item, double x, double y, bool re
     item->setData(16, exposure);
 }
 
+double VexGraphicView::shotIntensity(int lasermode) const
+{
+    switch (lasermode) {
+    case 0:
+    case 3:
+        return 255; // aiming beams
+    case 4:
+    case 5:
+        return powerToIntensity(micropulsePower(), laserstartrangevalue, laserendrangevalue);
+    default:
+        return powerToIntensity(power, laserstartrangevalue, laserendrangevalue);
+    }
+}
+
+void VexGraphicView::setShotValues(customLaser *item, double intensity)
+{
+    const double size = mappedSpotSize(lensid, spotsize);
+    qDebug() << "spot size" << spotsize << "mapped" << size << "spotmag" << spotmag << "conversionrate" << conversionrate;
+    item->setValue(QStringLiteral("Lens"), lensid);
+    item->setValue(QStringLiteral("Diameter"), size * spotmag * conversionrate);
+    item->setValue(QStringLiteral("Spacing"), spacing);
+    item->setValue(QStringLiteral("Power"), intensity);
+    item->setValue(QStringLiteral("Radius"), radius * conversionrate);
+    item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
+    item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
+    item->setValue(QStringLiteral("imagedegree"), imagedegree);
+    item->setValue(QStringLiteral("opticdisc"), opticdisc);
+}
+
 void VexGraphicView::centreOn(customLaser *item, double x, double y)
 {
     const QRectF r = item->boundingRect();
@@ -99,31 +128,7 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
     item->setLaserMode(lasermode);
     item->setPattern(pattern);
 
-    const double size = mappedSpotSize(lensid, spotsize);
-    qDebug() << "spot size" << spotsize << "mapped" << size << "spotmag" << spotmag << "conversionrate" << conversionrate;
-    double intensity;
-    switch (lasermode) {
-    case 0:
-    case 3:
-        intensity = 255;
-        break;
-    case 4:
-    case 5:
-        intensity = powerToIntensity(micropulsePower(), laserstartrangevalue, laserendrangevalue);
-        break;
-    default:
-        intensity = powerToIntensity(power, laserstartrangevalue, laserendrangevalue);
-        break;
-    }
-    item->setValue(QStringLiteral("Lens"), lensid);
-    item->setValue(QStringLiteral("Diameter"), size * spotmag * conversionrate);
-    item->setValue(QStringLiteral("Spacing"), spacing);
-    item->setValue(QStringLiteral("Power"), intensity);
-    item->setValue(QStringLiteral("Radius"), radius * conversionrate);
-    item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
-    item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
-    item->setValue(QStringLiteral("imagedegree"), imagedegree);
-    item->setValue(QStringLiteral("opticdisc"), opticdisc);
+    setShotValues(item, shotIntensity(lasermode));
 
     item->setData(0, lasermode);
     fillBurnData(item, x, y, true);
@@ -161,28 +166,8 @@ void VexGraphicView::previewLaser(double lasermode, double x, double y, double p
     item->setLaserMode(mode);
     item->setPattern(int(patternnumber));
 
-    const double size = mappedSpotSize(lensid, spotsize);
-    qDebug() << "spot size" << spotsize << "mapped" << size << "spotmag" << spotmag << "conversionrate" << conversionrate;
-    double intensity;
-    if (mode == 0 || mode == 3)
-        intensity = 255;
-    else if (mode == 4 || mode == 5)
-        intensity = powerToIntensity(micropulsePower(), laserstartrangevalue, laserendrangevalue);
-    else
-        intensity = powerToIntensity(power, laserstartrangevalue, laserendrangevalue);
     // Calibration shows planned burns on the machine's default range.
-    if (viewmode == 7 && mode != 0)
-        intensity = defaultPowerToIntensity(power);
-
-    item->setValue(QStringLiteral("Lens"), lensid);
-    item->setValue(QStringLiteral("Diameter"), size * spotmag * conversionrate);
-    item->setValue(QStringLiteral("Spacing"), spacing);
-    item->setValue(QStringLiteral("Power"), intensity);
-    item->setValue(QStringLiteral("Radius"), radius * conversionrate);
-    item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
-    item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
-    item->setValue(QStringLiteral("imagedegree"), imagedegree);
-    item->setValue(QStringLiteral("opticdisc"), opticdisc);
+    setShotValues(item, viewmode == 7 && mode != 0 ? defaultPowerToIntensity(power) : shotIntensity(mode));
 
     item->setData(0, QStringLiteral("Preview"));
     fillBurnData(item, x, y, false);

@@ -118,6 +118,49 @@ void VexGraphicView::readRadeduvGeometry(int image)
     conversionrate = discdiameter / 1500;
 }
 
+VexGraphicView::RadeduvAction VexGraphicView::readRadeduvAction(int image, int action, int annotation)
+{
+    RadeduvAction a;
+    a.timetaken = db->getactionvalue(action, QStringLiteral("timetaken"));
+    db->getactionvalue(action, QStringLiteral("actionlocked")); // no local lock rule
+    imagetitle = db->getimagevalue(image, QStringLiteral("imagename"));
+    displayname = db->getuservalue(QStringLiteral("displayname"));
+    actionowner = db->getactionvalue(action, QStringLiteral("actionuserid"));
+    userid = db->getuservalue(QStringLiteral("userid"));
+    a.completed = db->getactionvalue(action, QStringLiteral("completed"));
+
+    readRadeduvRanges(image);
+    a.opticdisc = db->getimagevalue(image, QStringLiteral("opticdisc"));
+    a.imagedegree = db->getimagevalue(image, QStringLiteral("imagedegree"));
+    exambase = db->getactionvalue(action, QStringLiteral("exambase"));
+    if (exambase.isEmpty())
+        exambase = QStringLiteral("0");
+
+    if (viewmodetext != QLatin1String("5")) {
+        a.ids = db->getactionpowers(annotation);
+        a.titles = db->getactionhistory(annotation);
+    }
+
+    if (viewmodetext == QLatin1String("7"))
+        screendetails = QStringLiteral("Calibration Mode");
+    else if (displayLanguage().isEmpty())
+        screendetails = QStringLiteral("Owner: ") + db->getdisplayname();
+    else
+        screendetails = QStringLiteral("\u200B\u8BA1\u5212\u4F5C\u8005: ") + db->getdisplayname();
+    displayname = db->getdisplayname();
+    return a;
+}
+
+void VexGraphicView::sendRadeduvActions(int image, const RadeduvAction &a)
+{
+    emit updateElementByName(QStringLiteral("TimeTaken"), a.timetaken);
+    emit updateElementByName(QStringLiteral("completed"), a.completed);
+    emit setInterface(toInt(viewmodetext));
+    actionlist = a.ids + QLatin1Char('|') + a.titles;
+    readRadeduvGeometry(image);
+    emit updateActions(actionlist);
+}
+
 void VexGraphicView::refuseRadeduvKey(const QString &what, bool opening)
 {
     qDebug() << "refused" << (opening ? "paramlist" : "action key") << what;
@@ -166,51 +209,17 @@ void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
 
     sendRadeduvLabels(true, fields.at(2));
 
-    const QString actiontime = db->getactionvalue(action, QStringLiteral("timetaken"));
-    db->getactionvalue(action, QStringLiteral("actionlocked")); // no local lock rule
-    const QString va = db->getimagevalue(image, QStringLiteral("va"));
-    const QString valog = db->getimagevalue(image, QStringLiteral("valog"));
-
     micropulsevalue = toInt(db->getimagevalue(image, QStringLiteral("micropulsethreshold")));
     emit updateElementByName(QStringLiteral("micropulsevalue"), QString::number(micropulsevalue));
 
-    imagetitle = db->getimagevalue(image, QStringLiteral("imagename"));
-    displayname = db->getuservalue(QStringLiteral("displayname"));
-    actionowner = db->getactionvalue(action, QStringLiteral("actionuserid"));
-    userid = db->getuservalue(QStringLiteral("userid"));
-    const QString completed = db->getactionvalue(action, QStringLiteral("completed"));
-
-    readRadeduvRanges(image);
-    const QString imageopticdisc = db->getimagevalue(image, QStringLiteral("opticdisc"));
-    const QString imagedegreetext = db->getimagevalue(image, QStringLiteral("imagedegree"));
-    exambase = db->getactionvalue(action, QStringLiteral("exambase"));
-    if (exambase.isEmpty())
-        exambase = QStringLiteral("0");
-
-    QString ids;
-    QString titles;
-    if (viewmodetext != QLatin1String("5")) {
-        ids = db->getactionpowers(annotation);
-        titles = db->getactionhistory(annotation);
-    }
-
-    if (viewmodetext == QLatin1String("7"))
-        screendetails = QStringLiteral("Calibration Mode");
-    else if (displayLanguage().isEmpty())
-        screendetails = QStringLiteral("Owner: ") + db->getdisplayname();
-    else
-        screendetails = QStringLiteral("\u200B\u8BA1\u5212\u4F5C\u8005: ") + db->getdisplayname();
-
-    displayname = db->getdisplayname();
+    const RadeduvAction a = readRadeduvAction(image, action, annotation);
     emit updateElementByName(QStringLiteral("displaynamelabel"), displayname);
-
     if (!ignorecalibration) {
         emit updateElementByName(QStringLiteral("imagetitlelabel"), imagetitle);
         emit updateElementByName(QStringLiteral("screendetailslabel"), screendetails);
-        emit updateElementByName(QStringLiteral("imagedegreelabel"), imagedegreetext);
-        emit updateElementByName(QStringLiteral("opticdisclabel"), imageopticdisc);
-        emit updateElementByName(QStringLiteral("va"), db->getdisplaylabelbyid(382) + QStringLiteral(" - Snellen:") + va
-                                                            + QStringLiteral("      LogMAR:") + valog);
+        emit updateElementByName(QStringLiteral("imagedegreelabel"), a.imagedegree);
+        emit updateElementByName(QStringLiteral("opticdisclabel"), a.opticdisc);
+        sendRadeduvVa(image);
     } else {
         emit updateElementByName(QStringLiteral("imagetitlelabel"), QString());
         emit updateElementByName(QStringLiteral("screendetailslabel"), db->getdisplaylabelbyid(357));
@@ -218,14 +227,7 @@ void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
         emit updateElementByName(QStringLiteral("opticdisclabel"), QString());
         emit updateElementByName(QStringLiteral("va"), QString());
     }
-
-    emit updateElementByName(QStringLiteral("TimeTaken"), actiontime);
-    emit updateElementByName(QStringLiteral("completed"), completed);
-    emit setInterface(toInt(viewmodetext));
-
-    actionlist = ids + QLatin1Char('|') + titles;
-    readRadeduvGeometry(image);
-    emit updateActions(actionlist);
+    sendRadeduvActions(image, a);
 
     loadRadeduvImage(imagepath);
 }
@@ -255,51 +257,15 @@ void VexGraphicView::reloadRadeduvMetaData(QString key)
 
     sendRadeduvLabels(false, fields.at(2));
 
-    const QString actiontime = db->getactionvalue(action, QStringLiteral("timetaken"));
-    db->getactionvalue(action, QStringLiteral("actionlocked")); // no local lock rule
     sendRadeduvVa(image);
-
-    imagetitle = db->getimagevalue(image, QStringLiteral("imagename"));
-    displayname = db->getuservalue(QStringLiteral("displayname"));
-    actionowner = db->getactionvalue(action, QStringLiteral("actionuserid"));
-    userid = db->getuservalue(QStringLiteral("userid"));
-    const QString completed = db->getactionvalue(action, QStringLiteral("completed"));
-
-    readRadeduvRanges(image);
-    const QString imageopticdisc = db->getimagevalue(image, QStringLiteral("opticdisc"));
-    const QString imagedegreetext = db->getimagevalue(image, QStringLiteral("imagedegree"));
-    exambase = db->getactionvalue(action, QStringLiteral("exambase"));
-    if (exambase.isEmpty())
-        exambase = QStringLiteral("0");
-
-    QString ids;
-    QString titles;
-    if (viewmodetext != QLatin1String("5")) {
-        titles = db->getactionhistory(annotation);
-        ids = db->getactionpowers(annotation);
-    }
+    const RadeduvAction a = readRadeduvAction(image, action, annotation);
     imageid = fields.at(0);
-
-    if (viewmodetext == QLatin1String("7"))
-        screendetails = QStringLiteral("Calibration Mode");
-    else if (displayLanguage().isEmpty())
-        screendetails = QStringLiteral("Owner: ") + db->getdisplayname();
-    else
-        screendetails = QStringLiteral("\u200B\u8BA1\u5212\u4F5C\u8005: ") + db->getdisplayname();
-
-    displayname = db->getdisplayname();
     emit updateElementByName(QStringLiteral("displaynamelabel"), displayname);
     emit updateElementByName(QStringLiteral("imagetitlelabel"), imagetitle);
     emit updateElementByName(QStringLiteral("screendetailslabel"), screendetails);
-    emit updateElementByName(QStringLiteral("opticdisclabel"), imageopticdisc);
-    emit updateElementByName(QStringLiteral("imagedegreelabel"), imagedegreetext);
-    emit updateElementByName(QStringLiteral("TimeTaken"), actiontime);
-    emit updateElementByName(QStringLiteral("completed"), completed);
-    emit setInterface(toInt(viewmodetext));
-
-    actionlist = ids + QLatin1Char('|') + titles;
-    readRadeduvGeometry(image);
-    emit updateActions(actionlist);
+    emit updateElementByName(QStringLiteral("opticdisclabel"), a.opticdisc);
+    emit updateElementByName(QStringLiteral("imagedegreelabel"), a.imagedegree);
+    sendRadeduvActions(image, a);
 
     const QString next = imageid + QLatin1Char('_') + fields.at(1) + QLatin1Char('_') + fields.at(2) + QLatin1Char('_')
                          + viewmodetext + QStringLiteral("_0_") + fields.at(5);
