@@ -90,15 +90,6 @@ int queryInt(const QString &sql)
     return q.value(0).toInt();
 }
 
-QList<QGraphicsItem *> tagged(VexGraphicView &view, const QString &tag)
-{
-    QList<QGraphicsItem *> out;
-    for (QGraphicsItem *item : view.scene->items())
-        if (VexGraphicView::tagOf(item) == tag)
-            out << item;
-    return out;
-}
-
 // What the opening sends, in order, before the picture: the label texts
 // with the micropulse caption and the click count, then the values.
 QStringList openingKeys(const QString &mode)
@@ -304,8 +295,8 @@ void tst_exchange::openingSignalOrder()
         QCOMPARE(o.window.value(QStringLiteral("U va")), QString());
         QCOMPARE(o.window.value(QStringLiteral("U screendetailslabel")), db.getdisplaylabelbyid(357));
         QVERIFY(!o.view.imagetitle.isEmpty());
-        const QList<QGraphicsItem *> fovea = tagged(o.view, "fovea");
-        const QList<QGraphicsItem *> disc = tagged(o.view, "disc");
+        const QList<QGraphicsItem *> fovea = itemsTagged(o.view, "fovea");
+        const QList<QGraphicsItem *> disc = itemsTagged(o.view, "disc");
         QCOMPARE(fovea.size(), 1);
         QCOMPARE(disc.size(), 1);
         QVERIFY(!fovea.first()->isVisible() && !disc.first()->isVisible());
@@ -315,7 +306,7 @@ void tst_exchange::openingSignalOrder()
         QCOMPARE(discRect.center(), QPointF(192, 144));
         QCOMPARE(o.view.discwidth, 37.0);
         // The grid round the fovea is drawn with them, hidden as well.
-        const QList<QGraphicsItem *> grid = tagged(o.view, "grid");
+        const QList<QGraphicsItem *> grid = itemsTagged(o.view, "grid");
         QCOMPARE(grid.size(), 1);
         QVERIFY(!grid.first()->isVisible());
         QVERIFY(o.view.foveaplaced && o.view.discplaced && o.view.griddrawn);
@@ -328,9 +319,9 @@ void tst_exchange::openingSignalOrder()
         QCOMPARE(o.window.value(QStringLiteral("S numburns")), o.window.value(QStringLiteral("U burnsPlanned")));
         QCOMPARE(o.window.value(QStringLiteral("U startclicks")), QString::number(db.getburncount(QString::number(annotation))));
         // The annotation loader took the stored markers away again.
-        QVERIFY(tagged(o.view, "fovea").isEmpty());
-        QVERIFY(tagged(o.view, "disc").isEmpty());
-        QVERIFY(tagged(o.view, "grid").isEmpty());
+        QVERIFY(itemsTagged(o.view, "fovea").isEmpty());
+        QVERIFY(itemsTagged(o.view, "disc").isEmpty());
+        QVERIFY(itemsTagged(o.view, "grid").isEmpty());
         QVERIFY(!o.view.foveaplaced && !o.view.discplaced && !o.view.griddrawn);
     }
     QVERIFY(!QFileInfo::exists(leftover));
@@ -365,7 +356,7 @@ void tst_exchange::storedBurnsArePreloaded()
 
     Opened o;
     open(o, params);
-    const QList<QGraphicsItem *> items = tagged(o.view, QStringLiteral("Preloaded"));
+    const QList<QGraphicsItem *> items = itemsTagged(o.view, QStringLiteral("Preloaded"));
     QCOMPARE(items.size(), expected.size());
     QList<QPointF> centres;
     for (QGraphicsItem *item : items) {
@@ -413,7 +404,7 @@ void tst_exchange::missingPictureIsReported()
     QVERIFY(o.view.sourceimage.isNull());
     // The chain goes on: preferences and stored burns still arrive.
     QCOMPARE(o.window.keys().last(), QStringLiteral("U markascompletedvalue"));
-    QVERIFY(!tagged(o.view, QStringLiteral("Preloaded")).isEmpty());
+    QVERIFY(!itemsTagged(o.view, QStringLiteral("Preloaded")).isEmpty());
 }
 
 void tst_exchange::demoWindowSavesToDemo()
@@ -425,7 +416,7 @@ void tst_exchange::demoWindowSavesToDemo()
     QCOMPARE(o.view.windowtype, 2);
     QCOMPARE(o.view.maindb.connectionName(), QStringLiteral("democonnection"));
     // The values still come from main: its stored burns are shown.
-    QVERIFY(!tagged(o.view, QStringLiteral("Preloaded")).isEmpty());
+    QVERIFY(!itemsTagged(o.view, QStringLiteral("Preloaded")).isEmpty());
     // The view's own writes go to the demo database; main keeps its flag.
     QCOMPARE(queryInt("select completed from annotations where annotationid=" + o.view.annotationid), 1);
     o.view.setCompletedRadeduv(false);
@@ -603,7 +594,7 @@ void tst_exchange::reloadKeepsBurnFiles()
     Opened o;
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
     const QString ann = o.view.annotationid;
-    const int all = tagged(o.view, QStringLiteral("Preloaded")).size();
+    const int all = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
     QVERIFY(q.exec("select actionid, annotations from actions where actiontype=5 and annotationid=" + ann
                    + " order by actionid"));
@@ -639,7 +630,7 @@ void tst_exchange::reloadKeepsBurnFiles()
     expected += preferenceKeys(QStringLiteral("4"));
     QCOMPARE(o.window.keys(), expected);
     QCOMPARE(o.view.actionid, first);
-    QCOMPARE(tagged(o.view, QStringLiteral("Preloaded")).size(), all + firstBurns);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), all + firstBurns);
     // No file removed and the numbering goes on: the window's restarts (if
     // the chosen action's set-up differs) follow the opening's files.
     auto kept = [&] {
@@ -655,7 +646,7 @@ void tst_exchange::reloadKeepsBurnFiles()
 
     // The load-all button: every saved action again.
     o.view.reloadRadeduvMetaData(o.view.imageid + "_" + first + "_" + ann + "_" + o.view.viewmodetext + "_0_1");
-    QCOMPARE(tagged(o.view, QStringLiteral("Preloaded")).size(), 2 * all + firstBurns);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 2 * all + firstBurns);
     QVERIFY(kept());
     QCOMPARE(o.view.burnfilecount, count + o.window.burnfilesstarted.size());
 }
@@ -779,7 +770,7 @@ void tst_exchange::treatmentRoundTrip()
         view.show();
         open(o, params);
         annotation = view.annotationid;
-        for (QGraphicsItem *item : tagged(view, QStringLiteral("Preloaded")))
+        for (QGraphicsItem *item : itemsTagged(view, QStringLiteral("Preloaded")))
             stored << QPointF(item->data(11).toDouble(), item->data(14).toDouble());
         QVERIFY(!stored.isEmpty());
         // The stored set-up reached the view through the window.
@@ -797,7 +788,7 @@ void tst_exchange::treatmentRoundTrip()
             // The shot is recorded where the aiming beam stood, within a pixel of the pointer.
             QGraphicsItem *burn = nullptr;
             int placed = 0;
-            for (QGraphicsItem *b : tagged(view, QStringLiteral("1")))
+            for (QGraphicsItem *b : itemsTagged(view, QStringLiteral("1")))
                 if (!shotItems.contains(b)) {
                     burn = b;
                     ++placed;
@@ -875,7 +866,7 @@ void tst_exchange::treatmentRoundTrip()
     Opened o;
     open(o, again);
     QList<QPointF> loaded;
-    for (QGraphicsItem *item : tagged(o.view, QStringLiteral("Preloaded")))
+    for (QGraphicsItem *item : itemsTagged(o.view, QStringLiteral("Preloaded")))
         loaded << QPointF(item->data(11).toDouble(), item->data(14).toDouble());
     QCOMPARE(loaded.size(), stored.size() + 3);
     for (const QPointF &p : qAsConst(fired))

@@ -27,20 +27,12 @@ namespace {
 
 QGraphicsItem *itemTagged(VexGraphicView &view, const QString &tag)
 {
-    const QList<QGraphicsItem *> items = view.scene->items();
-    for (QGraphicsItem *item : items)
-        if (VexGraphicView::tagOf(item) == tag)
-            return item;
-    return nullptr;
+    return itemsTagged(view, tag).value(0);
 }
 
 int countTagged(VexGraphicView &view, const QString &tag)
 {
-    int n = 0;
-    const QList<QGraphicsItem *> items = view.scene->items();
-    for (QGraphicsItem *item : items)
-        n += VexGraphicView::tagOf(item) == tag ? 1 : 0;
-    return n;
+    return itemsTagged(view, tag).size();
 }
 
 void moveTo(QWidget *viewport, QPoint pos)

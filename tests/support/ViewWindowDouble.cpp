@@ -4,6 +4,7 @@
 #include "dbclass.h"
 
 #include <QApplication>
+#include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,6 +22,16 @@ QString planPageImagePath(const QString &imageid)
             return qApp->property("imagepath").toString() + q.value(0).toString();
     }
     return QString();
+}
+
+QList<QGraphicsItem *> itemsTagged(const VexGraphicView &view, const QString &tag)
+{
+    QList<QGraphicsItem *> out;
+    const QList<QGraphicsItem *> items = view.scene->items();
+    for (QGraphicsItem *item : items)
+        if (VexGraphicView::tagOf(item) == tag)
+            out << item;
+    return out;
 }
 
 void pointerMove(QWidget *viewport, QPoint pos, Qt::MouseButtons buttons)

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 
+class QGraphicsItem;
 class QWidget;
 class VexGraphicView;
 
@@ -13,6 +14,9 @@ namespace testsupport {
 // The plan page's path of an image: the setting imagepath followed by the
 // file name that the image's case screen gives; empty when no screen has it.
 QString planPageImagePath(const QString &imageid);
+
+// The items of the view's scene that carry the tag, top of the stacking order first.
+QList<QGraphicsItem *> itemsTagged(const VexGraphicView &view, const QString &tag);
 
 // Pointer moves sent to a view's viewport as the window system sends them
 // (QTest's own moves carry no buttons and vanish when the cursor is already
