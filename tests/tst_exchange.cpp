@@ -168,6 +168,7 @@ private slots:
     void userFolderRemoval();
     void burnDocumentsStayInWorkingFolder();
     void treatmentRoundTrip();
+    void unrecordedShotsAreNotReportedSaved();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -872,6 +873,44 @@ void tst_exchange::treatmentRoundTrip()
     for (const QPointF &p : qAsConst(fired))
         QVERIFY(loaded.contains(p));
     QCOMPARE(o.window.value(QStringLiteral("U startclicks")), QString::number(dbclass().getburncount(annotation)));
+}
+
+// A shot that could not be written to a burn file (here the annotation's
+// folder became a plain file) is on screen only: Save says so instead of
+// reporting the work as saved, and does not finish the treatment.
+void tst_exchange::unrecordedShotsAreNotReportedSaved()
+{
+    MessageBoxAnswerer answerer;
+    Opened o;
+    o.view.resize(900, 700);
+    o.view.show();
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString folder = annotationFolder(o.view.annotationid);
+    const int rowsBefore = queryInt("select count(*) from actions");
+    o.window.applyLaserOn();
+    QVERIFY(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QPoint at = o.view.mapFromScene(QPointF(o.view.imagewidth / 2, o.view.imageheight / 2));
+    pointerMove(o.view.viewport(), at + QPoint(3, 3));
+    clickAt(o.view.viewport(), at);
+    QCOMPARE(o.view.clickcount, 1);
+    o.window.log.clear();
+
+    o.view.saveActionsRadeduv("1", "", "1");
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.texts.first().startsWith(QStringLiteral("1 shot(s) could not be written")));
+    QCOMPARE(o.window.log, QStringList());
+    QCOMPARE(o.planPage.reloads, 0);
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
+
+    // Told once: the next Save reports what it stores, here nothing.
+    o.view.saveActionsRadeduv("1", "0", "");
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(o.planPage.reloads, 1);
 }
 
 QTEST_MAIN(tst_exchange)

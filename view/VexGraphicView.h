@@ -69,6 +69,8 @@ public:
     int isonline = 0;
     QString burnfilename;
     int burnfilecount = 1;
+    // Shots fired since the opening that could not be written to a burn file.
+    int unrecordedshots = 0;
     int clickcount = 0;
     slitLamp *slitlampitem = nullptr;
     QString imagepath;

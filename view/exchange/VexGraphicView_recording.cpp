@@ -71,6 +71,8 @@ void VexGraphicView::setNewBurnFile(int n, bool laserclicked)
 
 void VexGraphicView::appendBurnsToFile(const QString &, const QString &, const QString &, QPointF point)
 {
-    burnfiles::recordScene(burnfiles::WorkingFolder(userFilePath), userid, annotationid, burnfilename,
-                           scene->items(), currentValues(*this, point));
+    int lost = 0;
+    if (!burnfiles::recordScene(burnfiles::WorkingFolder(userFilePath), userid, annotationid, burnfilename,
+                                scene->items(), currentValues(*this, point), &lost))
+        unrecordedshots += lost; // Save must not report these as saved
 }

@@ -193,6 +193,17 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
         return;
     }
 
+    if (unrecordedshots > 0) {
+        // The shots are on screen but in no burn file: saying that all is
+        // saved would lose them without a word.
+        QMessageBox::warning(this, QStringLiteral("Save"),
+                             QStringLiteral("%1 shot(s) could not be written to the working folder and are not saved. "
+                                            "Everything else has been saved. Please inform your system administrator.")
+                                 .arg(unrecordedshots));
+        unrecordedshots = 0; // told once; another Save reports what it stores
+        return;
+    }
+
     // Once per save, also when no burn was made.
     if (finish == QLatin1String("1")) {
         QSqlQuery treatmentsOf(maindb);

@@ -278,13 +278,16 @@ SceneElements collectSceneElements(const QList<QGraphicsItem *> &items, const an
 
 bool recordScene(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
                  const QString &burnfilename, const QList<QGraphicsItem *> &items,
-                 const annotationxml::LaserValues &values)
+                 const annotationxml::LaserValues &values, int *lostShots)
 {
     const SceneElements elements = collectSceneElements(items, values);
     if (elements.xml.isEmpty())
         return true;
-    if (!appendToBurnFile(folder, userid, annotationid, burnfilename, elements.xml))
+    if (!appendToBurnFile(folder, userid, annotationid, burnfilename, elements.xml)) {
+        if (lostShots)
+            *lostShots = elements.lasers;
         return false;
+    }
     markRecorded(elements.drawings);
     return true;
 }

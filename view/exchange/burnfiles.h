@@ -111,10 +111,12 @@ bool isRecorded(const QGraphicsItem *item);
 
 // collectSceneElements, appendToBurnFile and, once written, markRecorded, so
 // that every drawing lands in exactly one burn file. False when nothing could
-// be written (no elements also counts as success).
+// be written (no elements also counts as success); then lostShots, when
+// given, receives the number of shots that were not written (drawings stay
+// unrecorded and go with the next append that succeeds).
 bool recordScene(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
                  const QString &burnfilename, const QList<QGraphicsItem *> &items,
-                 const annotationxml::LaserValues &values);
+                 const annotationxml::LaserValues &values, int *lostShots = nullptr);
 
 // --- Reading ----------------------------------------------------------------
 
