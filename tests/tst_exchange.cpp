@@ -169,6 +169,7 @@ private slots:
     void burnDocumentsStayInWorkingFolder();
     void treatmentRoundTrip();
     void unrecordedShotsAreNotReportedSaved();
+    void ringBurnsReloadAtTheirSize();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -911,6 +912,49 @@ void tst_exchange::unrecordedShotsAreNotReportedSaved()
     o.view.saveActionsRadeduv("1", "0", "");
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(o.planPage.reloads, 1);
+}
+
+// Rings fired while the picture is fitted to the window (zoom not 1) come
+// back, after Save and a new opening, at the size they were fired.
+void tst_exchange::ringBurnsReloadAtTheirSize()
+{
+    MessageBoxAnswerer answerer;
+    QPointF point;
+    double radius = 0;
+    {
+        Opened o;
+        o.view.resize(900, 700);
+        o.view.show();
+        open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+        o.view.fitImageInWindow();
+        QVERIFY(qAbs(o.view.currzoom - 1) > 0.1);
+        o.view.pattern = 8; // three rings
+        o.view.radius = 600;
+        o.window.parameterChanged();
+        o.window.applyLaserOn();
+        const QPoint at = o.view.mapFromScene(QPointF(o.view.imagewidth / 2, o.view.imageheight / 2));
+        pointerMove(o.view.viewport(), at + QPoint(3, 3));
+        clickAt(o.view.viewport(), at);
+        const QList<QGraphicsItem *> shots = itemsTagged(o.view, QStringLiteral("1"));
+        QCOMPARE(shots.size(), 1);
+        auto *shot = static_cast<customLaser *>(shots.first());
+        radius = shot->ringRadius();
+        QVERIFY(radius > 0);
+        point = QPointF(annotationxml::formatNumber(shot->data(11).toDouble()).toDouble(),
+                        annotationxml::formatNumber(shot->data(14).toDouble()).toDouble());
+        o.window.save(QStringLiteral("00 : 01 : 00"));
+        QCOMPARE(o.planPage.reloads, 1);
+    }
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    int found = 0;
+    for (QGraphicsItem *item : itemsTagged(o.view, QStringLiteral("Preloaded"))) {
+        if (QPointF(item->data(11).toDouble(), item->data(14).toDouble()) != point)
+            continue;
+        ++found;
+        QCOMPARE(static_cast<customLaser *>(item)->ringRadius(), radius);
+    }
+    QCOMPARE(found, 1);
 }
 
 QTEST_MAIN(tst_exchange)

@@ -736,11 +736,13 @@ void tst_view::placementItems()
     QCOMPARE(hidden->data(12).type(), QVariant::Int);
     QVERIFY(hidden->isSelected());
 
-    // Reloaded: radius = stored radius x stored zoom x the view's rate.
+    // Reloaded: radius = stored radius x the view's rate, whatever the zoom
+    // was when it was fired (2 here), as the shot itself was drawn.
     view.conversionrate = 0.5;
     view.loadPreloadedLaser(10, 2, 50, 50, 0, 8, 12, 100, 1, 2, 0, 100, 100, 0.7);
     customLaser *reloaded = view.currentlaser;
-    QCOMPARE(reloaded->ringRadius(), 100.0);
+    QCOMPARE(reloaded->ringRadius(), 50.0);
+    QCOMPARE(reloaded->data(6).toDouble(), 2.0);
     QCOMPARE(reloaded->data(0).toString(), QStringLiteral("Preloaded"));
     QVERIFY(!reloaded->graphicsEffect()); // mode 2 has no blur
     QCOMPARE(reloaded->data(8), QVariant(1));

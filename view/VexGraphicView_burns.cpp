@@ -204,7 +204,9 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
     item->setValue(QStringLiteral("Diameter"), size * storedspotmag * conversionrate);
     item->setValue(QStringLiteral("Spacing"), storedspacing);
     item->setValue(QStringLiteral("Power"), mode == 0 ? 255 : storedpower);
-    item->setValue(QStringLiteral("Radius"), storedradius * storedzoom * conversionrate);
+    // Scene units, as when it was fired: the view's zoom at the shot (kept in
+    // slot 6) did not size the rings then and does not now.
+    item->setValue(QStringLiteral("Radius"), storedradius * conversionrate);
     item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
     item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
     item->setValue(QStringLiteral("imagedegree"), imagedegree);
