@@ -1,8 +1,8 @@
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include <QDate>
 #include <QDebug>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -21,41 +21,6 @@ bool isPlanningAction(const QVariant &type)
 bool readsOne(const QVariant &v)
 {
     return v.toString() == QLatin1String("1");
-}
-
-// Column names come from the program's own code; anything that is not a
-// plain identifier is refused rather than joined into a statement.
-bool isColumnName(const QString &column)
-{
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return identifier.match(column).hasMatch();
-}
-
-// "select <column> from <table> where <key>=:<placeholder>", last row wins.
-QString selectColumn(const QSqlDatabase &handle, const char *routine, const QString &column,
-                     const QString &table, const QString &key, const QString &placeholder, int id)
-{
-    const QString statement = QStringLiteral("select ") + column + QStringLiteral(" from ") + table
-                              + QStringLiteral(" where ") + key + QStringLiteral("=:") + placeholder;
-    QSqlQuery q(handle);
-    if (!isColumnName(column)) {
-        qDebug().noquote() << QLatin1String(routine) + QStringLiteral(" failed ") + column;
-        qDebug().noquote() << QStringLiteral("not a column name");
-        qDebug().noquote() << statement;
-        return QString();
-    }
-    const bool prepared = q.prepare(statement);
-    q.bindValue(QLatin1Char(':') + placeholder, id);
-    if (!prepared || !q.exec()) {
-        qDebug().noquote() << QLatin1String(routine) + QStringLiteral(" failed ") + column;
-        qDebug().noquote() << q.lastError().text();
-        qDebug().noquote() << q.lastQuery();
-        return QString();
-    }
-    QString result;
-    while (q.next())
-        result = q.value(0).toString();
-    return result;
 }
 
 // Completed when every annotation of the plan or treatment is. A failed
@@ -268,19 +233,19 @@ int dbclass::isannotationcompleted(int annotationid)
 
 QString dbclass::getactionvalue(int actionid, const QString &column)
 {
-    return selectColumn(db, "getactionvalue", column, QStringLiteral("actions"), QStringLiteral("actionid"),
+    return sqlhelpers::selectColumn(db, "getactionvalue", column, QStringLiteral("actions"), QStringLiteral("actionid"),
                         QStringLiteral("actionid"), actionid);
 }
 
 QString dbclass::getannotationvalue(int annotationid, const QString &column)
 {
-    return selectColumn(db, "getannotationvalue", column, QStringLiteral("annotations"), QStringLiteral("annotationid"),
+    return sqlhelpers::selectColumn(db, "getannotationvalue", column, QStringLiteral("annotations"), QStringLiteral("annotationid"),
                         QStringLiteral("annotation"), annotationid);
 }
 
 QString dbclass::gettreatmentvalue(int planid, const QString &column)
 {
-    return selectColumn(db, "gettreatmentvalue", column, QStringLiteral("treatmentplans"), QStringLiteral("planid"),
+    return sqlhelpers::selectColumn(db, "gettreatmentvalue", column, QStringLiteral("treatmentplans"), QStringLiteral("planid"),
                         QStringLiteral("planid"), planid);
 }
 

@@ -1,9 +1,10 @@
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
@@ -41,28 +42,8 @@ QString dbclass::getimageranges(int imageid)
 
 QString dbclass::getimagevalue(int imageid, const QString &column)
 {
-    QString result;
-    // The column is joined into the statement, so it must be a plain name.
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    const QString statement = QStringLiteral("select ") + column + QStringLiteral(" from images where imageid=:imageid");
-    if (!plainName.match(column).hasMatch()) {
-        qDebug() << "getimagevalue failed " << column;
-        qDebug() << "not a column name";
-        qDebug() << statement;
-        return result;
-    }
-    QSqlQuery q(mainreferencedb);
-    q.prepare(statement);
-    q.bindValue(QStringLiteral(":imageid"), imageid);
-    if (!q.exec()) {
-        qDebug() << "getimagevalue failed " << column;
-        qDebug() << q.lastError().text();
-        qDebug() << q.lastQuery();
-        return QString();
-    }
-    while (q.next())
-        result = q.value(0).toString();
-    return result;
+    return sqlhelpers::selectColumn(mainreferencedb, "getimagevalue", column, QStringLiteral("images"),
+                                    QStringLiteral("imageid"), QStringLiteral("imageid"), imageid);
 }
 
 double dbclass::getpowercalibrationvalue(int imageid, int laserid)

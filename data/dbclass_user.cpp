@@ -1,4 +1,5 @@
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include "appsettings.h"
 #include "cryptofunctions.h"
@@ -6,20 +7,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-
-namespace {
-// Column names are joined into the statement text, so anything that is not a
-// plain identifier is refused before it reaches SQL.
-bool isColumnName(const QString &column)
-{
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return identifier.match(column).hasMatch();
-}
-} // namespace
 
 QString dbclass::passworddigest(const QString &password)
 {
@@ -40,7 +30,7 @@ QString dbclass::getusername()
 
 QString dbclass::getuserdetail(QString column)
 {
-    if (!isColumnName(column))
+    if (!sqlhelpers::isColumnName(column))
         return QString();
     QString result;
     QSqlQuery q(settingsdb);
@@ -60,7 +50,7 @@ QString dbclass::getuserdetail(QString column)
 
 QString dbclass::getuservalue(QString column)
 {
-    if (!isColumnName(column))
+    if (!sqlhelpers::isColumnName(column))
         return QString();
     QString result;
     QSqlQuery q(settingsdb);

@@ -1,0 +1,43 @@
+#include "sqlhelpers.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace sqlhelpers {
+
+bool isColumnName(const QString &column)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return identifier.match(column).hasMatch();
+}
+
+QString selectColumn(const QSqlDatabase &handle, const char *routine, const QString &column,
+                     const QString &table, const QString &key, const QString &placeholder, int id)
+{
+    const QString statement = QStringLiteral("select ") + column + QStringLiteral(" from ") + table
+                              + QStringLiteral(" where ") + key + QStringLiteral("=:") + placeholder;
+    QSqlQuery q(handle);
+    if (!isColumnName(column)) {
+        qDebug().noquote() << QLatin1String(routine) + QStringLiteral(" failed ") + column;
+        qDebug().noquote() << QStringLiteral("not a column name");
+        qDebug().noquote() << statement;
+        return QString();
+    }
+    const bool prepared = q.prepare(statement);
+    q.bindValue(QLatin1Char(':') + placeholder, id);
+    if (!prepared || !q.exec()) {
+        qDebug().noquote() << QLatin1String(routine) + QStringLiteral(" failed ") + column;
+        qDebug().noquote() << q.lastError().text();
+        qDebug().noquote() << q.lastQuery();
+        return QString();
+    }
+    QString result;
+    while (q.next())
+        result = q.value(0).toString();
+    return result;
+}
+
+} // namespace sqlhelpers
