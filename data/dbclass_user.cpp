@@ -16,34 +16,57 @@ QString dbclass::passworddigest(const QString &password)
     return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
+namespace {
+// One column of userdetails as stored, the last row winning.
+struct StoredValue
+{
+    bool ok = false;    // the statement ran
+    bool found = false; // it returned a row
+    QString text;
+    QString error;      // the driver's error text when it did not run
+};
+
+StoredValue storedUserValue(const QSqlDatabase &settings, const QString &column)
+{
+    StoredValue v;
+    QSqlQuery q(settings);
+    q.prepare(QStringLiteral("select ") + column + QStringLiteral(" from userdetails"));
+    v.ok = q.exec();
+    if (!v.ok) {
+        v.error = q.lastError().text();
+        return v;
+    }
+    while (q.next()) {
+        v.found = true;
+        v.text = q.value(0).toString();
+    }
+    return v;
+}
+
+// Only the value that is returned is decrypted: one key derivation per answer.
+QString plainOrDecrypted(const StoredValue &v, bool encrypted)
+{
+    if (!v.found)
+        return QString();
+    return encrypted ? decryptstring(v.text) : v.text;
+}
+} // namespace
+
 QString dbclass::getusername()
 {
-    QString result;
-    QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("select username from userdetails"));
-    if (!q.exec())
-        return QString();
-    while (q.next())
-        result = q.value(0).toString();
-    return result;
+    return storedUserValue(settingsdb, QStringLiteral("username")).text;
 }
 
 QString dbclass::getuserdetail(QString column)
 {
     if (!sqlhelpers::isColumnName(column))
         return QString();
-    QString result;
-    QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("select ") + column + QStringLiteral(" from userdetails"));
-    if (!q.exec()) {
-        qDebug() << q.lastError().text();
+    const StoredValue v = storedUserValue(settingsdb, column);
+    if (!v.ok) {
+        qDebug() << v.error;
         return QString();
     }
-    const bool plain = column == QLatin1String("username");
-    while (q.next()) {
-        const QString stored = q.value(0).toString();
-        result = plain ? stored : decryptstring(stored);
-    }
+    const QString result = plainOrDecrypted(v, column != QLatin1String("username"));
     qDebug().noquote() << "tempstr here - " + column;
     return result;
 }
@@ -52,32 +75,30 @@ QString dbclass::getuservalue(QString column)
 {
     if (!sqlhelpers::isColumnName(column))
         return QString();
-    QString result;
-    QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("select ") + column + QStringLiteral(" from userdetails"));
-    if (!q.exec())
-        return QString();
     const bool encrypted = column == QLatin1String("userid") || column == QLatin1String("email")
                            || column == QLatin1String("password");
-    while (q.next()) {
-        const QString stored = q.value(0).toString();
-        result = encrypted ? decryptstring(stored) : stored;
-    }
-    return result;
+    return plainOrDecrypted(storedUserValue(settingsdb, column), encrypted);
 }
 
 QString dbclass::getdisplayname()
 {
-    QString result;
     QSqlQuery q(settingsdb);
     q.prepare(QStringLiteral("select fname,sname from userdetails"));
     if (!q.exec()) {
         qDebug() << "getdisplayname failed" << q.lastError().text();
         return QString();
     }
-    while (q.next())
-        result = decryptstring(q.value(0).toString()) + QLatin1Char(' ') + decryptstring(q.value(1).toString());
-    return result;
+    bool found = false;
+    QString fname;
+    QString sname;
+    while (q.next()) {
+        found = true;
+        fname = q.value(0).toString();
+        sname = q.value(1).toString();
+    }
+    if (!found)
+        return QString();
+    return decryptstring(fname) + QLatin1Char(' ') + decryptstring(sname);
 }
 
 int dbclass::checklogin(QString username, QString passworddigest)
@@ -151,16 +172,10 @@ void dbclass::setpersonaldetails(QString encryptedfname, QString encryptedsname)
 
 QString dbclass::getpreferredlanguage()
 {
-    QString result;
-    QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("select preflang from userdetails"));
-    if (!q.exec()) {
-        qDebug() << q.lastError().text();
-        return QString();
-    }
-    while (q.next())
-        result = q.value(0).toString() == QLatin1String("China") ? QStringLiteral("China") : QString();
-    return result;
+    const StoredValue v = storedUserValue(settingsdb, QStringLiteral("preflang"));
+    if (!v.ok)
+        qDebug() << v.error;
+    return v.text == QLatin1String("China") ? QStringLiteral("China") : QString();
 }
 
 void dbclass::setuserid(QString encrypteduserid)
