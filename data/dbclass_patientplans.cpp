@@ -1,4 +1,5 @@
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include <QDebug>
 #include <QHash>
@@ -6,58 +7,74 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-void dbclass::rebuildpatientplans()
+namespace {
+// unitid -> title in the chosen language, read in one statement.
+QHash<int, QString> unitTitles(const QSqlDatabase &reference, bool chinese)
+{
+    QHash<int, QString> titles;
+    QSqlQuery q(reference);
+    const bool prepared = q.prepare(QStringLiteral("select unitid,unitname,chinesetitle from units"));
+    if (!prepared || !q.exec())
+        return titles;
+    while (q.next())
+        titles.insert(q.value(0).toInt(), q.value(chinese ? 2 : 1).toString());
+    return titles;
+}
+} // namespace
+
+void sqlhelpers::rebuildPatientPlans(QSqlDatabase target, const QSqlDatabase &reference, qint64 user,
+                                     bool chineseScreens, bool chineseUnits, const char *insertFailure)
 {
     // One transaction keeps the rebuild fast (one commit instead of one per
     // case) and lets no other holder see a half-filled list. When the driver
     // cannot start one the statements simply commit one by one.
-    const bool intransaction = db.transaction();
+    const bool intransaction = target.transaction();
+    {
+        QSqlQuery d(target);
+        d.prepare(QStringLiteral("delete from patientplans"));
+        d.exec();
+    }
+    const QHash<int, QString> units = unitTitles(reference, chineseUnits);
 
-    QSqlQuery del(db);
-    del.prepare(QStringLiteral("delete from patientplans"));
-    del.exec();
-
-    const int userid = getuserid().toInt();
-
-    QSqlQuery screens(mainreferencedb);
-    screens.prepare(QStringLiteral("select distinct unitid,screenid,screentitle,chinesetitle from screens order by screenid"));
-    if (!screens.exec()) {
+    QSqlQuery screens(reference);
+    const bool screensPrepared = screens.prepare(QStringLiteral("select distinct unitid,screenid,screentitle,chinesetitle from screens order by screenid"));
+    if (!screensPrepared || !screens.exec()) {
         qDebug() << "displayitems table failed";
-        qDebug() << screens.lastError().text();
+        qDebug().noquote() << screens.lastError().text();
         qDebug().noquote() << screens.lastQuery();
         if (intransaction)
-            db.commit();
+            target.commit();
         return;
     }
-
-    // Titles follow this object's language copy for both halves, so a title
-    // never mixes the two languages.
-    const bool english = displaylanguage.isEmpty();
-    QHash<int, QString> unittitles;
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("insert into patientplans (patientid,userid,unitid,screenid,patienttitle) "
+    QSqlQuery insert(target);
+    const bool insertPrepared = insert.prepare(QStringLiteral("insert into patientplans (patientid,userid,unitid,screenid,patienttitle) "
                                   "values (:patientid,:userid,:unitid,:screenid,:patienttitle)"));
-    int counter = 0;
+    int patientid = 0;
     while (screens.next()) {
         const int unitid = screens.value(0).toInt();
-        const int screenid = screens.value(1).toInt();
-        auto unit = unittitles.find(unitid);
-        if (unit == unittitles.end())
-            unit = unittitles.insert(unitid, getunittitlebyid(unitid));
-        const QString title = unit.value() + QStringLiteral(" - ")
-                              + screens.value(english ? 2 : 3).toString();
-        ++counter;
-        insert.bindValue(QStringLiteral(":patientid"), counter);
-        insert.bindValue(QStringLiteral(":userid"), userid);
+        const QString title = units.value(unitid) + QStringLiteral(" - ")
+                              + screens.value(chineseScreens ? 3 : 2).toString();
+        ++patientid;
+        insert.bindValue(QStringLiteral(":patientid"), patientid);
+        insert.bindValue(QStringLiteral(":userid"), user);
         insert.bindValue(QStringLiteral(":unitid"), unitid);
-        insert.bindValue(QStringLiteral(":screenid"), screenid);
+        insert.bindValue(QStringLiteral(":screenid"), screens.value(1).toInt());
         insert.bindValue(QStringLiteral(":patienttitle"), title);
-        if (!insert.exec()) {
-            qDebug() << "insert into patientplans table failed here";
-            qDebug() << insert.lastError().text();
+        if (!insertPrepared || !insert.exec()) {
+            qDebug() << insertFailure;
+            qDebug().noquote() << insert.lastError().text();
             qDebug().noquote() << insert.lastQuery();
         }
     }
-    if (intransaction && !db.commit())
-        db.rollback();
+    if (intransaction && !target.commit())
+        target.rollback();
+}
+
+void dbclass::rebuildpatientplans()
+{
+    // Titles follow this object's language copy for both halves, so a title
+    // never mixes the two languages.
+    const bool chinese = !displaylanguage.isEmpty();
+    sqlhelpers::rebuildPatientPlans(db, mainreferencedb, getuserid().toInt(), chinese, chinese,
+                                    "insert into patientplans table failed here");
 }

@@ -1,4 +1,5 @@
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include "cryptofunctions.h"
 
@@ -40,60 +41,6 @@ void deleteRowsOfOtherUsers(const QSqlDatabase &handle, const UserColumn (&table
         q.prepare(QStringLiteral("delete from %1 where %2<>:userid").arg(QLatin1String(t.table), QLatin1String(t.column)));
         q.bindValue(QStringLiteral(":userid"), user);
         q.exec();
-    }
-}
-
-// unitid -> title in the chosen language, read in one statement.
-QHash<int, QString> unitTitles(const QSqlDatabase &reference, bool chinese)
-{
-    QHash<int, QString> titles;
-    QSqlQuery q(reference);
-    const bool prepared = q.prepare(QStringLiteral("select unitid,unitname,chinesetitle from units"));
-    if (!prepared || !q.exec())
-        return titles;
-    while (q.next())
-        titles.insert(q.value(0).toInt(), q.value(chinese ? 2 : 1).toString());
-    return titles;
-}
-
-// Empties patientplans on target and writes one row per reference screen.
-void rebuildPatientPlans(const QSqlDatabase &target, const QSqlDatabase &reference, qint64 user,
-                         bool chineseScreens, bool chineseUnits)
-{
-    {
-        QSqlQuery d(target);
-        d.prepare(QStringLiteral("delete from patientplans"));
-        d.exec();
-    }
-    const QHash<int, QString> units = unitTitles(reference, chineseUnits);
-
-    QSqlQuery screens(reference);
-    const bool screensPrepared = screens.prepare(QStringLiteral("select distinct unitid,screenid,screentitle,chinesetitle from screens order by screenid"));
-    if (!screensPrepared || !screens.exec()) {
-        qDebug() << "displayitems table failed";
-        qDebug().noquote() << screens.lastError().text();
-        qDebug().noquote() << screens.lastQuery();
-        return;
-    }
-    QSqlQuery insert(target);
-    const bool insertPrepared = insert.prepare(QStringLiteral("insert into patientplans (patientid,userid,unitid,screenid,patienttitle) "
-                                  "values (:patientid,:userid,:unitid,:screenid,:patienttitle)"));
-    int patientid = 0;
-    while (screens.next()) {
-        const int unitid = screens.value(0).toInt();
-        const QString title = units.value(unitid) + QStringLiteral(" - ")
-                              + screens.value(chineseScreens ? 3 : 2).toString();
-        ++patientid;
-        insert.bindValue(QStringLiteral(":patientid"), patientid);
-        insert.bindValue(QStringLiteral(":userid"), user);
-        insert.bindValue(QStringLiteral(":unitid"), unitid);
-        insert.bindValue(QStringLiteral(":screenid"), screens.value(1).toInt());
-        insert.bindValue(QStringLiteral(":patienttitle"), title);
-        if (!insertPrepared || !insert.exec()) {
-            qDebug() << "insert into patientplans table failed";
-            qDebug().noquote() << insert.lastError().text();
-            qDebug().noquote() << insert.lastQuery();
-        }
     }
 }
 
@@ -223,7 +170,8 @@ void dbclass::resetuserdata()
 
     deleteRowsOfOtherUsers(db, ownedBefore, user);
     deleteRowsOfOtherUsers(db, ownedAfter, user);
-    rebuildPatientPlans(db, mainreferencedb, user, chineseSetting, chineseCopy);
+    sqlhelpers::rebuildPatientPlans(db, mainreferencedb, user, chineseSetting, chineseCopy,
+                                    "insert into patientplans table failed");
 
     // Display texts 415 to 425 name the machines, lasers and spot patterns.
     QHash<int, QPair<QString, QString>> labels;
@@ -282,7 +230,8 @@ void dbclass::resetuserdata()
         q.exec(QStringLiteral("create table opentabs (planid INTEGER, plantype TEXT)"));
     }
     deleteRowsOfOtherUsers(demodb, ownedAfter, user);
-    rebuildPatientPlans(demodb, mainreferencedb, 200, chineseCopy, chineseCopy);
+    sqlhelpers::rebuildPatientPlans(demodb, mainreferencedb, 200, chineseCopy, chineseCopy,
+                                    "insert into patientplans table failed");
 
     QSqlQuery plans(db);
     const bool plansPrepared = plans.prepare(QStringLiteral("select distinct planid,DRROP from treatmentplans order by planid"));

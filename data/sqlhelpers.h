@@ -17,4 +17,12 @@ bool isColumnName(const QString &column);
 QString selectColumn(const QSqlDatabase &handle, const char *routine, const QString &column,
                      const QString &table, const QString &key, const QString &placeholder, int id);
 
+// Empties patientplans on target and writes one row per reference screen,
+// numbered from 1 in screen order, for the given user. Titles are the unit's
+// title, " - " and the screen's title, each half in the language chosen for
+// it. A failed insert writes insertFailure and two further lines and the
+// rebuild goes on with the next screen.
+void rebuildPatientPlans(QSqlDatabase target, const QSqlDatabase &reference, qint64 user,
+                         bool chineseScreens, bool chineseUnits, const char *insertFailure);
+
 } // namespace sqlhelpers
