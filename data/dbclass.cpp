@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QVariant>
 
 namespace {
@@ -19,7 +20,7 @@ QSqlDatabase dbclass::openConnection(const QString &name, const char *failureLin
     return d;
 }
 
-bool dbclass::registerConnections()
+bool dbclass::registerConnections(const std::array<QSqlDatabase *, 5> &handles)
 {
     const char *const connections[][2] = {{"main", "dbpathmain"},
                                           {"democonnection", "dbpathdemo"},
@@ -27,16 +28,20 @@ bool dbclass::registerConnections()
                                           {"settingsconnection", "dbpathsettings"},
                                           {"mainreferenceconnection", "dbpathmainreference"}};
     bool allopen = true;
-    for (const auto &c : connections) {
-        const QString name = QLatin1String(c[0]);
-        QSqlDatabase d;
-        if (QSqlDatabase::contains(name)) {
-            d = QSqlDatabase::database(name, true);
-        } else {
-            d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            d.setDatabaseName(setting(c[1]));
+    for (size_t i = 0; i < handles.size(); ++i) {
+        const QString name = QLatin1String(connections[i][0]);
+        if (QSqlDatabase::contains(name))
+            continue;
+        const QString file = setting(connections[i][1]);
+        if (!QFileInfo(file).isFile()) {
+            allopen = false;
+            continue;
         }
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(file);
         allopen = d.open() && allopen;
+        if (handles[i])
+            *handles[i] = d;
     }
     return allopen;
 }

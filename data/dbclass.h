@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <array>
+
 class QSqlQuery;
 
 // The program's data-access object. Every holder creates its own as a Qt
@@ -27,10 +29,14 @@ public:
     // Fetches a named connection and opens it; writes the failure line to
     // the debug output when it does not open.
     static QSqlDatabase openConnection(const QString &name, const char *failureLine);
-    // Registers the five named connections from the dbpath settings (a name
-    // already registered is left as it is) and opens them; false when one of
-    // them does not open.
-    static bool registerConnections();
+    // Registers the five named connections from the dbpath settings and opens
+    // them; false when one of them does not open. A name already registered is
+    // left as it is and counts as open. A file that is not there is not
+    // registered at all: SQLite would create an empty database in its place.
+    // Each connection registered here is handed back through handles, given
+    // in the order main, democonnection, displayconnection,
+    // settingsconnection, mainreferenceconnection.
+    static bool registerConnections(const std::array<QSqlDatabase *, 5> &handles = {});
 
     // --- User details and log-in queries -------------------------------------
     // All on the settings connection, table userdetails (one row). Personal

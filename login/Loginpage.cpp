@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QVariant>
@@ -15,20 +14,6 @@ namespace {
 QString setting(const char *key)
 {
     return QCoreApplication::instance()->property(key).toString();
-}
-
-// Registers a connection unless one of that name exists. A missing file is
-// not registered at all: the SQLite driver would otherwise create an empty
-// database in its place.
-bool registerConnection(const QString &name, const QString &file, QSqlDatabase *handle)
-{
-    if (QSqlDatabase::contains(name))
-        return true;
-    if (!QFileInfo(file).isFile())
-        return false;
-    *handle = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    handle->setDatabaseName(file);
-    return handle->open();
 }
 } // namespace
 
@@ -44,12 +29,8 @@ Loginpage::Loginpage(QWidget *parent)
     dbfiledisplay = setting("dbpathdisplay");
     dbfilesettings = setting("dbpathsettings");
     dbfilereference = setting("dbpathmainreference");
-    bool allopen = true;
-    allopen = registerConnection(QStringLiteral("main"), dbfilemain, &maindb) && allopen;
-    allopen = registerConnection(QStringLiteral("democonnection"), dbfiledemo, &demodb) && allopen;
-    allopen = registerConnection(QStringLiteral("displayconnection"), dbfiledisplay, &displaydb) && allopen;
-    allopen = registerConnection(QStringLiteral("settingsconnection"), dbfilesettings, &settingsdb) && allopen;
-    allopen = registerConnection(QStringLiteral("mainreferenceconnection"), dbfilereference, &mainreferencedb) && allopen;
+    const bool allopen =
+        dbclass::registerConnections({&maindb, &demodb, &displaydb, &settingsdb, &mainreferencedb});
 
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
