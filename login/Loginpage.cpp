@@ -55,12 +55,7 @@ Loginpage::Loginpage(QWidget *parent)
     ui->frame_2->hide();
     setWindowTitle(setting("versionnumber") + QLatin1Char(':') + mydb->getdisplaylabelbyid(1));
     ui->verticalLayout_4->addStretch(1);
-    if (setting("systemcheckenabled") == QLatin1String("1")) {
-        ui->systemcheckbutton->setText(mydb->getdisplaylabelbyid(636));
-        ui->systemcheckbutton->show();
-    } else {
-        ui->systemcheckbutton->hide();
-    }
+    applysystemchecksetting();
     const bool chinese = mydb->displayLanguage() == QLatin1String("China");
     ui->chineselanguagebutton->setChecked(chinese);
     ui->englishlanguagebutton->setChecked(!chinese);
@@ -124,13 +119,41 @@ void Loginpage::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+void Loginpage::applysystemchecksetting()
+{
+    const bool enabled = setting("systemcheckenabled") == QLatin1String("1");
+    if (enabled)
+        ui->systemcheckbutton->setText(mydb->getdisplaylabelbyid(636));
+    ui->systemcheckbutton->setVisible(enabled);
+}
+
+bool Loginpage::runsystemcheck()
+{
+    // Only the newest check object is needed; earlier ones would pile up as
+    // hidden children.
+    delete mycomputercheck;
+    mycomputercheck = new computercheck(this);
+    if (!testImageDecryption())
+        return false;
+    if (!noDecryptedImagesLeft())
+        removeDecryptedImages();
+    return true;
+}
+
+void Loginpage::showsystemcheckresult(bool passed)
+{
+    // A failed check leaves the button shown so the check can be run again.
+    ui->systemcheckbutton->setVisible(!passed);
+    ui->loginnotes->setText(mydb->getdisplaylabelbyid(passed ? 506 : 641));
+}
+
 void Loginpage::refreshpage()
 {
     ui->resetpasswordbutton->setText(mydb->getdisplaylabelbyid(37));
     ui->synchfilesbutton->setText(mydb->getdisplaylabelbyid(492));
     ui->getupdatesbutton->setText(mydb->getdisplaylabelbyid(498));
     ui->lougoutbutton->setText(mydb->getdisplaylabelbyid(23));
-    setlogintexts();
+    setlogintexts(); // also gives ROPThanks its text
     ui->loginnotes2->setText(mydb->getdisplaylabelbyid(15));
     ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
     ui->lougoutbutton->show();
@@ -141,7 +164,6 @@ void Loginpage::refreshpage()
     if (loggedin)
         ui->frame_3->show();
     ui->launchRopButton->show();
-    ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
     ui->ROPThanks->show();
     ui->launchDrButton->show();
 }
@@ -180,12 +202,7 @@ void Loginpage::reloadpage()
     ui->loginframe->hide();
     ui->changelanguagegroupbox->show();
     ui->getupdatesbutton->show();
-    if (setting("systemcheckenabled") == QLatin1String("1")) {
-        ui->systemcheckbutton->setText(mydb->getdisplaylabelbyid(636));
-        ui->systemcheckbutton->show();
-    } else {
-        ui->systemcheckbutton->hide();
-    }
+    applysystemchecksetting();
     ui->verticalLayout_4->addStretch(1);
     ui->loginnotes2->setText(mydb->getdisplaylabelbyid(15));
     ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
@@ -219,19 +236,10 @@ void Loginpage::on_loginbutton_clicked()
     }
     updatesystemlanguage(setting("displaylanguage"));
 
-    // Only the newest check object is needed; earlier ones would pile up as
-    // hidden children.
-    delete mycomputercheck;
-    mycomputercheck = new computercheck(this);
-    if (!testImageDecryption()) {
-        ui->systemcheckbutton->show();
-        ui->loginnotes->setText(mydb->getdisplaylabelbyid(641));
+    const bool passed = runsystemcheck();
+    showsystemcheckresult(passed);
+    if (!passed)
         return;
-    }
-    if (!noDecryptedImagesLeft())
-        removeDecryptedImages();
-    ui->systemcheckbutton->hide();
-    ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
 
     const QString username = ui->usernamefield->text();
     const int result = mydb->checklogin(username, dbclass::passworddigest(ui->passwordfield->text()));
@@ -306,21 +314,10 @@ void Loginpage::on_systemcheckbutton_clicked()
         showConnectionFailure();
         return;
     }
-    delete mycomputercheck;
-    mycomputercheck = new computercheck(this);
-    if (!testImageDecryption()) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(642));
-        box.exec();
-        ui->systemcheckbutton->show();
-        ui->loginnotes->setText(mydb->getdisplaylabelbyid(641));
-        return;
-    }
-    if (!noDecryptedImagesLeft())
-        removeDecryptedImages();
-    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(643));
+    const bool passed = runsystemcheck();
+    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(passed ? 643 : 642));
     box.exec();
-    ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
-    ui->systemcheckbutton->hide();
+    showsystemcheckresult(passed);
 }
 void Loginpage::on_actionEULA_triggered() {}
 void Loginpage::on_actionUser_Guide_Logging_In_triggered() {}

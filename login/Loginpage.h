@@ -69,6 +69,13 @@ private:
     QString connectionFailureText() const;
     // Shown again wherever a control needs the databases that failed to open.
     void showConnectionFailure();
+    // Shows the system-check button, captioned, only when the setting asks.
+    void applysystemchecksetting();
+    // The trial decryption and the removal of decrypted copies; true when the
+    // images decrypt.
+    bool runsystemcheck();
+    // The page after a check: notes and the system-check button.
+    void showsystemcheckresult(bool passed);
 
     dbclass *mydb = nullptr;
     QObject *mycomputercheck = nullptr;
