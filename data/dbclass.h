@@ -64,6 +64,9 @@ public:
 
     // --- Display texts and catalogue titles ----------------------------------
     QString getdisplaylabelbyid(int labelid);
+    // The same lookup on a given display connection in a given language, for
+    // a window that has no dbclass because a connection failed to open.
+    static QString displaylabel(const QSqlDatabase &display, int labelid, const QString &language);
     QString getdisplaylabelbytitle(QString labeltitle);
     QString getfoldertitlebyid(int folderid);
     QString getunittitlebyid(int unitid);
@@ -131,9 +134,9 @@ public slots:
     bool setWindowtype(int setto);
 
 private:
-    // Runs a prepared statement whose columns are the English and the Chinese
-    // title and returns the last row's title in this object's language.
-    QString lastTitleInLanguage(QSqlQuery &q) const;
+    // Walks an executed statement whose columns are the English and the
+    // Chinese text and returns the last row's text in the given language.
+    static QString lastTitleInLanguage(QSqlQuery &q, const QString &language);
 
     int windowtype = 0;
     QString displaylanguage;

@@ -10,8 +10,12 @@
 
 QString dbclass::getdisplaylabelbyid(int labelid)
 {
-    QString result;
-    QSqlQuery q(displaydb);
+    return displaylabel(displaydb, labelid, displaylanguage);
+}
+
+QString dbclass::displaylabel(const QSqlDatabase &display, int labelid, const QString &language)
+{
+    QSqlQuery q(display);
     q.prepare(QStringLiteral("select Englishlabel,chineselabel from labels where labelid=:labelid"));
     q.bindValue(QStringLiteral(":labelid"), labelid);
     if (!q.exec()) {
@@ -20,10 +24,7 @@ QString dbclass::getdisplaylabelbyid(int labelid)
         qDebug().noquote() << q.lastQuery() + QStringLiteral(" - ") + QString::number(labelid);
         return QString();
     }
-    const int column = displaylanguage.isEmpty() ? 0 : 1;
-    while (q.next())
-        result = q.value(column).toString();
-    return result;
+    return lastTitleInLanguage(q, language);
 }
 
 QString dbclass::getdisplaylabelbytitle(QString labeltitle)
@@ -40,13 +41,11 @@ QString dbclass::getdisplaylabelbytitle(QString labeltitle)
     return q.value(displaylanguage.isEmpty() ? 0 : 1).toString();
 }
 
-QString dbclass::lastTitleInLanguage(QSqlQuery &q) const
+QString dbclass::lastTitleInLanguage(QSqlQuery &q, const QString &language)
 {
-    // Column 0 holds the English title, column 1 the Chinese one.
+    // Column 0 holds the English text, column 1 the Chinese one.
     QString result;
-    if (!q.exec())
-        return result;
-    const int column = displaylanguage.isEmpty() ? 0 : 1;
+    const int column = language.isEmpty() ? 0 : 1;
     while (q.next())
         result = q.value(column).toString();
     return result;
@@ -57,7 +56,7 @@ QString dbclass::getfoldertitlebyid(int folderid)
     QSqlQuery q(mainreferencedb);
     q.prepare(QStringLiteral("select foldertitle,chinesetitle from folders where folderid = :folderid"));
     q.bindValue(QStringLiteral(":folderid"), folderid);
-    return lastTitleInLanguage(q);
+    return q.exec() ? lastTitleInLanguage(q, displaylanguage) : QString();
 }
 
 QString dbclass::getunittitlebyid(int unitid)
@@ -65,7 +64,7 @@ QString dbclass::getunittitlebyid(int unitid)
     QSqlQuery q(mainreferencedb);
     q.prepare(QStringLiteral("select unitname,chinesetitle from units where unitid=:unitid"));
     q.bindValue(QStringLiteral(":unitid"), unitid);
-    return lastTitleInLanguage(q);
+    return q.exec() ? lastTitleInLanguage(q, displaylanguage) : QString();
 }
 
 QString dbclass::getmsunit(QString language)

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <QSqlQuery>
+#include <QSqlDatabase>
 #include <QVariant>
 
 namespace {
@@ -90,15 +90,7 @@ QString Loginpage::connectionFailureText() const
     if (QSqlDatabase::contains(QStringLiteral("displayconnection"))) {
         QSqlDatabase d = QSqlDatabase::database(QStringLiteral("displayconnection"), false);
         if (d.isOpen()) {
-            QSqlQuery q(d);
-            q.prepare(QStringLiteral("select Englishlabel,chineselabel from labels where labelid=:labelid"));
-            q.bindValue(QStringLiteral(":labelid"), 618);
-            QString text;
-            if (q.exec()) {
-                const bool chinese = !setting("displaylanguage").isEmpty();
-                while (q.next())
-                    text = q.value(chinese ? 1 : 0).toString();
-            }
+            const QString text = dbclass::displaylabel(d, 618, setting("displaylanguage"));
             if (!text.isEmpty())
                 return text;
         }
