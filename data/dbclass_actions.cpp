@@ -81,14 +81,10 @@ qint64 burnSpotsOf(const QString &xml, qint64 total)
 
 int dbclass::getnextactionid()
 {
-    int next = 1;
     QSqlQuery q(db);
     const bool prepared = q.prepare(QStringLiteral("select actionid from actions order by actionid desc LIMIT 1"));
-    if (!prepared || !q.exec())
-        return 1;
-    while (q.next())
-        next = q.value(0).toInt() + 1;
-    return next;
+    const sqlhelpers::LastRow r = sqlhelpers::lastRow(q, prepared);
+    return r.found ? r.value.toInt() + 1 : 1;
 }
 
 QString dbclass::getactionhistory(int annotationid)
@@ -175,28 +171,18 @@ void dbclass::submittreatment(const QString &treatmentid, bool submit)
 
 int dbclass::getburncount(const QString &annotationid)
 {
-    int count = 0;
     QSqlQuery q(db);
     const bool prepared = q.prepare(QStringLiteral("select sum(numclicks) from actions where annotationid=:annid and actiontype<>2 and actiontype<>4"));
     q.bindValue(QStringLiteral(":annid"), annotationid);
-    if (!prepared || !q.exec())
-        return 0;
-    while (q.next())
-        count = q.value(0).toInt();
-    return count;
+    return sqlhelpers::lastRow(q, prepared).value.toInt();
 }
 
 QString dbclass::getactionxml(const QString &actionid)
 {
-    QString xml;
     QSqlQuery q(db);
     const bool prepared = q.prepare(QStringLiteral("select annotations from actions where actionid=:inactionid"));
     q.bindValue(QStringLiteral(":inactionid"), actionid);
-    if (!prepared || !q.exec())
-        return QString();
-    while (q.next())
-        xml = q.value(0).toString();
-    return xml;
+    return sqlhelpers::lastRow(q, prepared).value.toString();
 }
 
 QString dbclass::getannotationxml(const QString &annotationid)

@@ -48,46 +48,33 @@ QString dbclass::getimagevalue(int imageid, const QString &column)
 
 double dbclass::getpowercalibrationvalue(int imageid, int laserid)
 {
-    double result = 0;
     QSqlQuery q(mainreferencedb);
-    q.prepare(QStringLiteral("select powercalibrationvalue from image_laser_power where imageid =:imageid and laserid = :laserid"));
+    const bool prepared = q.prepare(QStringLiteral("select powercalibrationvalue from image_laser_power where imageid =:imageid and laserid = :laserid"));
     q.bindValue(QStringLiteral(":imageid"), imageid);
     q.bindValue(QStringLiteral(":laserid"), laserid);
-    if (!q.exec()) {
-        qDebug() << "****Error here - " << q.lastError().text();
-        return 0;
-    }
-    while (q.next())
-        result = q.value(0).toDouble();
-    return result;
+    const sqlhelpers::LastRow r = sqlhelpers::lastRow(q, prepared);
+    if (!r.ran)
+        qDebug() << "****Error here - " << r.error;
+    return r.value.toDouble();
 }
 
 double dbclass::getimagemag(int lensid)
 {
-    double result = 0;
     QSqlQuery q(mainreferencedb);
-    q.prepare(QStringLiteral("select imagemag from lenses where id=:lensid"));
+    const bool prepared = q.prepare(QStringLiteral("select imagemag from lenses where id=:lensid"));
     q.bindValue(QStringLiteral(":lensid"), lensid);
-    if (!q.exec()) {
-        qDebug() << "error on imgemag " << q.lastError().text();
-        return 0;
-    }
-    while (q.next())
-        result = q.value(0).toDouble();
-    return result;
+    const sqlhelpers::LastRow r = sqlhelpers::lastRow(q, prepared);
+    if (!r.ran)
+        qDebug() << "error on imgemag " << r.error;
+    return r.value.toDouble();
 }
 
 double dbclass::getspotmag(int lensid)
 {
-    double result = 0;
     QSqlQuery q(mainreferencedb);
-    q.prepare(QStringLiteral("select spotmag from lenses where id=:lensid"));
+    const bool prepared = q.prepare(QStringLiteral("select spotmag from lenses where id=:lensid"));
     q.bindValue(QStringLiteral(":lensid"), lensid);
-    if (!q.exec())
-        return 0;
-    while (q.next())
-        result = q.value(0).toDouble();
-    return result;
+    return sqlhelpers::lastRow(q, prepared).value.toDouble();
 }
 
 void dbclass::setmicropulsethreshold(int threshold)

@@ -1,99 +1,76 @@
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+namespace {
+// Whether a treatment lookup found a row; a failed one is reported and
+// counts as none.
+bool foundOrReport(const sqlhelpers::LastRow &r)
+{
+    if (!r.ran)
+        qDebug().noquote() << QStringLiteral("Error here - ") + r.error;
+    return r.found;
+}
+} // namespace
+
 int dbclass::getimageidofplan(int planid, int imagenumber)
 {
     if (imagenumber < 1 || imagenumber > 7)
         return 0;
 
-    int screenid = 0;
-    {
-        QSqlQuery q(db);
-        const bool prepared = q.prepare(QStringLiteral("select screenid from patientplans inner join treatmentplans "
+    QSqlQuery plan(db);
+    const bool planPrepared = plan.prepare(QStringLiteral("select screenid from patientplans inner join treatmentplans "
                                  "on patientplans.patientid = treatmentplans.patientid "
                                  "where treatmentplans.planid =:planid"));
-        q.bindValue(QStringLiteral(":planid"), planid);
-        if (prepared && q.exec()) {
-            while (q.next())
-                screenid = q.value(0).toInt();
-        }
-    }
+    plan.bindValue(QStringLiteral(":planid"), planid);
+    const int screenid = sqlhelpers::lastRow(plan, planPrepared).value.toInt();
 
-    int imageid = 0;
     QSqlQuery q(mainreferencedb);
     const bool prepared = q.prepare(QStringLiteral("select unitid,screenid,im1id,im2id,im3id,im4id,im5id,im6id,im7id "
                              "from screens where screenid=:screenid"));
     q.bindValue(QStringLiteral(":screenid"), screenid);
-    if (!prepared || !q.exec())
-        return 0;
     // im1id is the third column.
-    while (q.next())
-        imageid = q.value(imagenumber + 1).toInt();
-    return imageid;
+    return sqlhelpers::lastRow(q, prepared, imagenumber + 1).value.toInt();
 }
 
 int dbclass::getlastactionid(int annotationid)
 {
-    int actionid = 0;
     QSqlQuery q(db);
     const bool prepared = q.prepare(QStringLiteral("select actionid from actions where annotationid=:annid order by actionid"));
     q.bindValue(QStringLiteral(":annid"), annotationid);
-    if (!prepared || !q.exec())
-        return 0;
-    while (q.next())
-        actionid = q.value(0).toInt();
-    return actionid;
+    return sqlhelpers::lastRow(q, prepared).value.toInt();
 }
 
 int dbclass::getannotationid(int id, int imageid, const QString &plantype)
 {
-    int annotationid = 0;
     QSqlQuery q(db);
     const bool prepared = q.prepare(plantype == QLatin1String("T")
         ? QStringLiteral("select annotationid from annotations where imageid=:imageid and treatmentid=:planid")
         : QStringLiteral("select annotationid from annotations where imageid=:imageid and planid=:planid"));
     q.bindValue(QStringLiteral(":imageid"), imageid);
     q.bindValue(QStringLiteral(":planid"), id);
-    if (!prepared || !q.exec())
-        return 0;
-    while (q.next())
-        annotationid = q.value(0).toInt();
-    return annotationid;
+    return sqlhelpers::lastRow(q, prepared).value.toInt();
 }
 
 bool dbclass::hastreatments(int planid)
 {
-    bool found = false;
     QSqlQuery q(db);
     const bool prepared = q.prepare(QStringLiteral("select treatmentid,status from treatments where planid=:planid"));
     q.bindValue(QStringLiteral(":planid"), planid);
-    if (!prepared || !q.exec()) {
-        qDebug().noquote() << QStringLiteral("Error here - ") + q.lastError().text();
-        return false;
-    }
-    while (q.next())
-        found = true;
-    return found;
+    return foundOrReport(sqlhelpers::lastRow(q, prepared));
 }
 
 bool dbclass::hastreatmentwithstatus(int planid)
 {
-    bool found = false;
     QSqlQuery q(db);
     const bool prepared = q.prepare(QStringLiteral("select treatmentid,status from treatments where status=:status and planid=:planid"));
     q.bindValue(QStringLiteral(":status"), 5);
     q.bindValue(QStringLiteral(":planid"), planid);
-    if (!prepared || !q.exec()) {
-        qDebug().noquote() << QStringLiteral("Error here - ") + q.lastError().text();
-        return false;
-    }
-    while (q.next())
-        found = true;
-    return found;
+    return foundOrReport(sqlhelpers::lastRow(q, prepared));
 }
 
 int dbclass::getplanstatus(const QString &planid)
@@ -131,15 +108,10 @@ int dbclass::getplanstatus(const QString &planid)
 
 int dbclass::getignorecalibration(int imageid)
 {
-    int ignore = 0;
     QSqlQuery q(mainreferencedb);
     const bool prepared = q.prepare(QStringLiteral("select ignorecalibration from images where imageid=:imageid"));
     q.bindValue(QStringLiteral(":imageid"), imageid);
-    if (!prepared || !q.exec())
-        return 0;
-    while (q.next())
-        ignore = q.value(0).toInt() == 1 ? 1 : 0;
-    return ignore;
+    return sqlhelpers::lastRow(q, prepared).value.toInt() == 1 ? 1 : 0;
 }
 
 QString dbclass::getparamlist(int planid, int imagenumber, const QString &plantype, int treatmentid)

@@ -144,20 +144,15 @@ void dbclass::resetuserdata()
     {
         QSqlQuery q(settingsdb);
         const bool prepared = q.prepare(QStringLiteral("select userid from userdetails"));
-        if (!prepared || !q.exec()) {
+        const sqlhelpers::LastRow stored = sqlhelpers::lastRow(q, prepared);
+        if (!stored.ran) {
             qDebug() << "resetuserdata: userdetails cannot be read; nothing changed";
-            qDebug().noquote() << q.lastError().text();
+            qDebug().noquote() << stored.error;
             return;
         }
-        bool found = false;
-        QString stored;
-        while (q.next()) {
-            found = true;
-            stored = q.value(0).toString();
-        }
-        if (found) {
+        if (stored.found) {
             bool ok = false;
-            user = decryptstring(stored).toLongLong(&ok);
+            user = decryptstring(stored.value.toString()).toLongLong(&ok);
             if (!ok) {
                 qDebug() << "resetuserdata: the stored user id does not decrypt to a number; nothing changed";
                 return;

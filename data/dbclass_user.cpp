@@ -18,51 +18,34 @@ QString dbclass::passworddigest(const QString &password)
 
 namespace {
 // One column of userdetails as stored, the last row winning.
-struct StoredValue
+sqlhelpers::LastRow storedUserValue(const QSqlDatabase &settings, const QString &column)
 {
-    bool ok = false;    // the statement ran
-    bool found = false; // it returned a row
-    QString text;
-    QString error;      // the driver's error text when it did not run
-};
-
-StoredValue storedUserValue(const QSqlDatabase &settings, const QString &column)
-{
-    StoredValue v;
     QSqlQuery q(settings);
-    q.prepare(QStringLiteral("select ") + column + QStringLiteral(" from userdetails"));
-    v.ok = q.exec();
-    if (!v.ok) {
-        v.error = q.lastError().text();
-        return v;
-    }
-    while (q.next()) {
-        v.found = true;
-        v.text = q.value(0).toString();
-    }
-    return v;
+    const bool prepared = q.prepare(QStringLiteral("select ") + column + QStringLiteral(" from userdetails"));
+    return sqlhelpers::lastRow(q, prepared);
 }
 
 // Only the value that is returned is decrypted: one key derivation per answer.
-QString plainOrDecrypted(const StoredValue &v, bool encrypted)
+QString plainOrDecrypted(const sqlhelpers::LastRow &v, bool encrypted)
 {
     if (!v.found)
         return QString();
-    return encrypted ? decryptstring(v.text) : v.text;
+    const QString text = v.value.toString();
+    return encrypted ? decryptstring(text) : text;
 }
 } // namespace
 
 QString dbclass::getusername()
 {
-    return storedUserValue(settingsdb, QStringLiteral("username")).text;
+    return storedUserValue(settingsdb, QStringLiteral("username")).value.toString();
 }
 
 QString dbclass::getuserdetail(QString column)
 {
     if (!sqlhelpers::isColumnName(column))
         return QString();
-    const StoredValue v = storedUserValue(settingsdb, column);
-    if (!v.ok) {
+    const sqlhelpers::LastRow v = storedUserValue(settingsdb, column);
+    if (!v.ran) {
         qDebug() << v.error;
         return QString();
     }
@@ -172,10 +155,10 @@ void dbclass::setpersonaldetails(QString encryptedfname, QString encryptedsname)
 
 QString dbclass::getpreferredlanguage()
 {
-    const StoredValue v = storedUserValue(settingsdb, QStringLiteral("preflang"));
-    if (!v.ok)
+    const sqlhelpers::LastRow v = storedUserValue(settingsdb, QStringLiteral("preflang"));
+    if (!v.ran)
         qDebug() << v.error;
-    return v.text == QLatin1String("China") ? QStringLiteral("China") : QString();
+    return v.value.toString() == QLatin1String("China") ? QStringLiteral("China") : QString();
 }
 
 void dbclass::setuserid(QString encrypteduserid)

@@ -8,6 +8,21 @@
 
 namespace sqlhelpers {
 
+LastRow lastRow(QSqlQuery &q, bool prepared, int column)
+{
+    LastRow r;
+    r.ran = prepared && q.exec();
+    if (!r.ran) {
+        r.error = q.lastError().text();
+        return r;
+    }
+    while (q.next()) {
+        r.found = true;
+        r.value = q.value(column);
+    }
+    return r;
+}
+
 bool isColumnName(const QString &column)
 {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));

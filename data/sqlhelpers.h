@@ -4,8 +4,24 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
+
+class QSqlQuery;
 
 namespace sqlhelpers {
+
+// A statement read for its last row, as the getters answer.
+struct LastRow
+{
+    bool ran = false;   // prepared and executed
+    bool found = false; // returned at least one row
+    QVariant value;     // the chosen column of the last row; invalid when none
+    QString error;      // the driver's error text when it did not run
+};
+
+// Executes q, prepared and bound by the caller (prepared: the outcome of its
+// prepare), and keeps the given column of the last row.
+LastRow lastRow(QSqlQuery &q, bool prepared = true, int column = 0);
 
 // Column names are joined into statement texts, so anything that is not a
 // plain identifier is refused before it reaches SQL.
