@@ -43,16 +43,13 @@ QString selectColumn(const QSqlDatabase &handle, const char *routine, const QStr
     }
     const bool prepared = q.prepare(statement);
     q.bindValue(QLatin1Char(':') + placeholder, id);
-    if (!prepared || !q.exec()) {
+    const LastRow r = lastRow(q, prepared);
+    if (!r.ran) {
         qDebug().noquote() << QLatin1String(routine) + QStringLiteral(" failed ") + column;
-        qDebug().noquote() << q.lastError().text();
+        qDebug().noquote() << r.error;
         qDebug().noquote() << q.lastQuery();
-        return QString();
     }
-    QString result;
-    while (q.next())
-        result = q.value(0).toString();
-    return result;
+    return r.value.toString();
 }
 
 } // namespace sqlhelpers
