@@ -80,13 +80,11 @@ void VexGraphicView::displayImage(const QImage &image)
 
 void VexGraphicView::refreshOutImage()
 {
-    if (redfree) {
-        redFree(workingimage, outputimage);
-        displayImage(outputimage);
-        if (isrop)
-            redrawLens(lenscentre.x(), lenscentre.y());
-    } else if (green) {
-        greenOnly(workingimage, outputimage);
+    if (redfree || green) {
+        if (redfree)
+            redFree(workingimage, outputimage);
+        else
+            greenOnly(workingimage, outputimage);
         displayImage(outputimage);
         if (isrop)
             redrawLens(lenscentre.x(), lenscentre.y());
@@ -113,11 +111,7 @@ void VexGraphicView::setRedFree()
     redfree = true;
     green = false;
     colourmode = false;
-    redFree(workingimage, outputimage);
-    displayImage(outputimage);
-    if (isrop)
-        redrawLens(lenscentre.x(), lenscentre.y());
-    brightnesstotal = contrasttotal = redtotal = greentotal = bluetotal = 0;
+    refreshOutImage();
 }
 
 void VexGraphicView::setGreen()
@@ -125,11 +119,7 @@ void VexGraphicView::setGreen()
     green = true;
     redfree = false;
     colourmode = false;
-    greenOnly(workingimage, outputimage);
-    displayImage(outputimage);
-    if (isrop)
-        redrawLens(lenscentre.x(), lenscentre.y());
-    brightnesstotal = contrasttotal = redtotal = greentotal = bluetotal = 0;
+    refreshOutImage();
 }
 
 void VexGraphicView::finishPreview()
