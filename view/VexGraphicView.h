@@ -436,12 +436,17 @@ private:
     void discard(QGraphicsItem *item);
     void replacePreviews(const QStringList &tags);
     void removeByTags(const QStringList &tags, bool selectedOnly);
-    double micropulsePower() const;
     // The fill intensity of a shot of the laser mode with the current power.
     double shotIntensity(int lasermode) const;
     // The current set-up on a new burn item: spot size, spacing and ring
     // radius in pixels, and the intensity given.
     void setShotValues(customLaser *item, double intensity);
+    // The same for given values: lens, spot size in micrometres, spot
+    // magnification, spacing, intensity, ring radius in micrometres, optic disc.
+    void setShotValues(customLaser *item, double lens, double size, double magnification, double spacingvalue,
+                       double intensity, double ringradius, double opticdiscvalue);
+    // The burn blur, of the view's blur radius, covering every painted spot.
+    void addBlur(customLaser *item);
     void fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing);
     void centreOn(customLaser *item, double x, double y);
 

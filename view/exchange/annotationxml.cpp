@@ -45,11 +45,10 @@ double burnIntensity(double power, bool micropulse2, int micropulsevalue, double
     // A threshold of 0 would divide by zero; the power is then taken as set.
     if (micropulse2 && micropulsevalue != 0)
         p = power / micropulsevalue;
-    const double low = rangestartvalue + powercalibration - 40;
-    const double high = rangeendvalue + powercalibration + 40;
-    if (high == low)
+    const double span = (rangeendvalue + powercalibration) - (rangestartvalue + powercalibration) + 80;
+    if (span == 0)
         return 0;
-    double v = 255.0 * (p - low) / (high - low);
+    double v = (p + 40 - (rangestartvalue + powercalibration)) * 255 / span;
     v += std::trunc(exposure);
     if (!(v > 0)) // also catches NaN
         return 0;
