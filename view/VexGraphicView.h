@@ -233,6 +233,10 @@ public:
     // --- Items by tag ----------------------------------------------------------
     // The tag of an item as text: integer tags as their digits, "" for none.
     static QString tagOf(const QGraphicsItem *item);
+    // An aiming beam: the integer tag 0, 3 or 4 (a text tag never is one).
+    static bool isAimingBeam(const QGraphicsItem *item);
+    // The item's position plus half its bounding size.
+    static QPointF itemCentre(const QGraphicsItem *item);
     void removePreview();
     void refreshPreviews(double value);
     void removeSelectedPreloaded();

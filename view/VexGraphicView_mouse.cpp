@@ -51,14 +51,6 @@ QString colourName(const QColor &c)
     return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb);
 }
 
-bool isAimingBeamTag(const QVariant &tag)
-{
-    if (tag.type() != QVariant::Int)
-        return false;
-    const int t = tag.toInt();
-    return t == 0 || t == 3 || t == 4;
-}
-
 // The mouse-drag adjustment: brightness b added to every channel, then the
 // channels above 5 stretched about the middle by ((k + 100) / 100)^2.
 void dragAdjust(const QImage &src, QImage &dst, int b, int k)
@@ -261,12 +253,11 @@ void VexGraphicView::laserPress(QMouseEvent *event)
     bool fired = false;
     const QList<QGraphicsItem *> items = scene->items();
     for (QGraphicsItem *item : items) {
-        if (!fired && isAimingBeamTag(item->data(0)) && lensUnderPointer()) {
+        if (!fired && isAimingBeam(item) && lensUnderPointer()) {
             fired = true;
             bool burnsignalled = false;
             emit notifyLaser(1);
-            const QRectF r = item->boundingRect();
-            const QPointF centre = item->pos() + QPointF(r.width() / 2, r.height() / 2);
+            const QPointF centre = itemCentre(item);
             switch (viewmode) {
             case 1:
                 previewLaser(micropulse ? 2 : (micropulse2 ? 5 : 1), centre.x(), centre.y(), pattern);
@@ -580,8 +571,7 @@ void VexGraphicView::resizeDisc(double change)
     for (QGraphicsItem *item : items) {
         if (tagOf(item) != QLatin1String("disc") || !item->scene())
             continue;
-        const QRectF r = item->boundingRect();
-        const QPointF centre = item->pos() + QPointF(r.width() / 2, r.height() / 2);
+        const QPointF centre = itemCentre(item);
         removeDisc();
         discwidth += change;
         discheight += change;

@@ -59,11 +59,10 @@ QString laserDocument(const QList<QGraphicsItem *> &items, Layout layout)
     xml.writeStartElement(QStringLiteral("Laserproperties"));
     for (QGraphicsItem *item : items) {
         const QString tag = VexGraphicView::tagOf(item);
-        const bool integerTag = item->data(0).userType() == QMetaType::Int;
         bool burn = false;
         QString mode = tag;
         if (layout == Layout::Scene)
-            burn = integerTag && tag != QLatin1String("0") && tag != QLatin1String("3") && tag != QLatin1String("4");
+            burn = item->data(0).userType() == QMetaType::Int && !VexGraphicView::isAimingBeam(item);
         else
             burn = tag == QLatin1String("1") || (layout == Layout::WithPreviews && tag == QLatin1String("Preview"));
         if (tag == QLatin1String("Preview"))
