@@ -477,8 +477,14 @@ private:
     // The stored preferences; a reload keeps the burn files of the opening.
     void sendRadeduvPreferences(const QString &key, bool newOpening);
     void recreateStoredItems(const QString &text);
+    // The key of the open action: image, action, annotation, view mode, 0
+    // and the load-all flag, joined by "_".
+    QString actionKey(const QString &loadall) const;
     // Tells the user why an opening or reload was refused.
     void refuseRadeduvKey(const QString &what, bool opening);
+    // Whether a paramlist (opening) or action key has the fields needed and
+    // plain ids in the first three; refused through refuseRadeduvKey if not.
+    bool acceptRadeduvKey(const QStringList &fields, int needed, bool opening);
 
     // --- Interaction, markup, ROP lens and burn recording (internals) --------
 protected:
