@@ -7,7 +7,6 @@
 #include "burnfiles.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QDebug>
 #include <QFile>
 #include <QGraphicsItem>
@@ -28,11 +27,6 @@ bool isPlainName(const QString &name)
 QString number(const QVariant &v)
 {
     return annotationxml::formatNumber(v.toDouble());
-}
-
-QString colourText(const QVariant &v)
-{
-    return v.userType() == QMetaType::QColor ? v.value<QColor>().name() : v.toString();
 }
 
 struct ChildSlot
@@ -87,11 +81,11 @@ QString laserDocument(const QList<QGraphicsItem *> &items, Layout layout)
             xml.writeTextElement(QStringLiteral("xposition"), number(item->data(1)));
             xml.writeTextElement(QStringLiteral("yposition"), number(item->data(2)));
             if (layout == Layout::Action) {
-                xml.writeTextElement(QStringLiteral("colour"), colourText(item->data(3)));
+                xml.writeTextElement(QStringLiteral("colour"), burnfiles::colourName(item->data(3)));
                 xml.writeTextElement(QStringLiteral("opacity"), number(item->data(4)));
             } else {
-                xml.writeTextElement(QStringLiteral("pencol"), colourText(item->data(3)));
-                xml.writeTextElement(QStringLiteral("fillcol"), colourText(item->data(4)));
+                xml.writeTextElement(QStringLiteral("pencol"), burnfiles::colourName(item->data(3)));
+                xml.writeTextElement(QStringLiteral("fillcol"), burnfiles::colourName(item->data(4)));
                 xml.writeTextElement(QStringLiteral("opacity"), annotationxml::formatNumber(item->opacity()));
             }
             xml.writeEndElement();

@@ -232,16 +232,12 @@ bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const 
 
 // --- Recording the scene ----------------------------------------------------------
 
-namespace {
-
 QString colourName(const QVariant &value)
 {
     if (value.userType() == QMetaType::QColor)
         return value.value<QColor>().name();
     return value.toString();
 }
-
-} // namespace
 
 bool isRecorded(const QGraphicsItem *item)
 {
