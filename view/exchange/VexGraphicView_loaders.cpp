@@ -143,8 +143,8 @@ void VexGraphicView::recreateStoredItems(const QString &text)
                                b.spotmag, b.zoom, b.spacing, b.power, b.radius, 0);
         } else if (entry.kind == annotationxml::Entry::Drawing) {
             const annotationxml::StoredDrawing &d = entry.drawing;
+            // Not the pen's current path: a stored drawing is never drawn on.
             auto *item = new QGraphicsPathItem(d.path);
-            currentpath = item;
             item->setData(0, QStringLiteral("FreeDrawItemPreloaded"));
             QColor pen;
             pen.setNamedColor(d.pencol);
