@@ -501,6 +501,8 @@ private:
     void markerPress(QMouseEvent *event);
     void deletePressed();
     void resizeDisc(double change);
+    // Starts the mouse-drag adjustment from a viewport position.
+    void beginImageDrag(QPoint from);
     void forwardMouse(QMouseEvent *event, int type);
     // Whether the ROP lens is under the pointer (always outside the ROP track).
     bool lensUnderPointer() const;

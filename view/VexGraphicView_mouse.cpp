@@ -377,8 +377,7 @@ void VexGraphicView::mouseMoveEvent(QMouseEvent *event)
         const double h = r.height();
         if (aimingbeamcount > 0) {
             if (lensUnderPointer()) {
-                setViewCursor(1);
-                moveAimingBeam(p.x() - w / 2, p.y() - h / 2);
+                moveAimingBeam(p.x() - w / 2, p.y() - h / 2); // the pointer stays blank
             } else {
                 viewport()->setCursor(Qt::ForbiddenCursor);
             }
@@ -520,16 +519,10 @@ void VexGraphicView::deletePressed()
     case 1:
         removeSelectedFreeDraw();
         removeAimingBeam();
-        if (viewmode == 1) {
-            removeSelectedFreeDraw();
-            removeAimingBeam();
+        if (viewmode == 1 || viewmode == 6 || viewmode == 7)
             removeSelectedLasers();
+        if (viewmode == 1)
             removeSelectedPreloaded();
-        } else if (viewmode == 6 || viewmode == 7) {
-            removeSelectedFreeDraw();
-            removeAimingBeam();
-            removeSelectedLasers();
-        }
         break;
     case 5:
     case 8:
@@ -584,20 +577,20 @@ void VexGraphicView::resizeDisc(double change)
 
 void VexGraphicView::startImageDrag()
 {
-    dragactive = 1;
-    dragstep = 10;
-    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
-    dragstartx = draglastx = p.x();
-    dragstarty = draglasty = p.y();
-    adjusttimer->start(100);
+    beginImageDrag(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void VexGraphicView::startImageDrag(QMouseEvent *event)
 {
+    beginImageDrag(event->pos());
+}
+
+void VexGraphicView::beginImageDrag(QPoint from)
+{
     dragactive = 1;
     dragstep = 10;
-    dragstartx = draglastx = event->pos().x();
-    dragstarty = draglasty = event->pos().y();
+    dragstartx = draglastx = from.x();
+    dragstarty = draglasty = from.y();
     adjusttimer->start(100);
 }
 
