@@ -51,29 +51,6 @@ QString colourName(const QColor &c)
     return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb);
 }
 
-// The mouse-drag adjustment: brightness b added to every channel, then the
-// channels above 5 stretched about the middle by ((k + 100) / 100)^2.
-void dragAdjust(const QImage &src, QImage &dst, int b, int k)
-{
-    imagefilters::prepareTarget(src, dst);
-    const double factor = ((k + 100) / 100.0) * ((k + 100) / 100.0);
-    auto channel = [&](int c) {
-        double v = c + b;
-        if (v > 5)
-            v = ((v / 255.0 - 0.5) * factor + 0.5) * 255.0;
-        return imagefilters::clampChannel(v);
-    };
-    for (int y = 0; y < src.height(); ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
-        for (int x = 0; x < src.width(); ++x) {
-            const quint32 p = in[x];
-            out[x] = 0xff000000u | (quint32(channel((p >> 16) & 0xff)) << 16)
-                     | (quint32(channel((p >> 8) & 0xff)) << 8) | quint32(channel(p & 0xff));
-        }
-    }
-}
-
 const char *const lensToolTip =
     "Use the right click of your mouse to drop the lens. Use the right click of your mouse again to pick it up to move it.";
 
@@ -604,6 +581,6 @@ void VexGraphicView::ImageManipulationtimer()
     draglastx = p.x();
     draglasty = p.y();
     dragdelta = QPoint((p.x() - dragstartx) / dragstep, (dragstarty - p.y()) / dragstep);
-    dragAdjust(workingimage, outputimage, dragdelta.x(), dragdelta.y());
+    imagefilters::dragAdjust(workingimage, outputimage, dragdelta.x(), dragdelta.y());
     finishPreview();
 }
