@@ -221,11 +221,10 @@ bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const 
                       const QString &burnfilename, const QString &elements)
 {
     const QString path = folder.burnFile(userid, annotationid, burnfilename);
-    if (path.isEmpty() || !folder.ensureFolder(folder.annotationFolder(userid, annotationid)))
-        return false;
     // Elements belong after a header; a file that was never started (or has
-    // been removed since) is not recreated without one.
-    if (!QFileInfo(path).isFile())
+    // been removed since) is not recreated without one. Its folder was made
+    // when it started, so a shot asks the disk only about the file itself.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
     return appendText(folder, path, elements);
 }
