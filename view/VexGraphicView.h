@@ -501,6 +501,8 @@ private:
     void markerPress(QMouseEvent *event);
     void deletePressed();
     void resizeDisc(double change);
+    // The fovea and disc markers of the scene; null for a missing one.
+    void findFoveaAndDisc(const QGraphicsItem *&fovea, const QGraphicsItem *&disc) const;
     // Starts the mouse-drag adjustment from a viewport position.
     void beginImageDrag(QPoint from);
     void forwardMouse(QMouseEvent *event, int type);
