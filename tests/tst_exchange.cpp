@@ -162,6 +162,7 @@ private slots:
     void completedFlag();
     void failedInsertKeepsBurnFile();
     void reloadKeepsBurnFiles();
+    void reloadedDrawingIsNotExtendedByThePen();
     void incompleteKeysAreRefused_data();
     void incompleteKeysAreRefused();
     void userFolderRemoval_data();
@@ -651,6 +652,33 @@ void tst_exchange::reloadKeepsBurnFiles()
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 2 * all + firstBurns);
     QVERIFY(kept());
     QCOMPARE(o.view.burnfilecount, count + o.window.burnfilesstarted.size());
+}
+
+void tst_exchange::reloadedDrawingIsNotExtendedByThePen()
+{
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    QVERIFY(q.exec("select actionid from actions where actiontype=5 and annotationid=" + ann + " order by actionid"));
+    QVERIFY(q.next());
+    const QString first = q.value(0).toString();
+    QVERIFY(q.exec("update actions set annotations='<Laserproperties><FreeDrawItem><pencol>#ff0000</pencol>"
+                   "<fillcol>#00ff00</fillcol><stream><type>0</type><x>10</x><y>10</y><type>1</type><x>50</x>"
+                   "<y>10</y><type>1</type><x>50</x><y>50</y></stream></FreeDrawItem></Laserproperties>' "
+                   "where actionid=" + first));
+
+    // The pen is chosen, then another saved action is loaded: moving the
+    // pointer must not draw on the stored drawing.
+    o.view.setInteractionMode(5);
+    o.view.reloadRadeduvMetaData(o.view.imageid + "_" + first + "_" + ann + "_" + o.view.viewmodetext + "_0_0");
+    const QList<QGraphicsItem *> stored = itemsTagged(o.view, QStringLiteral("FreeDrawItemPreloaded"));
+    QCOMPARE(stored.size(), 1);
+    const QPainterPath before = static_cast<QGraphicsPathItem *>(stored.first())->path();
+    QCOMPARE(before.elementCount(), 3);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(o.view.viewport(), &move);
+    QCOMPARE(static_cast<QGraphicsPathItem *>(stored.first())->path(), before);
 }
 
 void tst_exchange::incompleteKeysAreRefused_data()

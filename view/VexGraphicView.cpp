@@ -184,6 +184,21 @@ QString VexGraphicView::tagOf(const QGraphicsItem *item)
     return tag.toString();
 }
 
+bool VexGraphicView::isAimingBeam(const QGraphicsItem *item)
+{
+    const QVariant tag = item->data(0);
+    if (tag.type() != QVariant::Int)
+        return false;
+    const int t = tag.toInt();
+    return t == 0 || t == 3 || t == 4;
+}
+
+QPointF VexGraphicView::itemCentre(const QGraphicsItem *item)
+{
+    const QRectF r = item->boundingRect();
+    return item->pos() + QPointF(r.width() / 2, r.height() / 2);
+}
+
 void VexGraphicView::discard(QGraphicsItem *item)
 {
     scene->removeItem(item);
@@ -205,8 +220,7 @@ void VexGraphicView::replacePreviews(const QStringList &tags)
     for (QGraphicsItem *item : items) {
         if (!tags.contains(tagOf(item)))
             continue;
-        const QRectF r = item->boundingRect();
-        const QPointF centre = item->pos() + QPointF(r.width() / 2, r.height() / 2);
+        const QPointF centre = itemCentre(item);
         discard(item);
         previewLaser(1, centre.x(), centre.y(), pattern);
     }
@@ -271,14 +285,9 @@ void VexGraphicView::removeSelectedFreeDrawPreloaded()
 void VexGraphicView::moveAimingBeam(double x, double y)
 {
     const QList<QGraphicsItem *> items = scene->items();
-    for (QGraphicsItem *item : items) {
-        const QVariant tag = item->data(0);
-        if (tag.type() != QVariant::Int)
-            continue;
-        const int t = tag.toInt();
-        if (t == 0 || t == 3 || t == 4)
+    for (QGraphicsItem *item : items)
+        if (isAimingBeam(item))
             item->setPos(x, y);
-    }
 }
 
 void VexGraphicView::setItemsVisible(const QString &name, bool visible)

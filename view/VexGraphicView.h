@@ -233,6 +233,10 @@ public:
     // --- Items by tag ----------------------------------------------------------
     // The tag of an item as text: integer tags as their digits, "" for none.
     static QString tagOf(const QGraphicsItem *item);
+    // An aiming beam: the integer tag 0, 3 or 4 (a text tag never is one).
+    static bool isAimingBeam(const QGraphicsItem *item);
+    // The item's position plus half its bounding size.
+    static QPointF itemCentre(const QGraphicsItem *item);
     void removePreview();
     void refreshPreviews(double value);
     void removeSelectedPreloaded();
@@ -436,12 +440,17 @@ private:
     void discard(QGraphicsItem *item);
     void replacePreviews(const QStringList &tags);
     void removeByTags(const QStringList &tags, bool selectedOnly);
-    double micropulsePower() const;
     // The fill intensity of a shot of the laser mode with the current power.
     double shotIntensity(int lasermode) const;
     // The current set-up on a new burn item: spot size, spacing and ring
     // radius in pixels, and the intensity given.
     void setShotValues(customLaser *item, double intensity);
+    // The same for given values: lens, spot size in micrometres, spot
+    // magnification, spacing, intensity, ring radius in micrometres, optic disc.
+    void setShotValues(customLaser *item, double lens, double size, double magnification, double spacingvalue,
+                       double intensity, double ringradius, double opticdiscvalue);
+    // The burn blur, of the view's blur radius, covering every painted spot.
+    void addBlur(customLaser *item);
     void fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing);
     void centreOn(customLaser *item, double x, double y);
 
@@ -468,8 +477,14 @@ private:
     // The stored preferences; a reload keeps the burn files of the opening.
     void sendRadeduvPreferences(const QString &key, bool newOpening);
     void recreateStoredItems(const QString &text);
+    // The key of the open action: image, action, annotation, view mode, 0
+    // and the load-all flag, joined by "_".
+    QString actionKey(const QString &loadall) const;
     // Tells the user why an opening or reload was refused.
     void refuseRadeduvKey(const QString &what, bool opening);
+    // Whether a paramlist (opening) or action key has the fields needed and
+    // plain ids in the first three; refused through refuseRadeduvKey if not.
+    bool acceptRadeduvKey(const QStringList &fields, int needed, bool opening);
 
     // --- Interaction, markup, ROP lens and burn recording (internals) --------
 protected:
@@ -486,6 +501,10 @@ private:
     void markerPress(QMouseEvent *event);
     void deletePressed();
     void resizeDisc(double change);
+    // The fovea and disc markers of the scene; null for a missing one.
+    void findFoveaAndDisc(const QGraphicsItem *&fovea, const QGraphicsItem *&disc) const;
+    // Starts the mouse-drag adjustment from a viewport position.
+    void beginImageDrag(QPoint from);
     void forwardMouse(QMouseEvent *event, int type);
     // Whether the ROP lens is under the pointer (always outside the ROP track).
     bool lensUnderPointer() const;

@@ -9,15 +9,6 @@
 #include <QGraphicsScene>
 
 namespace {
-double clampIntensity(double v)
-{
-    if (v <= 0)
-        return 0;
-    if (v >= 255)
-        return 255;
-    return v;
-}
-
 const QGraphicsItem::GraphicsItemFlags movableFlags = QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable
     | QGraphicsItem::ItemSendsGeometryChanges | QGraphicsItem::ItemSendsScenePositionChanges;
 
@@ -46,18 +37,8 @@ double VexGraphicView::powerToIntensity(double laserpower, double rangestart, do
 
 double VexGraphicView::defaultPowerToIntensity(double laserpower) const
 {
-    const double span = defaultrangeend - defaultrangestart + 80;
-    if (span == 0)
-        return 0;
-    return clampIntensity((laserpower + 40 - defaultrangestart) * 255 / span);
-}
-
-double VexGraphicView::micropulsePower() const
-{
-    // A threshold of 0 means no micropulse scaling (never a division by 0).
-    const double p = micropulsevalue == 0 ? power : power / double(micropulsevalue);
-    qDebug() << "micropulse power" << power << "threshold" << micropulsevalue;
-    return p;
+    // The machine's default range, without calibration or exposure.
+    return annotationxml::burnIntensity(laserpower, false, micropulsevalue, defaultrangestart, defaultrangeend, 0, 0);
 }
 
 void VexGraphicView::fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing)
@@ -91,7 +72,9 @@ double VexGraphicView::shotIntensity(int lasermode) const
         return 255; // aiming beams
     case 4:
     case 5:
-        return powerToIntensity(micropulsePower(), laserstartrangevalue, laserendrangevalue);
+        qDebug() << "micropulse power" << power << "threshold" << micropulsevalue;
+        return annotationxml::burnIntensity(power, true, micropulsevalue, laserstartrangevalue, laserendrangevalue,
+                                            powercalibration, exposure);
     default:
         return powerToIntensity(power, laserstartrangevalue, laserendrangevalue);
     }
@@ -99,17 +82,32 @@ double VexGraphicView::shotIntensity(int lasermode) const
 
 void VexGraphicView::setShotValues(customLaser *item, double intensity)
 {
-    const double size = mappedSpotSize(lensid, spotsize);
-    qDebug() << "spot size" << spotsize << "mapped" << size << "spotmag" << spotmag << "conversionrate" << conversionrate;
-    item->setValue(QStringLiteral("Lens"), lensid);
-    item->setValue(QStringLiteral("Diameter"), size * spotmag * conversionrate);
-    item->setValue(QStringLiteral("Spacing"), spacing);
+    setShotValues(item, lensid, spotsize, spotmag, spacing, intensity, radius, opticdisc);
+}
+
+void VexGraphicView::setShotValues(customLaser *item, double lens, double size, double magnification,
+                                   double spacingvalue, double intensity, double ringradius, double opticdiscvalue)
+{
+    const double mapped = mappedSpotSize(int(lens), size);
+    qDebug() << "spot size" << size << "mapped" << mapped << "spotmag" << magnification << "conversionrate"
+             << conversionrate;
+    item->setValue(QStringLiteral("Lens"), lens);
+    item->setValue(QStringLiteral("Diameter"), mapped * magnification * conversionrate);
+    item->setValue(QStringLiteral("Spacing"), spacingvalue);
     item->setValue(QStringLiteral("Power"), intensity);
-    item->setValue(QStringLiteral("Radius"), radius * conversionrate);
+    item->setValue(QStringLiteral("Radius"), ringradius * conversionrate);
     item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
     item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
     item->setValue(QStringLiteral("imagedegree"), imagedegree);
-    item->setValue(QStringLiteral("opticdisc"), opticdisc);
+    item->setValue(QStringLiteral("opticdisc"), opticdiscvalue);
+}
+
+void VexGraphicView::addBlur(customLaser *item)
+{
+    auto *blur = new BurnBlurEffect;
+    blur->setBlurRadius(blurradius);
+    blur->setPaintedArea(item->boundingRect(), item->paintedRect());
+    item->setGraphicsEffect(blur);
 }
 
 void VexGraphicView::centreOn(customLaser *item, double x, double y)
@@ -140,10 +138,7 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
         item->setAcceptHoverEvents(true);
     } else {
         blurradius = 3;
-        auto *blur = new BurnBlurEffect;
-        blur->setBlurRadius(blurradius);
-        blur->setPaintedArea(item->boundingRect(), item->paintedRect());
-        item->setGraphicsEffect(blur);
+        addBlur(item);
     }
     item->setOpacity(1);
     item->setZValue(900);
@@ -174,10 +169,7 @@ void VexGraphicView::previewLaser(double lasermode, double x, double y, double p
     centreOn(item, x, y);
 
     blurradius = 3;
-    auto *blur = new BurnBlurEffect;
-    blur->setBlurRadius(blurradius);
-    blur->setPaintedArea(item->boundingRect(), item->paintedRect());
-    item->setGraphicsEffect(blur);
+    addBlur(item);
     item->setFlags(movableFlags);
     item->setOpacity(mode == 2 ? 0 : 1);
     item->setZValue(801);
@@ -197,20 +189,10 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
     item->setLaserMode(mode);
     item->setPattern(int(storedpattern));
 
-    const double size = mappedSpotSize(int(storedlens), storedspotsize);
-    qDebug() << "spot size" << storedspotsize << "mapped" << size << "spotmag" << storedspotmag << "conversionrate"
-             << conversionrate;
-    item->setValue(QStringLiteral("Lens"), storedlens);
-    item->setValue(QStringLiteral("Diameter"), size * storedspotmag * conversionrate);
-    item->setValue(QStringLiteral("Spacing"), storedspacing);
-    item->setValue(QStringLiteral("Power"), mode == 0 ? 255 : storedpower);
     // Scene units, as when it was fired: the view's zoom at the shot (kept in
     // slot 6) did not size the rings then and does not now.
-    item->setValue(QStringLiteral("Radius"), storedradius * conversionrate);
-    item->setValue(QStringLiteral("repetitionRate"), repetitionrate);
-    item->setValue(QStringLiteral("NumSpots"), spotsPerRing);
-    item->setValue(QStringLiteral("imagedegree"), imagedegree);
-    item->setValue(QStringLiteral("opticdisc"), storedopticdisc);
+    setShotValues(item, storedlens, storedspotsize, storedspotmag, storedspacing, mode == 0 ? 255 : storedpower,
+                  storedradius, storedopticdisc);
 
     item->setData(0, QStringLiteral("Preloaded"));
     item->setData(1, storedpattern);
@@ -232,12 +214,8 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
     centreOn(item, x, y);
 
     blurradius = 3;
-    if (mode != 2) {
-        auto *blur = new BurnBlurEffect;
-        blur->setBlurRadius(blurradius);
-        blur->setPaintedArea(item->boundingRect(), item->paintedRect());
-        item->setGraphicsEffect(blur);
-    }
+    if (mode != 2)
+        addBlur(item);
     item->setFlags(movableFlags);
     item->setOpacity(1);
     item->setZValue(900);

@@ -3,7 +3,6 @@
 #include "cryptofunctions.h"
 #include "imagefilters.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -80,13 +79,11 @@ void VexGraphicView::displayImage(const QImage &image)
 
 void VexGraphicView::refreshOutImage()
 {
-    if (redfree) {
-        redFree(workingimage, outputimage);
-        displayImage(outputimage);
-        if (isrop)
-            redrawLens(lenscentre.x(), lenscentre.y());
-    } else if (green) {
-        greenOnly(workingimage, outputimage);
+    if (redfree || green) {
+        if (redfree)
+            redFree(workingimage, outputimage);
+        else
+            greenOnly(workingimage, outputimage);
         displayImage(outputimage);
         if (isrop)
             redrawLens(lenscentre.x(), lenscentre.y());
@@ -113,11 +110,7 @@ void VexGraphicView::setRedFree()
     redfree = true;
     green = false;
     colourmode = false;
-    redFree(workingimage, outputimage);
-    displayImage(outputimage);
-    if (isrop)
-        redrawLens(lenscentre.x(), lenscentre.y());
-    brightnesstotal = contrasttotal = redtotal = greentotal = bluetotal = 0;
+    refreshOutImage();
 }
 
 void VexGraphicView::setGreen()
@@ -125,11 +118,7 @@ void VexGraphicView::setGreen()
     green = true;
     redfree = false;
     colourmode = false;
-    greenOnly(workingimage, outputimage);
-    displayImage(outputimage);
-    if (isrop)
-        redrawLens(lenscentre.x(), lenscentre.y());
-    brightnesstotal = contrasttotal = redtotal = greentotal = bluetotal = 0;
+    refreshOutImage();
 }
 
 void VexGraphicView::finishPreview()
@@ -222,23 +211,4 @@ void VexGraphicView::resetColour()
     workingimage = sourceimage; // the bakes detach it
     bakeBrightnessContrast();
     refreshOutImage();
-}
-
-void VexGraphicView::createRetinaBoundary()
-{
-    const QPoint centre(int(scene->width()) / 2, int(scene->height()) / 2);
-    const QPoint topLeft = centre - QPoint(sourcefieldwidth / 2, fieldheight / 2);
-    QPixmap overlay(qMax(sourcefieldwidth, 1), qMax(fieldheight, 1));
-    overlay.fill(Qt::transparent);
-    if (QCoreApplication::instance()->property("showRetinaBoundary").toString() == QLatin1String("1")) {
-        QPainter p(&overlay);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QBrush(Qt::white), 5, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
-        p.drawEllipse(QRect(QPoint(5, 5), QPoint(overlay.width() - 6, overlay.height() - 6)));
-    }
-    lensimageitem = new QGraphicsPixmapItem(overlay);
-    lensimageitem->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsFocusable);
-    scene->addItem(lensimageitem);
-    lensimageitem->setPos(topLeft);
-    lensimageitem->setOpacity(0.3);
 }

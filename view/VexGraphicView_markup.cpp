@@ -87,10 +87,9 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
         drawGrid();
 }
 
-double VexGraphicView::getFoveaDiscMargin() const
+void VexGraphicView::findFoveaAndDisc(const QGraphicsItem *&fovea, const QGraphicsItem *&disc) const
 {
-    const QGraphicsItem *fovea = nullptr;
-    const QGraphicsItem *disc = nullptr;
+    // The last in the scene's order wins, should there be more than one.
     const QList<QGraphicsItem *> items = scene->items(Qt::DescendingOrder);
     for (const QGraphicsItem *item : items) {
         const QString tag = tagOf(item);
@@ -99,6 +98,13 @@ double VexGraphicView::getFoveaDiscMargin() const
         else if (tag == QLatin1String("disc"))
             disc = item;
     }
+}
+
+double VexGraphicView::getFoveaDiscMargin() const
+{
+    const QGraphicsItem *fovea = nullptr;
+    const QGraphicsItem *disc = nullptr;
+    findFoveaAndDisc(fovea, disc);
     if (!fovea || !disc)
         return 0;
     auto centre = [](const QGraphicsItem *item) {
@@ -159,17 +165,11 @@ void VexGraphicView::drawGrid()
 
 void VexGraphicView::calculateCalibrationLength()
 {
-    QPointF disc;
-    QPointF fovea;
-    const QList<QGraphicsItem *> items = scene->items();
-    for (const QGraphicsItem *item : items) {
-        const QString tag = tagOf(item);
-        if (tag == QLatin1String("disc"))
-            disc = item->pos();
-        else if (tag == QLatin1String("fovea"))
-            fovea = item->pos();
-    }
-    calibrationlength = QLineF(disc, fovea).length();
+    const QGraphicsItem *fovea = nullptr;
+    const QGraphicsItem *disc = nullptr;
+    findFoveaAndDisc(fovea, disc);
+    // A missing marker counts as standing at the origin.
+    calibrationlength = QLineF(disc ? disc->pos() : QPointF(), fovea ? fovea->pos() : QPointF()).length();
 }
 
 void VexGraphicView::setGridOpacity(double value)

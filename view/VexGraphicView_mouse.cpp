@@ -51,37 +51,6 @@ QString colourName(const QColor &c)
     return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb);
 }
 
-bool isAimingBeamTag(const QVariant &tag)
-{
-    if (tag.type() != QVariant::Int)
-        return false;
-    const int t = tag.toInt();
-    return t == 0 || t == 3 || t == 4;
-}
-
-// The mouse-drag adjustment: brightness b added to every channel, then the
-// channels above 5 stretched about the middle by ((k + 100) / 100)^2.
-void dragAdjust(const QImage &src, QImage &dst, int b, int k)
-{
-    imagefilters::prepareTarget(src, dst);
-    const double factor = ((k + 100) / 100.0) * ((k + 100) / 100.0);
-    auto channel = [&](int c) {
-        double v = c + b;
-        if (v > 5)
-            v = ((v / 255.0 - 0.5) * factor + 0.5) * 255.0;
-        return imagefilters::clampChannel(v);
-    };
-    for (int y = 0; y < src.height(); ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
-        for (int x = 0; x < src.width(); ++x) {
-            const quint32 p = in[x];
-            out[x] = 0xff000000u | (quint32(channel((p >> 16) & 0xff)) << 16)
-                     | (quint32(channel((p >> 8) & 0xff)) << 8) | quint32(channel(p & 0xff));
-        }
-    }
-}
-
 const char *const lensToolTip =
     "Use the right click of your mouse to drop the lens. Use the right click of your mouse again to pick it up to move it.";
 
@@ -261,12 +230,11 @@ void VexGraphicView::laserPress(QMouseEvent *event)
     bool fired = false;
     const QList<QGraphicsItem *> items = scene->items();
     for (QGraphicsItem *item : items) {
-        if (!fired && isAimingBeamTag(item->data(0)) && lensUnderPointer()) {
+        if (!fired && isAimingBeam(item) && lensUnderPointer()) {
             fired = true;
             bool burnsignalled = false;
             emit notifyLaser(1);
-            const QRectF r = item->boundingRect();
-            const QPointF centre = item->pos() + QPointF(r.width() / 2, r.height() / 2);
+            const QPointF centre = itemCentre(item);
             switch (viewmode) {
             case 1:
                 previewLaser(micropulse ? 2 : (micropulse2 ? 5 : 1), centre.x(), centre.y(), pattern);
@@ -386,8 +354,7 @@ void VexGraphicView::mouseMoveEvent(QMouseEvent *event)
         const double h = r.height();
         if (aimingbeamcount > 0) {
             if (lensUnderPointer()) {
-                setViewCursor(1);
-                moveAimingBeam(p.x() - w / 2, p.y() - h / 2);
+                moveAimingBeam(p.x() - w / 2, p.y() - h / 2); // the pointer stays blank
             } else {
                 viewport()->setCursor(Qt::ForbiddenCursor);
             }
@@ -529,16 +496,10 @@ void VexGraphicView::deletePressed()
     case 1:
         removeSelectedFreeDraw();
         removeAimingBeam();
-        if (viewmode == 1) {
-            removeSelectedFreeDraw();
-            removeAimingBeam();
+        if (viewmode == 1 || viewmode == 6 || viewmode == 7)
             removeSelectedLasers();
+        if (viewmode == 1)
             removeSelectedPreloaded();
-        } else if (viewmode == 6 || viewmode == 7) {
-            removeSelectedFreeDraw();
-            removeAimingBeam();
-            removeSelectedLasers();
-        }
         break;
     case 5:
     case 8:
@@ -580,8 +541,7 @@ void VexGraphicView::resizeDisc(double change)
     for (QGraphicsItem *item : items) {
         if (tagOf(item) != QLatin1String("disc") || !item->scene())
             continue;
-        const QRectF r = item->boundingRect();
-        const QPointF centre = item->pos() + QPointF(r.width() / 2, r.height() / 2);
+        const QPointF centre = itemCentre(item);
         removeDisc();
         discwidth += change;
         discheight += change;
@@ -594,20 +554,20 @@ void VexGraphicView::resizeDisc(double change)
 
 void VexGraphicView::startImageDrag()
 {
-    dragactive = 1;
-    dragstep = 10;
-    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
-    dragstartx = draglastx = p.x();
-    dragstarty = draglasty = p.y();
-    adjusttimer->start(100);
+    beginImageDrag(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void VexGraphicView::startImageDrag(QMouseEvent *event)
 {
+    beginImageDrag(event->pos());
+}
+
+void VexGraphicView::beginImageDrag(QPoint from)
+{
     dragactive = 1;
     dragstep = 10;
-    dragstartx = draglastx = event->pos().x();
-    dragstarty = draglasty = event->pos().y();
+    dragstartx = draglastx = from.x();
+    dragstarty = draglasty = from.y();
     adjusttimer->start(100);
 }
 
@@ -621,6 +581,6 @@ void VexGraphicView::ImageManipulationtimer()
     draglastx = p.x();
     draglasty = p.y();
     dragdelta = QPoint((p.x() - dragstartx) / dragstep, (dragstarty - p.y()) / dragstep);
-    dragAdjust(workingimage, outputimage, dragdelta.x(), dragdelta.y());
+    imagefilters::dragAdjust(workingimage, outputimage, dragdelta.x(), dragdelta.y());
     finishPreview();
 }

@@ -18,6 +18,25 @@ bool showRetinaBoundary()
 }
 } // namespace
 
+void VexGraphicView::createRetinaBoundary()
+{
+    const QPoint centre(int(scene->width()) / 2, int(scene->height()) / 2);
+    const QPoint topLeft = centre - QPoint(sourcefieldwidth / 2, fieldheight / 2);
+    QPixmap overlay(qMax(sourcefieldwidth, 1), qMax(fieldheight, 1));
+    overlay.fill(Qt::transparent);
+    if (showRetinaBoundary()) {
+        QPainter p(&overlay);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QBrush(Qt::white), 5, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+        p.drawEllipse(QRect(QPoint(5, 5), QPoint(overlay.width() - 6, overlay.height() - 6)));
+    }
+    lensimageitem = new QGraphicsPixmapItem(overlay);
+    lensimageitem->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsFocusable);
+    scene->addItem(lensimageitem);
+    lensimageitem->setPos(topLeft);
+    lensimageitem->setOpacity(0.3);
+}
+
 void VexGraphicView::removeLensItems()
 {
     // A new lens replaces the old one instead of leaving a stale cut-out behind.

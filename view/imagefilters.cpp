@@ -15,17 +15,7 @@ inline quint32 pack(int r, int g, int b)
 // that channel alone goes through here.
 void applyTables(const QImage &src, QImage &dst, const int *lr, const int *lg, const int *lb)
 {
-    prepareTarget(src, dst);
-    const int w = src.width();
-    const int h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 p = in[x];
-            out[x] = pack(lr[(p >> 16) & 0xff], lg[(p >> 8) & 0xff], lb[p & 0xff]);
-        }
-    }
+    mapPixels(src, dst, [=](quint32 p) { return pack(lr[(p >> 16) & 0xff], lg[(p >> 8) & 0xff], lb[p & 0xff]); });
 }
 
 void identity(int *t)
@@ -58,49 +48,32 @@ void prepareTarget(const QImage &src, QImage &dst)
 
 void redFree(const QImage &src, QImage &dst)
 {
-    prepareTarget(src, dst);
     double fromGreen[256];
     double fromBlue[256];
     for (int c = 0; c < 256; ++c) {
         fromGreen[c] = 0.85 * c;
         fromBlue[c] = 0.21 * c;
     }
-    const int w = src.width();
-    const int h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 p = in[x];
-            const double grey = fromGreen[(p >> 8) & 0xff] + fromBlue[p & 0xff];
-            int v;
-            if (grey > 255)
-                v = 255;
-            else if (grey > 0)
-                v = int(grey);
-            else
-                v = 0;
-            out[x] = pack(v, v, v);
-        }
-    }
+    mapPixels(src, dst, [&](quint32 p) {
+        const double grey = fromGreen[(p >> 8) & 0xff] + fromBlue[p & 0xff];
+        int v;
+        if (grey > 255)
+            v = 255;
+        else if (grey > 0)
+            v = int(grey);
+        else
+            v = 0;
+        return pack(v, v, v);
+    });
 }
 
 void greenOnly(const QImage &src, QImage &dst)
 {
-    prepareTarget(src, dst);
-    const int w = src.width();
-    const int h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            out[x] = 0xff000000u | (in[x] & 0x0000ffffu);
-    }
+    mapPixels(src, dst, [](quint32 p) { return 0xff000000u | (p & 0x0000ffffu); });
 }
 
 void brightnessContrastPreview(const QImage &src, QImage &dst, int brightness, int contrast)
 {
-    prepareTarget(src, dst);
     const double factor = contrast == 0 ? 1.0 : contrastFactor(contrast);
     // Per channel value: the brightened sum, plain and with contrast, and
     // whether the sum is above 5 (only pixels with all three above 5 get contrast).
@@ -113,22 +86,27 @@ void brightnessContrastPreview(const QImage &src, QImage &dst, int brightness, i
         contrasted[c] = clampChannel(factor * (std::min(s, 255) - 128) + 128);
         bright[c] = s > 5;
     }
-    const int w = src.width();
-    const int h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 p = in[x];
-            const int r = (p >> 16) & 0xff;
-            const int g = (p >> 8) & 0xff;
-            const int b = p & 0xff;
-            if (bright[r] && bright[g] && bright[b])
-                out[x] = pack(contrasted[r], contrasted[g], contrasted[b]);
-            else
-                out[x] = pack(plain[r], plain[g], plain[b]);
-        }
+    mapPixels(src, dst, [&](quint32 p) {
+        const int r = (p >> 16) & 0xff;
+        const int g = (p >> 8) & 0xff;
+        const int b = p & 0xff;
+        if (bright[r] && bright[g] && bright[b])
+            return pack(contrasted[r], contrasted[g], contrasted[b]);
+        return pack(plain[r], plain[g], plain[b]);
+    });
+}
+
+void dragAdjust(const QImage &src, QImage &dst, int b, int k)
+{
+    const double factor = ((k + 100) / 100.0) * ((k + 100) / 100.0);
+    int t[256];
+    for (int c = 0; c < 256; ++c) {
+        double v = c + b;
+        if (v > 5)
+            v = ((v / 255.0 - 0.5) * factor + 0.5) * 255.0;
+        t[c] = clampChannel(v);
     }
+    applyTables(src, dst, t, t, t);
 }
 
 void colourBalance(const QImage &src, QImage &dst, int red, int green, int blue)

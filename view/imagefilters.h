@@ -27,11 +27,30 @@ double contrastFactor(int k);
 // it already is one.
 void prepareTarget(const QImage &src, QImage &dst);
 
+// Writes f(pixel) of every pixel of src into dst, scan line by scan line.
+template <typename F>
+void mapPixels(const QImage &src, QImage &dst, F f)
+{
+    prepareTarget(src, dst);
+    const int w = src.width();
+    const int h = src.height();
+    for (int y = 0; y < h; ++y) {
+        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
+        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            out[x] = f(in[x]);
+    }
+}
+
 // dst may be the same image as src for the in-place passes.
 void redFree(const QImage &src, QImage &dst);
 void greenOnly(const QImage &src, QImage &dst);
 void brightnessContrastPreview(const QImage &src, QImage &dst, int brightness, int contrast);
 void colourBalance(const QImage &src, QImage &dst, int red, int green, int blue);
+
+// The mouse-drag adjustment: brightness b added to every channel, then the
+// channels above 5 stretched about the middle by ((k + 100) / 100)^2.
+void dragAdjust(const QImage &src, QImage &dst, int b, int k);
 
 void bakeBrightness(QImage &img, int amount);
 void bakeContrast(QImage &img, int amount);

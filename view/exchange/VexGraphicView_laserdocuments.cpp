@@ -7,7 +7,6 @@
 #include "burnfiles.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QDebug>
 #include <QFile>
 #include <QGraphicsItem>
@@ -28,11 +27,6 @@ bool isPlainName(const QString &name)
 QString number(const QVariant &v)
 {
     return annotationxml::formatNumber(v.toDouble());
-}
-
-QString colourText(const QVariant &v)
-{
-    return v.userType() == QMetaType::QColor ? v.value<QColor>().name() : v.toString();
 }
 
 struct ChildSlot
@@ -59,11 +53,10 @@ QString laserDocument(const QList<QGraphicsItem *> &items, Layout layout)
     xml.writeStartElement(QStringLiteral("Laserproperties"));
     for (QGraphicsItem *item : items) {
         const QString tag = VexGraphicView::tagOf(item);
-        const bool integerTag = item->data(0).userType() == QMetaType::Int;
         bool burn = false;
         QString mode = tag;
         if (layout == Layout::Scene)
-            burn = integerTag && tag != QLatin1String("0") && tag != QLatin1String("3") && tag != QLatin1String("4");
+            burn = item->data(0).userType() == QMetaType::Int && !VexGraphicView::isAimingBeam(item);
         else
             burn = tag == QLatin1String("1") || (layout == Layout::WithPreviews && tag == QLatin1String("Preview"));
         if (tag == QLatin1String("Preview"))
@@ -88,11 +81,11 @@ QString laserDocument(const QList<QGraphicsItem *> &items, Layout layout)
             xml.writeTextElement(QStringLiteral("xposition"), number(item->data(1)));
             xml.writeTextElement(QStringLiteral("yposition"), number(item->data(2)));
             if (layout == Layout::Action) {
-                xml.writeTextElement(QStringLiteral("colour"), colourText(item->data(3)));
+                xml.writeTextElement(QStringLiteral("colour"), burnfiles::colourName(item->data(3)));
                 xml.writeTextElement(QStringLiteral("opacity"), number(item->data(4)));
             } else {
-                xml.writeTextElement(QStringLiteral("pencol"), colourText(item->data(3)));
-                xml.writeTextElement(QStringLiteral("fillcol"), colourText(item->data(4)));
+                xml.writeTextElement(QStringLiteral("pencol"), burnfiles::colourName(item->data(3)));
+                xml.writeTextElement(QStringLiteral("fillcol"), burnfiles::colourName(item->data(4)));
                 xml.writeTextElement(QStringLiteral("opacity"), annotationxml::formatNumber(item->opacity()));
             }
             xml.writeEndElement();

@@ -23,6 +23,12 @@ QString loadAllFlag(const QString &key)
 
 } // namespace
 
+QString VexGraphicView::actionKey(const QString &loadall) const
+{
+    return imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_') + viewmodetext
+           + QStringLiteral("_0_") + loadall;
+}
+
 // --- Picture ---------------------------------------------------------------------
 
 void VexGraphicView::loadRadeduvImage(QString path)
@@ -45,8 +51,7 @@ void VexGraphicView::loadRadeduvImage(QString path)
         setMarkersVisible(false);
     }
     emit updateElementByName(QStringLiteral("clickFitToWindow"), QString());
-    loadRadeduvPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
-                           + viewmodetext + QStringLiteral("_0_1"));
+    loadRadeduvPreferences(actionKey(QStringLiteral("1")));
 }
 
 // --- Preferences ---------------------------------------------------------------------
@@ -98,8 +103,7 @@ void VexGraphicView::sendRadeduvPreferences(const QString &key, bool newOpening)
     preference("displaylang", QCoreApplication::instance()->property("displaylanguage").toString());
 
     if (viewmodetext != QLatin1String("7"))
-        loadRadeduvAnnotations(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
-                               + viewmodetext + QStringLiteral("_0_") + loadall);
+        loadRadeduvAnnotations(actionKey(loadall));
 }
 
 // --- Stored burns and drawings -----------------------------------------------------
@@ -139,8 +143,8 @@ void VexGraphicView::recreateStoredItems(const QString &text)
                                b.spotmag, b.zoom, b.spacing, b.power, b.radius, 0);
         } else if (entry.kind == annotationxml::Entry::Drawing) {
             const annotationxml::StoredDrawing &d = entry.drawing;
+            // Not the pen's current path: a stored drawing is never drawn on.
             auto *item = new QGraphicsPathItem(d.path);
-            currentpath = item;
             item->setData(0, QStringLiteral("FreeDrawItemPreloaded"));
             QColor pen;
             pen.setNamedColor(d.pencol);

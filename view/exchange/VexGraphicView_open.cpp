@@ -175,6 +175,19 @@ void VexGraphicView::refuseRadeduvKey(const QString &what, bool opening)
     }
 }
 
+bool VexGraphicView::acceptRadeduvKey(const QStringList &fields, int needed, bool opening)
+{
+    if (fields.size() < needed) {
+        refuseRadeduvKey(QStringLiteral("%1 of %2 fields").arg(fields.size()).arg(needed), opening);
+        return false;
+    }
+    if (!plainIds(fields)) {
+        refuseRadeduvKey(QStringLiteral("ids are not plain numbers"), opening);
+        return false;
+    }
+    return true;
+}
+
 void VexGraphicView::openWorkingDatabase(int type)
 {
     windowtype = type;
@@ -185,14 +198,8 @@ void VexGraphicView::openWorkingDatabase(int type)
 void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
 {
     const QStringList fields = paramlist.split(QLatin1Char('_'));
-    if (fields.size() < 9) {
-        refuseRadeduvKey(QStringLiteral("%1 of 9 fields").arg(fields.size()), true);
+    if (!acceptRadeduvKey(fields, 9, true))
         return;
-    }
-    if (!plainIds(fields)) {
-        refuseRadeduvKey(QStringLiteral("ids are not plain numbers"), true);
-        return;
-    }
 
     imagepath = path;
     annotationid = fields.at(2);
@@ -235,14 +242,8 @@ void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
 void VexGraphicView::reloadRadeduvMetaData(QString key)
 {
     const QStringList fields = key.split(QLatin1Char('_'));
-    if (fields.size() < 6) {
-        refuseRadeduvKey(QStringLiteral("%1 of 6 fields").arg(fields.size()), false);
+    if (!acceptRadeduvKey(fields, 6, false))
         return;
-    }
-    if (!plainIds(fields)) {
-        refuseRadeduvKey(QStringLiteral("ids are not plain numbers"), false);
-        return;
-    }
     qDebug() << "paramlist here 1320 - " << key;
 
     annotationid = fields.at(2);
@@ -259,7 +260,6 @@ void VexGraphicView::reloadRadeduvMetaData(QString key)
 
     sendRadeduvVa(image);
     const RadeduvAction a = readRadeduvAction(image, action, annotation);
-    imageid = fields.at(0);
     emit updateElementByName(QStringLiteral("displaynamelabel"), displayname);
     emit updateElementByName(QStringLiteral("imagetitlelabel"), imagetitle);
     emit updateElementByName(QStringLiteral("screendetailslabel"), screendetails);
@@ -267,9 +267,7 @@ void VexGraphicView::reloadRadeduvMetaData(QString key)
     emit updateElementByName(QStringLiteral("imagedegreelabel"), a.imagedegree);
     sendRadeduvActions(image, a);
 
-    const QString next = imageid + QLatin1Char('_') + fields.at(1) + QLatin1Char('_') + fields.at(2) + QLatin1Char('_')
-                         + viewmodetext + QStringLiteral("_0_") + fields.at(5);
     // Burns made since the opening are still on screen and in their burn
     // files: the reload keeps both for the next Save.
-    sendRadeduvPreferences(next, false);
+    sendRadeduvPreferences(actionKey(fields.at(5)), false);
 }

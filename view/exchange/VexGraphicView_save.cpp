@@ -83,21 +83,21 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
     const int nextactionid = db->getnextactionid();
     qDebug() << "nextactinid - " << nextactionid;
 
-    // Files without burns or drawings go first.
-    for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
-        const burnfiles::Content content = burnfiles::readBurnFile(path);
-        if (content.opened && !content.keep())
-            QFile::remove(path);
-    }
-
     QSqlQuery insert(maindb);
     insert.prepare(QLatin1String(insertActionRow));
-    QSqlQuery planOfAnnotation(maindb);
     QSqlQuery planUpdate(maindb);
     QSqlQuery planUpdateWithBurns(maindb);
     const bool updatingPlan = updateplan == QLatin1String("1");
+    // The plans of the annotation do not change while the files are stored.
+    QStringList plans;
     if (updatingPlan) {
+        QSqlQuery planOfAnnotation(maindb);
         planOfAnnotation.prepare(QStringLiteral("select planid from annotations where annotationid=:annotationid"));
+        planOfAnnotation.bindValue(QStringLiteral(":annotationid"), annotationid);
+        if (!planOfAnnotation.exec())
+            qDebug() << "problem capturing treatmentplans record" << planOfAnnotation.lastError().text();
+        while (planOfAnnotation.next())
+            plans.append(planOfAnnotation.value(0).toString());
         planUpdate.prepare(QStringLiteral("update treatmentplans set machineid=:machineid,laserid=:laser,lensid=:lens,"
                                           "patternid=:pattern,power=:power,exposure=:exposure,spotsize=:diameter "
                                           "where planid=:planid"));
@@ -108,13 +108,19 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
     }
 
     int failed = 0;
-    const QStringList files = burnfiles::burnFilesIn(annotationFolder);
-    for (const QString &path : files) {
+    int stored = 0; // files with burns or drawings, and files that could not be read
+    for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
         const burnfiles::Content c = burnfiles::readBurnFile(path);
         if (!c.opened) {
+            ++stored;
             ++failed; // kept for another try
             continue;
         }
+        if (!c.keep()) {
+            QFile::remove(path); // no burns or drawings
+            continue;
+        }
+        ++stored;
         auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
         insert.bindValue(QStringLiteral(":micropulse"), header("micropulse"));
         insert.bindValue(QStringLiteral(":micropulse2"), header("micropulse2"));
@@ -146,37 +152,30 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
             continue;
         }
 
-        if (updatingPlan) {
-            planOfAnnotation.bindValue(QStringLiteral(":annotationid"), annotationid);
-            if (!planOfAnnotation.exec()) {
-                qDebug() << "problem capturing treatmentplans record" << planOfAnnotation.lastError().text();
+        // Every plan of the annotation (none unless the plan is updated).
+        for (const QString &plan : qAsConst(plans)) {
+            QSqlQuery &u = burncount == 0 ? planUpdate : planUpdateWithBurns;
+            if (burncount == 0) {
+                u.bindValue(QStringLiteral(":machineid"), machine);
+                u.bindValue(QStringLiteral(":laser"), laserid);
+                u.bindValue(QStringLiteral(":lens"), lensid);
+                u.bindValue(QStringLiteral(":pattern"), pattern);
+                u.bindValue(QStringLiteral(":power"), power);
+                u.bindValue(QStringLiteral(":exposure"), exposure);
+                u.bindValue(QStringLiteral(":diameter"), spotsize);
             } else {
-                while (planOfAnnotation.next()) {
-                    const QString plan = planOfAnnotation.value(0).toString();
-                    QSqlQuery &u = burncount == 0 ? planUpdate : planUpdateWithBurns;
-                    if (burncount == 0) {
-                        u.bindValue(QStringLiteral(":machineid"), machine);
-                        u.bindValue(QStringLiteral(":laser"), laserid);
-                        u.bindValue(QStringLiteral(":lens"), lensid);
-                        u.bindValue(QStringLiteral(":pattern"), pattern);
-                        u.bindValue(QStringLiteral(":power"), power);
-                        u.bindValue(QStringLiteral(":exposure"), exposure);
-                        u.bindValue(QStringLiteral(":diameter"), spotsize);
-                    } else {
-                        u.bindValue(QStringLiteral(":machineid"), header("machine"));
-                        u.bindValue(QStringLiteral(":laser"), header("laser"));
-                        u.bindValue(QStringLiteral(":lens"), header("lens"));
-                        u.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
-                        u.bindValue(QStringLiteral(":spacing"), header("spacing"));
-                        u.bindValue(QStringLiteral(":numburns"), header("numburns"));
-                        u.bindValue(QStringLiteral(":power"), header("power"));
-                        u.bindValue(QStringLiteral(":exposure"), header("exposure"));
-                        u.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
-                    }
-                    u.bindValue(QStringLiteral(":planid"), plan);
-                    u.exec();
-                }
+                u.bindValue(QStringLiteral(":machineid"), header("machine"));
+                u.bindValue(QStringLiteral(":laser"), header("laser"));
+                u.bindValue(QStringLiteral(":lens"), header("lens"));
+                u.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
+                u.bindValue(QStringLiteral(":spacing"), header("spacing"));
+                u.bindValue(QStringLiteral(":numburns"), header("numburns"));
+                u.bindValue(QStringLiteral(":power"), header("power"));
+                u.bindValue(QStringLiteral(":exposure"), header("exposure"));
+                u.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
             }
+            u.bindValue(QStringLiteral(":planid"), plan);
+            u.exec();
         }
         QFile::remove(path);
     }
@@ -189,7 +188,7 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
                                             "They are kept; please try Save again, and inform your system "
                                             "administrator if this persists.")
                                  .arg(failed)
-                                 .arg(files.size()));
+                                 .arg(stored));
         return;
     }
 

@@ -45,11 +45,10 @@ double burnIntensity(double power, bool micropulse2, int micropulsevalue, double
     // A threshold of 0 would divide by zero; the power is then taken as set.
     if (micropulse2 && micropulsevalue != 0)
         p = power / micropulsevalue;
-    const double low = rangestartvalue + powercalibration - 40;
-    const double high = rangeendvalue + powercalibration + 40;
-    if (high == low)
+    const double span = (rangeendvalue + powercalibration) - (rangestartvalue + powercalibration) + 80;
+    if (span == 0)
         return 0;
-    double v = 255.0 * (p - low) / (high - low);
+    double v = (p + 40 - (rangestartvalue + powercalibration)) * 255 / span;
     v += std::trunc(exposure);
     if (!(v > 0)) // also catches NaN
         return 0;
@@ -83,35 +82,6 @@ void addInt(QString &out, const char *name, long long value)
 
 } // namespace
 
-QString laserElement(const LaserValues &v)
-{
-    QString out;
-    out.reserve(640);
-    out += QLatin1String("<laser>");
-    addInt(out, "currLaser", v.laserid);
-    addInt(out, "micropulse", v.micropulse ? 1 : 0);
-    addInt(out, "micropulse2", v.micropulse2 ? 1 : 0);
-    addInt(out, "currPattern", v.pattern);
-    addInt(out, "currLens", v.lensid);
-    add(out, "currSpacing", v.spacing);
-    add(out, "laserPower", v.intensity);
-    addInt(out, "currRadius", v.radius);
-    add(out, "currZoom", v.zoom);
-    addInt(out, "repetitionrate", 1);
-    add(out, "imagedegree", v.imagedegree);
-    add(out, "opticdisc", v.opticdisc);
-    add(out, "clickpointx", v.x);
-    addInt(out, "numspots", 1);
-    add(out, "laserDiameter", v.spotsize);
-    add(out, "clickpointy", v.y);
-    add(out, "exposure", v.exposure);
-    add(out, "spotMag", v.spotmag);
-    addInt(out, "micropulsethreshold", v.micropulsevalue);
-    addInt(out, "keepme", 1);
-    out += QLatin1String("</laser>");
-    return out;
-}
-
 namespace {
 
 // Colour names go into element text as they are; only the characters that
@@ -121,7 +91,48 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
+// The children a shot and a drawing share, in file order; a shot adds its
+// micropulse switches, zoom and threshold, and stores its intensity as
+// laserPower where a drawing stores the power itself.
+void addShotValues(QString &out, const LaserValues &v, bool shot)
+{
+    addInt(out, "currLaser", v.laserid);
+    if (shot) {
+        addInt(out, "micropulse", v.micropulse ? 1 : 0);
+        addInt(out, "micropulse2", v.micropulse2 ? 1 : 0);
+    }
+    addInt(out, "currPattern", v.pattern);
+    addInt(out, "currLens", v.lensid);
+    add(out, "currSpacing", v.spacing);
+    add(out, "laserPower", shot ? v.intensity : v.power);
+    addInt(out, "currRadius", v.radius);
+    if (shot)
+        add(out, "currZoom", v.zoom);
+    addInt(out, "repetitionrate", 1);
+    add(out, "imagedegree", v.imagedegree);
+    add(out, "opticdisc", v.opticdisc);
+    add(out, "clickpointx", v.x);
+    addInt(out, "numspots", shot ? 1 : 0);
+    add(out, "laserDiameter", v.spotsize);
+    add(out, "clickpointy", v.y);
+    add(out, "exposure", v.exposure);
+    add(out, "spotMag", v.spotmag);
+    if (shot)
+        addInt(out, "micropulsethreshold", v.micropulsevalue);
+    addInt(out, "keepme", 1);
+}
+
 } // namespace
+
+QString laserElement(const LaserValues &v)
+{
+    QString out;
+    out.reserve(640);
+    out += QLatin1String("<laser>");
+    addShotValues(out, v, true);
+    out += QLatin1String("</laser>");
+    return out;
+}
 
 QString freeDrawElement(const LaserValues &v, const QString &pencol, const QString &fillcol,
                         const QPainterPath &shape)
@@ -129,22 +140,7 @@ QString freeDrawElement(const LaserValues &v, const QString &pencol, const QStri
     QString out;
     out.reserve(512 + shape.elementCount() * 48);
     out += QLatin1String("<FreeDrawItem>");
-    addInt(out, "currLaser", v.laserid);
-    addInt(out, "currPattern", v.pattern);
-    addInt(out, "currLens", v.lensid);
-    add(out, "currSpacing", v.spacing);
-    add(out, "laserPower", v.power);
-    addInt(out, "currRadius", v.radius);
-    addInt(out, "repetitionrate", 1);
-    add(out, "imagedegree", v.imagedegree);
-    add(out, "opticdisc", v.opticdisc);
-    add(out, "clickpointx", v.x);
-    addInt(out, "numspots", 0);
-    add(out, "laserDiameter", v.spotsize);
-    add(out, "clickpointy", v.y);
-    add(out, "exposure", v.exposure);
-    add(out, "spotMag", v.spotmag);
-    addInt(out, "keepme", 1);
+    addShotValues(out, v, false);
     add(out, "pencol", escaped(pencol));
     add(out, "fillcol", escaped(fillcol));
     out += QLatin1String("<stream>");
@@ -176,44 +172,31 @@ double number(const QDomElement &e)
 // Values of <laser> carry over to the next <laser> when a child is missing.
 struct LaserState
 {
-    double clickpointx = 0, clickpointy = 0, opticdisc = 0, pattern = 0, diameter = 0, spotmag = 0,
-           zoom = 0, spacing = 0, power = 0, radius = 0, lens = 0, exposure = 0, micropulse = 0,
-           micropulse2 = 0;
+    StoredBurn burn;
+    double micropulse = 0, micropulse2 = 0;
 };
 
 StoredBurn readLaser(const QDomElement &laser, LaserState &s)
 {
+    StoredBurn &b = s.burn;
     for (QDomElement c = laser.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
         const QString n = c.tagName();
-        if (n == QLatin1String("clickpointx")) s.clickpointx = number(c);
-        else if (n == QLatin1String("clickpointy")) s.clickpointy = number(c);
-        else if (n == QLatin1String("opticdisc")) s.opticdisc = number(c);
-        else if (n == QLatin1String("currPattern")) s.pattern = number(c);
-        else if (n == QLatin1String("laserDiameter")) s.diameter = number(c);
-        else if (n == QLatin1String("spotMag")) s.spotmag = number(c);
-        else if (n == QLatin1String("currZoom")) s.zoom = number(c);
-        else if (n == QLatin1String("currSpacing")) s.spacing = number(c);
-        else if (n == QLatin1String("laserPower")) s.power = number(c);
-        else if (n == QLatin1String("currRadius")) s.radius = number(c);
-        else if (n == QLatin1String("currLens")) s.lens = number(c);
-        else if (n == QLatin1String("exposure")) s.exposure = number(c);
+        if (n == QLatin1String("clickpointx")) b.x = number(c);
+        else if (n == QLatin1String("clickpointy")) b.y = number(c);
+        else if (n == QLatin1String("opticdisc")) b.opticdisc = number(c);
+        else if (n == QLatin1String("currPattern")) b.pattern = number(c);
+        else if (n == QLatin1String("laserDiameter")) b.spotsize = number(c);
+        else if (n == QLatin1String("spotMag")) b.spotmag = number(c);
+        else if (n == QLatin1String("currZoom")) b.zoom = number(c);
+        else if (n == QLatin1String("currSpacing")) b.spacing = number(c);
+        else if (n == QLatin1String("laserPower")) b.power = number(c);
+        else if (n == QLatin1String("currRadius")) b.radius = number(c);
+        else if (n == QLatin1String("currLens")) b.lens = number(c);
+        else if (n == QLatin1String("exposure")) b.exposure = number(c);
         else if (n == QLatin1String("micropulse")) s.micropulse = number(c);
         else if (n == QLatin1String("micropulse2")) s.micropulse2 = number(c);
     }
-    StoredBurn b;
     b.lasermode = s.micropulse == 1 ? 2 : (s.micropulse2 == 1 ? 6 : 1);
-    b.exposure = s.exposure;
-    b.x = s.clickpointx;
-    b.y = s.clickpointy;
-    b.opticdisc = s.opticdisc;
-    b.pattern = s.pattern;
-    b.lens = s.lens;
-    b.spotsize = s.diameter;
-    b.spotmag = s.spotmag;
-    b.zoom = s.zoom;
-    b.spacing = s.spacing;
-    b.power = s.power;
-    b.radius = s.radius;
     return b;
 }
 
@@ -240,8 +223,14 @@ QPainterPath readStream(const QDomElement &stream)
     return path;
 }
 
-Parsed parseDocument(QDomDocument &doc, bool ok, const QString &message, int line, int column)
+template <typename Text>
+Parsed parseText(const Text &text)
 {
+    QDomDocument doc;
+    QString message;
+    int line = 0;
+    int column = 0;
+    const bool ok = doc.setContent(text, &message, &line, &column);
     Parsed result;
     if (!ok) {
         result.errorLine = line;
@@ -291,22 +280,12 @@ Parsed parseDocument(QDomDocument &doc, bool ok, const QString &message, int lin
 
 Parsed parse(const QByteArray &text)
 {
-    QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    const bool ok = doc.setContent(text, &message, &line, &column);
-    return parseDocument(doc, ok, message, line, column);
+    return parseText(text);
 }
 
 Parsed parse(const QString &text)
 {
-    QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    const bool ok = doc.setContent(text, &message, &line, &column);
-    return parseDocument(doc, ok, message, line, column);
+    return parseText(text);
 }
 
 } // namespace annotationxml

@@ -44,9 +44,12 @@ struct LaserValues
     double intensity = 0;         // burn intensity 0..255 (see burnIntensity)
 };
 
-// Burn intensity 0..255 from the power: the image's power range widened by
-// 40 on each side maps linearly onto 0..255, the whole milliseconds of the
-// exposure are added, and the result is clamped (fraction kept inside).
+// Burn intensity 0..255 from the power: the power range (shifted by the
+// calibration) widened by 40 on each side maps linearly onto 0..255, the
+// whole milliseconds of the exposure are added, and the result is clamped
+// (fraction kept inside). With micropulse2 the power is first divided by the
+// threshold. The burns on screen, the burn files and the default-range
+// previews all take their intensity from here.
 double burnIntensity(double power, bool micropulse2, int micropulsevalue, double rangestartvalue,
                      double rangeendvalue, double powercalibration, double exposure);
 

@@ -221,18 +221,15 @@ bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const 
                       const QString &burnfilename, const QString &elements)
 {
     const QString path = folder.burnFile(userid, annotationid, burnfilename);
-    if (path.isEmpty() || !folder.ensureFolder(folder.annotationFolder(userid, annotationid)))
-        return false;
     // Elements belong after a header; a file that was never started (or has
-    // been removed since) is not recreated without one.
-    if (!QFileInfo(path).isFile())
+    // been removed since) is not recreated without one. Its folder was made
+    // when it started, so a shot asks the disk only about the file itself.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
     return appendText(folder, path, elements);
 }
 
 // --- Recording the scene ----------------------------------------------------------
-
-namespace {
 
 QString colourName(const QVariant &value)
 {
@@ -240,8 +237,6 @@ QString colourName(const QVariant &value)
         return value.value<QColor>().name();
     return value.toString();
 }
-
-} // namespace
 
 bool isRecorded(const QGraphicsItem *item)
 {

@@ -106,6 +106,9 @@ struct SceneElements
     QList<QGraphicsItem *> drawings;
 };
 SceneElements collectSceneElements(const QList<QGraphicsItem *> &items, const annotationxml::LaserValues &values);
+// A drawing's pen or fill colour (data 3 and 4) as the documents write it:
+// a colour as its "#rrggbb" name, anything else as its text.
+QString colourName(const QVariant &value);
 void markRecorded(const QList<QGraphicsItem *> &drawings);
 bool isRecorded(const QGraphicsItem *item);
 
