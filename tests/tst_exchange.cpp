@@ -179,6 +179,7 @@ private:
     void writeBurnFile(const QString &annotation, const QString &action, int number, const burnfiles::Header &header,
                        const QString &elements);
 
+    QTemporaryDir written; // never opened by a case
     QTemporaryDir dir;
 };
 
@@ -186,13 +187,14 @@ void tst_exchange::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     qApp->setProperty("DRROP", QStringLiteral("DR"));
+    QVERIFY(makeSmallInstallation(written.path()));
 }
 
-// Every case starts on a freshly written installation.
+// Every case starts on a fresh copy of an installation written once.
 void tst_exchange::init()
 {
     dropConnections();
-    QVERIFY(makeSmallInstallation(dir.path()));
+    QVERIFY(copyInstallation(written.path(), dir.path()));
     QVERIFY(dbclass::registerConnections());
 }
 

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -123,6 +124,28 @@ bool makeSmallInstallation(const QString &installDir)
     if (!installation::makeInstallation(installDir, opts, &error)) {
         qWarning("makeSmallInstallation: %s", qPrintable(error));
         return false;
+    }
+    publishTestSettings(installDir);
+    return true;
+}
+
+bool copyInstallation(const QString &fromDir, const QString &installDir)
+{
+    QDir target(installDir);
+    if (!target.removeRecursively() || !QDir().mkpath(installDir)) {
+        qWarning("copyInstallation: cannot empty %s", qPrintable(installDir));
+        return false;
+    }
+    const QDir source(fromDir);
+    QDirIterator it(fromDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = target.filePath(source.relativeFilePath(from));
+        const bool ok = it.fileInfo().isDir() ? QDir().mkpath(to) : QFile::copy(from, to);
+        if (!ok) {
+            qWarning("copyInstallation: cannot copy %s", qPrintable(from));
+            return false;
+        }
     }
     publishTestSettings(installDir);
     return true;

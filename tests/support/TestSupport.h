@@ -63,4 +63,9 @@ namespace testsupport {
 // test pass phrase, salt and user id; then publishes the test settings for it.
 bool makeSmallInstallation(const QString &installDir);
 
+// Replaces whatever is in installDir by a copy of the installation in
+// fromDir (written once by makeSmallInstallation), then publishes the test
+// settings for the copy: a fresh installation per case at the cost of a copy.
+bool copyInstallation(const QString &fromDir, const QString &installDir);
+
 } // namespace testsupport
