@@ -94,15 +94,8 @@ public:
         ok = makeEmptyInstallation(dir.path());
         publishTestSettings(dir.path());
         imageFolder = qApp->property("imagepath").toString();
-        // Registered as the log-in window would; it then finds them in place.
-        const QList<QPair<const char *, const char *>> connections = {
-            {"main", "dbpathmain"}, {"democonnection", "dbpathdemo"}, {"displayconnection", "dbpathdisplay"},
-            {"settingsconnection", "dbpathsettings"}, {"mainreferenceconnection", "dbpathmainreference"}};
-        for (const auto &c : connections) {
-            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(c.first));
-            d.setDatabaseName(qApp->property(c.second).toString());
-            ok = d.open() && ok;
-        }
+        // Registered before the log-in window opens; it then finds them in place.
+        ok = dbclass::registerConnections() && ok;
         const QList<QPair<int, QString>> labels = {
             {1, "Login"}, {15, "Please enter your user name and password"}, {23, "Logout"},
             {34, "User name"}, {35, "Password"}, {37, "Reset Password"}, {442, "Launch Demo"},
