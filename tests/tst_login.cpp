@@ -55,16 +55,6 @@ struct DebugCapture
     QtMessageHandler previous = nullptr;
 };
 
-QVariantList column(const char *connection, const QString &sql)
-{
-    QVariantList out;
-    QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
-    if (q.exec(sql))
-        while (q.next())
-            out << q.value(0);
-    return out;
-}
-
 QByteArray smallJpeg()
 {
     QImage image(16, 12, QImage::Format_RGB32);
@@ -221,7 +211,7 @@ void tst_login::userDetails()
 
     db.setpersonaldetails(encryptstring("Bo"), encryptstring("Wu"));
     QCOMPARE(db.getdisplayname(), QStringLiteral("Bo Wu"));
-    const QString stored = column("settingsconnection", "select displayname from userdetails").value(0).toString();
+    const QString stored = queryValue("settingsconnection", "select displayname from userdetails").toString();
     QCOMPARE(stored.count(QLatin1Char(' ')), 1);
     db.setusernameandpassword(QStringLiteral("o'brien"), dbclass::passworddigest("new"));
     QCOMPARE(db.checklogin(QStringLiteral("o'brien"), dbclass::passworddigest("new")), 1);
@@ -229,12 +219,12 @@ void tst_login::userDetails()
     QCOMPARE(db.checklogin(QStringLiteral("o'brien"), dbclass::passworddigest("newer")), 1);
 
     db.setdisplaylanguage(QStringLiteral("China"));
-    QCOMPARE(column("settingsconnection", "select preflang from userdetails").value(0).toString(), QStringLiteral("China"));
+    QCOMPARE(queryValue("settingsconnection", "select preflang from userdetails").toString(), QStringLiteral("China"));
     QCOMPARE(qApp->property("displaylanguage").toString(), QStringLiteral("China"));
     QCOMPARE(db.displayLanguage(), QStringLiteral("China"));
     QCOMPARE(db.getpreferredlanguage(), QStringLiteral("China"));
     db.setdisplaylanguage(QString());
-    QCOMPARE(column("settingsconnection", "select preflang from userdetails").value(0).toString(), QString());
+    QCOMPARE(queryValue("settingsconnection", "select preflang from userdetails").toString(), QString());
 
     // Empty table: readers give the empty text, the log-in finds nobody.
     QVERIFY(execSql("settingsconnection", "delete from userdetails"));
@@ -432,7 +422,7 @@ void tst_login::loginThroughWidgets()
     capture.stop();
 
     // Every click rebuilds the case list and removes stray copies first.
-    QCOMPARE(column("main", "select count(*) from patientplans").value(0).toInt(), 3);
+    QCOMPARE(queryValue("main", "select count(*) from patientplans").toInt(), 3);
     QVERIFY(!QFileInfo::exists(inst.imageFolder + "thumbnails/left.jpg"));
 
     auto *loginframe = page.findChild<QFrame *>("loginframe");
@@ -499,8 +489,8 @@ void tst_login::languageButtons()
     auto *chinese = page.findChild<QPushButton *>("chineselanguagebutton");
     auto *english = page.findChild<QPushButton *>("englishlanguagebutton");
     auto *label = page.findChild<QLabel *>("usernamelabel");
-    auto preflang = [] { return column("settingsconnection", "select preflang from userdetails").value(0).toString(); };
-    auto firstTitle = [] { return column("main", "select patienttitle from patientplans where patientid=1").value(0).toString(); };
+    auto preflang = [] { return queryValue("settingsconnection", "select preflang from userdetails").toString(); };
+    auto firstTitle = [] { return queryValue("main", "select patienttitle from patientplans where patientid=1").toString(); };
     QVERIFY(english->isChecked());
     QCOMPARE(label->text(), QStringLiteral("User name"));
 

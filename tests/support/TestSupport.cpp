@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace testsupport {
 
@@ -69,6 +70,38 @@ bool execSql(const char *connection, const QString &sql, const QVariantList &val
         return false;
     }
     return true;
+}
+
+QList<QVariantList> queryRows(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    QList<QVariantList> out;
+    if (!q.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return out;
+    }
+    while (q.next()) {
+        QVariantList row;
+        for (int k = 0; k < q.record().count(); ++k)
+            row << q.value(k);
+        out << row;
+    }
+    return out;
+}
+
+QList<QVariantList> queryRows(const char *connection, const QString &sql)
+{
+    return queryRows(QSqlDatabase::database(QLatin1String(connection)), sql);
+}
+
+QVariant queryValue(const QSqlDatabase &db, const QString &sql)
+{
+    return queryRows(db, sql).value(0).value(0);
+}
+
+QVariant queryValue(const char *connection, const QString &sql)
+{
+    return queryRows(connection, sql).value(0).value(0);
 }
 
 void publishTestSettings(const QString &installDir)

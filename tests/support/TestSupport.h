@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVariant>
 
+class QSqlDatabase;
 class QTemporaryDir;
 
 namespace testsupport {
@@ -48,6 +49,14 @@ bool makeEmptyInstallation(const QString &installDir);
 // Runs one statement on a named connection with positional values; a failure
 // writes the statement and the driver's error as a warning.
 bool execSql(const char *connection, const QString &sql, const QVariantList &values = {});
+
+// Every row a query gives, each as its column values; a failing statement
+// writes a warning and gives no rows.
+QList<QVariantList> queryRows(const QSqlDatabase &db, const QString &sql);
+QList<QVariantList> queryRows(const char *connection, const QString &sql);
+// The first column of the first row; an invalid value when there is no row.
+QVariant queryValue(const QSqlDatabase &db, const QString &sql);
+QVariant queryValue(const char *connection, const QString &sql);
 
 extern const char *const testPassphrase; // 54 characters
 extern const char *const testSalt;       // 13 characters
