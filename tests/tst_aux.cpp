@@ -206,9 +206,9 @@ void TestAux::numbersMatchPrintfAndIgnoreLocale()
         QCOMPARE(annotationxml::formatNumber(v), QString::fromLatin1(expected));
     }
     // A comma locale, as the application takes it from the environment.
+    QVERIFY2(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), "the de_DE.UTF-8 locale is missing (./scripts/setup makes it)");
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     QCOMPARE(annotationxml::formatNumber(0.75), QStringLiteral("0.75"));
     QCOMPARE(headerText(sampleHeader(true)).section(QLatin1Char('\n'), 14, 14), QStringLiteral("spotdiameter|0.75"));
     std::setlocale(LC_NUMERIC, "C");
