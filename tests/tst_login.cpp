@@ -73,53 +73,67 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// A generated installation with the rows these tests need: the one user, a
-// few labels in both languages, two units with three screens, and the
-// encrypted sample image.
+// Writes into dir an installation with the rows these tests need: the one
+// user, a few labels in both languages, two units with three screens, and
+// the encrypted sample image.
+bool writeInstallation(const QString &dir)
+{
+    bool ok = makeEmptyInstallation(dir);
+    publishTestSettings(dir);
+    const QString imageFolder = qApp->property("imagepath").toString();
+    ok = dbclass::registerConnections() && ok;
+    const QList<QPair<int, QString>> labels = {
+        {1, "Login"}, {15, "Please enter your user name and password"}, {23, "Logout"},
+        {34, "User name"}, {35, "Password"}, {37, "Reset Password"}, {442, "Launch Demo"},
+        {492, "Upload"}, {498, "Get Updates"}, {506, "Log-in notes"}, {508, "Launch Treatment Plans"},
+        {617, "Wrong user name or password"}, {636, "System Check"}, {641, "System check failed"},
+        {642, "The images cannot be opened"}, {643, "System check passed"}, {696, "RoP thanks"},
+    };
+    for (const auto &l : labels)
+        ok = execSql("displayconnection", QStringLiteral("insert into labels values (?,?,?,?)"),
+                 {l.first, QStringLiteral("label_%1").arg(l.first), l.second,
+                  QStringLiteral("中文 ") + l.second}) && ok;
+    ok = execSql("settingsconnection",
+             QStringLiteral("insert into userdetails (userid,username,password,fname,sname,displayname,email,preflang) "
+                            "values (?,?,?,?,?,?,?,?)"),
+             {encryptstring(QString::fromLatin1(testUserId)), QString::fromLatin1(userName),
+              dbclass::passworddigest(QString::fromLatin1(userPassword)), encryptstring("Ann"),
+              encryptstring("Lee"), QString(), encryptstring("ann@example.org"), QString()}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into folders values (?,?,?,?,?)",
+             {4, "Diabetic cases", "糖尿病病例", "DR", 1}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {1, "Unit A", "单元A", 4}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {2, "O'Neil unit", "单元B", 4}) && ok;
+    // Deliberately not inserted in screenid order.
+    ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+             {10, 2, "Case 'ten'", "病例十"}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+             {3, 1, "Case three", "病例三"}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+             {7, 1, "Case seven", "病例七"}) && ok;
+    QDir().mkpath(imageFolder + QStringLiteral("thumbnails"));
+    bool encrypted = false;
+    const QByteArray nse = encryptimagedata(smallJpeg(), &encrypted);
+    ok = encrypted && ok;
+    {
+        QFile f(imageFolder + QStringLiteral("testimage.nse"));
+        ok = f.open(QIODevice::WriteOnly) && f.write(nse) == nse.size() && ok;
+    }
+    dropConnections();
+    return ok;
+}
+
+// A case's own copy of that installation, written once for all cases.
 class Installation
 {
 public:
     Installation()
     {
-        ok = makeEmptyInstallation(dir.path());
-        publishTestSettings(dir.path());
+        static QTemporaryDir written;
+        static const bool writtenOk = writeInstallation(written.path());
+        ok = writtenOk && copyInstallation(written.path(), dir.path());
         imageFolder = qApp->property("imagepath").toString();
         // Registered before the log-in window opens; it then finds them in place.
         ok = dbclass::registerConnections() && ok;
-        const QList<QPair<int, QString>> labels = {
-            {1, "Login"}, {15, "Please enter your user name and password"}, {23, "Logout"},
-            {34, "User name"}, {35, "Password"}, {37, "Reset Password"}, {442, "Launch Demo"},
-            {492, "Upload"}, {498, "Get Updates"}, {506, "Log-in notes"}, {508, "Launch Treatment Plans"},
-            {617, "Wrong user name or password"}, {636, "System Check"}, {641, "System check failed"},
-            {642, "The images cannot be opened"}, {643, "System check passed"}, {696, "RoP thanks"},
-        };
-        for (const auto &l : labels)
-            ok = execSql("displayconnection", QStringLiteral("insert into labels values (?,?,?,?)"),
-                     {l.first, QStringLiteral("label_%1").arg(l.first), l.second,
-                      QStringLiteral("中文 ") + l.second}) && ok;
-        ok = execSql("settingsconnection",
-                 QStringLiteral("insert into userdetails (userid,username,password,fname,sname,displayname,email,preflang) "
-                                "values (?,?,?,?,?,?,?,?)"),
-                 {encryptstring(QString::fromLatin1(testUserId)), QString::fromLatin1(userName),
-                  dbclass::passworddigest(QString::fromLatin1(userPassword)), encryptstring("Ann"),
-                  encryptstring("Lee"), QString(), encryptstring("ann@example.org"), QString()}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into folders values (?,?,?,?,?)",
-                 {4, "Diabetic cases", "糖尿病病例", "DR", 1}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {1, "Unit A", "单元A", 4}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {2, "O'Neil unit", "单元B", 4}) && ok;
-        // Deliberately not inserted in screenid order.
-        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
-                 {10, 2, "Case 'ten'", "病例十"}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
-                 {3, 1, "Case three", "病例三"}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
-                 {7, 1, "Case seven", "病例七"}) && ok;
-        QDir().mkpath(imageFolder + QStringLiteral("thumbnails"));
-        bool encrypted = false;
-        const QByteArray nse = encryptimagedata(smallJpeg(), &encrypted);
-        ok = encrypted && ok;
-        QFile f(imageFolder + QStringLiteral("testimage.nse"));
-        ok = f.open(QIODevice::WriteOnly) && f.write(nse) == nse.size() && ok;
     }
 
     QTemporaryDir dir;
