@@ -1,6 +1,7 @@
 // Burn files and annotation XML in the working folder, and the auxiliary
 // graphics items of the image view.
 #include "SizeGripItem.h"
+#include "TestSupport.h"
 #include "annotationxml.h"
 #include "burnfiles.h"
 #include "indentor.h"
@@ -25,15 +26,10 @@
 #include <random>
 
 using namespace burnfiles;
+using testsupport::fileBytes;
 using annotationxml::LaserValues;
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList childTags(const QString &elementXml)
 {

@@ -56,6 +56,12 @@ void MessageBoxAnswerer::poll()
     }
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 bool execSql(const char *connection, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));

@@ -46,6 +46,9 @@ void dropConnections();
 // but no rows.
 bool makeEmptyInstallation(const QString &installDir);
 
+// A file's whole content, or "<missing>" when it cannot be read.
+QByteArray fileBytes(const QString &path);
+
 // Runs one statement on a named connection with positional values; a failure
 // writes the statement and the driver's error as a warning.
 bool execSql(const char *connection, const QString &sql, const QVariantList &values = {});
