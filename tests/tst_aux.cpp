@@ -1,6 +1,7 @@
 // Burn files and annotation XML in the working folder, and the auxiliary
 // graphics items of the image view.
 #include "SizeGripItem.h"
+#include "TestSupport.h"
 #include "annotationxml.h"
 #include "burnfiles.h"
 #include "indentor.h"
@@ -25,15 +26,10 @@
 #include <random>
 
 using namespace burnfiles;
+using testsupport::fileBytes;
 using annotationxml::LaserValues;
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList childTags(const QString &elementXml)
 {
@@ -206,9 +202,9 @@ void TestAux::numbersMatchPrintfAndIgnoreLocale()
         QCOMPARE(annotationxml::formatNumber(v), QString::fromLatin1(expected));
     }
     // A comma locale, as the application takes it from the environment.
+    QVERIFY2(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), "the de_DE.UTF-8 locale is missing (./scripts/setup makes it)");
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     QCOMPARE(annotationxml::formatNumber(0.75), QStringLiteral("0.75"));
     QCOMPARE(headerText(sampleHeader(true)).section(QLatin1Char('\n'), 14, 14), QStringLiteral("spotdiameter|0.75"));
     std::setlocale(LC_NUMERIC, "C");

@@ -84,10 +84,8 @@ struct Opened
 
 int queryInt(const QString &sql)
 {
-    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
-    if (!q.exec(sql) || !q.next())
-        return -1;
-    return q.value(0).toInt();
+    const QVariant v = queryValue("main", sql);
+    return v.isValid() ? v.toInt() : -1;
 }
 
 // What the opening sends, in order, before the picture: the label texts
@@ -180,6 +178,7 @@ private:
     void writeBurnFile(const QString &annotation, const QString &action, int number, const burnfiles::Header &header,
                        const QString &elements);
 
+    QTemporaryDir written; // never opened by a case
     QTemporaryDir dir;
 };
 
@@ -187,13 +186,14 @@ void tst_exchange::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     qApp->setProperty("DRROP", QStringLiteral("DR"));
+    QVERIFY(makeSmallInstallation(written.path()));
 }
 
-// Every case starts on a freshly written installation.
+// Every case starts on a fresh copy of an installation written once.
 void tst_exchange::init()
 {
     dropConnections();
-    QVERIFY(makeSmallInstallation(dir.path()));
+    QVERIFY(copyInstallation(written.path(), dir.path()));
     QVERIFY(dbclass::registerConnections());
 }
 
@@ -473,14 +473,10 @@ void tst_exchange::saveWritesOneRowPerKeptFile()
     o.view.saveActionsRadeduv("1", "0", "");
     QCOMPARE(answerer.count(), 0);
 
-    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
-    QVERIFY(q.exec(QStringLiteral("select actionid, actiontype, numclicks, spotpattern, power, annotations, timetaken, "
-                                  "annotationid, actionuserid, actiondate, examstep from actions where actionid=%1 "
-                                  "order by spotpattern desc").arg(next)));
-    QList<QVariantList> rows;
-    while (q.next())
-        rows << QVariantList{q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7),
-                             q.value(8), q.value(9), q.value(10)};
+    const QList<QVariantList> rows =
+        queryRows("main", QStringLiteral("select actiontype, numclicks, spotpattern, power, annotations, timetaken, "
+                                         "annotationid, actionuserid, actiondate, examstep from actions where actionid=%1 "
+                                         "order by spotpattern desc").arg(next));
     QCOMPARE(rows.size(), 2);
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 2);
     QCOMPARE(rows[0][0].toInt(), actiontype);
@@ -855,13 +851,10 @@ void tst_exchange::treatmentRoundTrip()
 
     // Two rows, one per burn file that holds shots, under one new action id.
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 2);
-    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
-    QVERIFY(q.exec(QStringLiteral("select actionid, actiontype, numclicks, power, spotpattern, annotationid, timetaken, "
-                                  "annotations from actions where actionid >= %1 order by power").arg(nextAction)));
-    QList<QVariantList> rows;
-    while (q.next())
-        rows << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6),
-                             q.value(7)};
+    const QList<QVariantList> rows =
+        queryRows("main", QStringLiteral("select actionid, actiontype, numclicks, power, spotpattern, annotationid, "
+                                         "timetaken, annotations from actions where actionid >= %1 order by power")
+                              .arg(nextAction));
     QCOMPARE(rows.size(), 2);
     const QList<int> clicks = {18, 9}; // two and one clicks of nine spots
     const QList<double> powers = {250, 300};

@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -31,29 +30,6 @@ QSqlDatabase openDb(const QString &dir, const QString &file)
     db.setDatabaseName(dir + QStringLiteral("/resourcedatabase/") + file);
     db.open();
     return db;
-}
-
-QList<QVariantList> rows(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    QList<QVariantList> out;
-    if (!q.exec(sql)) {
-        qWarning("%s", qPrintable(sql));
-        return out;
-    }
-    while (q.next()) {
-        QVariantList r;
-        for (int k = 0; k < q.record().count(); ++k)
-            r << q.value(k);
-        out << r;
-    }
-    return out;
-}
-
-QVariant one(const QSqlDatabase &db, const QString &sql)
-{
-    const QList<QVariantList> r = rows(db, sql);
-    return r.isEmpty() ? QVariant() : r.first().value(0);
 }
 
 // The image view's field measurement: the last pure-black pixel from the
@@ -159,7 +135,7 @@ private slots:
         QVERIFY(ok);
         QVERIFY(!QImage::fromData(test, "JPG").isNull());
 
-        const QString href = one(refDb, QStringLiteral("select im1href from screens order by screenid")).toString();
+        const QString href = queryValue(refDb, QStringLiteral("select im1href from screens order by screenid")).toString();
         QVERIFY(href.endsWith(QLatin1String(".jpg")));
         // The program's own file path: decrypt beside the .nse, load, delete.
         const QString jpg = dir + QStringLiteral("/resourceimages/") + href;
@@ -168,16 +144,16 @@ private slots:
         QFile::remove(jpg);
         QCOMPARE(img.size(), QSize(384, 288));
 
-        QCOMPARE(decryptstring(one(setupDb, QStringLiteral("select userid from userdetails")).toString()), QString::fromLatin1(testUserId));
-        QCOMPARE(decryptstring(one(setupDb, QStringLiteral("select fname from userdetails")).toString()).isEmpty(), false);
+        QCOMPARE(decryptstring(queryValue(setupDb, QStringLiteral("select userid from userdetails")).toString()), QString::fromLatin1(testUserId));
+        QCOMPARE(decryptstring(queryValue(setupDb, QStringLiteral("select fname from userdetails")).toString()).isEmpty(), false);
     }
 
     void everyScreenSlotIsConsistent()
     {
         const QString images = dir + QStringLiteral("/resourceimages/");
-        const int lasers = one(refDb, QStringLiteral("select count(*) from lasers")).toInt();
+        const int lasers = queryValue(refDb, QStringLiteral("select count(*) from lasers")).toInt();
         int filled = 0;
-        for (const QVariantList &r : rows(refDb, QStringLiteral("select im1id,im2id,im3id,im4id,im5id,im6id,im7id,"
+        for (const QVariantList &r : queryRows(refDb, QStringLiteral("select im1id,im2id,im3id,im4id,im5id,im6id,im7id,"
                                                                 "im1href,im2href,im3href,im4href,im5href,im6href,im7href from screens"))) {
             for (int k = 0; k < 7; ++k) {
                 const int id = r[k].toInt();
@@ -191,8 +167,8 @@ private slots:
                 nse.replace(QLatin1String(".jpg"), QLatin1String(".nse"));
                 QVERIFY2(QFileInfo::exists(images + nse), qPrintable(nse));
                 QVERIFY2(QFileInfo::exists(images + QStringLiteral("thumbnails/") + nse), qPrintable(nse));
-                QCOMPARE(one(refDb, QStringLiteral("select count(*) from images where imageid=%1").arg(id)).toInt(), 1);
-                QCOMPARE(one(refDb, QStringLiteral("select count(*) from image_laser_power where imageid=%1").arg(id)).toInt(), lasers);
+                QCOMPARE(queryValue(refDb, QStringLiteral("select count(*) from images where imageid=%1").arg(id)).toInt(), 1);
+                QCOMPARE(queryValue(refDb, QStringLiteral("select count(*) from image_laser_power where imageid=%1").arg(id)).toInt(), lasers);
             }
         }
         QCOMPARE(filled, 12); // one DR case of 7 and one ROP case of 5
@@ -229,7 +205,7 @@ private slots:
 
     void imageRowsCarryCalibration()
     {
-        for (const QVariantList &r : rows(refDb, QStringLiteral("select imageid,discdiameter,micropulsethreshold,foveax,foveay,discx,discy,"
+        for (const QVariantList &r : queryRows(refDb, QStringLiteral("select imageid,discdiameter,micropulsethreshold,foveax,foveay,discx,discy,"
                                                                 "laserstartrangevalue,laserendrangevalue,ignorecalibration from images"))) {
             QVERIFY(r[1].toDouble() > 0);
             QVERIFY(r[2].toInt() > 0);
@@ -237,10 +213,10 @@ private slots:
             QVERIFY2(set == 0 || set == 4, qPrintable(r[0].toString()));
             QVERIFY(r[7].toDouble() < r[8].toDouble());
             if (r[9].toInt() == 1)
-                QCOMPARE(one(mainDb, QStringLiteral("select count(*) from annotations where imageid=%1").arg(r[0].toInt())).toInt(), 0);
+                QCOMPARE(queryValue(mainDb, QStringLiteral("select count(*) from annotations where imageid=%1").arg(r[0].toInt())).toInt(), 0);
         }
-        QCOMPARE(one(refDb, QStringLiteral("select count(*) from images where ignorecalibration=1")).toInt(), 1);
-        QVERIFY(one(refDb, QStringLiteral("select count(*) from images where foveax<>0")).toInt() >= 2);
+        QCOMPARE(queryValue(refDb, QStringLiteral("select count(*) from images where ignorecalibration=1")).toInt(), 1);
+        QVERIFY(queryValue(refDb, QStringLiteral("select count(*) from images where foveax<>0")).toInt() >= 2);
     }
 
     void displayTextsAreComplete()
@@ -255,39 +231,39 @@ private slots:
             619, 620, 621, 622, 624, 625, 626, 627, 628, 629, 630, 631, 632, 633, 634, 636, 640, 641, 642, 643, 646, 647, 648,
             649, 651, 652, 653, 654, 656, 658, 659, 660, 662, 677, 678, 693, 694, 695, 696, 697};
         for (int id : ids) {
-            const QList<QVariantList> r = rows(displayDb, QStringLiteral("select Englishlabel,chineselabel from labels where labelid=%1").arg(id));
+            const QList<QVariantList> r = queryRows(displayDb, QStringLiteral("select Englishlabel,chineselabel from labels where labelid=%1").arg(id));
             QVERIFY2(r.size() == 1, qPrintable(QString::number(id)));
             QVERIFY2(!r[0][0].toString().trimmed().isEmpty() && !r[0][1].toString().trimmed().isEmpty(), qPrintable(QString::number(id)));
         }
         // Texts the program parses back into numbers.
-        const QList<QVariantList> exact = rows(displayDb, QStringLiteral("select labelid,englishlabel,chineselabel from labels where labelid in (359,361,694,695) order by labelid"));
+        const QList<QVariantList> exact = queryRows(displayDb, QStringLiteral("select labelid,englishlabel,chineselabel from labels where labelid in (359,361,694,695) order by labelid"));
         QCOMPARE(exact.size(), 4);
         QCOMPARE(exact[0][1].toString() + QLatin1Char('|') + exact[0][2].toString(), QString::fromUtf8("microns|微米"));
         QCOMPARE(exact[1][1].toString() + QLatin1Char('|') + exact[1][2].toString(), QString::fromUtf8("ms|毫秒"));
         QCOMPARE(exact[2][1].toString() + exact[2][2].toString(), QStringLiteral("100100"));
         QCOMPARE(exact[3][1].toString() + exact[3][2].toString(), QStringLiteral("200200"));
-        QCOMPARE(one(displayDb, QStringLiteral("select count(*) from labels where labeltitle='helptext' and englishlabel<>'' and chineselabel<>''")).toInt(), 1);
-        QCOMPARE(one(displayDb, QStringLiteral("select count(*) - count(distinct labelid) + count(*) - count(distinct labeltitle) from labels")).toInt(), 0);
+        QCOMPARE(queryValue(displayDb, QStringLiteral("select count(*) from labels where labeltitle='helptext' and englishlabel<>'' and chineselabel<>''")).toInt(), 1);
+        QCOMPARE(queryValue(displayDb, QStringLiteral("select count(*) - count(distinct labelid) + count(*) - count(distinct labeltitle) from labels")).toInt(), 0);
     }
 
     void lookupListsFitTheWindowsPositionRules()
     {
         // Machines: ids 1..n without gaps in both tracks.
-        const QList<QVariantList> machines = rows(refDb, QStringLiteral("select id,dr,rop from machines order by id"));
+        const QList<QVariantList> machines = queryRows(refDb, QStringLiteral("select id,dr,rop from machines order by id"));
         QCOMPARE(machines.size(), 7);
         for (int k = 0; k < machines.size(); ++k)
             QCOMPARE(machines[k], (QVariantList{k + 1, 1, 1}));
-        const QList<QVariantList> spacing = rows(refDb, QStringLiteral("select id,title from spacing order by id"));
+        const QList<QVariantList> spacing = queryRows(refDb, QStringLiteral("select id,title from spacing order by id"));
         QCOMPARE(spacing.size(), 21);
         for (int k = 0; k < 21; ++k)
             QCOMPARE(spacing[k][1].toString(), QString::number(k * 0.25, 'f', 2));
-        QCOMPARE(one(refDb, QStringLiteral("select min(id) from spotpatterns where dr=1")).toInt(), 1);
-        QCOMPARE(one(refDb, QStringLiteral("select min(id) from spotpatterns where rop=1")).toInt(), 1);
-        QVERIFY(one(refDb, QStringLiteral("select count(*) from lenses where rop=1")).toInt() >= 1);
-        QCOMPARE(one(refDb, QStringLiteral("select count(*) from lenses where id=1")).toInt(), 1);
+        QCOMPARE(queryValue(refDb, QStringLiteral("select min(id) from spotpatterns where dr=1")).toInt(), 1);
+        QCOMPARE(queryValue(refDb, QStringLiteral("select min(id) from spotpatterns where rop=1")).toInt(), 1);
+        QVERIFY(queryValue(refDb, QStringLiteral("select count(*) from lenses where rop=1")).toInt() >= 1);
+        QCOMPARE(queryValue(refDb, QStringLiteral("select count(*) from lenses where id=1")).toInt(), 1);
         // The third DR laser is the micropulse one; laser 4 exists for DR.
-        QCOMPARE(rows(refDb, QStringLiteral("select id from lasers where dr=1 order by id")).value(2).value(0).toInt(), 3);
-        QCOMPARE(one(refDb, QStringLiteral("select dr from lasers where id=4")).toInt(), 1);
+        QCOMPARE(queryRows(refDb, QStringLiteral("select id from lasers where dr=1 order by id")).value(2).value(0).toInt(), 3);
+        QCOMPARE(queryValue(refDb, QStringLiteral("select dr from lasers where id=4")).toInt(), 1);
     }
 
     void patientPlansNumberScreensLikeTheRebuild_data()
@@ -300,15 +276,15 @@ private slots:
     {
         QFETCH(QString, file);
         QSqlDatabase db = file == QLatin1String("KESTA.db") ? mainDb : demoDb;
-        const QList<QVariantList> screens = rows(refDb, QStringLiteral("select distinct unitid,screenid,screentitle,chinesetitle from screens order by screenid"));
-        const QList<QVariantList> plans = rows(db, QStringLiteral("select patientid,screenid,unitid,userid from patientplans order by patientid"));
+        const QList<QVariantList> screens = queryRows(refDb, QStringLiteral("select distinct unitid,screenid,screentitle,chinesetitle from screens order by screenid"));
+        const QList<QVariantList> plans = queryRows(db, QStringLiteral("select patientid,screenid,unitid,userid from patientplans order by patientid"));
         QCOMPARE(plans.size(), screens.size());
         for (int k = 0; k < plans.size(); ++k) {
             QCOMPARE(plans[k][0].toInt(), k + 1);
             QCOMPARE(plans[k][1].toInt(), screens[k][1].toInt());
             QCOMPARE(plans[k][2].toInt(), screens[k][0].toInt());
         }
-        QCOMPARE(one(db, QStringLiteral("select count(*) from treatmentplans where patientid not in (select patientid from patientplans)")).toInt(), 0);
+        QCOMPARE(queryValue(db, QStringLiteral("select count(*) from treatmentplans where patientid not in (select patientid from patientplans)")).toInt(), 0);
     }
 
     void plansCoverEveryStateConsistently_data()
@@ -324,7 +300,7 @@ private slots:
         // Status by the program's rule.
         QSet<int> statuses;
         QSet<QString> tracks;
-        for (const QVariantList &p : rows(db, QStringLiteral("select planid,machineid,laserid,lensid,patternid,spotsize,power,exposure,"
+        for (const QVariantList &p : queryRows(db, QStringLiteral("select planid,machineid,laserid,lensid,patternid,spotsize,power,exposure,"
                                                              "numburnsplanned,numtreatmentsplanned,spacing,DRROP from treatmentplans"))) {
             const int plan = p[0].toInt();
             bool complete = true;
@@ -332,9 +308,9 @@ private slots:
                 complete = complete && p[k].toInt() != 0;
             complete = complete && (p[4].toInt() <= 1 || p[10].toInt() != 0);
             int status = complete ? 1 : 0;
-            if (one(db, QStringLiteral("select count(*) from treatments where planid=%1").arg(plan)).toInt() > 0)
+            if (queryValue(db, QStringLiteral("select count(*) from treatments where planid=%1").arg(plan)).toInt() > 0)
                 status = 2;
-            if (one(db, QStringLiteral("select count(*) from treatments where planid=%1 and status=5").arg(plan)).toInt() > 0)
+            if (queryValue(db, QStringLiteral("select count(*) from treatments where planid=%1 and status=5").arg(plan)).toInt() > 0)
                 status = 3;
             statuses << status;
             tracks << p[11].toString();
@@ -348,25 +324,25 @@ private slots:
             for (int k = 1; k <= 10; ++k)
                 if (k != 9)
                     sql = sql.arg(p[k].toString());
-            QCOMPARE(one(db, sql).toInt(), 0);
+            QCOMPARE(queryValue(db, sql).toInt(), 0);
         }
         QCOMPARE(statuses, (QSet<int>{0, 1, 2, 3}));
         if (file == QLatin1String("KESTA.db"))
             QCOMPARE(tracks, (QSet<QString>{QStringLiteral("DR"), QStringLiteral("ROP")}));
 
         // Exactly one of plan/treatment set; never a guide plan.
-        QCOMPARE(one(db, QStringLiteral("select count(*) from annotations where (planid is null) = (treatmentid is null) or guideplanid is not null")).toInt(), 0);
-        QCOMPARE(one(db, QStringLiteral("select count(*) from annotations where planid=0 or treatmentid=0")).toInt(), 0);
+        QCOMPARE(queryValue(db, QStringLiteral("select count(*) from annotations where (planid is null) = (treatmentid is null) or guideplanid is not null")).toInt(), 0);
+        QCOMPARE(queryValue(db, QStringLiteral("select count(*) from annotations where planid=0 or treatmentid=0")).toInt(), 0);
         // Plan actions on plan annotations, treatment actions on treatment ones.
-        QCOMPARE(one(db, QStringLiteral("select count(*) from actions a join annotations n on a.annotationid=n.annotationid "
+        QCOMPARE(queryValue(db, QStringLiteral("select count(*) from actions a join annotations n on a.annotationid=n.annotationid "
                                         "where (a.actiontype in (2,3) and n.planid is null) or (a.actiontype in (4,5) and n.treatmentid is null)")).toInt(), 0);
-        QCOMPARE(one(db, QStringLiteral("select count(*) from actions where actiontype not in (2,3,4,5)")).toInt(), 0);
-        QVERIFY(one(db, QStringLiteral("select count(*) from actions where actiontype=5")).toInt() > 0);
-        QVERIFY(one(db, QStringLiteral("select count(*) from actions where actiontype=3")).toInt() > 0);
-        QCOMPARE(one(db, QStringLiteral("select count(*) from actions where exambase=1")).toInt(), 1);
+        QCOMPARE(queryValue(db, QStringLiteral("select count(*) from actions where actiontype not in (2,3,4,5)")).toInt(), 0);
+        QVERIFY(queryValue(db, QStringLiteral("select count(*) from actions where actiontype=5")).toInt() > 0);
+        QVERIFY(queryValue(db, QStringLiteral("select count(*) from actions where actiontype=3")).toInt() > 0);
+        QCOMPARE(queryValue(db, QStringLiteral("select count(*) from actions where exambase=1")).toInt(), 1);
 
         // Recorded burns: well-formed, counted, on the picture.
-        for (const QVariantList &a : rows(db, QStringLiteral("select annotations,numclicks,spotpattern from actions where actiontype in (3,5)"))) {
+        for (const QVariantList &a : queryRows(db, QStringLiteral("select annotations,numclicks,spotpattern from actions where actiontype in (3,5)"))) {
             QXmlStreamReader xml(a[0].toString());
             int lasers = 0;
             QStringList children;
@@ -396,7 +372,7 @@ private slots:
                                                  {"treatmentplans", "userid"}, {"treatments", "userid"}, {"patientplans", "userid"}};
         for (const QSqlDatabase &db : {mainDb, demoDb})
             for (const auto &c : columns)
-                QCOMPARE(one(db, QStringLiteral("select count(*) from %1 where %2 is null or %2<>%3").arg(QLatin1String(c[0]), QLatin1String(c[1])).arg(user)).toInt(), 0);
+                QCOMPARE(queryValue(db, QStringLiteral("select count(*) from %1 where %2 is null or %2<>%3").arg(QLatin1String(c[0]), QLatin1String(c[1])).arg(user)).toInt(), 0);
         // The log-in's query with the documented sample credentials.
         QSqlQuery q(setupDb);
         q.prepare(QStringLiteral("select userid from userdetails where username=:u and password=:p"));
@@ -407,7 +383,7 @@ private slots:
         while (q.next())
             ++n;
         QCOMPARE(n, 1);
-        QCOMPARE(one(mainDb, QStringLiteral("select userid from userdetails")).toString(), QString::fromLatin1(testUserId));
+        QCOMPARE(queryValue(mainDb, QStringLiteral("select userid from userdetails")).toString(), QString::fromLatin1(testUserId));
     }
 
     void schemaUsesNumericTypesAndNoConstraints()
@@ -423,13 +399,13 @@ private slots:
             QStringLiteral("annotations"), QStringLiteral("comments"), QStringLiteral("colourfilter"), QStringLiteral("plantype"),
             QStringLiteral("reference"), QStringLiteral("activationkey")};
         for (const QSqlDatabase &db : {mainDb, demoDb, displayDb, setupDb, refDb}) {
-            for (const QVariantList &t : rows(db, QStringLiteral("select name,sql from sqlite_master where type='table'"))) {
+            for (const QVariantList &t : queryRows(db, QStringLiteral("select name,sql from sqlite_master where type='table'"))) {
                 const QString table = t[0].toString(), sql = t[1].toString().toUpper();
                 QVERIFY2(!sql.contains(QLatin1String("NOT NULL")) && !sql.contains(QLatin1String("UNIQUE")) && !sql.contains(QLatin1String("REFERENCES")),
                          qPrintable(table));
                 if (table == QLatin1String("actions"))
                     QVERIFY(!sql.contains(QLatin1String("PRIMARY KEY")));
-                for (const QVariantList &c : rows(db, QStringLiteral("pragma table_info(%1)").arg(table))) {
+                for (const QVariantList &c : queryRows(db, QStringLiteral("pragma table_info(%1)").arg(table))) {
                     const QString name = c[1].toString().toLower(), type = c[2].toString().toUpper();
                     if (textColumns.contains(name) || name.startsWith(QLatin1String("im")) && name.endsWith(QLatin1String("href"))
                         || (name == QLatin1String("userid") && table == QLatin1String("userdetails")))

@@ -35,23 +35,10 @@ int countTagged(VexGraphicView &view, const QString &tag)
     return itemsTagged(view, tag).size();
 }
 
-void moveTo(QWidget *viewport, QPoint pos)
-{
-    pointerMove(viewport, pos);
-}
-
 // A move with the left button held.
 void dragTo(QWidget *viewport, QPoint pos)
 {
     pointerMove(viewport, pos, Qt::LeftButton);
-}
-
-QList<QByteArray> fileLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().split('\n');
 }
 
 // The laser element the sample set-up writes for a shot at (x, y): power
@@ -245,7 +232,7 @@ void tst_interact::laserSession()
     if (recorded)
         last += sampleLaser(sa.x(), sa.y()) + sampleLaser(sb.x(), sb.y());
     expected.append(last);
-    QCOMPARE(fileLines(burnFile(2)), expected);
+    QCOMPARE(fileBytes(burnFile(2)).split('\n'), expected);
     QVERIFY(!QFile::exists(burnFile(3)));
     const burnfiles::Content content = burnfiles::readBurnFile(burnFile(2));
     QCOMPARE(content.keep(), recorded);
@@ -266,7 +253,7 @@ void tst_interact::parameterChangeStartsNextFile()
     QCOMPARE(view->burnfilecount, 3);
     QCOMPARE(countTagged(*view, QStringLiteral("0")), 0);
     QList<QByteArray> header = sampleHeader(0, "200.5");
-    QCOMPARE(fileLines(burnFile(3)), header << QByteArray("annotations|"));
+    QCOMPARE(fileBytes(burnFile(3)).split('\n'), header << QByteArray("annotations|"));
 
     // The next move brings a new aiming beam; the shot goes to file 3 only.
     // A stray second aiming beam does not make it two shots.
@@ -304,7 +291,7 @@ void tst_interact::freeDrawing()
     QCOMPARE(view->interactionmode, 5);
 
     const QPoint start = view->mapFromScene(QPointF(50, 50));
-    moveTo(view->viewport(), start);
+    pointerMove(view->viewport(), start);
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
     QGraphicsPathItem *drawing = view->currentpath;
     QVERIFY(drawing);
@@ -352,7 +339,7 @@ void tst_interact::freeDrawing()
 
     // A second drawing adds itself only: the first is in the file already.
     const QPoint second = view->mapFromScene(QPointF(200, 200));
-    moveTo(view->viewport(), second);
+    pointerMove(view->viewport(), second);
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, second);
     dragTo(view->viewport(), second + QPoint(30, 30));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, second + QPoint(30, 30));
@@ -607,12 +594,12 @@ void tst_interact::ropLens()
     QCOMPARE(qAlpha(reinterpret_cast<const quint32 *>(cut.constScanLine(0))[0]), 0); // outside the ellipse
 
     // Right clicks drop the lens and pick it up again.
-    moveTo(view->viewport(), view->mapFromScene(QPointF(500, 350)));
+    pointerMove(view->viewport(), view->mapFromScene(QPointF(500, 350)));
     QCOMPARE(view->lenscentre, view->mapToScene(view->mapFromScene(QPointF(500, 350))));
     click(*view, view->mapFromScene(QPointF(500, 350)), Qt::RightButton);
     QCOMPARE(view->lensviewmode, 2);
     QVERIFY(view->lensdropped);
-    moveTo(view->viewport(), view->mapFromScene(QPointF(520, 350)));
+    pointerMove(view->viewport(), view->mapFromScene(QPointF(520, 350)));
     QVERIFY(view->lensitem->toolTip().startsWith(QLatin1String("Use the right click")));
     click(*view, view->mapFromScene(QPointF(520, 350)), Qt::RightButton);
     QCOMPARE(view->lensviewmode, 1);
@@ -623,7 +610,7 @@ void tst_interact::ropLens()
     view->lensviewmode = 2;
     window.laserOn();
     const QPoint outside = view->mapFromScene(QPointF(60, 60));
-    moveTo(view->viewport(), outside);
+    pointerMove(view->viewport(), outside);
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, outside);
     QCOMPARE(view->clickcount, 0);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, outside);

@@ -55,16 +55,6 @@ struct DebugCapture
     QtMessageHandler previous = nullptr;
 };
 
-QVariantList column(const char *connection, const QString &sql)
-{
-    QVariantList out;
-    QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
-    if (q.exec(sql))
-        while (q.next())
-            out << q.value(0);
-    return out;
-}
-
 QByteArray smallJpeg()
 {
     QImage image(16, 12, QImage::Format_RGB32);
@@ -83,60 +73,67 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// A generated installation with the rows these tests need: the one user, a
-// few labels in both languages, two units with three screens, and the
-// encrypted sample image.
+// Writes into dir an installation with the rows these tests need: the one
+// user, a few labels in both languages, two units with three screens, and
+// the encrypted sample image.
+bool writeInstallation(const QString &dir)
+{
+    bool ok = makeEmptyInstallation(dir);
+    publishTestSettings(dir);
+    const QString imageFolder = qApp->property("imagepath").toString();
+    ok = dbclass::registerConnections() && ok;
+    const QList<QPair<int, QString>> labels = {
+        {1, "Login"}, {15, "Please enter your user name and password"}, {23, "Logout"},
+        {34, "User name"}, {35, "Password"}, {37, "Reset Password"}, {442, "Launch Demo"},
+        {492, "Upload"}, {498, "Get Updates"}, {506, "Log-in notes"}, {508, "Launch Treatment Plans"},
+        {617, "Wrong user name or password"}, {636, "System Check"}, {641, "System check failed"},
+        {642, "The images cannot be opened"}, {643, "System check passed"}, {696, "RoP thanks"},
+    };
+    for (const auto &l : labels)
+        ok = execSql("displayconnection", QStringLiteral("insert into labels values (?,?,?,?)"),
+                 {l.first, QStringLiteral("label_%1").arg(l.first), l.second,
+                  QStringLiteral("中文 ") + l.second}) && ok;
+    ok = execSql("settingsconnection",
+             QStringLiteral("insert into userdetails (userid,username,password,fname,sname,displayname,email,preflang) "
+                            "values (?,?,?,?,?,?,?,?)"),
+             {encryptstring(QString::fromLatin1(testUserId)), QString::fromLatin1(userName),
+              dbclass::passworddigest(QString::fromLatin1(userPassword)), encryptstring("Ann"),
+              encryptstring("Lee"), QString(), encryptstring("ann@example.org"), QString()}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into folders values (?,?,?,?,?)",
+             {4, "Diabetic cases", "糖尿病病例", "DR", 1}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {1, "Unit A", "单元A", 4}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {2, "O'Neil unit", "单元B", 4}) && ok;
+    // Deliberately not inserted in screenid order.
+    ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+             {10, 2, "Case 'ten'", "病例十"}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+             {3, 1, "Case three", "病例三"}) && ok;
+    ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
+             {7, 1, "Case seven", "病例七"}) && ok;
+    QDir().mkpath(imageFolder + QStringLiteral("thumbnails"));
+    bool encrypted = false;
+    const QByteArray nse = encryptimagedata(smallJpeg(), &encrypted);
+    ok = encrypted && ok;
+    {
+        QFile f(imageFolder + QStringLiteral("testimage.nse"));
+        ok = f.open(QIODevice::WriteOnly) && f.write(nse) == nse.size() && ok;
+    }
+    dropConnections();
+    return ok;
+}
+
+// A case's own copy of that installation, written once for all cases.
 class Installation
 {
 public:
     Installation()
     {
-        ok = makeEmptyInstallation(dir.path());
-        publishTestSettings(dir.path());
+        static QTemporaryDir written;
+        static const bool writtenOk = writeInstallation(written.path());
+        ok = writtenOk && copyInstallation(written.path(), dir.path());
         imageFolder = qApp->property("imagepath").toString();
-        // Registered as the log-in window would; it then finds them in place.
-        const QList<QPair<const char *, const char *>> connections = {
-            {"main", "dbpathmain"}, {"democonnection", "dbpathdemo"}, {"displayconnection", "dbpathdisplay"},
-            {"settingsconnection", "dbpathsettings"}, {"mainreferenceconnection", "dbpathmainreference"}};
-        for (const auto &c : connections) {
-            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(c.first));
-            d.setDatabaseName(qApp->property(c.second).toString());
-            ok = d.open() && ok;
-        }
-        const QList<QPair<int, QString>> labels = {
-            {1, "Login"}, {15, "Please enter your user name and password"}, {23, "Logout"},
-            {34, "User name"}, {35, "Password"}, {37, "Reset Password"}, {442, "Launch Demo"},
-            {492, "Upload"}, {498, "Get Updates"}, {506, "Log-in notes"}, {508, "Launch Treatment Plans"},
-            {617, "Wrong user name or password"}, {636, "System Check"}, {641, "System check failed"},
-            {642, "The images cannot be opened"}, {643, "System check passed"}, {696, "RoP thanks"},
-        };
-        for (const auto &l : labels)
-            ok = execSql("displayconnection", QStringLiteral("insert into labels values (?,?,?,?)"),
-                     {l.first, QStringLiteral("label_%1").arg(l.first), l.second,
-                      QStringLiteral("中文 ") + l.second}) && ok;
-        ok = execSql("settingsconnection",
-                 QStringLiteral("insert into userdetails (userid,username,password,fname,sname,displayname,email,preflang) "
-                                "values (?,?,?,?,?,?,?,?)"),
-                 {encryptstring(QString::fromLatin1(testUserId)), QString::fromLatin1(userName),
-                  dbclass::passworddigest(QString::fromLatin1(userPassword)), encryptstring("Ann"),
-                  encryptstring("Lee"), QString(), encryptstring("ann@example.org"), QString()}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into folders values (?,?,?,?,?)",
-                 {4, "Diabetic cases", "糖尿病病例", "DR", 1}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {1, "Unit A", "单元A", 4}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into units values (?,?,?,?)", {2, "O'Neil unit", "单元B", 4}) && ok;
-        // Deliberately not inserted in screenid order.
-        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
-                 {10, 2, "Case 'ten'", "病例十"}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
-                 {3, 1, "Case three", "病例三"}) && ok;
-        ok = execSql("mainreferenceconnection", "insert into screens (screenid,unitid,screentitle,chinesetitle) values (?,?,?,?)",
-                 {7, 1, "Case seven", "病例七"}) && ok;
-        QDir().mkpath(imageFolder + QStringLiteral("thumbnails"));
-        bool encrypted = false;
-        const QByteArray nse = encryptimagedata(smallJpeg(), &encrypted);
-        ok = encrypted && ok;
-        QFile f(imageFolder + QStringLiteral("testimage.nse"));
-        ok = f.open(QIODevice::WriteOnly) && f.write(nse) == nse.size() && ok;
+        // Registered before the log-in window opens; it then finds them in place.
+        ok = dbclass::registerConnections() && ok;
     }
 
     QTemporaryDir dir;
@@ -228,7 +225,7 @@ void tst_login::userDetails()
 
     db.setpersonaldetails(encryptstring("Bo"), encryptstring("Wu"));
     QCOMPARE(db.getdisplayname(), QStringLiteral("Bo Wu"));
-    const QString stored = column("settingsconnection", "select displayname from userdetails").value(0).toString();
+    const QString stored = queryValue("settingsconnection", "select displayname from userdetails").toString();
     QCOMPARE(stored.count(QLatin1Char(' ')), 1);
     db.setusernameandpassword(QStringLiteral("o'brien"), dbclass::passworddigest("new"));
     QCOMPARE(db.checklogin(QStringLiteral("o'brien"), dbclass::passworddigest("new")), 1);
@@ -236,12 +233,12 @@ void tst_login::userDetails()
     QCOMPARE(db.checklogin(QStringLiteral("o'brien"), dbclass::passworddigest("newer")), 1);
 
     db.setdisplaylanguage(QStringLiteral("China"));
-    QCOMPARE(column("settingsconnection", "select preflang from userdetails").value(0).toString(), QStringLiteral("China"));
+    QCOMPARE(queryValue("settingsconnection", "select preflang from userdetails").toString(), QStringLiteral("China"));
     QCOMPARE(qApp->property("displaylanguage").toString(), QStringLiteral("China"));
     QCOMPARE(db.displayLanguage(), QStringLiteral("China"));
     QCOMPARE(db.getpreferredlanguage(), QStringLiteral("China"));
     db.setdisplaylanguage(QString());
-    QCOMPARE(column("settingsconnection", "select preflang from userdetails").value(0).toString(), QString());
+    QCOMPARE(queryValue("settingsconnection", "select preflang from userdetails").toString(), QString());
 
     // Empty table: readers give the empty text, the log-in finds nobody.
     QVERIFY(execSql("settingsconnection", "delete from userdetails"));
@@ -439,7 +436,7 @@ void tst_login::loginThroughWidgets()
     capture.stop();
 
     // Every click rebuilds the case list and removes stray copies first.
-    QCOMPARE(column("main", "select count(*) from patientplans").value(0).toInt(), 3);
+    QCOMPARE(queryValue("main", "select count(*) from patientplans").toInt(), 3);
     QVERIFY(!QFileInfo::exists(inst.imageFolder + "thumbnails/left.jpg"));
 
     auto *loginframe = page.findChild<QFrame *>("loginframe");
@@ -506,8 +503,8 @@ void tst_login::languageButtons()
     auto *chinese = page.findChild<QPushButton *>("chineselanguagebutton");
     auto *english = page.findChild<QPushButton *>("englishlanguagebutton");
     auto *label = page.findChild<QLabel *>("usernamelabel");
-    auto preflang = [] { return column("settingsconnection", "select preflang from userdetails").value(0).toString(); };
-    auto firstTitle = [] { return column("main", "select patienttitle from patientplans where patientid=1").value(0).toString(); };
+    auto preflang = [] { return queryValue("settingsconnection", "select preflang from userdetails").toString(); };
+    auto firstTitle = [] { return queryValue("main", "select patienttitle from patientplans where patientid=1").toString(); };
     QVERIFY(english->isChecked());
     QCOMPARE(label->text(), QStringLiteral("User name"));
 

@@ -85,15 +85,7 @@ void tst_queries::init()
     dir = new QTemporaryDir;
     QVERIFY(makeEmptyInstallation(dir->path()));
     publishTestSettings(dir->path());
-    const QPair<const char *, const char *> connections[] = {
-        {Main, "dbpathmain"}, {Demo, "dbpathdemo"}, {Display, "dbpathdisplay"},
-        {Settings, "dbpathsettings"}, {Reference, "dbpathmainreference"},
-    };
-    for (const auto &c : connections) {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(c.first));
-        d.setDatabaseName(qApp->property(c.second).toString());
-        QVERIFY(d.open());
-    }
+    QVERIFY(dbclass::registerConnections());
 }
 
 void tst_queries::cleanup()

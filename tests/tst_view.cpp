@@ -16,8 +16,6 @@
 #include <QGraphicsScene>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,12 +38,6 @@ QRgb pixelAt(const QImage &img, int x, int y)
 QString rgbText(QRgb p)
 {
     return QStringLiteral("(%1,%2,%3,%4)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p)).arg(qAlpha(p));
-}
-
-void exec(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery q(db);
-    QVERIFY2(q.exec(sql), qPrintable(sql));
 }
 
 // Paints one burn item alone into a transparent image, without antialiasing.
@@ -99,15 +91,15 @@ void tst_view::initTestCase()
     QVERIFY(makeEmptyInstallation(dir.path()));
     publishTestSettings(dir.path());
     QVERIFY(dbclass::registerConnections());
-    QSqlDatabase ref = QSqlDatabase::database(QStringLiteral("mainreferenceconnection"));
-    exec(ref, QStringLiteral("insert into images (imageid, imagename, discdiameter, machinebaseline, laserrangestart, "
-                             "laserrangemid, laserrangeend, laserstartrangevalue, lasermidrangevalue, laserendrangevalue, "
-                             "exposureRangeStart, exposureRangeMid, exposureRangeEnd, micropulsethreshold) "
-                             "values (57, 'disc.jpg', 150, NULL, 174.6, 200, 250, 100, 150, 200, 10, 20, 30, 5)"));
-    exec(ref, QStringLiteral("insert into images (imageid, imagename) values (58, 'b.jpg')"));
-    exec(ref, QStringLiteral("insert into images (imageid, imagename) values (59, 'c.jpg')"));
-    exec(ref, QStringLiteral("insert into image_laser_power values (57, 2, 12.5)"));
-    exec(ref, QStringLiteral("insert into lenses (id, title, imagemag, spotmag) values (13, 'Mainster', 0.95, 1.05)"));
+    const char *const ref = "mainreferenceconnection";
+    QVERIFY(execSql(ref, QStringLiteral("insert into images (imageid, imagename, discdiameter, machinebaseline, laserrangestart, "
+                                        "laserrangemid, laserrangeend, laserstartrangevalue, lasermidrangevalue, laserendrangevalue, "
+                                        "exposureRangeStart, exposureRangeMid, exposureRangeEnd, micropulsethreshold) "
+                                        "values (57, 'disc.jpg', 150, NULL, 174.6, 200, 250, 100, 150, 200, 10, 20, 30, 5)")));
+    QVERIFY(execSql(ref, QStringLiteral("insert into images (imageid, imagename) values (58, 'b.jpg')")));
+    QVERIFY(execSql(ref, QStringLiteral("insert into images (imageid, imagename) values (59, 'c.jpg')")));
+    QVERIFY(execSql(ref, QStringLiteral("insert into image_laser_power values (57, 2, 12.5)")));
+    QVERIFY(execSql(ref, QStringLiteral("insert into lenses (id, title, imagemag, spotmag) values (13, 'Mainster', 0.95, 1.05)")));
 }
 
 void tst_view::referenceQueries()
@@ -127,10 +119,9 @@ void tst_view::referenceQueries()
     QCOMPARE(db.getspotmag(13), 1.05);
 
     db.setmicropulsethreshold(35);
-    QSqlQuery q(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
-    QVERIFY(q.exec(QStringLiteral("select count(*) from images where micropulsethreshold = 35")));
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 3);
+    const QVariant changed = queryValue("mainreferenceconnection", "select count(*) from images where micropulsethreshold = 35");
+    QVERIFY(changed.isValid());
+    QCOMPARE(changed.toInt(), 3);
     db.setmicropulsethreshold(5);
 }
 

@@ -37,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -48,6 +49,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -306,19 +308,19 @@ public:
         const QStringList f = params.split(QLatin1Char('_'));
         imageBox->setCurrentIndex(imageBox->findData(f.value(0).toInt()));
         createView();
-        // A new treatment window: its panel starts empty.
-        for (QWidget *w : std::initializer_list<QWidget *>{laserBox, lensBox, patternBox, spotBox, powerBox,
-                                                           exposureBox, spacingBox, radiusBox})
-            w->blockSignals(true);
-        for (QComboBox *box : {laserBox, lensBox, patternBox})
-            box->setCurrentIndex(0);
-        for (QDoubleSpinBox *box : {powerBox, exposureBox, spacingBox})
-            box->setValue(0);
-        for (QSpinBox *box : {spotBox, radiusBox})
-            box->setValue(0);
-        for (QWidget *w : std::initializer_list<QWidget *>{laserBox, lensBox, patternBox, spotBox, powerBox,
-                                                           exposureBox, spacingBox, radiusBox})
-            w->blockSignals(false);
+        {
+            // A new treatment window: its panel starts empty.
+            std::vector<QSignalBlocker> quiet;
+            for (QWidget *w : std::initializer_list<QWidget *>{laserBox, lensBox, patternBox, spotBox, powerBox,
+                                                               exposureBox, spacingBox, radiusBox})
+                quiet.emplace_back(w);
+            for (QComboBox *box : {laserBox, lensBox, patternBox})
+                box->setCurrentIndex(0);
+            for (QDoubleSpinBox *box : {powerBox, exposureBox, spacingBox})
+                box->setValue(0);
+            for (QSpinBox *box : {spotBox, radiusBox})
+                box->setValue(0);
+        }
         numburns = 0;
         // What ImageViewerWindow::openRadeduvImage does.
         view->removeSelectedFreeDraw();
@@ -463,12 +465,11 @@ private:
             view->hide();
             view->deleteLater();
         }
-        laserButton->blockSignals(true);
-        applyButton->blockSignals(true);
-        laserButton->setChecked(false);
-        applyButton->setChecked(false);
-        laserButton->blockSignals(false);
-        applyButton->blockSignals(false);
+        {
+            const QSignalBlocker quietLaser(laserButton), quietApply(applyButton);
+            laserButton->setChecked(false);
+            applyButton->setChecked(false);
+        }
         spots = 0;
         texts.clear();
         view = new VexGraphicView(this);

@@ -6,10 +6,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace testsupport {
 
@@ -54,6 +56,12 @@ void MessageBoxAnswerer::poll()
     }
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 bool execSql(const char *connection, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(QSqlDatabase::database(QLatin1String(connection)));
@@ -68,6 +76,38 @@ bool execSql(const char *connection, const QString &sql, const QVariantList &val
         return false;
     }
     return true;
+}
+
+QList<QVariantList> queryRows(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    QList<QVariantList> out;
+    if (!q.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return out;
+    }
+    while (q.next()) {
+        QVariantList row;
+        for (int k = 0; k < q.record().count(); ++k)
+            row << q.value(k);
+        out << row;
+    }
+    return out;
+}
+
+QList<QVariantList> queryRows(const char *connection, const QString &sql)
+{
+    return queryRows(QSqlDatabase::database(QLatin1String(connection)), sql);
+}
+
+QVariant queryValue(const QSqlDatabase &db, const QString &sql)
+{
+    return queryRows(db, sql).value(0).value(0);
+}
+
+QVariant queryValue(const char *connection, const QString &sql)
+{
+    return queryRows(connection, sql).value(0).value(0);
 }
 
 void publishTestSettings(const QString &installDir)
@@ -123,6 +163,28 @@ bool makeSmallInstallation(const QString &installDir)
     if (!installation::makeInstallation(installDir, opts, &error)) {
         qWarning("makeSmallInstallation: %s", qPrintable(error));
         return false;
+    }
+    publishTestSettings(installDir);
+    return true;
+}
+
+bool copyInstallation(const QString &fromDir, const QString &installDir)
+{
+    QDir target(installDir);
+    if (!target.removeRecursively() || !QDir().mkpath(installDir)) {
+        qWarning("copyInstallation: cannot empty %s", qPrintable(installDir));
+        return false;
+    }
+    const QDir source(fromDir);
+    QDirIterator it(fromDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = target.filePath(source.relativeFilePath(from));
+        const bool ok = it.fileInfo().isDir() ? QDir().mkpath(to) : QFile::copy(from, to);
+        if (!ok) {
+            qWarning("copyInstallation: cannot copy %s", qPrintable(from));
+            return false;
+        }
     }
     publishTestSettings(installDir);
     return true;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVariant>
 
+class QSqlDatabase;
 class QTemporaryDir;
 
 namespace testsupport {
@@ -45,9 +46,20 @@ void dropConnections();
 // but no rows.
 bool makeEmptyInstallation(const QString &installDir);
 
+// A file's whole content, or "<missing>" when it cannot be read.
+QByteArray fileBytes(const QString &path);
+
 // Runs one statement on a named connection with positional values; a failure
 // writes the statement and the driver's error as a warning.
 bool execSql(const char *connection, const QString &sql, const QVariantList &values = {});
+
+// Every row a query gives, each as its column values; a failing statement
+// writes a warning and gives no rows.
+QList<QVariantList> queryRows(const QSqlDatabase &db, const QString &sql);
+QList<QVariantList> queryRows(const char *connection, const QString &sql);
+// The first column of the first row; an invalid value when there is no row.
+QVariant queryValue(const QSqlDatabase &db, const QString &sql);
+QVariant queryValue(const char *connection, const QString &sql);
 
 extern const char *const testPassphrase; // 54 characters
 extern const char *const testSalt;       // 13 characters
@@ -62,5 +74,10 @@ namespace testsupport {
 // state) into installDir, overwriting one that is there, encrypted with the
 // test pass phrase, salt and user id; then publishes the test settings for it.
 bool makeSmallInstallation(const QString &installDir);
+
+// Replaces whatever is in installDir by a copy of the installation in
+// fromDir (written once by makeSmallInstallation), then publishes the test
+// settings for the copy: a fresh installation per case at the cost of a copy.
+bool copyInstallation(const QString &fromDir, const QString &installDir);
 
 } // namespace testsupport

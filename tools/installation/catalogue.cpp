@@ -20,6 +20,19 @@ QString eyeTag(Eye eye)
     return eye == Eye::Right ? QStringLiteral("od") : QStringLiteral("os");
 }
 
+// One photograph of a case: "<prefix><screen>_<tag>_<eye>.jpg", titled with the eye.
+ImageEntry image(int imageId, const char *prefix, int screen, const char *tag, const char *title, Eye eye, const FundusView &view)
+{
+    ImageEntry e;
+    e.imageId = imageId;
+    e.file = QStringLiteral("%1%2_%3_%4.jpg").arg(QLatin1String(prefix)).arg(screen, 2, 10, QLatin1Char('0')).arg(QLatin1String(tag), eyeTag(eye));
+    e.name = QStringLiteral("%1 (%2)").arg(QLatin1String(title), eyeWord(eye));
+    e.view = view;
+    e.markers = false;
+    e.ignoreCalibration = false;
+    return e;
+}
+
 // The seven standard fields; field 8 here stands for a fluorescein angiogram
 // frame centred between disc and macula.
 QVector<ImageEntry> drImages(int screen, Eye eye, const QVector<int> &fields)
@@ -40,11 +53,7 @@ QVector<ImageEntry> drImages(int screen, Eye eye, const QVector<int> &fields)
     for (int f : fields) {
         const Field &d = table[f - 1];
         ++slot;
-        ImageEntry e;
-        e.imageId = screen * 10 + slot;
-        e.file = QStringLiteral("dr%1_%2_%3.jpg").arg(screen, 2, 10, QLatin1Char('0')).arg(QLatin1String(d.tag), eyeTag(eye));
-        e.name = QStringLiteral("%1 (%2)").arg(QLatin1String(d.title), eyeWord(eye));
-        e.view = FundusView{d.centre, fieldFraction, drFieldDD, f == 8};
+        ImageEntry e = image(screen * 10 + slot, "dr", screen, d.tag, d.title, eye, FundusView{d.centre, fieldFraction, drFieldDD, f == 8});
         e.markers = f == 1 || f == 2;
         e.ignoreCalibration = f == 8;
         out << e;
@@ -65,13 +74,8 @@ QVector<ImageEntry> ropImages(int screen, Eye eye)
     QVector<ImageEntry> out;
     for (int k = 0; k < 5; ++k) {
         const View &d = table[k];
-        ImageEntry e;
-        e.imageId = screen * 10 + k + 1;
-        e.file = QStringLiteral("rop%1_%2_%3.jpg").arg(screen, 2, 10, QLatin1Char('0')).arg(QLatin1String(d.tag), eyeTag(eye));
-        e.name = QStringLiteral("%1 (%2)").arg(QLatin1String(d.title), eyeWord(eye));
-        e.view = FundusView{d.centre, fieldFraction, ropFieldDD, false};
+        ImageEntry e = image(screen * 10 + k + 1, "rop", screen, d.tag, d.title, eye, FundusView{d.centre, fieldFraction, ropFieldDD, false});
         e.markers = k == 0;
-        e.ignoreCalibration = false;
         out << e;
     }
     return out;
@@ -100,8 +104,8 @@ Catalogue caseLibrary(bool small)
         {6, QStringLiteral("Calibration"), QStringLiteral("校准"), 8},
     };
 
-    auto dr = [&](int screen, int unit, Eye eye, quint32 seed, const FundusFindings &f, const QVector<int> &fields,
-                  const char *va, const char *valog, const char *te, const char *tz, const char *ie, const char *iz) {
+    auto add = [&](bool rop, int screen, int unit, Eye eye, quint32 seed, const FundusFindings &f, const char *va,
+                   const char *valog, const char *te, const char *tz, const char *ie, const char *iz) -> CaseEntry & {
         CaseEntry e;
         e.screenId = screen;
         e.unitId = unit;
@@ -109,32 +113,22 @@ Catalogue caseLibrary(bool small)
         e.titleChinese = QString::fromUtf8(tz);
         e.introEnglish = QString::fromUtf8(ie);
         e.introChinese = QString::fromUtf8(iz);
-        e.rop = false;
+        e.rop = rop;
         e.eye = eye;
         e.seed = seed;
         e.findings = f;
         e.va = QString::fromLatin1(va);
         e.valog = QString::fromLatin1(valog);
-        e.images = drImages(screen, eye, fields);
         c.cases << e;
+        return c.cases.last();
+    };
+    auto dr = [&](int screen, int unit, Eye eye, quint32 seed, const FundusFindings &f, const QVector<int> &fields,
+                  const char *va, const char *valog, const char *te, const char *tz, const char *ie, const char *iz) {
+        add(false, screen, unit, eye, seed, f, va, valog, te, tz, ie, iz).images = drImages(screen, eye, fields);
     };
     auto rop = [&](int screen, int unit, Eye eye, quint32 seed, const FundusFindings &f,
                    const char *te, const char *tz, const char *ie, const char *iz) {
-        CaseEntry e;
-        e.screenId = screen;
-        e.unitId = unit;
-        e.titleEnglish = QString::fromUtf8(te);
-        e.titleChinese = QString::fromUtf8(tz);
-        e.introEnglish = QString::fromUtf8(ie);
-        e.introChinese = QString::fromUtf8(iz);
-        e.rop = true;
-        e.eye = eye;
-        e.seed = seed;
-        e.findings = f;
-        e.va = QStringLiteral("N/A");
-        e.valog = QStringLiteral("N/A");
-        e.images = ropImages(screen, eye);
-        c.cases << e;
+        add(true, screen, unit, eye, seed, f, "N/A", "N/A", te, tz, ie, iz).images = ropImages(screen, eye);
     };
 
     FundusFindings nvd;

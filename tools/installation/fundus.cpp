@@ -181,11 +181,7 @@ FundusModel::FundusModel(quint32 seed, Eye eye, const FundusFindings &f)
     Rng rng(seed);
     const bool rop = f.rop;
     const double plus = f.plusDisease ? 1.55 : 1.0;
-    auto ridgeAt = [&](const QPointF &p) {
-        const double th = std::atan2(p.y(), p.x());
-        return f.ridgeRadius * (1.0 + 0.22 * qMax(0.0, std::cos(th))) + 0.15 * std::sin(3 * th + seed % 7);
-    };
-    auto beyondRidge = [&](const QPointF &p) { return rop && length(p) > ridgeAt(p); };
+    auto beyondRidge = [&](const QPointF &p) { return rop && length(p) > ridgeDistance(p); };
 
     // Main trunks: superior/inferior temporal arcades around the macula,
     // superior/inferior nasal vessels and small nasal branches.
@@ -238,7 +234,7 @@ FundusModel::FundusModel(quint32 seed, Eye eye, const FundusFindings &f)
                 break;
             v.points << p;
             v.widths << float(w * plus);
-            const bool nearRidge = rop && length(p) > ridgeAt(p) - 0.8;
+            const bool nearRidge = rop && length(p) > ridgeDistance(p) - 0.8;
             if (travelled >= nextFork && w > 0.022 && depth < 4) {
                 nextFork = travelled + (nearRidge ? rng.u(0.12, 0.3) : rng.u(0.5, 1.2));
                 const double turn = qDegreesToRadians(rng.u(35, 75)) * (rng.chance(0.5) ? 1 : -1);
@@ -278,7 +274,7 @@ FundusModel::FundusModel(quint32 seed, Eye eye, const FundusFindings &f)
             v.points << p;
             v.widths << float(w * plus);
             if (travelled >= nextFork && k + 1 < pts.size()) {
-                const bool nearRidge = rop && length(p) > ridgeAt(p) - 0.8;
+                const bool nearRidge = rop && length(p) > ridgeDistance(p) - 0.8;
                 nextFork = travelled + (nearRidge ? rng.u(0.15, 0.3) : rng.u(0.45, 1.0));
                 const QPointF d = pts[k + 1] - pts[qMax(0, k - 1)];
                 const double ang = std::atan2(d.y(), d.x());
@@ -425,7 +421,12 @@ double FundusModel::vesselClearance(const QPointF &q, double minWidth) const
 
 double FundusModel::ridgeDistance(const QPointF &p) const
 {
-    const double th = std::atan2(p.y(), p.x());
+    return ridgeAt(std::atan2(p.y(), p.x()));
+}
+
+double FundusModel::ridgeAt(double th) const
+{
+    // Further out temporally, with a slight waviness of its own per eye.
     return m_findings.ridgeRadius * (1.0 + 0.22 * qMax(0.0, std::cos(th))) + 0.15 * std::sin(3 * th + m_seed % 7);
 }
 
@@ -440,14 +441,10 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
     const Palette pal = fa ? angiogramPalette() : colourPalette(infant);
     Rng rng(m_seed ^ quint32(qRound(view.centre.x() * 1000) * 7919 + qRound(view.centre.y() * 1000) * 104729));
 
-    auto toImage = [&](const QPointF &p) {
-        return QPointF(W / 2.0 + mirror * (p.x() - view.centre.x()) * s, H / 2.0 - (p.y() - view.centre.y()) * s);
-    };
-
     FundusPicture out;
     out.fieldDiameter = fieldDiameterPixels(view, size);
-    out.discCentre = toImage(QPointF(0, 0));
-    out.foveaCentre = toImage(kFovea);
+    out.discCentre = imagePoint(view, size, QPointF(0, 0));
+    out.foveaCentre = imagePoint(view, size, kFovea);
     out.discDiameter = s;
     auto insideField = [&](const QPointF &q) {
         return std::hypot(q.x() - W / 2.0, q.y() - H / 2.0) < R - 0.5 * s;
@@ -499,8 +496,7 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
             if (infant && ridgeR > 0) {
                 // Avascular peripheral retina beyond the ridge: grey-white, flat.
                 const double r = std::sqrt(px * px + py * py);
-                const double th = std::atan2(py, px);
-                const double rr0 = ridgeR * (1.0 + 0.22 * qMax(0.0, std::cos(th))) + 0.15 * std::sin(3 * th + m_seed % 7);
+                const double rr0 = ridgeDistance(QPointF(px, py));
                 if (r > rr0) {
                     const double t = qMin(1.0, (r - rr0) / 0.5) * (fa ? 0.3 : 0.55);
                     const double grey = fa ? 50 : 200 + 20 * (a - 0.5);
@@ -714,7 +710,7 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
         QPainterPath ridge;
         for (int k = 0; k <= 360; k += 2) {
             const double th = qDegreesToRadians(double(k));
-            const double r = ridgeR * (1.0 + 0.22 * qMax(0.0, std::cos(th))) + 0.15 * std::sin(3 * th + m_seed % 7) + 0.06;
+            const double r = ridgeAt(th) + 0.06;
             const QPointF q(r * std::cos(th), r * std::sin(th));
             if (k == 0)
                 ridge.moveTo(q);
@@ -742,7 +738,7 @@ FundusPicture FundusModel::render(const FundusView &view, const QSize &size) con
                 if (pr.chance(0.35))
                     continue;
                 const double th = qDegreesToRadians(k + pr.u(0, 3));
-                const double r = ridgeR * (1.0 + 0.22 * qMax(0.0, std::cos(th))) + 0.15 * std::sin(3 * th + m_seed % 7) - 0.04;
+                const double r = ridgeAt(th) - 0.04;
                 QColor c = fa ? QColor(255, 255, 255, 140) : QColor(214, 84, 86, 150);
                 softSpot(QPointF(r * std::cos(th), r * std::sin(th)), pr.u(0.08, 0.16), pr.u(0.06, 0.1), qRadiansToDegrees(th), c, 0.6);
             }

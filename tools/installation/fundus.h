@@ -90,6 +90,9 @@ public:
     };
 
 private:
+    // The ridge's distance from the disc at the angle th (radians) seen from it.
+    double ridgeAt(double th) const;
+
     Eye m_eye;
     FundusFindings m_findings;
     quint32 m_seed;

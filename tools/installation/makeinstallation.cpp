@@ -168,13 +168,13 @@ class Database
 {
 public:
     explicit Database(const QString &file)
-        : name(QStringLiteral("installation-") + QUuid::createUuid().toString())
+        : file(file), name(QStringLiteral("installation-") + QUuid::createUuid().toString())
     {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
         ok = db.open() && db.transaction();
         if (!ok)
-            error = file + QStringLiteral(": ") + db.lastError().text();
+            error = db.lastError().text();
     }
     ~Database()
     {
@@ -182,12 +182,15 @@ public:
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
-    bool commit()
+    // Commits every row; else says in *message what went wrong in which file.
+    bool finish(QString *message)
     {
         if (ok && !db.commit()) {
             ok = false;
             error = db.lastError().text();
         }
+        if (!ok)
+            *message = file + QStringLiteral(": ") + error;
         return ok;
     }
     QSqlDatabase db;
@@ -195,6 +198,7 @@ public:
     QString error;
 
 private:
+    QString file;
     QString name;
 };
 
@@ -251,14 +255,6 @@ const LensRow lensRows[] = {
     {16, "20D indirect lens", "20D 间接检眼镜镜片", 3.13, 3.13, 0, 1},
     {17, "28D indirect lens", "28D 间接检眼镜镜片", 2.27, 2.27, 0, 1},
 };
-
-double lensImageMag(int id)
-{
-    for (const LensRow &l : lensRows)
-        if (l.id == id)
-            return l.imagemag;
-    return 1.0;
-}
 
 // Power offset per laser: the burn a given power makes depends on the wavelength.
 const int laserIds[] = {1, 2, 3, 4};
@@ -395,11 +391,7 @@ bool writeReference(const QString &file, const Catalogue &cat, const QMap<int, I
             }
         }
     }
-    if (!d.commit()) {
-        *error = file + QStringLiteral(": ") + d.error;
-        return false;
-    }
-    return true;
+    return d.finish(error);
 }
 
 bool writeLabels(const QString &file, QString *error)
@@ -410,11 +402,7 @@ bool writeLabels(const QString &file, QString *error)
         for (const DisplayText &t : displayTexts())
             labels.row({t.id, QString::fromUtf8(t.title), QString::fromUtf8(t.english), QString::fromUtf8(t.chinese)});
     }
-    if (!d.commit()) {
-        *error = file + QStringLiteral(": ") + d.error;
-        return false;
-    }
-    return true;
+    return d.finish(error);
 }
 
 bool writeUser(const QString &file, const Options &opts, const QString &userId, const QString &pass, const QString &salt, QString *error)
@@ -432,11 +420,7 @@ bool writeUser(const QString &file, const Options &opts, const QString &userId, 
         user.row({w.encrypttext(userId), opts.userName, digest, fname, sname, fname + QLatin1Char(' ') + sname,
                   w.encrypttext(QStringLiteral("trainee@example.org")), QString(QLatin1String(""))});
     }
-    if (!d.commit()) {
-        *error = file + QStringLiteral(": ") + d.error;
-        return false;
-    }
-    return true;
+    return d.finish(error);
 }
 
 // ---------------------------------------------------------------------------
@@ -461,8 +445,8 @@ struct Ids
 class WorkingWriter
 {
 public:
-    WorkingWriter(Database &d, const Catalogue &cat, const QMap<int, ImageResult> &images, int userId, QSize size)
-        : d(d), cat(cat), images(images), userId(userId), size(size),
+    WorkingWriter(Database &d, const Catalogue &cat, int userId, QSize size)
+        : d(d), cat(cat), userId(userId), size(size),
           annotations(d, QStringLiteral("annotations"), {QStringLiteral("annotationid"), QStringLiteral("screenid"), QStringLiteral("userid"),
                                                          QStringLiteral("imageid"), QStringLiteral("planid"), QStringLiteral("treatmentid"),
                                                          QStringLiteral("guideplanid"), QStringLiteral("completed"), QStringLiteral("status")}),
@@ -494,7 +478,7 @@ public:
             patientOf.insert(c.screenId, ++rank);
     }
 
-    void patientPlans(int owner, bool chinese = false)
+    void patientPlans(int owner)
     {
         Inserter pp(d, QStringLiteral("patientplans"), {QStringLiteral("patientid"), QStringLiteral("userid"), QStringLiteral("unitid"),
                                                         QStringLiteral("screenid"), QStringLiteral("patienttitle")});
@@ -502,8 +486,8 @@ public:
             QString unit;
             for (const UnitEntry &u : cat.units)
                 if (u.id == c.unitId)
-                    unit = chinese ? u.chinese : u.english;
-            pp.row({patientOf.value(c.screenId), owner, c.unitId, c.screenId, unit + QStringLiteral(" - ") + (chinese ? c.titleChinese : c.titleEnglish)});
+                    unit = u.english;
+            pp.row({patientOf.value(c.screenId), owner, c.unitId, c.screenId, unit + QStringLiteral(" - ") + c.titleEnglish});
         }
     }
 
@@ -675,7 +659,6 @@ private:
 
     Database &d;
     const Catalogue &cat;
-    const QMap<int, ImageResult> &images;
     int userId;
     QSize size;
     QMap<int, int> patientOf;
@@ -710,12 +693,12 @@ QVector<PlanSpec> samplePlans(const Catalogue &cat, int base)
     };
 }
 
-bool writeWorking(const QString &file, const Catalogue &cat, const QMap<int, ImageResult> &images, int userId, QSize size, bool demo,
+bool writeWorking(const QString &file, const Catalogue &cat, int userId, QSize size, bool demo,
                   QString *error)
 {
     Database d(file);
     {
-        WorkingWriter w(d, cat, images, userId, size);
+        WorkingWriter w(d, cat, userId, size);
         w.patientPlans(userId);
         Ids ids = demo ? Ids{90001, 900001, 9001} : Ids{1, 1, 1};
         QVector<PlanSpec> plans = samplePlans(cat, demo ? 9000 : 0);
@@ -732,11 +715,7 @@ bool writeWorking(const QString &file, const Catalogue &cat, const QMap<int, Ima
         Inserter peoplePerms(d, QStringLiteral("people_permissions"), {QStringLiteral("peopleid"), QStringLiteral("userid")});
         peoplePerms.row({userId, userId});
     }
-    if (!d.commit()) {
-        *error = file + QStringLiteral(": ") + d.error;
-        return false;
-    }
-    return true;
+    return d.finish(error);
 }
 
 bool removeOldImages(const QString &dir, QString *error)
@@ -826,8 +805,8 @@ bool makeInstallation(const QString &dirIn, const Options &opts, QString *error)
     if (!writeLabels(dir + dbFolder + databaseFileName(DatabaseFile::Display), error)
         || !writeReference(dir + dbFolder + databaseFileName(DatabaseFile::Reference), cat, images, error)
         || !writeUser(dir + dbFolder + databaseFileName(DatabaseFile::Setup), opts, v.userid, v.encryptionkey, v.encryptionsalt, error)
-        || !writeWorking(dir + dbFolder + databaseFileName(DatabaseFile::Main), cat, images, userId, size, false, error)
-        || !writeWorking(dir + dbFolder + databaseFileName(DatabaseFile::Demo), cat, images, userId, size, true, error))
+        || !writeWorking(dir + dbFolder + databaseFileName(DatabaseFile::Main), cat, userId, size, false, error)
+        || !writeWorking(dir + dbFolder + databaseFileName(DatabaseFile::Demo), cat, userId, size, true, error))
         return false;
     return appsettings::writeDeployment(dir, v, error);
 }

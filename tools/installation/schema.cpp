@@ -116,14 +116,16 @@ bool createEmptySchema(const QString &installDir, QString *error)
                 *error = db.lastError().text();
                 ok = false;
             } else {
+                // One transaction per file: a commit per table would wait on
+                // the disk once per table.
                 QSqlQuery q(db);
-                for (const QString &statement : schemaStatements(which)) {
-                    if (!q.exec(statement)) {
-                        *error = file + QStringLiteral(": ") + q.lastError().text();
-                        ok = false;
-                        break;
-                    }
-                }
+                ok = db.transaction();
+                for (const QString &statement : schemaStatements(which))
+                    ok = ok && q.exec(statement);
+                ok = ok && db.commit();
+                if (!ok)
+                    *error = file + QStringLiteral(": ") + (q.lastError().isValid() ? q.lastError() : db.lastError()).text();
+                q.finish();
                 db.close();
             }
         }
