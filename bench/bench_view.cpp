@@ -203,6 +203,18 @@ int main(int argc, char **argv)
     view.fitImageInWindow();
     QApplication::processEvents();
     const double empty = medianPlacement(view);
+    // Every mouse move in laser mode moves the aiming beam.
+    auto beamMove = [&view] {
+        setUpLaser(view, 7);
+        view.applyLaser(0, 1000, 1000);
+        customLaser *beam = view.currentlaser;
+        const double ms = timeMs([&view] { view.moveAimingBeam(1010, 1010); }, 41);
+        view.scene->removeItem(beam);
+        delete beam;
+        view.currentlaser = nullptr;
+        return ms;
+    };
+    const double emptyBeam = beamMove();
     callOnly = true;
     const double emptyCall = medianPlacement(view);
     callOnly = false;
@@ -213,12 +225,16 @@ int main(int argc, char **argv)
     const double full = medianPlacement(view);
     callOnly = true;
     const double fullCall = medianPlacement(view);
+    const double fullBeam = beamMove();
     out << "place 7x7 pattern and repaint, 0 burns in scene: " << empty << " ms\n";
     out << "place 7x7 pattern and repaint, 5000 burns in scene: " << full << " ms\n";
     out << "placement and repaint ratio 5000/0 burns: " << full / empty << "\n";
     out << "place 7x7 pattern (call only), 0 burns in scene: " << emptyCall << " ms\n";
     out << "place 7x7 pattern (call only), 5000 burns in scene: " << fullCall << " ms\n";
     out << "placement call ratio 5000/0 burns: " << fullCall / emptyCall << "\n";
+    out << "aiming beam move, 0 burns in scene: " << emptyBeam << " ms\n";
+    out << "aiming beam move, 5000 burns in scene: " << fullBeam << " ms\n";
+    out << "aiming beam move ratio 5000/0 burns: " << fullBeam / emptyBeam << "\n";
 
     const double paint = timeMs([&] { view.viewport()->repaint(); }, 3);
     out << "viewport repaint at fit zoom (" << view.currzoom << ") with 5000 burns: " << paint << " ms\n";
