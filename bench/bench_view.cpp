@@ -1,8 +1,9 @@
 // Times the image view's hot paths: every filter pass on a 4000 x 3000
 // picture against a plain copy, placing a 7 x 7 pattern on an empty scene and
 // on one with 5,000 burns, and painting the viewport at fit zoom with them.
-// One figure a line. With "--render file.png" it instead paints a sample
-// fundus with burn patterns in every laser mode into that file.
+// One figure a line. With "--render file.png [zoom]" it instead paints a
+// sample fundus with burn patterns in every laser mode into that file, at fit
+// zoom times the given factor.
 
 #include "VexGraphicView.h"
 #include "customLaser.h"
@@ -83,7 +84,7 @@ void setUpLaser(VexGraphicView &view, int pattern)
     view.defaultrangeend = 200;
 }
 
-int render(const QString &file)
+int render(const QString &file, double zoom)
 {
     // Disc of 150 pixels for 1500 micrometres: a 200 micrometre spot is 20 pixels.
     VexGraphicView view;
@@ -108,6 +109,8 @@ int render(const QString &file)
             view.currentlaser->setOpacity(1);
         }
     }
+    if (zoom != 1)
+        view.setZoom(view.currzoom * zoom);
     QApplication::processEvents();
     return view.viewport()->grab().save(file) ? 0 : 1;
 }
@@ -121,8 +124,8 @@ int main(int argc, char **argv)
     qInstallMessageHandler(quiet);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args.at(1) == QLatin1String("--render"))
-        return render(args.at(2));
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--render"))
+        return render(args.at(2), args.size() == 4 ? args.at(3).toDouble() : 1);
 
     QTextStream out(stdout);
     using namespace imagefilters;

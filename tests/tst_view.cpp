@@ -79,6 +79,8 @@ private slots:
     void placementItems();
     void keptBlurMatchesPlainBlur_data();
     void keptBlurMatchesPlainBlur();
+    void identicalBurnsShareBlur_data();
+    void identicalBurnsShareBlur();
     void removalByTag();
 
 private:
@@ -819,6 +821,55 @@ void tst_view::keptBlurMatchesPlainBlur()
         // Resampling of spots a few pixels wide differs a little.
         QVERIFY2(worst <= 64, qPrintable(QString::number(worst)));
     }
+}
+
+void tst_view::identicalBurnsShareBlur_data()
+{
+    QTest::addColumn<double>("power");
+    QTest::addColumn<int>("spotsize");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("identical") << 150.0 << 100 << true;
+    QTest::newRow("other intensity") << 180.0 << 100 << false;
+    QTest::newRow("other diameter") << 150.0 << 120 << false;
+}
+
+// Burns that paint the same are blurred once per zoom; any difference in what
+// they paint gives each its own picture.
+void tst_view::identicalBurnsShareBlur()
+{
+    QFETCH(double, power);
+    QFETCH(int, spotsize);
+    QFETCH(bool, shared);
+
+    VexGraphicView view;
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    view.showImage(img);
+    view.pattern = 1;
+    view.spotsize = 100;
+    view.spotmag = 1;
+    view.conversionrate = 0.2;
+    view.power = 150;
+    view.laserstartrangevalue = 100;
+    view.laserendrangevalue = 200;
+    view.applyLaser(1, 60, 60);
+    customLaser *first = view.currentlaser;
+    view.power = power;
+    view.spotsize = spotsize;
+    view.applyLaser(1, 260, 160);
+    customLaser *second = view.currentlaser;
+
+    // Whole scene units at scale 2: both burns fall alike on the pixel grid.
+    QImage out(800, 600, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    view.scene->render(&p, QRectF(0, 0, 800, 600), QRectF(0, 0, 400, 300));
+    p.end();
+
+    auto kept = [](customLaser *item) { return static_cast<BurnBlurEffect *>(item->graphicsEffect())->keptPicture(); };
+    QVERIFY(!kept(first).isNull());
+    QVERIFY(!kept(second).isNull());
+    QCOMPARE(kept(first).cacheKey() == kept(second).cacheKey(), shared);
 }
 
 void tst_view::removalByTag()

@@ -1,8 +1,12 @@
 #include "BurnBlurEffect.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 
-#include <QImage>
+#include <cmath>
+#include <cstring>
+#include <list>
 
 // Qt's own blur, the one QGraphicsBlurEffect applies (exported by QtWidgets).
 Q_DECL_IMPORT void qt_blurImage(QImage &blurImage, qreal radius, bool quality, int transposed = 0);
@@ -11,25 +15,51 @@ namespace {
 // Larger device pictures are blurred directly rather than kept.
 const int maxKeptSide = 1024;
 const qint64 budgetBytes = 96ll * 1024 * 1024;
+// A shared picture is drawn at most this share of a device pixel away from
+// where the item would put it; finer steps mean more pictures per zoom.
+const int phaseSteps = 16;
+
+struct Kept
+{
+    QPixmap picture;
+    // From the item's device origin to the picture's top-left corner.
+    QPointF offset;
+    std::list<QByteArray>::iterator place;
+};
 
 // Most recently drawn first. GUI thread only, like the scene.
-std::list<BurnBlurEffect *> recent;
+std::list<QByteArray> recent;
+QHash<QByteArray, Kept> pictures;
 qint64 totalBytes = 0;
+quint64 serials = 0;
 
 qint64 bytesOf(const QPixmap &p)
 {
     return qint64(p.width()) * p.height() * 4;
 }
+
+void forget(QHash<QByteArray, Kept>::iterator it)
+{
+    totalBytes -= bytesOf(it->picture);
+    recent.erase(it->place);
+    pictures.erase(it);
+}
+
+template<typename T>
+void append(QByteArray &key, T value)
+{
+    key.append(reinterpret_cast<const char *>(&value), int(sizeof value));
+}
 } // namespace
 
 BurnBlurEffect::BurnBlurEffect(QObject *parent)
-    : QGraphicsBlurEffect(parent)
+    : QGraphicsBlurEffect(parent), serial(++serials)
 {
 }
 
 BurnBlurEffect::~BurnBlurEffect()
 {
-    drop();
+    dropOwn();
 }
 
 void BurnBlurEffect::setPaintedArea(const QRectF &bounding, const QRectF &painted)
@@ -51,36 +81,37 @@ QRectF BurnBlurEffect::boundingRectFor(const QRectF &rect) const
     return QGraphicsBlurEffect::boundingRectFor(rect.adjusted(-dx, -dy, dx, dy));
 }
 
+void BurnBlurEffect::setAppearance(std::function<QByteArray()> a)
+{
+    dropOwn();
+    appearance = std::move(a);
+}
+
+QPixmap BurnBlurEffect::keptPicture() const
+{
+    const auto it = pictures.constFind(keptKey);
+    return it == pictures.constEnd() ? QPixmap() : it->picture;
+}
+
 qint64 BurnBlurEffect::keptBytes()
 {
     return totalBytes;
 }
 
-void BurnBlurEffect::drop()
+void BurnBlurEffect::dropOwn()
 {
-    if (!listed)
-        return;
-    recent.erase(place);
-    totalBytes -= bytesOf(kept);
-    kept = QPixmap();
-    listed = false;
-}
-
-void BurnBlurEffect::keep(const QPixmap &picture)
-{
-    drop();
-    kept = picture;
-    recent.push_front(this);
-    place = recent.begin();
-    listed = true;
-    totalBytes += bytesOf(kept);
-    while (totalBytes > budgetBytes && recent.back() != this)
-        recent.back()->drop();
+    // Shared pictures may serve other burns; they leave by age only.
+    if (!appearance && !keptKey.isEmpty()) {
+        const auto it = pictures.find(keptKey);
+        if (it != pictures.end())
+            forget(it);
+    }
+    keptKey.clear();
 }
 
 void BurnBlurEffect::sourceChanged(ChangeFlags flags)
 {
-    drop();
+    dropOwn();
     QGraphicsBlurEffect::sourceChanged(flags);
 }
 
@@ -93,11 +124,30 @@ void BurnBlurEffect::draw(QPainter *painter)
         QGraphicsBlurEffect::draw(painter);
         return;
     }
-    // The picture depends on the scale and mirroring only; shifts (scrolling,
-    // moving) are applied when it is drawn.
+    // The picture depends on the scale and mirroring and on where the origin
+    // falls within a device pixel; whole-pixel shifts (scrolling, other
+    // places of the same burn) are applied when it is drawn.
     const QPointF origin = world.map(QPointF(0, 0));
-    const QTransform linear(world.m11(), world.m12(), world.m21(), world.m22(), 0, 0);
-    if (!listed || linear != keptLinear || rect != keptRect) {
+    QByteArray key;
+    key.reserve(160);
+    if (appearance) {
+        key.append('S');
+        const QByteArray a = appearance();
+        append(key, a.size());
+        key.append(a);
+        append(key, int(std::lround((origin.x() - std::floor(origin.x())) * phaseSteps)) % phaseSteps);
+        append(key, int(std::lround((origin.y() - std::floor(origin.y())) * phaseSteps)) % phaseSteps);
+    } else {
+        key.append('O');
+        append(key, serial);
+    }
+    for (double v : {world.m11(), world.m12(), world.m21(), world.m22(), rect.x(), rect.y(), rect.width(),
+                     rect.height(), blurRadius(), painter->opacity()})
+        append(key, v);
+    append(key, int(blurHints()));
+
+    auto it = pictures.find(key);
+    if (it == pictures.end()) {
         QPoint offset;
         const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
         if (source.isNull())
@@ -105,15 +155,22 @@ void BurnBlurEffect::draw(QPainter *painter)
         QImage blurred = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         // QGraphicsBlurEffect spreads its radius by 2.5, in device pixels.
         qt_blurImage(blurred, 2.5 * blurRadius(), blurHints() & QGraphicsBlurEffect::QualityHint);
-        keep(QPixmap::fromImage(std::move(blurred)));
-        keptLinear = linear;
-        keptRect = rect;
-        keptOffset = QPointF(offset) - origin;
-    } else if (place != recent.begin()) {
-        recent.splice(recent.begin(), recent, place);
+        // This effect's previous picture (another zoom) is of no more use.
+        if (keptKey != key)
+            dropOwn();
+        recent.push_front(key);
+        Kept kept{QPixmap::fromImage(std::move(blurred)), QPointF(offset) - origin, recent.begin()};
+        totalBytes += bytesOf(kept.picture);
+        it = pictures.insert(key, std::move(kept));
+        while (totalBytes > budgetBytes && recent.back() != key)
+            forget(pictures.find(recent.back()));
+        it = pictures.find(key);
+    } else if (it->place != recent.begin()) {
+        recent.splice(recent.begin(), recent, it->place);
     }
+    keptKey = key;
     painter->save();
     painter->setWorldTransform(QTransform());
-    painter->drawPixmap((origin + keptOffset).toPoint(), kept);
+    painter->drawPixmap((origin + it->offset).toPoint(), it->picture);
     painter->restore();
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QGraphicsBlurEffect>
 #include <QPixmap>
 
-#include <list>
+#include <functional>
 
-// The blur of a burn item. A burn does not change once placed, so the blurred
-// picture is kept for the current zoom and drawn again from there: a scene with
-// thousands of burns repaints without blurring each one anew. The kept
-// pictures of all burns share one memory budget; the least recently drawn are
-// dropped first.
+// The blur of a burn item. A burn does not change once placed, so its blurred
+// picture is kept and drawn again from there: a scene with thousands of burns
+// repaints without blurring each one anew. Burns that paint the same (told by
+// their appearance) share one picture per zoom, so a zoom change blurs each
+// kind of burn once rather than every burn. The kept pictures share one memory
+// budget; the least recently drawn are dropped first.
 class BurnBlurEffect : public QGraphicsBlurEffect
 {
     Q_OBJECT
@@ -22,6 +24,13 @@ public:
     void setPaintedArea(const QRectF &bounding, const QRectF &painted);
     QRectF boundingRectFor(const QRectF &rect) const override;
 
+    // Bytes that tell everything the item paints; items giving equal bytes
+    // share their blurred picture. Without it the picture is the effect's own.
+    void setAppearance(std::function<QByteArray()> appearance);
+
+    // The picture this effect last drew from (null when none is kept).
+    QPixmap keptPicture() const;
+
     // Bytes of blurred pictures kept by all burns together.
     static qint64 keptBytes();
 
@@ -30,15 +39,13 @@ protected:
     void sourceChanged(ChangeFlags flags) override;
 
 private:
-    void drop();
-    void keep(const QPixmap &picture);
+    void dropOwn();
 
     double overhangx = 0;
     double overhangy = 0;
-    QPixmap kept;
-    QTransform keptLinear;
-    QRectF keptRect;
-    QPointF keptOffset;
-    bool listed = false;
-    std::list<BurnBlurEffect *>::iterator place;
+    std::function<QByteArray()> appearance;
+    // Tells this effect's own pictures apart from any other's, even one that
+    // later lives at the same address.
+    quint64 serial;
+    QByteArray keptKey;
 };

@@ -107,6 +107,8 @@ void VexGraphicView::addBlur(customLaser *item)
     auto *blur = new BurnBlurEffect;
     blur->setBlurRadius(blurradius);
     blur->setPaintedArea(item->boundingRect(), item->paintedRect());
+    // The item owns the effect, so it outlives every call.
+    blur->setAppearance([item] { return item->appearance(); });
     item->setGraphicsEffect(blur);
 }
 

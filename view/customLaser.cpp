@@ -133,6 +133,28 @@ void customLaser::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWi
     forEachSpot(spot);
 }
 
+QByteArray customLaser::appearance() const
+{
+    // What paint() reads, as paint() reads it.
+    const int alpha = power >= 255 ? 255 : power <= 0 ? 0 : int(power);
+    const int repeats = pattern == 1 ? qMax(repetitions, 1) : 0;
+    const QRgb rgba = colour.isValid() ? colour.rgba() : 0;
+    const bool valid = colour.isValid();
+    QByteArray key;
+    auto add = [&key](const auto &v) { key.append(reinterpret_cast<const char *>(&v), int(sizeof v)); };
+    add(lasermode);
+    add(pattern);
+    add(spotdiameter);
+    add(spacing);
+    add(alpha);
+    add(radius);
+    add(numspots);
+    add(repeats);
+    add(rgba);
+    add(valid);
+    return key;
+}
+
 QRectF customLaser::paintedRect() const
 {
     QRectF r = boundingRect();

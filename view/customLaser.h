@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QGraphicsItem>
 #include <QString>
@@ -33,6 +34,9 @@ public:
     // The area the spots actually cover: the ends of half rings and rings of
     // small or negative radius reach beyond the bounding rectangle.
     QRectF paintedRect() const;
+
+    // Bytes equal for two items exactly when they paint the same.
+    QByteArray appearance() const;
 
     int laserMode() const { return lasermode; }
     int patternNumber() const { return pattern; }
