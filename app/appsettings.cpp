@@ -144,6 +144,16 @@ void publishSettings(const QString &installDir, const DeploymentValues &values)
     app->setProperty("_installationactivationkey", values.activationkey);
 }
 
+QVariant value(const char *key)
+{
+    return QCoreApplication::instance()->property(key);
+}
+
+QString text(const char *key)
+{
+    return value(key).toString();
+}
+
 QString installationFolder()
 {
     return QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());
@@ -151,12 +161,12 @@ QString installationFolder()
 
 QString installationUserId()
 {
-    return QCoreApplication::instance()->property("_installationuserid").toString();
+    return text("_installationuserid");
 }
 
 QString installationActivationKey()
 {
-    return QCoreApplication::instance()->property("_installationactivationkey").toString();
+    return text("_installationactivationkey");
 }
 
 } // namespace appsettings

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 // Values that only the installation knows; they are read from the
 // deployment file beside the executable at every start.
@@ -29,6 +30,12 @@ bool writeDeployment(const QString &installDir, const DeploymentValues &values, 
 // Publishes every start-up setting as a dynamic property of the application
 // object, in the fixed order the rest of the program expects.
 void publishSettings(const QString &installDir, const DeploymentValues &values);
+
+// Reads one application setting (a dynamic property of the application
+// object); a key nobody has written reads as an invalid value.
+QVariant value(const char *key);
+// The same setting read as text ("" when unwritten).
+QString text(const char *key);
 
 // The installation folder: the executable's folder, forward slashes, no
 // trailing slash.

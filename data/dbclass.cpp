@@ -1,16 +1,11 @@
 #include "dbclass.h"
 
+#include "appsettings.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QVariant>
-
-namespace {
-QString setting(const char *key)
-{
-    return QCoreApplication::instance()->property(key).toString();
-}
-} // namespace
 
 QSqlDatabase dbclass::openConnection(const QString &name, const char *failureLine)
 {
@@ -32,7 +27,7 @@ bool dbclass::registerConnections(const std::array<QSqlDatabase *, 5> &handles)
         const QString name = QLatin1String(connections[i][0]);
         if (QSqlDatabase::contains(name))
             continue;
-        const QString file = setting(connections[i][1]);
+        const QString file = appsettings::text(connections[i][1]);
         if (!QFileInfo(file).isFile()) {
             allopen = false;
             continue;
@@ -54,11 +49,11 @@ dbclass::dbclass(QObject *parent)
     displaylanguage = app->property("displaylanguage").toString();
 
     if (isonline) {
-        dbfilemain = setting("dbpathmain");
-        dbfiledemo = setting("dbpathdemo");
-        dbfiledisplay = setting("dbpathdisplay");
-        dbfilesettings = setting("dbpathsettings");
-        dbfilereference = setting("dbpathmainreference");
+        dbfilemain = appsettings::text("dbpathmain");
+        dbfiledemo = appsettings::text("dbpathdemo");
+        dbfiledisplay = appsettings::text("dbpathdisplay");
+        dbfilesettings = appsettings::text("dbpathsettings");
+        dbfilereference = appsettings::text("dbpathmainreference");
         registerConnections();
     }
 

@@ -1,4 +1,5 @@
 #include "dbclass.h"
+#include "appsettings.h"
 #include "sqlhelpers.h"
 
 #include "cryptofunctions.h"
@@ -161,7 +162,7 @@ void dbclass::resetuserdata()
     }
 
     const bool chineseCopy = !displaylanguage.isEmpty();
-    const bool chineseSetting = !QCoreApplication::instance()->property("displaylanguage").toString().isEmpty();
+    const bool chineseSetting = !appsettings::text("displaylanguage").isEmpty();
 
     deleteRowsOfOtherUsers(db, ownedBefore, user);
     deleteRowsOfOtherUsers(db, ownedAfter, user);
@@ -215,7 +216,7 @@ void dbclass::resetuserdata()
     rewriteLookupTable(mainreferencedb, QStringLiteral("lenses"), true, lenses);
     rewriteLookupTable(mainreferencedb, QStringLiteral("spotpatterns"), false, patterns);
 
-    if (QCoreApplication::instance()->property("demoavailable").toString() == QLatin1String("0"))
+    if (appsettings::text("demoavailable") == QLatin1String("0"))
         return;
 
     deleteRowsOfOtherUsers(demodb, ownedBefore, user);

@@ -1,6 +1,7 @@
 #include "Loginpage.h"
 #include "ui_Loginpage.h"
 
+#include "appsettings.h"
 #include "computercheck.h"
 #include "dbclass.h"
 
@@ -10,13 +11,6 @@
 #include <QSqlDatabase>
 #include <QVariant>
 
-namespace {
-QString setting(const char *key)
-{
-    return QCoreApplication::instance()->property(key).toString();
-}
-} // namespace
-
 Loginpage::Loginpage(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::Loginpage)
 {
@@ -24,11 +18,11 @@ Loginpage::Loginpage(QWidget *parent)
     setMinimumHeight(550);
     setMaximumHeight(550);
 
-    dbfilemain = setting("dbpathmain");
-    dbfiledemo = setting("dbpathdemo");
-    dbfiledisplay = setting("dbpathdisplay");
-    dbfilesettings = setting("dbpathsettings");
-    dbfilereference = setting("dbpathmainreference");
+    dbfilemain = appsettings::text("dbpathmain");
+    dbfiledemo = appsettings::text("dbpathdemo");
+    dbfiledisplay = appsettings::text("dbpathdisplay");
+    dbfilesettings = appsettings::text("dbpathsettings");
+    dbfilereference = appsettings::text("dbpathmainreference");
     const bool allopen =
         dbclass::registerConnections({&maindb, &demodb, &displaydb, &settingsdb, &mainreferencedb});
 
@@ -36,7 +30,7 @@ Loginpage::Loginpage(QWidget *parent)
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     loggedin = false;
 
-    if (setting("OS") == QLatin1String("mac")) {
+    if (appsettings::text("OS") == QLatin1String("mac")) {
         ui->logingroupbox1->setStyleSheet(QStringLiteral("font-size:12pt;"));
         ui->frame_5->setStyleSheet(QStringLiteral("font-size:10pt;"));
         ui->frame_3->setStyleSheet(QStringLiteral("font-size:12pt;"));
@@ -53,14 +47,14 @@ Loginpage::Loginpage(QWidget *parent)
 
     mydb = new dbclass(this);
     ui->frame_2->hide();
-    setWindowTitle(setting("versionnumber") + QLatin1Char(':') + mydb->getdisplaylabelbyid(1));
+    setWindowTitle(appsettings::text("versionnumber") + QLatin1Char(':') + mydb->getdisplaylabelbyid(1));
     ui->verticalLayout_4->addStretch(1);
     applysystemchecksetting();
     const bool chinese = mydb->displayLanguage() == QLatin1String("China");
     ui->chineselanguagebutton->setChecked(chinese);
     ui->englishlanguagebutton->setChecked(!chinese);
 
-    const QString version = setting("versionnumber");
+    const QString version = appsettings::text("versionnumber");
     ui->actionEULA->setText(QStringLiteral("EULA : ") + version);
     ui->actionInstallation_Guide->setText(mydb->getdisplaylabelbyid(658));
     ui->actionLogging_On->setText(mydb->getdisplaylabelbyid(656) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(659));
@@ -90,7 +84,7 @@ QString Loginpage::connectionFailureText() const
     if (QSqlDatabase::contains(QStringLiteral("displayconnection"))) {
         QSqlDatabase d = QSqlDatabase::database(QStringLiteral("displayconnection"), false);
         if (d.isOpen()) {
-            const QString text = dbclass::displaylabel(d, 618, setting("displaylanguage"));
+            const QString text = dbclass::displaylabel(d, 618, appsettings::text("displaylanguage"));
             if (!text.isEmpty())
                 return text;
         }
@@ -113,7 +107,7 @@ void Loginpage::closeEvent(QCloseEvent *event)
 
 void Loginpage::applysystemchecksetting()
 {
-    const bool enabled = setting("systemcheckenabled") == QLatin1String("1");
+    const bool enabled = appsettings::text("systemcheckenabled") == QLatin1String("1");
     if (enabled)
         ui->systemcheckbutton->setText(mydb->getdisplaylabelbyid(636));
     ui->systemcheckbutton->setVisible(enabled);
@@ -201,7 +195,7 @@ void Loginpage::reloadpage()
     ui->resetpasswordbutton->setText(mydb->getdisplaylabelbyid(37));
     ui->lougoutbutton->setText(mydb->getdisplaylabelbyid(23));
     ui->lougoutbutton->show();
-    setWindowTitle(setting("versionnumber") + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(1));
+    setWindowTitle(appsettings::text("versionnumber") + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(1));
     ui->frame_3->hide();
     setlogintexts();
 }
@@ -226,7 +220,7 @@ void Loginpage::on_loginbutton_clicked()
         showConnectionFailure();
         return;
     }
-    updatesystemlanguage(setting("displaylanguage"));
+    updatesystemlanguage(appsettings::text("displaylanguage"));
 
     const bool passed = runsystemcheck();
     showsystemcheckresult(passed);
@@ -242,7 +236,7 @@ void Loginpage::on_loginbutton_clicked()
         qApp->setProperty("userid", userid);
         mydb->userloggedin();
         showloggedinpage();
-        if (setting("demoavailable") == QLatin1String("0"))
+        if (appsettings::text("demoavailable") == QLatin1String("0"))
             ui->getupdatesbutton->show();
         return;
     }
@@ -272,7 +266,7 @@ void Loginpage::showloggedinpage()
     ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
     ui->ROPThanks->show();
     ui->launchDrButton->show();
-    ui->loaddemobutton->setVisible(setting("demoavailable") != QLatin1String("0"));
+    ui->loaddemobutton->setVisible(appsettings::text("demoavailable") != QLatin1String("0"));
 }
 
 void Loginpage::on_launchDrButton_clicked() {}

@@ -1,4 +1,5 @@
 #include "computercheck.h"
+#include "appsettings.h"
 #include "ui_computercheck.h"
 
 #include "cryptofunctions.h"
@@ -14,7 +15,7 @@
 namespace {
 QString imageFolder()
 {
-    return QCoreApplication::instance()->property("imagepath").toString();
+    return appsettings::text("imagepath");
 }
 
 // The decrypted copies in one folder: plain files and no links, no hidden

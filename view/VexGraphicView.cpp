@@ -1,5 +1,6 @@
 #include "VexGraphicView.h"
 
+#include "appsettings.h"
 #include "customLaser.h"
 #include "dbclass.h"
 
@@ -15,10 +16,6 @@
 #include <QUndoStack>
 
 namespace {
-QVariant setting(const char *key)
-{
-    return QCoreApplication::instance()->property(key);
-}
 } // namespace
 
 // The parent is not passed on: the view gets it from the treatment window's
@@ -26,16 +23,16 @@ QVariant setting(const char *key)
 VexGraphicView::VexGraphicView(QWidget *)
     : QGraphicsView()
 {
-    userFilePath = setting("userFilePath").toString();
+    userFilePath = appsettings::value("userFilePath").toString();
     resourcefolder = QStringLiteral(":/ReferenceFiles/KestaSystemFiles/");
     burnfilecount = 1;
-    maproot = setting("maproot").toString();
+    maproot = appsettings::value("maproot").toString();
 
     scene = new QGraphicsScene(this);
     scene->setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
 
     db = new dbclass(this);
-    isonline = setting("isonline").toBool() ? 1 : 0;
+    isonline = appsettings::value("isonline").toBool() ? 1 : 0;
 
     maindb = dbclass::openConnection(QStringLiteral("main"), "failed to open main database");
     demodb = dbclass::openConnection(QStringLiteral("democonnection"), "failed to open demo database");
@@ -56,7 +53,7 @@ VexGraphicView::VexGraphicView(QWidget *)
     undoaction = undostack->createUndoAction(this, tr("&Undo"));
     redoaction = undostack->createRedoAction(this, tr("&Redo"));
 
-    DRROP = setting("DRROP").toString();
+    DRROP = appsettings::value("DRROP").toString();
     isrop = DRROP == QLatin1String("ROP");
     if (isrop) {
         lensscene = new QGraphicsScene(this);

@@ -1,4 +1,5 @@
 #include "VexGraphicView.h"
+#include "appsettings.h"
 
 #include "ropLens.h"
 
@@ -14,7 +15,7 @@
 namespace {
 bool showRetinaBoundary()
 {
-    return QCoreApplication::instance()->property("showRetinaBoundary").toString() == QLatin1String("1");
+    return appsettings::text("showRetinaBoundary") == QLatin1String("1");
 }
 } // namespace
 

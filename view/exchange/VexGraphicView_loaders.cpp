@@ -1,6 +1,7 @@
 // The picture, the stored preferences and the stored burns and drawings of
 // an image opened from the local databases.
 #include "VexGraphicView.h"
+#include "appsettings.h"
 
 #include "annotationxml.h"
 #include "burnfiles.h"
@@ -100,7 +101,7 @@ void VexGraphicView::sendRadeduvPreferences(const QString &key, bool newOpening)
     preference("coloured", value("coloured"));
     preference("radius", value("radius"));
     preference("repetitionrate", value("repetitionrate"));
-    preference("displaylang", QCoreApplication::instance()->property("displaylanguage").toString());
+    preference("displaylang", appsettings::text("displaylanguage"));
 
     if (viewmodetext != QLatin1String("7"))
         loadRadeduvAnnotations(actionKey(loadall));

@@ -1,6 +1,7 @@
 // Opening an image from the local databases, and reloading a saved action
 // of the open annotation: the meta data half of the loading chain.
 #include "VexGraphicView.h"
+#include "appsettings.h"
 
 #include "burnfiles.h"
 #include "dbclass.h"
@@ -14,7 +15,7 @@ namespace {
 
 QString displayLanguage()
 {
-    return QCoreApplication::instance()->property("displaylanguage").toString();
+    return appsettings::text("displaylanguage");
 }
 
 // Decimal reading as the stored texts are written; anything else is 0.
