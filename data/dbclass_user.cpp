@@ -108,7 +108,8 @@ void dbclass::setdisplaylanguage(QString language)
 {
     QSqlQuery q(settingsdb);
     q.prepare(QStringLiteral("update userdetails set preflang=:newval"));
-    q.bindValue(QStringLiteral(":newval"), language);
+    // English is stored as the empty text, not as NULL.
+    q.bindValue(QStringLiteral(":newval"), language.isNull() ? QStringLiteral("") : language);
     if (!q.exec())
         qDebug() << q.lastError().text();
     // The running program switches even when the stored preference could not

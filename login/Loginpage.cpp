@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QVariant>
 
 Loginpage::Loginpage(QWidget *parent)
@@ -396,7 +397,17 @@ void Loginpage::showinformation(const QString &key)
 
 bool Loginpage::needsregistration()
 {
-    return mydb && mydb->getusername().isEmpty();
+    if (!mydb)
+        return false;
+    // The user's row is there but holds no user name (an application reset
+    // cleared it). A settings database without the row cannot take a
+    // registration, so it keeps the log-in panel.
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("settingsconnection"), false));
+    if (!q.exec(QStringLiteral("select count(*), sum(case when username is null or username='' then 0 else 1 end) "
+                               "from userdetails"))
+        || !q.next())
+        return false;
+    return q.value(0).toInt() > 0 && q.value(1).toInt() == 0;
 }
 
 void Loginpage::setregistrationtexts()
