@@ -24,6 +24,16 @@ workwindowdialogs::workwindowdialogs(QWidget *window)
 {
 }
 
+about *workwindowdialogs::information() const
+{
+    return currentabout;
+}
+
+preferencesandsettings *workwindowdialogs::preferences() const
+{
+    return currentpreferences;
+}
+
 void workwindowdialogs::closeboth()
 {
     if (currentabout)

@@ -26,8 +26,8 @@ public:
     // Closes (hides) both current dialogs and forgets them.
     void closeboth();
 
-    about *information() const { return currentabout; }
-    preferencesandsettings *preferences() const { return currentpreferences; }
+    about *information() const;
+    preferencesandsettings *preferences() const;
 
 private:
     QWidget *window;
