@@ -593,7 +593,8 @@ void tst_windows::applicationResetAndRegistration()
     answerer.answerWithRole(QMessageBox::YesRole);
     Loginpage page;
     page.show();
-    QVERIFY(!page.findChild<QFrame *>("registerframe")->isVisible());
+    auto *registerframe = page.findChild<QFrame *>("registerframe");
+    QVERIFY(!registerframe->isVisible());
     WhenShown driver("resetlogindetails", [](QWidget *dialog) {
         dialog->findChild<QPushButton *>("resetapplicationbutton")->click();
     });
@@ -615,10 +616,16 @@ void tst_windows::applicationResetAndRegistration()
     QVERIFY(QFileInfo::exists(outside.path() + "/keep.txt"));
 
     // The reloaded page offers the registration.
-    auto *registerframe = page.findChild<QFrame *>("registerframe");
     QVERIFY(registerframe->isVisible());
     QVERIFY(!page.findChild<QFrame *>("loginframe")->isVisible());
     QVERIFY(!page.findChild<QFrame *>("frame_3")->isVisible());
+    QCOMPARE(page.findChild<QPushButton *>("registerbutton")->text(), installedByTitle("register"));
+    // The flag buttons re-text the registration and keep it shown.
+    QTest::mouseClick(page.findChild<QPushButton *>("chineselanguagebutton"), Qt::LeftButton);
+    QCOMPARE(page.findChild<QPushButton *>("registerbutton")->text(), QStringLiteral("注册"));
+    QCOMPARE(page.findChild<QLabel *>("registerusernamelabel")->text(), installed(34, true));
+    QVERIFY(registerframe->isVisible());
+    QTest::mouseClick(page.findChild<QPushButton *>("englishlanguagebutton"), Qt::LeftButton);
     QCOMPARE(page.findChild<QPushButton *>("registerbutton")->text(), installedByTitle("register"));
     auto *name = page.findChild<QLineEdit *>("registerusernamefield");
     auto *pass = page.findChild<QLineEdit *>("registerpasswordfield");
