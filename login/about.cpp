@@ -61,7 +61,7 @@ void about::setinfo(QString info)
         if (info != QLatin1String(t.key))
             continue;
         const QString title = t.titleid ? mydb->getdisplaylabelbyid(t.titleid) : QString::fromLatin1(t.heading);
-        if (t.titleid == 324)
+        if (info == QLatin1String("AboutKESTA"))
             setWindowTitle(title + QLatin1Char(' ') + version);
         else
             setWindowTitle(version + QLatin1String(t.joiner) + title);
