@@ -60,7 +60,7 @@ struct FormWidget
     const char *parent;
 };
 const FormWidget formWidgets[] = {
-{"centralWidget", "QWidget", "ImageViewerWindow"},
+    {"centralWidget", "QWidget", "ImageViewerWindow"},
     {"LeftFrame", "QFrame", "centralWidget"},
     {"TopFrame", "QFrame", "LeftFrame"},
     {"InfoGroupBox", "QGroupBox", "TopFrame"},
@@ -120,7 +120,8 @@ const FormWidget formWidgets[] = {
     {"SelectSpotPattern1", "QComboBox", "Spotpatterngroupbox"},
     {"SpacingGroupbox", "QGroupBox", "BottomFrame"},
     {"SelectSpacing", "QComboBox", "SpacingGroupbox"},
-    {"RightFrame", "QFrame", "centralWidget"},
+    {"RightScrollArea", "QScrollArea", "centralWidget"},
+    {"RightFrame", "QFrame", "qt_scrollarea_viewport"},
     {"TimergroupBox", "QGroupBox", "RightFrame"},
     {"timerDisplay", "QLabel", "TimergroupBox"},
     {"SavegroupBox", "QGroupBox", "RightFrame"},

@@ -11,7 +11,11 @@
 //   --image N     without --plan or --treatment: image N of the first plan
 //                 of the track
 //   --mode M      replaces the view-mode field of the paramlist
-//   --rop         the ROP track instead of the installation's own
+//   --dialog brightness|colour  runs that image dialog over the window once
+//                 it is shown (the buttons start disabled until a view mode
+//                 enables them)
+//   --rop         with --image alone: the first plan of the ROP track
+//                 (otherwise the track is that of the opened image)
 // The program ends when the window closes.
 #include "ImageViewerWindow.h"
 #include "appsettings.h"
@@ -62,11 +66,22 @@ int planOfTreatment(int treatmentid)
     return q.exec() && q.next() ? q.value(0).toInt() : 0;
 }
 
+// The track of the plan an annotation belongs to ("DR" or "ROP"); empty
+// when it cannot be found.
+QString trackOfAnnotation(int annotationid)
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    q.prepare(QStringLiteral("select p.DRROP from annotations a join treatmentplans p on p.planid = a.planid "
+                             "where a.annotationid = :id"));
+    q.bindValue(QStringLiteral(":id"), annotationid);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: view-harness [<installation folder>] <paramlist>\n"
                          "       view-harness [<installation folder>] [--rop] (--plan ID | --treatment ID) "
-                         "[--image N] [--mode M]\n");
+                         "[--image N] [--mode M] [--dialog brightness|colour]\n");
     return 2;
 }
 
@@ -81,6 +96,7 @@ int main(int argc, char *argv[])
     int treatmentid = 0;
     int imagenumber = 1;
     QString mode;
+    QString dialog;
     QString folder;
     QString paramlist;
     for (int i = 0; i < args.size(); ++i) {
@@ -96,6 +112,8 @@ int main(int argc, char *argv[])
             treatmentid = args[++i].toInt();
         else if (a == QLatin1String("--mode") && hasValue)
             mode = args[++i];
+        else if (a == QLatin1String("--dialog") && hasValue)
+            dialog = args[++i];
         else if (a.startsWith(QLatin1Char('-')))
             return usage();
         else if (a.contains(QLatin1Char('_')))
@@ -113,8 +131,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     appsettings::publishSettings(folder, values);
-    if (rop)
-        app.setProperty("DRROP", QStringLiteral("ROP"));
+    // The plan page keeps the track; until the image is known, --rop picks it.
+    app.setProperty("DRROP", rop ? QStringLiteral("ROP") : QStringLiteral("DR"));
     if (!dbclass::registerConnections()) {
         std::fprintf(stderr, "view-harness: cannot open the databases of %s\n", qPrintable(folder));
         return 1;
@@ -138,7 +156,11 @@ int main(int argc, char *argv[])
             fields[3] = mode;
         paramlist = fields.join(QLatin1Char('_'));
     }
-    std::printf("paramlist %s\n", qPrintable(paramlist));
+    // The window lays itself out for the track of the opened image.
+    const QString track = trackOfAnnotation(paramlist.section(QLatin1Char('_'), 2, 2).toInt());
+    if (!track.isEmpty())
+        app.setProperty("DRROP", track);
+    std::printf("paramlist %s (%s)\n", qPrintable(paramlist), qPrintable(app.property("DRROP").toString()));
     std::fflush(stdout);
 
     // As the plan page does it: key, view, delete on close, geometry, open, show.
@@ -155,5 +177,9 @@ int main(int argc, char *argv[])
     const QString imageid = paramlist.section(QLatin1Char('_'), 0, 0);
     window->openRadeduvImage(app.property("imagepath").toString() + imageFile(imageid.toInt()), paramlist);
     window->showMaximized();
+    if (dialog == QLatin1String("brightness") || dialog == QLatin1String("colour")) {
+        const char *slot = dialog == QLatin1String("brightness") ? "on_brightnessButton_clicked" : "on_colourBalanceButton_clicked";
+        QTimer::singleShot(500, window, [window, slot] { QMetaObject::invokeMethod(window, slot); });
+    }
     return app.exec();
 }
