@@ -25,7 +25,7 @@ QSqlDatabase openNamed(const char *name)
     return db;
 }
 
-// Kept from an older drawing path; nothing calls it.
+// Nothing calls this; it stays empty.
 [[maybe_unused]] void unusedWindowHelper() {}
 
 } // namespace
