@@ -278,6 +278,8 @@ private slots:
     void brightnessOkAppliesCancelRestores();
     void colourResetRemovesAdjustment();
     void digitalClock();
+    void zoomKeysAreSwallowed();
+    void planTypeStaysWithTheWindow();
 
 private:
     // A window opened on an image as the plan page opens it.
@@ -1145,6 +1147,30 @@ void tst_treatment::digitalClock()
     QVERIFY(clock.digitCount() >= 5);
     QVERIFY(clock.findChild<QTimer *>()->isActive());
     QCOMPARE(clock.findChild<QTimer *>()->interval(), 1000);
+}
+
+// Plus, Minus, Space and 0 end at the window; other keys go on to the base.
+void tst_treatment::zoomKeysAreSwallowed()
+{
+    ImageViewerWindow window;
+    for (int key : {int(Qt::Key_Plus), int(Qt::Key_Minus), int(Qt::Key_Space), int(Qt::Key_0)}) {
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        release.ignore();
+        QApplication::sendEvent(&window, &release);
+        QVERIFY(release.isAccepted());
+    }
+    QKeyEvent other(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(&window, &other);
+    QVERIFY(!other.isAccepted());
+}
+
+// The view got the empty plan type at construction; a later one stays in the
+// window.
+void tst_treatment::planTypeStaysWithTheWindow()
+{
+    ImageViewerWindow window;
+    window.setplantype(QStringLiteral("T"));
+    QCOMPARE(viewOf(window)->plantype, QString());
 }
 
 QTEST_MAIN(tst_treatment)
