@@ -18,10 +18,10 @@
 namespace {
 } // namespace
 
-// The parent is not passed on: the view gets it from the treatment window's
-// layout.
-VexGraphicView::VexGraphicView(QWidget *)
-    : QGraphicsView()
+// A Qt child of the treatment window, which owns it (and so deletes it)
+// before its layout places it in the image area.
+VexGraphicView::VexGraphicView(QWidget *parent)
+    : QGraphicsView(parent)
 {
     userFilePath = appsettings::value("userFilePath").toString();
     resourcefolder = QStringLiteral(":/ReferenceFiles/KestaSystemFiles/");
