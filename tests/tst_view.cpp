@@ -69,6 +69,8 @@ private slots:
     void fitAndMirror();
     void burnGeometry_data();
     void burnGeometry();
+    void burnPaintStaysInBounds_data();
+    void burnPaintStaysInBounds();
     void burnColours_data();
     void burnColours();
     void burnAlphaAndRepeats();
@@ -477,12 +479,64 @@ void tst_view::burnGeometry()
     item.setValue(QStringLiteral("NumSpots"), 20);
     item.setValue(QStringLiteral("Power"), 255);
     item.setValue(QStringLiteral("diameter"), 99); // wrong case: ignored
-    QCOMPARE(item.boundingRect(), QRectF(QPointF(0, 0), size));
+    QCOMPARE(item.patternRect(), QRectF(QPointF(0, 0), size));
+    QVERIFY(item.boundingRect().contains(item.patternRect()));
     const QImage img = renderItem(item, 260, 260);
     for (const QPoint &p : filled)
         QVERIFY2(qAlpha(pixelAt(img, p.x(), p.y())) == 255, qPrintable(QStringLiteral("spot missing at %1,%2").arg(p.x()).arg(p.y())));
     for (const QPoint &p : empty)
         QVERIFY2(qAlpha(pixelAt(img, p.x(), p.y())) == 0, qPrintable(QStringLiteral("paint at %1,%2").arg(p.x()).arg(p.y())));
+}
+
+void tst_view::burnPaintStaysInBounds_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<double>("radius");
+    // Rings of radius 0, -50 and -100 around the aimed point, and half rings
+    // whose end spots hang below the centre line.
+    QTest::newRow("three rings radius 0") << 8 << 0.0;
+    QTest::newRow("three rings radius 30") << 8 << 30.0;
+    QTest::newRow("three half rings radius 0") << 16 << 0.0;
+    QTest::newRow("half ring radius 100") << 9 << 100.0;
+    QTest::newRow("3x3 grid") << 3 << 0.0;
+}
+
+// What an item paints lies inside its bounding rectangle: paint outside it
+// is neither repainted nor erased (an aiming beam left its rings on the
+// screen), and the burn blur, cut to it, showed less than a reload does.
+void tst_view::burnPaintStaysInBounds()
+{
+    QFETCH(int, pattern);
+    QFETCH(double, radius);
+    customLaser item;
+    item.setLaserMode(0);
+    item.setPattern(pattern);
+    item.setValue(QStringLiteral("Diameter"), 8);
+    item.setValue(QStringLiteral("Spacing"), 0.5);
+    item.setValue(QStringLiteral("Radius"), radius);
+    item.setValue(QStringLiteral("NumSpots"), 20);
+    item.setValue(QStringLiteral("Power"), 255);
+    const int margin = 200;
+    QImage img(2 * margin + 400, 2 * margin + 400, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.translate(margin, margin);
+        item.paint(&p, nullptr, nullptr);
+    }
+    QRect painted;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x]) != 0)
+                painted |= QRect(x - margin, y - margin, 1, 1);
+    }
+    QVERIFY(!painted.isEmpty());
+    const QRectF bounds = item.boundingRect().adjusted(-1, -1, 1, 1); // pen width
+    QVERIFY2(bounds.contains(QRectF(painted)),
+             qPrintable(QStringLiteral("painted %1,%2 %3x%4 outside %5,%6 %7x%8")
+                            .arg(painted.x()).arg(painted.y()).arg(painted.width()).arg(painted.height())
+                            .arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height())));
 }
 
 void tst_view::burnColours_data()
@@ -810,13 +864,14 @@ void tst_view::keptBlurMatchesPlainBlur()
     QVERIFY(plainSum > 0);
     if (pattern == 16) {
         // The lowest spot of the inner half ring (radius 60 - 100 = -40) lies
-        // below the bounding rectangle, where a plain blur cuts it off.
+        // below the pattern's rectangle; the bounding rectangle takes it in,
+        // so no blur cuts it off.
         const QPointF centre = QPointF(30, 40) + QPointF(60 + 6, 60 + 40 + 6);
         QPoint at(int(centre.x() * scale), int(centre.y() * scale));
         if (mirror)
             at = QPoint(kept.width(), kept.height()) - at;
         QVERIFY(qGreen(pixelAt(kept, at.x(), at.y())) > 100);
-        QCOMPARE(qGreen(pixelAt(plain, at.x(), at.y())), 0);
+        QVERIFY(qGreen(pixelAt(plain, at.x(), at.y())) > 100);
     } else {
         // Resampling of spots a few pixels wide differs a little.
         QVERIFY2(worst <= 64, qPrintable(QString::number(worst)));

@@ -7,7 +7,11 @@
 
 customLaser::customLaser() = default;
 
-customLaser::~customLaser() = default;
+customLaser::~customLaser()
+{
+    if (destroyedHandler)
+        destroyedHandler();
+}
 
 void customLaser::setValue(const QString &name, double value)
 {
@@ -47,6 +51,11 @@ void customLaser::setValuesFromList(const QString &list)
 }
 
 QRectF customLaser::boundingRect() const
+{
+    return paintedRect();
+}
+
+QRectF customLaser::patternRect() const
 {
     const double d = spotdiameter;
     const double gap = d * spacing;
@@ -157,9 +166,12 @@ QByteArray customLaser::appearance() const
 
 QRectF customLaser::paintedRect() const
 {
-    QRectF r = boundingRect();
-    const double d = spotdiameter;
-    forEachSpot([&](double x, double y) { r |= QRectF(x, y, d, d); });
+    QRectF r = patternRect();
+    // Only ring patterns place spots outside their rectangle.
+    if (pattern == 8 || pattern == 9 || pattern == 16) {
+        const double d = spotdiameter;
+        forEachSpot([&](double x, double y) { r |= QRectF(x, y, d, d); });
+    }
     return r;
 }
 
