@@ -117,9 +117,12 @@ bool VexGraphicView::reportUnrecordedWork()
     // Saying that all is saved would lose these without a word. Nothing is
     // stored yet, so the user decides: free the disk and go on, or Save again
     // to store what the burn files hold.
-    const QString what = drawings == 0
-        ? QStringLiteral("%1 shot(s)").arg(unrecordedshots)
-        : QStringLiteral("%1 shot(s) and %2 drawing(s)").arg(unrecordedshots).arg(drawings);
+    QStringList lost;
+    if (unrecordedshots > 0)
+        lost << QStringLiteral("%1 shot(s)").arg(unrecordedshots);
+    if (drawings > 0)
+        lost << QStringLiteral("%1 drawing(s)").arg(drawings);
+    const QString what = lost.join(QStringLiteral(" and "));
     QMessageBox::warning(this, saveTitle,
                          what + QStringLiteral(" could not be written to the working folder, so they cannot be saved. "
                                                "Nothing has been saved yet and the recorded burns are kept. Press Save "
@@ -309,23 +312,22 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
         return;
     }
 
-    // First pass: files without a burn or drawing are of no use.
-    for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
-        const burnfiles::Content c = burnfiles::readBurnFile(path);
-        if (c.opened && !c.keep())
-            QFile::remove(path);
-    }
-
-    // Second pass: a row per file that is whole; the others stay and are named.
+    // A row per file that is whole; files without a burn or drawing are of
+    // no use and go with the stored ones; the others stay and are named.
     QSqlQuery insert(maindb);
     insert.prepare(QLatin1String(insertActionRow));
     QStringList stored;
     QStringList refused;
+    int keptFiles = 0; // files with burns or drawings that were stored
     for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
         const burnfiles::Content c = burnfiles::readBurnFile(path);
         const QString name = QFileInfo(path).fileName();
         if (!c.opened) {
             refused << name + QStringLiteral(" (cannot be read)");
+            continue;
+        }
+        if (!c.keep()) {
+            stored << path;
             continue;
         }
         const QString fault = burnfiles::checkBurnFile(c);
@@ -339,6 +341,7 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
             return;
         }
         stored << path;
+        ++keptFiles;
     }
 
     // Once per save, also when no burn was made.
@@ -361,7 +364,7 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
                                             "not stored because their files are damaged: %3. They are kept in the "
                                             "working folder; please inform your system administrator.")
                                  .arg(refused.size())
-                                 .arg(refused.size() + stored.size())
+                                 .arg(refused.size() + keptFiles)
                                  .arg(refused.join(QStringLiteral(", "))));
         return;
     }
