@@ -64,6 +64,9 @@ private slots:
     void resetsAndBakes();
     void fieldMeasurement();
     void encryptedImageLoads();
+    void oversizedImageIsRefused_data();
+    void oversizedImageIsRefused();
+    void aimingBeamsMoveTogether();
     void zoomSteps();
     void fitAndMirror_data();
     void fitAndMirror();
@@ -323,6 +326,90 @@ void tst_view::encryptedImageLoads()
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/resourceimages/case1.jpg")));
     QVERIFY(!view.loadImageFile(dir.path() + QStringLiteral("/resourceimages/missing.jpg")));
     QCOMPARE(view.imagewidth, 3.0);
+}
+
+void tst_view::oversizedImageIsRefused_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("30000 x 30000") << 30000 << 30000 << false;
+    QTest::newRow("12000 x 9000") << 12000 << 9000 << false;
+    QTest::newRow("as written") << 0 << 0 << true;
+}
+
+// A small file may declare a picture of many gigabytes: the declared size is
+// checked before anything is decoded, and a picture over the limit is not
+// opened (the opening then shows its image-problem message).
+void tst_view::oversizedImageIsRefused()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, opens);
+    QImage img(16, 8, QImage::Format_RGB32);
+    img.fill(qRgb(120, 60, 30));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&buffer, "JPG"));
+    if (width > 0) {
+        // The frame header (SOF0): length, precision, then height and width.
+        const int sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+        QVERIFY(sof > 0);
+        jpeg[sof + 5] = char(height >> 8);
+        jpeg[sof + 6] = char(height & 0xff);
+        jpeg[sof + 7] = char(width >> 8);
+        jpeg[sof + 8] = char(width & 0xff);
+    }
+    QVERIFY(jpeg.size() < 1000);
+    bool ok = false;
+    const QByteArray cipher = encryptimagedata(jpeg, &ok);
+    QVERIFY(ok);
+    QFile f(dir.path() + QStringLiteral("/resourceimages/declared.nse"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(cipher);
+    f.close();
+
+    VexGraphicView view;
+    QCOMPARE(view.loadImageFile(dir.path() + QStringLiteral("/resourceimages/declared.jpg")), opens);
+    QCOMPARE(view.imagewidth, opens ? 16.0 : -1.0);
+    QVERIFY(view.sourceimage.sizeInBytes() < 1024 * 1024);
+}
+
+// Every aiming beam moves with the pointer, burns stay, and a beam that is
+// gone (removed by the view, or deleted by whoever placed it) is not touched.
+void tst_view::aimingBeamsMoveTogether()
+{
+    VexGraphicView view;
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    view.showImage(img);
+    view.conversionrate = 1;
+    view.pattern = 1;
+    view.spotsize = 10;
+    view.spotmag = 1;
+    view.applyLaser(0, 50, 50);
+    customLaser *beam = view.currentlaser;
+    view.applyLaser(3, 60, 60);
+    customLaser *micropulseBeam = view.currentlaser;
+    view.applyLaser(1, 70, 70);
+    customLaser *burn = view.currentlaser;
+    const QPointF burnAt = burn->pos();
+
+    view.moveAimingBeam(5, 6);
+    QCOMPARE(beam->pos(), QPointF(5, 6));
+    QCOMPARE(micropulseBeam->pos(), QPointF(5, 6));
+    QCOMPARE(burn->pos(), burnAt);
+
+    view.scene->removeItem(micropulseBeam);
+    delete micropulseBeam;
+    view.moveAimingBeam(7, 8);
+    QCOMPARE(beam->pos(), QPointF(7, 8));
+
+    view.removeAimingBeam();
+    view.moveAimingBeam(9, 9);
+    QCOMPARE(beam->pos(), QPointF(7, 8));
+    QCOMPARE(burn->pos(), burnAt);
 }
 
 void tst_view::zoomSteps()
