@@ -77,9 +77,12 @@ void VexGraphicView::displayImage(const QImage &image)
     // it does not copy, and no new buffer is allocated for every preview.
     imageitem->setPixmap(QPixmap());
     if (displaypixmap.size() != image.size() || displaypixmap.hasAlphaChannel() != image.hasAlphaChannel()) {
-        displaypixmap = QPixmap(image.size());
-        if (image.hasAlphaChannel())
-            displaypixmap.fill(Qt::transparent);
+        // A new picture is shown from its own pixels where the platform keeps
+        // pixmaps as images (no copy at the opening); the first preview drawn
+        // into it then takes the buffer that later previews reuse.
+        displaypixmap = QPixmap::fromImage(image);
+        imageitem->setPixmap(displaypixmap);
+        return;
     }
     {
         QPainter p(&displaypixmap);
