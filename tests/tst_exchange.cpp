@@ -1184,6 +1184,7 @@ void tst_exchange::saveStoresOnlyWholeBurnFiles()
     QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{bad});
     QCOMPARE(answerer.count(), 1);
     QVERIFY(answerer.texts.first().contains(QFileInfo(bad).fileName()));
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0); // not finished without them
     QCOMPARE(o.planPage.reloads, 0);
     QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
 }

@@ -344,8 +344,9 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
         ++keptFiles;
     }
 
-    // Once per save, also when no burn was made.
-    if (finish == QLatin1String("1") && !markTreatmentFinished()) {
+    // Once per save, also when no burn was made; not while burns the user
+    // made are left out.
+    if (finish == QLatin1String("1") && refused.isEmpty() && !markTreatmentFinished()) {
         fail(QStringLiteral("the treatment could not be marked as finished"));
         return;
     }
@@ -361,7 +362,7 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
         // The window stays open with the burns, and the files stay for a look.
         QMessageBox::warning(this, saveTitle,
                              QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns were "
-                                            "not stored because their files are damaged: %3. They are kept in the "
+                                            "not stored because their files are damaged or cannot be read: %3. They are kept in the "
                                             "working folder; please inform your system administrator.")
                                  .arg(refused.size())
                                  .arg(refused.size() + keptFiles)
