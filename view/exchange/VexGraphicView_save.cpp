@@ -126,7 +126,7 @@ bool VexGraphicView::reportUnrecordedWork()
     QMessageBox::warning(this, saveTitle,
                          what + QStringLiteral(" could not be written to the working folder, so they cannot be saved. "
                                                "Nothing has been saved yet and the recorded burns are kept. Press Save "
-                                               "again to save them without the ones named here, and please inform "
+                                               "again to save the recorded burns without these, and please inform "
                                                "your system administrator."));
     return true;
 }
@@ -362,8 +362,8 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
         // The window stays open with the burns, and the files stay for a look.
         QMessageBox::warning(this, saveTitle,
                              QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns were "
-                                            "not stored because their files are damaged or cannot be read: %3. They are kept in the "
-                                            "working folder; please inform your system administrator.")
+                                            "not stored because their files are damaged or cannot be read: %3. They "
+                                            "are kept in the working folder; please inform your system administrator.")
                                  .arg(refused.size())
                                  .arg(refused.size() + keptFiles)
                                  .arg(refused.join(QStringLiteral(", "))));
