@@ -4,6 +4,7 @@
 #include "appsettings.h"
 #include "computercheck.h"
 #include "dbclass.h"
+#include "menubarstyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,12 +18,11 @@ Loginpage::Loginpage(QWidget *parent)
     ui->setupUi(this);
     setMinimumHeight(550);
     setMaximumHeight(550);
+    // Created after the form, so it outlives the menu bar that uses it.
+    auto *menuStyle = new IconTextMenuBarStyle;
+    menuStyle->setParent(this);
+    ui->menubar->setStyle(menuStyle);
 
-    dbfilemain = appsettings::text("dbpathmain");
-    dbfiledemo = appsettings::text("dbpathdemo");
-    dbfiledisplay = appsettings::text("dbpathdisplay");
-    dbfilesettings = appsettings::text("dbpathsettings");
-    dbfilereference = appsettings::text("dbpathmainreference");
     const bool allopen =
         dbclass::registerConnections({&maindb, &demodb, &displaydb, &settingsdb, &mainreferencedb});
 
@@ -42,6 +42,7 @@ Loginpage::Loginpage(QWidget *parent)
 
     if (!allopen) {
         showConnectionFailure();
+        showFailurePage();
         return;
     }
 
@@ -72,6 +73,7 @@ Loginpage::Loginpage(QWidget *parent)
     ui->ROPThanks->hide();
     ui->launchDrButton->hide();
     refreshpage();
+    ui->usernamefield->setFocus();
 }
 
 Loginpage::~Loginpage()
@@ -97,6 +99,20 @@ void Loginpage::showConnectionFailure()
 {
     QMessageBox box(QMessageBox::Information, QString(), connectionFailureText(), QMessageBox::Ok, this);
     box.exec();
+}
+
+void Loginpage::showFailurePage()
+{
+    // Nothing on the page can work without the databases: leave the notice
+    // alone, with no control that would only repeat it.
+    ui->loginnotes->setText(connectionFailureText());
+    for (QWidget *w : {static_cast<QWidget *>(ui->changelanguagegroupbox), static_cast<QWidget *>(ui->frame_2),
+                       static_cast<QWidget *>(ui->loginnotes2), static_cast<QWidget *>(ui->logingroupbox1),
+                       static_cast<QWidget *>(ui->groupBox), static_cast<QWidget *>(ui->frame_3),
+                       static_cast<QWidget *>(ui->frame_7)}) {
+        w->setEnabled(false);
+        w->hide();
+    }
 }
 
 void Loginpage::closeEvent(QCloseEvent *event)
@@ -220,6 +236,9 @@ void Loginpage::on_loginbutton_clicked()
         showConnectionFailure();
         return;
     }
+    // The button is checkable only for its pressed look while the log-in
+    // runs; it must not stay shown as pressed afterwards.
+    ui->loginbutton->setChecked(false);
     updatesystemlanguage(appsettings::text("displaylanguage"));
 
     const bool passed = runsystemcheck();
@@ -301,7 +320,7 @@ void Loginpage::on_systemcheckbutton_clicked()
         return;
     }
     const bool passed = runsystemcheck();
-    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(passed ? 643 : 642));
+    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(passed ? 643 : 642), QMessageBox::Ok, this);
     box.exec();
     showsystemcheckresult(passed);
 }
