@@ -58,5 +58,7 @@ void IconTextMenuBarStyle::drawControl(ControlElement element, const QStyleOptio
     int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextDontClip | Qt::TextSingleLine;
     if (!styleHint(SH_UnderlineShortcut, item, widget))
         flags |= Qt::TextHideMnemonic;
-    drawItemText(painter, textRect, flags, item->palette, enabled, item->text, QPalette::ButtonText);
+    const bool highlighted = (item->state & State_Selected) && (item->state & (State_Sunken | State_MouseOver));
+    drawItemText(painter, textRect, flags, item->palette, enabled, item->text,
+                 highlighted ? QPalette::HighlightedText : QPalette::ButtonText);
 }
