@@ -15,6 +15,10 @@
 Loginpage::Loginpage(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::Loginpage)
 {
+    // Window flags before the form: changing them re-parents the window,
+    // which with a form in place re-applies the style sheet to every widget.
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     ui->setupUi(this);
     setMinimumHeight(550);
     setMaximumHeight(550);
@@ -22,12 +26,13 @@ Loginpage::Loginpage(QWidget *parent)
     auto *menuStyle = new IconTextMenuBarStyle;
     menuStyle->setParent(this);
     ui->menubar->setStyle(menuStyle);
+    // The title label takes no room and shows nothing; hidden, the layout
+    // does not load its large font just to measure it.
+    ui->titlelabel->hide();
 
     const bool allopen =
         dbclass::registerConnections({&maindb, &demodb, &displaydb, &settingsdb, &mainreferencedb});
 
-    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     loggedin = false;
 
     if (appsettings::text("OS") == QLatin1String("mac")) {

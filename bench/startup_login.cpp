@@ -1,0 +1,55 @@
+// Starts like the program: deployment file, settings, log-in window; quits as
+// soon as the window has painted once. Prints the window's size. The
+// installation folder is the first argument.
+#include "Loginpage.h"
+#include "appsettings.h"
+
+#include <QApplication>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+// Quits after the first paint of the watched window.
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    bool seen = false;
+};
+} // namespace
+
+#include <QElapsedTimer>
+#include <cstdio>
+static QElapsedTimer T;
+#define MARK(x) fprintf(stderr, "%s %.1f\n", x, T.nsecsElapsed()/1e6)
+int main(int argc, char *argv[])
+{
+    T.start();
+    QApplication a(argc, argv);MARK("app");
+    QApplication::setApplicationDisplayName(QStringLiteral("KESTA"));
+    if (argc < 2)
+        return 2;
+    const QString installDir = QString::fromLocal8Bit(argv[1]);
+    DeploymentValues values;
+    QString error;
+    if (!appsettings::readDeployment(installDir, &values, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return 1;
+    }
+    MARK("deploy");appsettings::publishSettings(installDir, values);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    Loginpage w(nullptr);MARK("ctor");
+    FirstPaint watcher;
+    w.installEventFilter(&watcher);
+    w.show();MARK("show");
+    a.exec();MARK("painted");
+    QTextStream(stdout) << w.width() << ' ' << w.height() << '\n';
+    return watcher.seen && w.connectionsOpen() ? 0 : 1;
+}
