@@ -25,14 +25,9 @@ public:
 };
 } // namespace
 
-#include <QElapsedTimer>
-#include <cstdio>
-static QElapsedTimer T;
-#define MARK(x) fprintf(stderr, "%s %.1f\n", x, T.nsecsElapsed()/1e6)
 int main(int argc, char *argv[])
 {
-    T.start();
-    QApplication a(argc, argv);MARK("app");
+    QApplication a(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("KESTA"));
     if (argc < 2)
         return 2;
@@ -43,13 +38,13 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << error << '\n';
         return 1;
     }
-    MARK("deploy");appsettings::publishSettings(installDir, values);
+    appsettings::publishSettings(installDir, values);
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    Loginpage w(nullptr);MARK("ctor");
+    Loginpage w(nullptr);
     FirstPaint watcher;
     w.installEventFilter(&watcher);
-    w.show();MARK("show");
-    a.exec();MARK("painted");
+    w.show();
+    a.exec();
     QTextStream(stdout) << w.width() << ' ' << w.height() << '\n';
     return watcher.seen && w.connectionsOpen() ? 0 : 1;
 }
