@@ -5,6 +5,7 @@
 #include "appsettings.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QTextStream>
 #include <QTimer>
 
@@ -39,6 +40,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     appsettings::publishSettings(installDir, values);
+    QFont font(QStringLiteral("arial")); // as the program does
+    font.setPixelSize(12);
+    QApplication::setFont(font);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     Loginpage w(nullptr);
     FirstPaint watcher;
