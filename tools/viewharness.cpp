@@ -62,6 +62,14 @@ int planOfTreatment(int treatmentid)
     return q.exec() && q.next() ? q.value(0).toInt() : 0;
 }
 
+QString trackOfPlan(int planid)
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+    q.prepare(QStringLiteral("select DRROP from treatmentplans where planid = :id"));
+    q.bindValue(QStringLiteral(":id"), planid);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: view-harness [<installation folder>] <paramlist>\n"
@@ -113,8 +121,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     appsettings::publishSettings(folder, values);
-    if (rop)
-        app.setProperty("DRROP", QStringLiteral("ROP"));
+    // What the log-in's track buttons and the plan page write before a
+    // treatment window opens.
+    app.setProperty("DRROP", rop ? QStringLiteral("ROP") : QStringLiteral("DR"));
+    app.setProperty("ropsmallspotsize", 100);
+    app.setProperty("roplargespotsize", 200);
+    app.setProperty("ropstepamount", 100);
     if (!dbclass::registerConnections()) {
         std::fprintf(stderr, "view-harness: cannot open the databases of %s\n", qPrintable(folder));
         return 1;
@@ -130,6 +142,9 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "view-harness: no such plan or treatment\n");
             return 1;
         }
+        // The window follows the track of the plan it opens.
+        if (const QString track = trackOfPlan(planid); !track.isEmpty())
+            app.setProperty("DRROP", track);
         paramlist = db.getparamlist(planid, imagenumber, QLatin1String(treatmentid > 0 ? "T" : "P"), treatmentid);
     }
     if (!mode.isEmpty()) {
