@@ -4,6 +4,7 @@
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
+#include "burnfiles.h"
 
 #include <QDebug>
 
@@ -88,11 +89,18 @@ void ImageViewerWindow::loadAction(QString key)
         return;
     }
     const QStringList fields = key.split(QLatin1Char('_'));
-    view->setAnnotationid(fields.value(2));
-    view->setActionid(fields.value(1));
-    view->setImageid(fields.value(0));
-    view->setViewmode(fields.value(3));
-    view->setUOI(fields.value(4));
+    // The view refuses a key without plain ids and keeps the open action;
+    // its ids must then stay too, since the burn files are named by them.
+    bool plain = fields.size() >= 3;
+    for (int i = 0; plain && i < 3; ++i)
+        plain = burnfiles::isPlainDecimalId(fields.at(i));
+    if (plain) {
+        view->setAnnotationid(fields.value(2));
+        view->setActionid(fields.value(1));
+        view->setImageid(fields.value(0));
+        view->setViewmode(fields.value(3));
+        view->setUOI(fields.value(4));
+    }
     view->reloadRadeduvMetaData(key);
 }
 

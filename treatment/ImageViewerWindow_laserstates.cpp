@@ -217,8 +217,10 @@ void ImageViewerWindow::on_PenButton_clicked()
     for (QToolButton *b : {u->foveaButton, u->scrollButton, u->LaserButton})
         b->setChecked(false);
     u->ApplyBurn->setEnabled(false);
-    setPenButtons();
     view->setInteractionMode(5);
+    // After the mode has given the pen its colour: the colour buttons are
+    // offered with it and the pen tool stays checked.
+    setPenButtons();
     previousmode = 5;
     view->freedrawcount = 0;
     view->removeAimingBeam();
