@@ -8,6 +8,7 @@
 #include "dbclass.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHash>
 
@@ -34,13 +35,35 @@ int rowOfId(const QComboBox *list, int id)
     return 0;
 }
 
+// A group of the top bar grows to show its whole title; the bar has room,
+// the side panel has none.
+void fitTopBarTitle(QGroupBox *box, const QWidget *topBar)
+{
+    if (box->parentWidget() != topBar)
+        return;
+    QFont small = box->font();
+    small.setPixelSize(12);
+    const int need = qMax(QFontMetrics(box->font()).horizontalAdvance(box->title()),
+                          QFontMetrics(small).horizontalAdvance(box->title()))
+                     + 20;
+    if (need > box->maximumWidth()) {
+        box->setMaximumWidth(need);
+        box->setMinimumWidth(need);
+    }
+}
+
 } // namespace
 
 void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
 {
     Ui::ImageViewerWindow *u = ui;
     using Action = std::function<void(const QString &)>;
-    auto title = [](QGroupBox *box) { return Action([box](const QString &v) { box->setTitle(v); }); };
+    auto title = [u](QGroupBox *box) {
+        return Action([box, u](const QString &v) {
+            box->setTitle(v);
+            fitTopBarTitle(box, u->TopFrame);
+        });
+    };
     auto text = [](auto *w) { return Action([w](const QString &v) { w->setText(v); }); };
     auto tip = [](QWidget *w) { return Action([w](const QString &v) { w->setToolTip(v); }); };
     auto textAndTip = [](QAbstractButton *b) {
@@ -88,6 +111,7 @@ void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
         {"numburnsText",
          Action([this, u](const QString &v) {
              u->BurnsGroupBox->setTitle(v);
+             fitTopBarTitle(u->BurnsGroupBox, u->TopFrame);
              numburnstext = v;
          })},
         {"powerText", title(u->PowerGroupBox)},
