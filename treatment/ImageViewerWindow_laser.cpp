@@ -346,7 +346,9 @@ void ImageViewerWindow::updatePower(double x)
 
 void ImageViewerWindow::updateDiameter(double x)
 {
-    ui->SelectSpotSize->setCurrentIndex(ui->SelectSpotSize->findText(QString::asprintf("%g", x)));
+    const int row = ui->SelectSpotSize->findText(QString::asprintf("%g", x));
+    if (row >= 0)
+        ui->SelectSpotSize->setCurrentIndex(row);
     view->spotsize = x;
     view->laserdiameter = x / view->spotsizedivisor / 10;
 }
