@@ -39,6 +39,9 @@ bool readDeployment(const QString &installDir, DeploymentValues *values, QString
     values->maproot = s.value(QStringLiteral("maproot")).toString();
     values->userid = s.value(QStringLiteral("userid")).toString();
     values->activationkey = s.value(QStringLiteral("activationkey")).toString();
+    values->cafile = s.value(QStringLiteral("cafile")).toString();
+    const QString online = s.value(QStringLiteral("isonline"), QStringLiteral("0")).toString();
+    values->isonline = online == QLatin1String("1") ? 1 : 0;
     s.endGroup();
 
     QStringList problems;
@@ -54,6 +57,10 @@ bool readDeployment(const QString &installDir, DeploymentValues *values, QString
         problems << QStringLiteral("userid must be a decimal number");
     if (values->activationkey.isEmpty())
         problems << QStringLiteral("activationkey is empty");
+    if (online != QLatin1String("0") && online != QLatin1String("1"))
+        problems << QStringLiteral("isonline must be 0 or 1");
+    if (!values->cafile.isEmpty() && !QFileInfo(values->cafile).isReadable())
+        problems << QStringLiteral("cafile names a file that cannot be read");
     if (!problems.isEmpty()) {
         *error = QStringLiteral("The deployment settings file \"%1\" is incomplete: %2.")
                      .arg(path, problems.join(QStringLiteral("; ")));
@@ -82,6 +89,10 @@ bool writeDeployment(const QString &installDir, const DeploymentValues &values, 
         s.setValue(QStringLiteral("maproot"), values.maproot);
         s.setValue(QStringLiteral("userid"), values.userid);
         s.setValue(QStringLiteral("activationkey"), values.activationkey);
+        if (!values.cafile.isEmpty())
+            s.setValue(QStringLiteral("cafile"), values.cafile);
+        if (values.isonline != 0)
+            s.setValue(QStringLiteral("isonline"), QString::number(values.isonline));
         s.endGroup();
         s.sync();
         if (s.status() != QSettings::NoError) {
@@ -115,7 +126,7 @@ void publishSettings(const QString &installDir, const DeploymentValues &values)
     app->setProperty("dbpath", dbpath);
     app->setProperty("userFilePath", userFilePath);
     app->setProperty("dataTransferLocation", QStringLiteral("SET_IN_VERIFYUSERDATA_ASP_FILE_ON_SERVER"));
-    app->setProperty("isonline", 0);
+    app->setProperty("isonline", values.isonline);
     app->setProperty("demoavailable", 0);
     app->setProperty("resetmainapp", 0);
     app->setProperty("systemcheckenabled", QStringLiteral("0"));

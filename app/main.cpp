@@ -18,6 +18,10 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
         return 1;
     }
+    if (!appsettings::trustDeploymentCa(values, &error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
+        return 1;
+    }
     appsettings::publishSettings(installDir, values);
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
