@@ -6,9 +6,16 @@
 #include "StandinImagePages.h"
 #include "StandinModel.h"
 #include "StandinServer.h"
+#include "ViewWindowDouble.h"
+#include "VexGraphicView.h"
+#include "annotationxml.h"
 #include "appsettings.h"
+#include "dbclass.h"
 
+#include <QDir>
 #include <QDomDocument>
+#include <QGraphicsItem>
+#include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,6 +49,86 @@ QString firstElement(const QByteArray &xml, const QString &name)
     return l.isEmpty() ? QStringLiteral("<absent>") : l.at(0).toElement().text();
 }
 
+
+// Records the kind of every request it is asked to send.
+class KindRecordingManager : public QNetworkAccessManager
+{
+public:
+    QList<int> kinds;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        kinds << request.attribute(QNetworkRequest::User).toInt();
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+// The treatment window's side of the conversation, in order: "U key=value"
+// (updateElementByName), "S key=value" (SetDefaultPreference), "I n"
+// (setInterface), "A=list" (updateActions), "L message" (notifyLoadProblem),
+// "lost", "reload", "closeMe".
+struct OnlineView
+{
+    explicit OnlineView(QNetworkAccessManager *manager)
+        : window(&view)
+    {
+        view.setNetworkManager(manager);
+        QObject::connect(&view, &VexGraphicView::updateElementByName, &view,
+                         [this](const QString &k, const QString &t) { log << QStringLiteral("U ") + k + QLatin1Char('=') + t; });
+        QObject::connect(&view, &VexGraphicView::SetDefaultPreference, &view,
+                         [this](const QString &k, const QString &t) { log << QStringLiteral("S ") + k + QLatin1Char('=') + t; });
+        QObject::connect(&view, &VexGraphicView::setInterface, &view, [this](int n) { log << QStringLiteral("I %1").arg(n); });
+        QObject::connect(&view, &VexGraphicView::updateActions, &view, [this](const QString &a) { log << QStringLiteral("A=") + a; });
+        QObject::connect(&view, &VexGraphicView::notifyLoadProblem, &view,
+                         [this](const QString &m) { log << QStringLiteral("L ") + m; });
+        QObject::connect(&view, &VexGraphicView::notifysessionLost, &view,
+                         [this](const QString &m) { log << QStringLiteral("lost ") + m; });
+        QObject::connect(&view, &VexGraphicView::reloadUserPage, &view, [this] { log << QStringLiteral("reload"); });
+        QObject::connect(&view, &VexGraphicView::closeMe, &view, [this] { log << QStringLiteral("closeMe"); });
+    }
+    QString value(const QString &kindAndKey) const
+    {
+        QString found = QStringLiteral("<not sent>");
+        for (const QString &entry : log)
+            if (entry.startsWith(kindAndKey + QLatin1Char('=')))
+                found = entry.mid(kindAndKey.size() + 1);
+        return found;
+    }
+    QStringList matching(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &entry : log)
+            if (entry.startsWith(prefix))
+                out << entry;
+        return out;
+    }
+    VexGraphicView view;
+    ViewWindowDouble window;
+    QStringList log;
+};
+
+// Runs the event loop until the condition holds or the time is up.
+template <typename F>
+bool settle(F done, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Lets replies still on their way arrive (nothing should follow).
+void drain(int ms = 300)
+{
+    settle([] { return false; }, ms);
+}
+
+const QString generalError = QStringLiteral("A general network error occured (Error ref: 001 %1). Please inform your system administrator");
+const QString notSavedError = QStringLiteral("A general network error occured while attempting to save your data. Your changes "
+                                             "have not been recorded. (Error ref: 001 %1). Please inform your system administrator");
+
 } // namespace
 
 class OnlineTest : public QObject
@@ -65,9 +152,32 @@ private slots:
     void formBodyIsSplitAsSent();
     void deploymentNamesServerAndCa();
 
+    // The image view's online road.
+    void openingRequestsPageByPage();
+    void metaDataNamesAnotherImage();
+    void errorTextPerKind_data();
+    void errorTextPerKind();
+    void postRepliesOnSuccess_data();
+    void postRepliesOnSuccess();
+    void nextActionReloadsWithItsKey();
+    void lostSessionRequestsNothingMore();
+    void lockAndOwnerRules_data();
+    void lockAndOwnerRules();
+    void serverIdsMustBePlainNumbers_data();
+    void serverIdsMustBePlainNumbers();
+    void malformedRepliesStopTheChain_data();
+    void malformedRepliesStopTheChain();
+    void preferencesByViewMode_data();
+    void preferencesByViewMode();
+    void untrustedServerEndsTheOpening();
+
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     QNetworkReply *get(const QString &pathAndQuery);
+    QString paramlist(const QString &mode, const QString &uoi = QStringLiteral("0")) const;
+    // Opens the test image online and waits for the whole chain.
+    void openOnline(OnlineView &o, const QString &mode);
+    QString userFolder() const;
 
     QTemporaryDir dir;
     QString base;     // sample installation, written once
@@ -76,7 +186,7 @@ private:
     std::unique_ptr<standin::Server> server;
     std::unique_ptr<standin::Model> model;
     std::unique_ptr<standin::ImagePages> pages;
-    std::unique_ptr<QNetworkAccessManager> nam;
+    std::unique_ptr<KindRecordingManager> nam;
     // A treated image of the sample installation with two saved actions.
     QString imageId, actionId, annotationId;
 };
@@ -84,6 +194,8 @@ private:
 void OnlineTest::initTestCase()
 {
     QVERIFY(dir.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    qApp->setProperty("DRROP", QStringLiteral("DR"));
     base = dir.filePath(QStringLiteral("base"));
     install = dir.filePath(QStringLiteral("install"));
     QVERIFY(makeSmallInstallation(base));
@@ -133,7 +245,8 @@ void OnlineTest::init()
     QVERIFY(server->isListening());
     pages = std::make_unique<standin::ImagePages>(model.get(), server.get());
     pages->install();
-    nam = std::make_unique<QNetworkAccessManager>();
+    nam = std::make_unique<KindRecordingManager>();
+    QVERIFY(dbclass::registerConnections());
     QCoreApplication::instance()->setProperty("maproot", server->rootUrl());
 
     // A treatment annotation with at least two saved burn actions.
@@ -364,6 +477,381 @@ void OnlineTest::deploymentNamesServerAndCa()
     v.cafile = junk.fileName();
     QVERIFY(!appsettings::trustDeploymentCa(v, &error));
     QVERIFY(error.contains(QStringLiteral("holds no certificate")));
+}
+
+
+// --- The image view's online road ---------------------------------------------------
+
+QString OnlineTest::paramlist(const QString &mode, const QString &uoi) const
+{
+    return imageId + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QLatin1Char('_') + mode
+           + QLatin1Char('_') + uoi;
+}
+
+QString OnlineTest::userFolder() const
+{
+    return install + QStringLiteral("/resourceuserfiles/") + model->sessionUserId;
+}
+
+void OnlineTest::openOnline(OnlineView &o, const QString &mode)
+{
+    o.view.requestMetaData(paramlist(mode));
+    const bool loadsAnnotations = mode != QLatin1String("5") && mode != QLatin1String("7");
+    const QString last = loadsAnnotations ? QStringLiteral("i_image/getAnnotationDataVEXV2.asp")
+                                          : QStringLiteral("i_image/getPreferencesVEXV2.asp");
+    QVERIFY(settle([&] { return !server->requestsTo(last).isEmpty() && o.view.replycount >= (loadsAnnotations ? 4 : 3); }));
+    drain();
+}
+
+void OnlineTest::openingRequestsPageByPage()
+{
+    // Burn files of an earlier opening: the preferences reply removes them.
+    const QString stale = userFolder() + QStringLiteral("/") + annotationId + QStringLiteral("/savedLasers_stale.txt");
+    QVERIFY(QDir().mkpath(userFolder() + QStringLiteral("/") + annotationId));
+    QFile staleFile(stale);
+    QVERIFY(staleFile.open(QIODevice::WriteOnly) && staleFile.write("x") == 1);
+    staleFile.close();
+    OnlineView o(nam.get());
+    openOnline(o, QStringLiteral("4"));
+
+    const QList<standin::HttpRequest> r = server->requests();
+    QStringList targets;
+    for (const standin::HttpRequest &q : r)
+        targets << QString::fromLatin1(q.target);
+    const QString key = imageId + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QStringLiteral("_4");
+    QCOMPARE(targets, QStringList({
+                          QStringLiteral("/i_image/getMetaDataVEXV2.asp?paramlist=") + key + QStringLiteral("_0_0"),
+                          QStringLiteral("/i_image/streamImageByImageVEXV2.asp?imageid=") + imageId + QStringLiteral("&UOI="),
+                          QStringLiteral("/i_image/getPreferencesVEXV2.asp?paramlist=") + key + QStringLiteral("_0"),
+                          QStringLiteral("/i_image/getAnnotationDataVEXV2.asp?paramlist=") + key + QStringLiteral("_0"),
+                      }));
+    QCOMPARE(nam->kinds, QList<int>({2, 0, 3, 1}));
+    // GETs carry no headers of the program's own.
+    QVERIFY(!r.at(0).hasHeader("X-Custom-User-Agent"));
+
+    // What the window heard: texts, layout, actions, preferences, burns.
+    QCOMPARE(o.value(QStringLiteral("U imagetitlelabel")), model->image(imageId)->title);
+    QVERIFY(o.log.contains(QStringLiteral("I 4")));
+    QCOMPARE(o.matching(QStringLiteral("A=")).size(), 1);
+    QVERIFY(o.matching(QStringLiteral("A=")).first().contains(actionId));
+    QCOMPARE(o.value(QStringLiteral("S power")), model->action(actionId)->values.value(QStringLiteral("power")));
+    QCOMPARE(o.value(QStringLiteral("U startclicks")), QString::number(model->clickTotal(annotationId)));
+    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    QVERIFY(!o.view.sourceimage.isNull());
+    QCOMPARE(o.view.imagewidth, double(QImage::fromData(model->imageBytes(imageId)).width()));
+    QVERIFY(o.view.sourcefieldwidth > 0);
+    const annotationxml::Parsed stored = annotationxml::parse(QStringLiteral("<Laserproperties>")
+                                                              + model->action(actionId)->elements
+                                                              + QStringLiteral("</Laserproperties>"));
+    int burns = 0;
+    for (const auto &e : stored.entries)
+        burns += e.kind == annotationxml::Entry::Burn ? 1 : 0;
+    QVERIFY(burns > 0);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), burns);
+    // (The window's application of the loaded set-up starts burn file 2 afresh.)
+    QVERIFY(!QFileInfo::exists(stale));
+}
+
+void OnlineTest::metaDataNamesAnotherImage()
+{
+    // A kind-2 reply naming an image makes the next request that image's page, kind 0.
+    QString other;
+    for (const standin::Image &im : model->images)
+        if (im.id != imageId && !model->imageBytes(im.id).isEmpty())
+            other = im.id;
+    QVERIFY(!other.isEmpty());
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("imageid"), other);
+    OnlineView o(nam.get());
+    openOnline(o, QStringLiteral("4"));
+    const QList<standin::HttpRequest> images = server->requestsTo(QLatin1String(standin::ImagePages::imagePage));
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.first().queryValue(QStringLiteral("imageid")), other);
+    QCOMPARE(nam->kinds.value(1), 0);
+    QCOMPARE(o.view.imageid, other);
+    QCOMPARE(o.view.imagewidth, double(QImage::fromData(model->imageBytes(other)).width()));
+}
+
+void OnlineTest::errorTextPerKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("0 image stream") << 0 << QStringList{QStringLiteral("L There has been a problem loading your image (Error ref: 001 I). Please inform your system administrator")};
+    QTest::newRow("1 annotations") << 1 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("A"))};
+    QTest::newRow("2 meta data") << 2 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("M"))};
+    QTest::newRow("3 preferences") << 3 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("P"))};
+    QTest::newRow("4 image") << 4 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("D"))};
+    QTest::newRow("5 after delete") << 5 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("MO"))};
+    QTest::newRow("6 chosen action") << 6 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("M"))};
+    QTest::newRow("7 delete") << 7 << QStringList{QStringLiteral("L ") + notSavedError.arg(QLatin1String("SD")), QStringLiteral("closeMe")};
+    QTest::newRow("8 closing post") << 8 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("QSD"))};
+    QTest::newRow("9 calibration") << 9 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("CD"))};
+    QTest::newRow("10 next-action post") << 10 << QStringList{QStringLiteral("L ") + notSavedError.arg(QLatin1String("SLD")), QStringLiteral("closeMe")};
+    QTest::newRow("11 next action") << 11 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("MO"))};
+    QTest::newRow("12 earlier burn file") << 12 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("QSD"))};
+    QTest::newRow("13 unknown") << 13 << QStringList();
+    QTest::newRow("-1 unknown") << -1 << QStringList();
+}
+
+void OnlineTest::errorTextPerKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, expected);
+    OnlineView o(nam.get());
+    server->fail(QStringLiteral("i_image/anything.asp"), standin::Failure::error(500));
+    QNetworkRequest request(QUrl(server->rootUrl() + QStringLiteral("i_image/anything.asp")));
+    request.setAttribute(QNetworkRequest::User, kind);
+    nam->get(request);
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain(100);
+    QCOMPARE(o.log, expected);
+    QCOMPARE(server->requests().size(), 1); // an error ends the chain
+}
+
+void OnlineTest::postRepliesOnSuccess_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("nextTarget");
+    QTest::addColumn<int>("nextKind");
+    const QString key = QStringLiteral("%1_%2_%3_4_77_0");
+    QTest::newRow("7 delete") << 7 << QStringList() << QStringLiteral("/i_image/getMetaDataVEXV2.asp?paramlist=") + key << 5;
+    QTest::newRow("8 closing post") << 8 << QStringList{QStringLiteral("L Successfully saved"), QStringLiteral("reload")}
+                                    << QString() << -1;
+    QTest::newRow("9 calibration")
+        << 9 << QStringList{QStringLiteral("L Your Calibrations have been successfully saved"), QStringLiteral("reload")}
+        << QString() << -1;
+    QTest::newRow("10 next-action post")
+        << 10 << QStringList() << QStringLiteral("/i_image/getMetaDataVEXV2.asp?usenextaction=1&paramlist=") + key + QStringLiteral("_0")
+        << 11;
+    QTest::newRow("12 earlier burn file") << 12 << QStringList() << QString() << -1;
+}
+
+void OnlineTest::postRepliesOnSuccess()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, nextTarget);
+    QFETCH(int, nextKind);
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.setUOI(QStringLiteral("77"));
+    o.view.show();
+    QNetworkRequest request(QUrl(server->rootUrl() + QLatin1String(standin::ImagePages::examBasePage)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::User, kind);
+    nam->post(request, "actionid=" + actionId.toLatin1() + "&setaction=0");
+    QVERIFY(settle([&] { return o.view.replycount >= 1; }));
+    if (!nextTarget.isEmpty())
+        QVERIFY(settle([&] { return server->requests().size() >= 2; }));
+    drain(200);
+
+    QStringList firstSignals = o.log.mid(0, expected.size());
+    QCOMPARE(firstSignals, expected);
+    QCOMPARE(o.view.isVisible(), kind != 8 && kind != 9);
+    if (nextTarget.isEmpty()) {
+        QCOMPARE(server->requests().size(), 1);
+    } else {
+        QCOMPARE(QString::fromLatin1(server->requests().at(1).target), nextTarget.arg(imageId, actionId, annotationId));
+        QCOMPARE(nam->kinds.value(1), nextKind);
+    }
+}
+
+void OnlineTest::nextActionReloadsWithItsKey()
+{
+    // After the last upload of Apply Laser switched off: kind 10 -> 11 -> 6 -> 3 -> 1.
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.setUOI(QStringLiteral("0"));
+    const QString newest = model->burnActions(annotationId).last()->id;
+    QNetworkRequest request(QUrl(server->rootUrl() + QLatin1String(standin::ImagePages::completedPage)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::User, 10);
+    nam->post(request, "actionid=" + actionId.toLatin1() + "&completed=0");
+    QVERIFY(settle([&] { return !server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty(); }));
+    drain();
+    QCOMPARE(nam->kinds, QList<int>({10, 11, 6, 3, 1}));
+    const standin::HttpRequest reload = server->requests().at(2);
+    QCOMPARE(reload.queryValue(QStringLiteral("paramlist")),
+             imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_0_0_0"));
+    QCOMPARE(o.view.actionid, newest);
+    // The chosen action's meta data does not ask for the picture again.
+    QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::imagePage)).isEmpty());
+    QCOMPARE(server->requests().at(3).queryValue(QStringLiteral("paramlist")),
+             imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_0"));
+}
+
+void OnlineTest::lostSessionRequestsNothingMore()
+{
+    model->sessionActive = false;
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain();
+    QCOMPARE(o.matching(QStringLiteral("lost")), QStringList{QStringLiteral("lost someval")});
+    QCOMPARE(server->requests().size(), 1);
+    // Applied before the session rule: texts and owner; after it: nothing.
+    QCOMPARE(o.matching(QStringLiteral("U startclicks")).size(), 1);
+    QVERIFY(o.matching(QStringLiteral("I ")).isEmpty());
+    QVERIFY(o.matching(QStringLiteral("A=")).isEmpty());
+}
+
+void OnlineTest::lockAndOwnerRules_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<QString>("owner"); // "" the session user
+    QTest::addColumn<int>("layout");
+    QTest::newRow("locked treatment") << "4" << "1" << "" << 2;
+    QTest::newRow("locked, finished treatment") << "8" << "1" << "" << 8;
+    QTest::newRow("lock is the exact text 1") << "4" << "yes" << "" << 4;
+    QTest::newRow("own plan with a treatment") << "6" << "0" << "" << 1;
+    QTest::newRow("someone else's ready plan") << "1" << "0" << "999" << 6;
+    QTest::newRow("someone else's treatment") << "4" << "0" << "999" << 4;
+}
+
+void OnlineTest::lockAndOwnerRules()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, locked);
+    QFETCH(QString, owner);
+    QFETCH(int, layout);
+    const QString page = QLatin1String(standin::ImagePages::metaDataPage);
+    pages->setOverride(page, QStringLiteral("actionlocked"), locked);
+    pages->setOverride(page, QStringLiteral("ownerid"), owner.isEmpty() ? model->sessionUserId : owner);
+    OnlineView o(nam.get());
+    openOnline(o, mode);
+    QCOMPARE(o.matching(QStringLiteral("I ")), QStringList{QStringLiteral("I %1").arg(layout)});
+    QCOMPARE(o.view.viewmode, layout);
+    QCOMPARE(o.view.actionowner, owner.isEmpty() ? model->sessionUserId : owner);
+}
+
+void OnlineTest::serverIdsMustBePlainNumbers_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<bool>("nextAction");
+    QTest::newRow("user id") << "userid" << false;
+    QTest::newRow("owner id") << "ownerid" << false;
+    QTest::newRow("image id") << "imageid" << false;
+    QTest::newRow("next action id") << "nextactionid" << true;
+    QTest::newRow("annotation id") << "annid" << true;
+}
+
+void OnlineTest::serverIdsMustBePlainNumbers()
+{
+    QFETCH(QString, element);
+    QFETCH(bool, nextAction);
+    // What "../x" would reach from the user folder's parent.
+    const QString outside = install + QStringLiteral("/x");
+    QVERIFY(QDir().mkpath(outside));
+    QFile sentinel(outside + QStringLiteral("/keep.txt"));
+    QVERIFY(sentinel.open(QIODevice::WriteOnly) && sentinel.write("keep") == 4);
+    sentinel.close();
+
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), element, QStringLiteral("../x"));
+    OnlineView o(nam.get());
+    if (nextAction) {
+        o.view.setImageid(imageId);
+        o.view.setActionid(actionId);
+        o.view.setAnnotationid(annotationId);
+        o.view.setViewmode(QStringLiteral("4"));
+        o.view.requestNextAction(paramlist(QStringLiteral("4")));
+    } else {
+        o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    }
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain();
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(o.matching(QStringLiteral("L ")),
+             QStringList{QStringLiteral("L The server sent an id that is not a plain number (%1). Nothing was loaded. "
+                                        "Please inform your system administrator").arg(element)});
+    QVERIFY(o.view.userid != QLatin1String("../x") && o.view.imageid != QLatin1String("../x")
+            && o.view.annotationid != QLatin1String("../x") && o.view.actionid != QLatin1String("../x"));
+    QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
+
+    // Ids of a paramlist are checked before anything is asked.
+    OnlineView p(nam.get());
+    p.view.requestMetaData(QStringLiteral("../x_1_2_4_0"));
+    drain(100);
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(p.matching(QStringLiteral("L ")).size(), 1);
+}
+
+void OnlineTest::malformedRepliesStopTheChain_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("meta data, malformed") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::MalformedBody) << 1;
+    QTest::newRow("meta data, empty") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::EmptyBody) << 1;
+    QTest::newRow("preferences, malformed") << QString::fromLatin1(standin::ImagePages::preferencesPage) << int(standin::Failure::MalformedBody) << 3;
+    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 4;
+}
+
+void OnlineTest::malformedRepliesStopTheChain()
+{
+    QFETCH(QString, page);
+    QFETCH(int, kind);
+    QFETCH(int, requests);
+    standin::Failure f;
+    f.kind = standin::Failure::Kind(kind);
+    server->fail(page, f);
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return server->requests().size() >= requests && o.view.replycount >= requests; }));
+    drain();
+    QCOMPARE(server->requests().size(), requests);
+    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    if (page == QLatin1String(standin::ImagePages::metaDataPage))
+        QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+}
+
+void OnlineTest::preferencesByViewMode_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("view mode 5") << "5";
+    QTest::newRow("calibration") << "7";
+}
+
+void OnlineTest::preferencesByViewMode()
+{
+    QFETCH(QString, mode);
+    OnlineView o(nam.get());
+    openOnline(o, mode);
+    QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty());
+    const QStringList preferences = o.matching(QStringLiteral("S "));
+    if (mode == QLatin1String("5")) {
+        QCOMPARE(preferences.size(), 1);
+        QVERIFY(preferences.first().startsWith(QStringLiteral("S displaylang=")));
+    } else {
+        // The stored set-up, then the fixed one of calibration, which wins.
+        QVERIFY(preferences.first().startsWith(QStringLiteral("S displaylang=")));
+        QCOMPARE(preferences.mid(preferences.indexOf(QStringLiteral("S spotdiameter=400")) - 4, 6),
+                 QStringList({QStringLiteral("S spotdiameter=") + model->action(actionId)->values.value(QStringLiteral("spotdiameter")),
+                              QStringLiteral("S laser=1"), QStringLiteral("S lens=3"), QStringLiteral("S spotpattern=1"),
+                              QStringLiteral("S spotdiameter=400"), QStringLiteral("S machine=2")}));
+        QCOMPARE(o.value(QStringLiteral("S machine")), QStringLiteral("2"));
+    }
+}
+
+void OnlineTest::untrustedServerEndsTheOpening()
+{
+    std::unique_ptr<standin::Server> other = startServer(untrusted);
+    standin::ImagePages otherPages(model.get(), other.get());
+    otherPages.install();
+    qApp->setProperty("maproot", other->rootUrl());
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain(100);
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("M"))});
+    QVERIFY(other->requests().isEmpty());
+    QVERIFY(other->failedHandshakes() >= 1);
 }
 
 QTEST_MAIN(OnlineTest)
