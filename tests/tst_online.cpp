@@ -6,7 +6,9 @@
 #include "StandinImagePages.h"
 #include "StandinModel.h"
 #include "StandinServer.h"
+#include "BurnUpload.h"
 #include "ViewWindowDouble.h"
+#include "burnfiles.h"
 #include "VexGraphicView.h"
 #include "annotationxml.h"
 #include "appsettings.h"
@@ -171,6 +173,10 @@ private slots:
     void preferencesByViewMode();
     void untrustedServerEndsTheOpening();
 
+    // The online Save.
+    void uploadPostsEachBurnFileAsItStands();
+    void failedPostKeepsItsFileAndNothingCloses();
+
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     QNetworkReply *get(const QString &pathAndQuery);
@@ -178,6 +184,9 @@ private:
     // Opens the test image online and waits for the whole chain.
     void openOnline(OnlineView &o, const QString &mode);
     QString userFolder() const;
+    // Writes burn file `number` of the test annotation with one shot per
+    // element given (none: only the header).
+    QString writeBurnFile(int number, int shots);
 
     QTemporaryDir dir;
     QString base;     // sample installation, written once
@@ -852,6 +861,140 @@ void OnlineTest::untrustedServerEndsTheOpening()
     QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("M"))});
     QVERIFY(other->requests().isEmpty());
     QVERIFY(other->failedHandshakes() >= 1);
+}
+
+// --- Online Save ------------------------------------------------------------------------
+
+QString OnlineTest::writeBurnFile(int number, int shots)
+{
+    const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+    const QString user = model->sessionUserId;
+    const QString name = burnfiles::burnFileName(user, annotationId, actionId, number);
+    burnfiles::Header h;
+    h.annotationid = annotationId;
+    h.laser = 1;
+    h.spacing = 5;
+    h.exposure = 100;
+    h.power = 250 + number;
+    h.lens = 10;
+    h.spotpattern = 3;
+    h.numburns = 1500;
+    h.radius = 0;
+    h.spotdiameter = 300;
+    h.machine = 1;
+    h.repetitionrate = 1;
+    folder.ensureFolder(folder.annotationFolder(user, annotationId));
+    if (!burnfiles::startBurnFile(folder, user, annotationId, name, h))
+        return QString();
+    for (int i = 0; i < shots; ++i) {
+        const QString shot = QStringLiteral("<laser><clickpointx>%1</clickpointx><clickpointy>%2</clickpointy>"
+                                            "<keepme>1</keepme></laser>").arg(10 * number + i).arg(20 + i);
+        if (!burnfiles::appendToBurnFile(folder, user, annotationId, name, shot))
+            return QString();
+    }
+    return folder.annotationFolder(user, annotationId) + QLatin1Char('/') + name;
+}
+
+void OnlineTest::uploadPostsEachBurnFileAsItStands()
+{
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.userid = model->sessionUserId;
+    o.view.actionowner = model->sessionUserId;
+    o.view.timetaken = QStringLiteral("00 : 01 : 30");
+    o.view.clickcount = 7;
+    const QString one = writeBurnFile(1, 2);
+    const QString two = writeBurnFile(2, 1);
+    const QString ten = writeBurnFile(10, 3);
+    const QString empty = writeBurnFile(3, 0);
+    QVERIFY(!one.isEmpty() && !two.isEmpty() && !ten.isEmpty() && !empty.isEmpty());
+    const int before = model->burnActions(annotationId).size();
+
+    // Replies are held: the closing post must wait for both earlier ones.
+    server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::hold());
+    BurnUpload upload(nam.get(), server->rootUrl(), qApp->property("userFilePath").toString());
+    const BurnUpload::Values values =
+        BurnUpload::fromView(o.view, false, QStringLiteral("0"), QStringLiteral("it's a b&c"));
+    QCOMPARE(upload.start(model->sessionUserId, values, 8), 3);
+    QVERIFY(!QFile::exists(empty)); // nothing to save in it
+    QVERIFY(server->waitForRequestCount(2));
+    drain(300);
+    QCOMPARE(server->requests().size(), 2);
+    QCOMPARE(nam->kinds, QList<int>({12, 12}));
+    server->clearFailures();
+    QCOMPARE(server->releaseHeld(), 2);
+    QVERIFY(settle([&] { return upload.finishedAll(); }));
+    QVERIFY(!upload.failedAny());
+    QCOMPARE(nam->kinds, QList<int>({12, 12, 8}));
+
+    // Posted in name order (1, 10, 2): the file numbered 2 closes.
+    const QList<standin::HttpRequest> posts = server->requests();
+    QCOMPARE(posts.size(), 3);
+    const QByteArray expected =
+        "annotationid=" + annotationId.toUtf8() + "&completed=0&endexam=0&actionid=" + actionId.toUtf8()
+        + "&annotationuserid=" + model->sessionUserId.toUtf8()
+        + "&machine=1&laser=1&timetaken=00 : 01 : 30&lens=10&spotpattern=3&spacing=5&imagerotation=0"
+          "&comments=its~a~b~and~c&numburns=1500&numclicks=7&power=252&exposure=100&spotdiameter=300&radius=0"
+          "&repetitionrate=1&annotations=<laser><clickpointx>20</clickpointx><clickpointy>20</clickpointy>"
+          "<keepme>1</keepme></laser>";
+    QCOMPARE(posts.at(2).body, expected);
+    for (const standin::HttpRequest &r : posts) {
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path, QStringLiteral("i_image/updateDataV2.asp"));
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(r.header("User-Agent"), QByteArray("My app name v0.1"));
+        QCOMPARE(r.header("X-Custom-User-Agent"), QByteArray("My app name v0.1"));
+        QCOMPARE(r.header("Content-Length"), QByteArray::number(r.body.size()));
+    }
+    QVERIFY(posts.at(0).body.contains("&power=251&") || posts.at(1).body.contains("&power=251&"));
+    QVERIFY(posts.at(0).body.contains("&power=260&") || posts.at(1).body.contains("&power=260&"));
+
+    // Success on the closing post: the view says so; the files are historic.
+    QVERIFY(settle([&] { return !o.matching(QStringLiteral("L ")).isEmpty(); }));
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L Successfully saved")});
+    const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+    const QString historic = folder.historicFolder(model->sessionUserId, annotationId);
+    for (const QString &path : {one, two, ten}) {
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QFile::exists(historic + QLatin1Char('/') + QFileInfo(path).fileName()));
+    }
+    // The stand-in's model holds the three new actions with their burns.
+    const QList<const standin::Action *> after = model->burnActions(annotationId);
+    QCOMPARE(after.size(), before + 3);
+    QCOMPARE(after.last()->values.value(QStringLiteral("usercomments")), QStringLiteral("its~a~b&c"));
+}
+
+void OnlineTest::failedPostKeepsItsFileAndNothingCloses()
+{
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.userid = model->sessionUserId;
+    const QString one = writeBurnFile(1, 1);
+    const QString two = writeBurnFile(2, 1);
+    const QString three = writeBurnFile(3, 1);
+    standin::Failure f = standin::Failure::error(500);
+    f.times = 1; // the first earlier post fails, the other succeeds
+    server->fail(QLatin1String(standin::ImagePages::updateDataPage), f);
+    BurnUpload upload(nam.get(), server->rootUrl(), qApp->property("userFilePath").toString());
+    QCOMPARE(upload.start(model->sessionUserId, BurnUpload::fromView(o.view, true, QStringLiteral("0"), QString()), 8), 3);
+    QVERIFY(settle([&] { return upload.finishedAll(); }));
+    drain(300);
+    QVERIFY(upload.failedAny());
+    // The closing post never went; the failure's text is the one shown.
+    QCOMPARE(server->requests().size(), 2);
+    QCOMPARE(nam->kinds, QList<int>({12, 12}));
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("QSD"))});
+    // One of the two earlier files reached the server and is historic; the
+    // failed one and the unsent last one stay for the next Save.
+    const int left = int(QFile::exists(one)) + int(QFile::exists(two));
+    QCOMPARE(left, 1);
+    QVERIFY(QFile::exists(three));
 }
 
 QTEST_MAIN(OnlineTest)

@@ -15,6 +15,9 @@
 //   --demo       direct: fire a few patterns, draw a line and (ROP track)
 //                show the lens; record: fire two shots, raise the power,
 //                fire once more and Save (the image then opens again)
+//   --online     with --plan or --treatment: open the image from the server
+//                that the deployment file names (maproot, trusting its
+//                cafile), e.g. kesta-standin; saving stays local
 #include "VexGraphicView.h"
 #include "appsettings.h"
 #include "burnfiles.h"
@@ -35,7 +38,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -330,6 +335,28 @@ public:
         view->setAnnotationid(f.value(2));
         view->setViewmode(f.value(3));
         clock.start();
+        if (online) {
+            // What ImageViewerWindow::openOnlineImage does: the chain of
+            // requests runs from here, each reply sending the next.
+            view->setUOI(QStringLiteral("0"));
+            view->setNetworkManager(online);
+            view->requestMetaData(QStringList(f.mid(0, 4)).join(QLatin1Char('_')) + QStringLiteral("_0"));
+            view->setInteractionMode(1);
+            QPointer<VexGraphicView> opened(view);
+            auto *poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this, opened, poll] {
+                if (!opened || opened->replycount >= 4) {
+                    poll->deleteLater();
+                    if (opened)
+                        std::printf("opened online: %d stored burns, %d replies\n", countTagged(QStringLiteral("Preloaded")),
+                                    opened->replycount);
+                    std::fflush(stdout);
+                    refreshStatus();
+                }
+            });
+            poll->start(100);
+            return;
+        }
         view->loadRadeduvMetaData(params, qApp->property("imagepath").toString() + imageFile.value(f.value(0).toInt()));
         view->setInteractionMode(1);
         std::printf("opened %s: paramlist %s, %d stored burns, burn file %s\n", qPrintable(recordBox->currentText()),
@@ -339,6 +366,8 @@ public:
     }
 
     VexGraphicView *view = nullptr;
+    // Set for --online: the manager every request goes through.
+    QNetworkAccessManager *online = nullptr;
     QPushButton *laserButton = nullptr;
     QPushButton *applyButton = nullptr;
     QComboBox *lensBox = nullptr;
@@ -755,6 +784,7 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     bool rop = false;
     bool demo = false;
+    bool online = false;
     int imageid = -1;
     int planid = 0;
     int treatmentid = 0;
@@ -765,6 +795,8 @@ int main(int argc, char *argv[])
             rop = true;
         else if (a == QLatin1String("--demo"))
             demo = true;
+        else if (a == QLatin1String("--online"))
+            online = true;
         else if (a == QLatin1String("--image") && i + 1 < args.size())
             imageid = args[++i].toInt();
         else if (a == QLatin1String("--plan") && i + 1 < args.size())
@@ -774,7 +806,7 @@ int main(int argc, char *argv[])
         else if (a.startsWith(QLatin1Char('-'))) {
             std::fprintf(stderr, "usage: view-harness <installation folder> [--rop] [--image ID] [--demo]\n"
                                  "       view-harness <installation folder> [--rop] (--plan ID | --treatment ID) "
-                                 "--image N [--demo]\n");
+                                 "--image N [--demo] [--online]\n");
             return 2;
         } else
             folder = a;
@@ -794,7 +826,15 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    QNetworkAccessManager manager;
+    if (online && !appsettings::trustDeploymentCa(values, &error)) {
+        std::fprintf(stderr, "view-harness: %s\n", qPrintable(error));
+        return 1;
+    }
+
     HarnessWindow window(rop);
+    if (online)
+        window.online = &manager;
     window.resize(1400, 900);
     window.show();
     if (planid > 0 || treatmentid > 0) {
