@@ -532,7 +532,7 @@ void OnlineTest::openingRequestsPageByPage()
                           QStringLiteral("/i_image/getMetaDataVEXV2.asp?paramlist=") + key + QStringLiteral("_0_0"),
                           QStringLiteral("/i_image/streamImageByImageVEXV2.asp?imageid=") + imageId + QStringLiteral("&UOI="),
                           QStringLiteral("/i_image/getPreferencesVEXV2.asp?paramlist=") + key + QStringLiteral("_0"),
-                          QStringLiteral("/i_image/getAnnotationDataVEXV2.asp?paramlist=") + key + QStringLiteral("_0"),
+                          QStringLiteral("/i_image/getAnnotationDataVEXV2.asp?paramlist=") + key + QStringLiteral("_1"),
                       }));
     QCOMPARE(nam->kinds, QList<int>({2, 0, 3, 1}));
     // GETs carry no headers of the program's own.
@@ -549,9 +549,11 @@ void OnlineTest::openingRequestsPageByPage()
     QVERIFY(!o.view.sourceimage.isNull());
     QCOMPARE(o.view.imagewidth, double(QImage::fromData(model->imageBytes(imageId)).width()));
     QVERIFY(o.view.sourcefieldwidth > 0);
-    const annotationxml::Parsed stored = annotationxml::parse(QStringLiteral("<Laserproperties>")
-                                                              + model->action(actionId)->elements
-                                                              + QStringLiteral("</Laserproperties>"));
+    QString elements;
+    for (const standin::Action *a : model->burnActions(annotationId))
+        elements += a->elements;
+    const annotationxml::Parsed stored =
+        annotationxml::parse(QStringLiteral("<Laserproperties>") + elements + QStringLiteral("</Laserproperties>"));
     int burns = 0;
     for (const auto &e : stored.entries)
         burns += e.kind == annotationxml::Entry::Burn ? 1 : 0;
@@ -691,7 +693,10 @@ void OnlineTest::nextActionReloadsWithItsKey()
     QCOMPARE(o.view.actionid, newest);
     // The chosen action's meta data does not ask for the picture again.
     QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::imagePage)).isEmpty());
+    // The chosen action alone: the stand-in's load-all text "2", sent on as it stands.
     QCOMPARE(server->requests().at(3).queryValue(QStringLiteral("paramlist")),
+             imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_2"));
+    QCOMPARE(server->requests().at(4).queryValue(QStringLiteral("paramlist")),
              imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_0"));
 }
 

@@ -17,7 +17,8 @@
 //                fire once more and Save (the image then opens again)
 //   --online     with --plan or --treatment: open the image from the server
 //                that the deployment file names (maproot, trusting its
-//                cafile), e.g. kesta-standin; saving stays local
+//                cafile), e.g. kesta-standin; Save posts the burn files to it
+#include "BurnUpload.h"
 #include "VexGraphicView.h"
 #include "appsettings.h"
 #include "burnfiles.h"
@@ -408,6 +409,14 @@ public slots:
     void save()
     {
         view->timetaken = QTime(0, 0).addMSecs(int(clock.elapsed())).toString(QStringLiteral("hh : mm : ss"));
+        if (online) {
+            // The online Save: every burn file posted, the closing one last.
+            auto *upload = new BurnUpload(online, view->maproot, view->userFilePath, view);
+            const int files = upload->start(view->userid, BurnUpload::fromView(*view, false, QStringLiteral("0"), QString()), 8);
+            std::printf("online save: posting %d burn files\n", files);
+            std::fflush(stdout);
+            return;
+        }
         view->saveActionsRadeduv(QStringLiteral("1"), QStringLiteral("0"), QString());
     }
 
@@ -512,6 +521,8 @@ private:
                 Qt::DirectConnection);
         connect(view, &VexGraphicView::notifyLoadProblem, this, &HarnessWindow::loadProblem, Qt::DirectConnection);
         connect(view, &VexGraphicView::reloadRadeduvUserPage, this, &HarnessWindow::reloadRecord, Qt::QueuedConnection);
+        // Online, the server's answer to the closing post asks for the reload.
+        connect(view, &VexGraphicView::reloadUserPage, this, &HarnessWindow::reloadRecord, Qt::QueuedConnection);
         connect(this, &HarnessWindow::setNewBurnFile, view, &VexGraphicView::setNewBurnFile, Qt::DirectConnection);
         connect(this, &HarnessWindow::reapplyROPLens, view, &VexGraphicView::reapplyROPLens, Qt::DirectConnection);
         view->show();
@@ -857,7 +868,7 @@ int main(int argc, char *argv[])
         }
         window.openRecord(key);
         if (demo)
-            QTimer::singleShot(1000, &window, [&window] { runRecordDemo(window); });
+            QTimer::singleShot(online ? 2500 : 1000, &window, [&window] { runRecordDemo(window); });
         return app.exec();
     }
     if (imageid < 0) {

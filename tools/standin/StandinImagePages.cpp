@@ -181,8 +181,10 @@ HttpReply ImagePages::metaData(const QString &paramlist) const
         ids << a->id;
         titles << actionTitle(++n, *a);
     }
-    // A reload of a chosen action carries its load-all flag as field 5.
-    const QString loadall = f.size() > 5 ? f.at(5) : QStringLiteral("0");
+    // The load-all flag travels from here through the preferences reply to
+    // the annotation page. A chosen action's reload carries the window's flag
+    // as field 5: "1" all burns of the annotation, else "2", the action's own.
+    const QString loadall = f.value(5) == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("2");
     auto v = [&](const char *name) { return im->values.value(QLatin1String(name)); };
     Elements e = {
         {QStringLiteral("actionidexists"), act ? QStringLiteral("1") : QStringLiteral("0")},
@@ -260,7 +262,9 @@ HttpReply ImagePages::preferences(const QString &key) const
     }
     Elements e = {
         {QStringLiteral("displaylang"), language()},
-        {QStringLiteral("loadall"), f.value(4, QStringLiteral("0"))},
+        // A first opening asks with "0": it shows every burn of the
+        // annotation, as the local opening does; "2" the action's own.
+        {QStringLiteral("loadall"), f.value(4) == QLatin1String("2") ? QStringLiteral("0") : QStringLiteral("1")},
         {QStringLiteral("power"), v("power")},
         {QStringLiteral("numburns"), v("numburns")},
         {QStringLiteral("totalclicks"), total},
