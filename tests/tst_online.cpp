@@ -176,6 +176,8 @@ private slots:
     // The online Save.
     void uploadPostsEachBurnFileAsItStands();
     void failedPostKeepsItsFileAndNothingCloses();
+    void windowPostsReachTheStandin_data();
+    void windowPostsReachTheStandin();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -1000,6 +1002,77 @@ void OnlineTest::failedPostKeepsItsFileAndNothingCloses()
     const int left = int(QFile::exists(one)) + int(QFile::exists(two));
     QCOMPARE(left, 1);
     QVERIFY(QFile::exists(three));
+}
+
+void OnlineTest::windowPostsReachTheStandin_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected"); // the window's first text, "" none
+    QTest::newRow("delete") << QString::fromLatin1(standin::ImagePages::deleteActionPage) << 7 << QString();
+    QTest::newRow("exam template") << QString::fromLatin1(standin::ImagePages::examBasePage) << 8 << "Successfully saved";
+    QTest::newRow("completed flag") << QString::fromLatin1(standin::ImagePages::completedPage) << 8 << "Successfully saved";
+    QTest::newRow("calibration") << QString::fromLatin1(standin::ImagePages::configurationsPage) << 9
+                                 << "Your Calibrations have been successfully saved";
+    QTest::newRow("power calibration") << QString::fromLatin1(standin::ImagePages::powerConfigurationsPage) << 9
+                                       << "Your Calibrations have been successfully saved";
+    QTest::newRow("exposure calibration") << QString::fromLatin1(standin::ImagePages::exposureConfigurationsPage) << 9
+                                          << "Your Calibrations have been successfully saved";
+}
+
+void OnlineTest::windowPostsReachTheStandin()
+{
+    QFETCH(QString, page);
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.setUOI(QStringLiteral("0"));
+    QByteArray body;
+    if (page.contains(QLatin1String("Configurations")))
+        body = "startrange=101&midrange=202&endrange=303&startrangevalue=11&endrangevalue=33&midrangevalue=22"
+               "&exposurestartrange=1&exposuremidrange=2&exposureendrange=3&baseline=99&imageid=" + imageId.toUtf8()
+               + "&calibrationlength=123&foveax=10&foveay=20&foveadiameter=30&discx=40&discy=50&discdiameter=60";
+    else if (kind == 7)
+        body = "actionid=" + actionId.toUtf8();
+    else if (page.contains(QLatin1String("ExamBase")))
+        body = "actionid=" + actionId.toUtf8() + "&setaction=1";
+    else
+        body = "actionid=" + actionId.toUtf8() + "&completed=1";
+    QNetworkRequest request(QUrl(server->rootUrl() + page));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::User, kind);
+    nam->post(request, body);
+    QVERIFY(settle([&] { return o.view.replycount >= (kind == 7 ? 2 : 1); }));
+    drain(100);
+    QCOMPARE(server->requests().first().body, body);
+    if (expected.isEmpty()) {
+        // A deletion asks for the meta data again (kind 5): the list without it.
+        QCOMPARE(nam->kinds, QList<int>({7, 5}));
+        QVERIFY(!model->action(actionId));
+        QVERIFY(!o.value(QStringLiteral("A")).contains(actionId + QLatin1Char(',')));
+        QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    } else {
+        QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + expected});
+    }
+    const standin::Image *im = model->image(imageId);
+    if (page == QLatin1String(standin::ImagePages::examBasePage))
+        QCOMPARE(model->action(actionId)->exambase, QStringLiteral("1"));
+    if (page == QLatin1String(standin::ImagePages::completedPage))
+        QCOMPARE(model->annotation(annotationId)->completed, QStringLiteral("1"));
+    if (page == QLatin1String(standin::ImagePages::configurationsPage))
+        QCOMPARE(im->values.value(QStringLiteral("discdiameter")), QStringLiteral("60"));
+    if (page == QLatin1String(standin::ImagePages::powerConfigurationsPage)) {
+        QCOMPARE(im->values.value(QStringLiteral("machinebaseline")), QStringLiteral("99"));
+        QVERIFY(im->values.value(QStringLiteral("expstartrange")) != QLatin1String("1"));
+    }
+    if (page == QLatin1String(standin::ImagePages::exposureConfigurationsPage)) {
+        QCOMPARE(im->values.value(QStringLiteral("expmidrange")), QStringLiteral("2"));
+        QVERIFY(im->values.value(QStringLiteral("startrange")) != QLatin1String("101"));
+    }
 }
 
 QTEST_MAIN(OnlineTest)
