@@ -163,6 +163,8 @@ private slots:
     void postRepliesOnSuccess();
     void nextActionReloadsWithItsKey();
     void lostSessionRequestsNothingMore();
+    void metaDataValuesAsTheyStand_data();
+    void metaDataValuesAsTheyStand();
     void lockAndOwnerRules_data();
     void lockAndOwnerRules();
     void serverIdsMustBePlainNumbers_data();
@@ -1073,6 +1075,45 @@ void OnlineTest::windowPostsReachTheStandin()
         QCOMPARE(im->values.value(QStringLiteral("expmidrange")), QStringLiteral("2"));
         QVERIFY(im->values.value(QStringLiteral("startrange")) != QLatin1String("101"));
     }
+}
+
+void OnlineTest::metaDataValuesAsTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("exambase");
+    QTest::addColumn<double>("conversion");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("title");
+    // Root and nesting are not looked at; the first element of a name counts.
+    QTest::newRow("nested, repeated, disc 300")
+        << QByteArray("<?xml version=\"1.0\"?><a><b><imagetitle>First</imagetitle></b><imagetitle>Second</imagetitle>"
+                      "<discdiameter>300</discdiameter><exambase>12</exambase><actionidlist>5,6</actionidlist>"
+                      "<actiontitles>1 - x,2 - y</actiontitles></a>")
+        << "12" << 0.2 << "5,6|1 - x,2 - y" << "First";
+    QTest::newRow("nothing given")
+        << QByteArray("<?xml version=\"1.0\"?><metadata><exambase></exambase></metadata>") << "0" << 0.0 << "|" << "";
+}
+
+void OnlineTest::metaDataValuesAsTheyStand()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, exambase);
+    QFETCH(double, conversion);
+    QFETCH(QString, actions);
+    QFETCH(QString, title);
+    server->route("GET", QLatin1String(standin::ImagePages::metaDataPage),
+                  [reply](const standin::HttpRequest &) { return standin::HttpReply::xml(reply); });
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return o.view.replycount >= 1 && !o.matching(QStringLiteral("A=")).isEmpty(); }));
+    QCOMPARE(o.view.exambase, exambase);
+    QCOMPARE(o.view.conversionrate, conversion);
+    QCOMPARE(o.view.discwidth, conversion * 1500);
+    QCOMPARE(o.matching(QStringLiteral("A=")), QStringList{QStringLiteral("A=") + actions});
+    QCOMPARE(o.value(QStringLiteral("U imagetitlelabel")), title);
+    // Owners both absent count as equal; no session element goes on.
+    QVERIFY(o.matching(QStringLiteral("lost")).isEmpty());
+    QCOMPARE(o.matching(QStringLiteral("I ")), QStringList{QStringLiteral("I 4")});
 }
 
 QTEST_MAIN(OnlineTest)
