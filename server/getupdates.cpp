@@ -41,6 +41,10 @@ getupdates::getupdates(QWidget *parent)
     ui->logindetailsgroupbox->show();
     ui->updatedetailsgroupbox->hide();
     ui->cancelbutton2->hide();
+    // The button's frame would otherwise stand empty under the log-in group,
+    // and the form's placeholder would show while the list is applied.
+    ui->frame_2->hide();
+    ui->updatedetailslabel->clear();
     setMaximumHeight(350);
     setWindowTitle(appsettings::text("versionnumber") + QLatin1Char(' ') + mydb->getdisplaylabelbyid(498));
 }
@@ -201,6 +205,7 @@ void getupdates::applyupdates(QNetworkReply *reply)
 
     ui->cancelbutton2->setText(mydb->getdisplaylabelbyid(88));
     ui->cancelbutton2->show();
+    ui->frame_2->show();
     ui->updateslabel->setText(mydb->getdisplaylabelbyid(622));
     if (updatemsg.isEmpty())
         ui->updatedetailslabel->setText(mydb->getdisplaylabelbyid(622));

@@ -55,6 +55,10 @@ int main(int argc, char *argv[])
     QCommandLineOption chineseUpdatesOption(QStringLiteral("updates-china"),
                                             QStringLiteral("XML file served as the Chinese update list."),
                                             QStringLiteral("file"));
+    QCommandLineOption delayUploadOption(QStringLiteral("delay-upload"),
+                                         QStringLiteral("Answer each upload only after this many milliseconds."),
+                                         QStringLiteral("ms"));
+    parser.addOption(delayUploadOption);
     parser.addOption(uploadsOption);
     parser.addOption(updatesOption);
     parser.addOption(chineseUpdatesOption);
@@ -113,6 +117,9 @@ int main(int argc, char *argv[])
                                                           : installDir + QStringLiteral("/standin-uploads");
     standin::OfflinePages offline(&model, &server, uploadDir);
     offline.install();
+    if (parser.isSet(delayUploadOption))
+        server.fail(QLatin1String(standin::OfflinePages::uploadPage),
+                    standin::Failure::delay(parser.value(delayUploadOption).toInt()));
     for (const QString &language : {QString(), QStringLiteral("China")}) {
         const QCommandLineOption &option = language.isEmpty() ? updatesOption : chineseUpdatesOption;
         QByteArray list = standin::OfflinePages::sampleUpdateList(language);
