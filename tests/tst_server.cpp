@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkProxyFactory>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -127,6 +128,8 @@ private slots:
     void failedUploadRecordsNothing_data();
     void failedUploadRecordsNothing();
     void plainHttpUploadIsRefused();
+    void failedVerificationKeepsTheLogin();
+    void closedDialogStillRecordsItsUpload();
     void twoGrantsTwoUploadsEachWithItsReference();
     void unwritableRecordIsReported();
 
@@ -281,7 +284,6 @@ void ServerDialogsTest::verificationAddressAsSent()
     QCOMPARE(r.queryValue(QStringLiteral("u")), user);
     QVERIFY(r.body.isEmpty());
     // The digest travels only to the server, never to the debug output.
-    QVERIFY(!debug.lines.isEmpty() || true);
     QVERIFY(!debug.contains(digest));
 }
 
@@ -480,6 +482,52 @@ void ServerDialogsTest::plainHttpUploadIsRefused()
     QVERIFY(!plain.hasPendingConnections());
     QCOMPARE(server->requests().size(), 1);
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+}
+
+void ServerDialogsTest::failedVerificationKeepsTheLogin()
+{
+    server->fail(QLatin1String(standin::OfflinePages::verifyPage), standin::Failure::error(500));
+    DebugCapture debug;
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return debug.contains(QStringLiteral("IN networkTransferFinished")); }));
+    // 497 lands in the still hidden upload group: the log-in stays usable.
+    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(497));
+    QVERIFY(!child<QGroupBox>(&d, "uploaddetailsgroupbox")->isVisible());
+    QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    QVERIFY(!debug.contains(dbclass::passworddigest(password)));
+
+    // A server root that is not https gets no request at all: the address
+    // would carry the digest in the clear.
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost));
+    qApp->setProperty("maproot", QStringLiteral("http://127.0.0.1:%1/").arg(plain.serverPort()));
+    synchfiles clear;
+    getupdates clearUpdates;
+    clear.sendverifyrequest(password, userName);
+    clearUpdates.sendverifyrequest(password, userName);
+    drain(500);
+    QVERIFY(!plain.hasPendingConnections());
+    QVERIFY(!debug.contains(dbclass::passworddigest(password)));
+}
+
+void ServerDialogsTest::closedDialogStillRecordsItsUpload()
+{
+    server->fail(QLatin1String(standin::OfflinePages::uploadPage), standin::Failure::hold());
+    synchfiles d;
+    d.show();
+    // Constructing the dialog puts the application on the system proxy.
+    QVERIFY(QNetworkProxyFactory::usesSystemConfiguration());
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    child<QPushButton>(&d, "cancelbutton")->click();
+    QVERIFY(!d.isVisible());
+    QCOMPARE(server->releaseHeld(), 1);
+    QVERIFY(settle([&] { return rows("main", QStringLiteral("select count(*) from datauploads")) == QLatin1String("1"); }));
+    QCOMPARE(rows("main", QStringLiteral("select reference from datauploads")), d.uploadReference());
 }
 
 void ServerDialogsTest::twoGrantsTwoUploadsEachWithItsReference()
