@@ -58,7 +58,11 @@ int main(int argc, char *argv[])
     QCommandLineOption delayUploadOption(QStringLiteral("delay-upload"),
                                          QStringLiteral("Answer each upload only after this many milliseconds."),
                                          QStringLiteral("ms"));
+    QCommandLineOption failUploadOption(QStringLiteral("fail-upload"),
+                                        QStringLiteral("Answer every upload with this HTTP error status."),
+                                        QStringLiteral("status"));
     parser.addOption(delayUploadOption);
+    parser.addOption(failUploadOption);
     parser.addOption(uploadsOption);
     parser.addOption(updatesOption);
     parser.addOption(chineseUpdatesOption);
@@ -120,6 +124,9 @@ int main(int argc, char *argv[])
     if (parser.isSet(delayUploadOption))
         server.fail(QLatin1String(standin::OfflinePages::uploadPage),
                     standin::Failure::delay(parser.value(delayUploadOption).toInt()));
+    if (parser.isSet(failUploadOption))
+        server.fail(QLatin1String(standin::OfflinePages::uploadPage),
+                    standin::Failure::error(parser.value(failUploadOption).toInt()));
     for (const QString &language : {QString(), QStringLiteral("China")}) {
         const QCommandLineOption &option = language.isEmpty() ? updatesOption : chineseUpdatesOption;
         QByteArray list = standin::OfflinePages::sampleUpdateList(language);
