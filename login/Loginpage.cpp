@@ -4,7 +4,9 @@
 #include "appsettings.h"
 #include "computercheck.h"
 #include "dbclass.h"
+#include "getupdates.h"
 #include "menubarstyle.h"
+#include "synchfiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -303,8 +305,22 @@ void Loginpage::on_actionAbout_KESTA_2_triggered() {}
 void Loginpage::on_actionAbout_QT_2_triggered() {}
 void Loginpage::on_resetpasswordbutton_clicked() {}
 void Loginpage::on_actionLogging_On_triggered() {}
-void Loginpage::on_synchfilesbutton_clicked() {}
-void Loginpage::on_getupdatesbutton_clicked() {}
+
+// Each use makes a new dialog; the finished one stays a hidden child, so a
+// reply that arrives after it closed is still handled.
+void Loginpage::on_synchfilesbutton_clicked()
+{
+    auto *dialog = new synchfiles(this);
+    mysynchfiles = dialog;
+    dialog->exec();
+}
+
+void Loginpage::on_getupdatesbutton_clicked()
+{
+    auto *dialog = new getupdates(this);
+    mygetupdates = dialog;
+    dialog->exec();
+}
 
 // updatesystemlanguage stores the language, so the buttons need no separate
 // update of their own.
