@@ -987,6 +987,7 @@ void OnlineTest::failedPostKeepsItsFileAndNothingCloses()
     const QString one = writeBurnFile(1, 1);
     const QString two = writeBurnFile(2, 1);
     const QString three = writeBurnFile(3, 1);
+    const int before = model->burnActions(annotationId).size();
     standin::Failure f = standin::Failure::error(500);
     f.times = 1; // the first earlier post fails, the other succeeds
     server->fail(QLatin1String(standin::ImagePages::updateDataPage), f);
@@ -1004,6 +1005,7 @@ void OnlineTest::failedPostKeepsItsFileAndNothingCloses()
     const int left = int(QFile::exists(one)) + int(QFile::exists(two));
     QCOMPARE(left, 1);
     QVERIFY(QFile::exists(three));
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
 }
 
 void OnlineTest::windowPostsReachTheStandin_data()
