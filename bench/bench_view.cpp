@@ -1,15 +1,22 @@
-// Times the image view's hot paths: every filter pass on a 4000 x 3000
-// picture against a plain copy, placing a 7 x 7 pattern on an empty scene and
-// on one with 5,000 burns, and painting the viewport at fit zoom with them.
+// Times the image view's hot paths: opening a 12-megapixel encrypted picture
+// as the treatment window does against decrypting and decoding it alone,
+// every filter pass on a 4000 x 3000 picture against a plain copy, placing a
+// 7 x 7 pattern and moving the aiming beam on an empty scene and on one with
+// 5,000 burns, and painting the viewport at fit zoom with them.
 // One figure a line. With "--render file.png [zoom]" it instead paints a
 // sample fundus with burn patterns in every laser mode into that file, at fit
 // zoom times the given factor.
 
 #include "VexGraphicView.h"
+#include "cryptofunctions.h"
 #include "customLaser.h"
 #include "imagefilters.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -84,6 +91,52 @@ void setUpLaser(VexGraphicView &view, int pattern)
     view.defaultrangeend = 200;
 }
 
+// Opening an encrypted picture: the view's whole path (decryption in memory,
+// decoding, the filter state, the scene, fitting and the first paint) against
+// decryption and decoding alone, each the median of several runs.
+void openingFigures(QTextStream &out, const QImage &picture)
+{
+    // A key of the bench's own: the figures do not depend on it.
+    qApp->setProperty("encryptionkey", QStringLiteral("bench pass phrase, not one of any installation 0123456789"));
+    qApp->setProperty("encryptionsalt", QStringLiteral("bench salt 01"));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPG", 90);
+    }
+    bool ok = false;
+    const QByteArray cipher = encryptimagedata(jpeg, &ok);
+    QTemporaryDir dir;
+    QFile f(dir.path() + QStringLiteral("/sample.nse"));
+    if (!ok || !f.open(QIODevice::WriteOnly) || f.write(cipher) != cipher.size()) {
+        out << "opening: the sample picture could not be written\n";
+        return;
+    }
+    f.close();
+    const QString path = dir.path() + QStringLiteral("/sample.jpg");
+
+    const double decode = timeMs([&] {
+        bool decrypted = false;
+        const QByteArray plain = decryptimagedata(dir.path() + QStringLiteral("/sample.nse"), &decrypted);
+        QImage image;
+        image.loadFromData(plain);
+    });
+    const double open = timeMs([&] {
+        VexGraphicView view;
+        view.resize(1280, 800);
+        view.show();
+        QApplication::processEvents(); // exposed, so the repaint paints
+        view.loadImageFile(path);
+        view.fitImageInWindow();
+        view.viewport()->repaint();
+    });
+    out << "open " << picture.width() << "x" << picture.height() << " encrypted JPEG in the view (decrypt, decode, "
+        << "filters, scene, first paint): " << open << " ms\n";
+    out << "decrypt and decode alone: " << decode << " ms\n";
+    out << "opening ratio view/decode: " << open / decode << "\n";
+}
+
 int render(const QString &file, double zoom)
 {
     // Disc of 150 pixels for 1500 micrometres: a 200 micrometre spot is 20 pixels.
@@ -131,6 +184,7 @@ int main(int argc, char **argv)
     using namespace imagefilters;
     const QImage source = fundus(4000, 3000, 500);
     const double pixels = 4000.0 * 3000.0;
+    openingFigures(out, source);
     QImage target(source.size(), source.format());
     // The baseline: copying every scan line into an existing buffer, which is
     // what each filter pass does besides its arithmetic.

@@ -135,8 +135,14 @@ QString BotanWrapper::encrypttext(const QString &text)
 
 QString BotanWrapper::decrypttext(const QString &text)
 {
+    // The lenient decoder skips characters outside the alphabet, so a damaged
+    // or forged text could still decrypt to something; only strict Base64 is
+    // taken.
+    const auto decoded = QByteArray::fromBase64Encoding(text.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return QString();
     bool ok = false;
-    const QByteArray p = runCipher(QByteArray::fromBase64(text.toUtf8()), false, &ok);
+    const QByteArray p = runCipher(*decoded, false, &ok);
     return ok ? QString::fromUtf8(p) : QString();
 }
 

@@ -209,6 +209,13 @@ void tst_core::textRoundTrip()
         const QString c = encryptstring(t);
         QCOMPARE(c.size(), 4 * ((16 * (t.toUtf8().size() / 16 + 1) + 2) / 3));
         QCOMPARE(decryptstring(c), t);
+        // A text with characters outside the Base64 alphabet is not taken,
+        // even where skipping them would leave the right ciphertext.
+        for (const QString &extra : {QStringLiteral("!*"), QStringLiteral(" "), QStringLiteral("\n")}) {
+            QString damaged = c;
+            damaged.insert(5, extra);
+            QCOMPARE(decryptstring(damaged), QString());
+        }
     }
 }
 

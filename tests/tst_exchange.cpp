@@ -15,11 +15,15 @@
 #include <QGraphicsScene>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace testsupport;
 
@@ -138,6 +142,52 @@ annotationxml::LaserValues shot(int pattern, double x, double y)
     return v;
 }
 
+// While it lives, no file of the process grows beyond the given size: writes
+// past it fail as on a full disk (SIGXFSZ ignored, so the write only fails).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    bool ok = false;
+
+private:
+    rlimit saved;
+};
+
+// A shot at the centre of the picture, through the mouse as the trainee fires.
+void fireAtCentre(VexGraphicView &view, QPoint offset = QPoint())
+{
+    const QPoint at = view.mapFromScene(QPointF(view.imagewidth / 2, view.imageheight / 2)) + offset;
+    pointerMove(view.viewport(), at + QPoint(3, 3));
+    clickAt(view.viewport(), at);
+}
+
+// A drawing with the pen, from a scene point, finished by the release.
+void drawAt(VexGraphicView &view, QPointF scenePoint)
+{
+    const QPoint start = view.mapFromScene(scenePoint);
+    pointerMove(view.viewport(), start);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    pointerMove(view.viewport(), start + QPoint(30, 0), Qt::LeftButton);
+    pointerMove(view.viewport(), start + QPoint(30, 30), Qt::LeftButton);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, start + QPoint(30, 30));
+}
+
+// Text of a file, read as it is.
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class tst_exchange : public QObject
@@ -169,6 +219,17 @@ private slots:
     void treatmentRoundTrip();
     void unrecordedShotsAreNotReportedSaved();
     void ringBurnsReloadAtTheirSize();
+    void failedBurnFileWritesAreUnrecorded_data();
+    void failedBurnFileWritesAreUnrecorded();
+    void saveStoresOnlyWholeBurnFiles_data();
+    void saveStoresOnlyWholeBurnFiles();
+    void failedSaveKeepsEverything_data();
+    void failedSaveKeepsEverything();
+    void oneDamagedRowCostsOnlyItself_data();
+    void oneDamagedRowCostsOnlyItself();
+    void ringOfRadiusZeroIsShownAsStored();
+    void burnsWithoutDiscReloadAtFiredSize();
+    void drawingFillReloadsAsStored();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -583,7 +644,11 @@ void tst_exchange::failedInsertKeepsBurnFile()
     QVERIFY(answerer.texts.first().contains(QStringLiteral("could not be saved")));
     QCOMPARE(o.window.log, QStringList()); // neither the closing text nor anything else
     QCOMPARE(o.planPage.reloads, 0);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), 1);
+    // The file with the shot is kept (and the empty ones of the opening with it).
+    int withBurns = 0;
+    for (const QString &f : burnfiles::burnFilesIn(annotationFolder(ann)))
+        withBurns += burnfiles::readBurnFile(f).keep() ? 1 : 0;
+    QCOMPARE(withBurns, 1);
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
     QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
 }
@@ -976,6 +1041,391 @@ void tst_exchange::ringBurnsReloadAtTheirSize()
         QCOMPARE(static_cast<customLaser *>(item)->ringRadius(), radius);
     }
     QCOMPARE(found, 1);
+}
+
+// A full disk: every write of a burn file is checked, flush and close
+// included. What is not written whole is cut back out of the file and counts
+// as unrecorded, so Save warns and stores nothing; a second Save stores what
+// the files hold, each whole.
+void tst_exchange::failedBurnFileWritesAreUnrecorded_data()
+{
+    QTest::addColumn<int>("goodShots");
+    QTest::addColumn<int>("lostShots");
+    QTest::addColumn<bool>("lostDrawing");
+    QTest::addColumn<int>("room"); // bytes the burn file may still grow; -1: none from before Apply Laser
+    QTest::addColumn<QString>("told");
+    QTest::newRow("disk full from the start") << 0 << 3 << false << -1 << "3 shot(s) could not be written";
+    QTest::newRow("disk fills within a shot") << 1 << 1 << false << 100 << "1 shot(s) could not be written";
+    QTest::newRow("drawing not written") << 1 << 0 << true << 100 << "1 drawing(s) could not be written";
+}
+
+void tst_exchange::failedBurnFileWritesAreUnrecorded()
+{
+    QFETCH(int, goodShots);
+    QFETCH(int, lostShots);
+    QFETCH(bool, lostDrawing);
+    QFETCH(int, room);
+    QFETCH(QString, told);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    o.view.resize(900, 700);
+    o.view.show();
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString folder = annotationFolder(o.view.annotationid);
+    const int rowsBefore = queryInt("select count(*) from actions");
+    const int preloaded = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
+    QScopedPointer<FileSizeLimit> limit;
+    if (room < 0)
+        limit.reset(new FileSizeLimit(0));
+    o.window.applyLaserOn();
+    const QString file = folder + QLatin1Char('/') + o.view.burnfilename;
+    for (int i = 0; i < goodShots; ++i)
+        fireAtCentre(o.view, QPoint(10 * i, 0));
+    const QByteArray whole = readAll(file);
+    if (room >= 0)
+        limit.reset(new FileSizeLimit(rlim_t(QFileInfo(file).size() + room)));
+    QVERIFY(limit->ok);
+    for (int i = 0; i < lostShots; ++i)
+        fireAtCentre(o.view, QPoint(-10 * i, 20));
+    if (lostDrawing) {
+        o.window.penTool();
+        drawAt(o.view, QPointF(o.view.imagewidth / 3, o.view.imageheight / 3));
+    }
+    limit.reset();
+
+    // Nothing half written stays: the file holds what it held, or is gone.
+    QCOMPARE(readAll(file), whole);
+    QCOMPARE(o.view.clickcount, goodShots + lostShots);
+
+    o.view.saveActionsRadeduv("1", "", "1");
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(told), qPrintable(answerer.texts.first()));
+    QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
+    QCOMPARE(o.planPage.reloads, 0);
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
+
+    // Told once: the next Save stores the recorded shots, each file whole.
+    o.view.saveActionsRadeduv("1", "", "1");
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(o.planPage.reloads, 1);
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + (goodShots > 0 ? 1 : 0));
+    if (goodShots > 0) {
+        const QString stored = queryValue("main", "select annotations from actions order by rowid desc limit 1").toString();
+        const annotationxml::Parsed parsed = annotationxml::parse(stored);
+        QVERIFY(parsed.ok);
+        QCOMPARE(parsed.entries.size(), goodShots);
+    }
+}
+
+// Save takes a burn file only when it is whole and its numbers are in range;
+// the others stay in the folder and are named, and nothing is reported saved.
+void tst_exchange::saveStoresOnlyWholeBurnFiles_data()
+{
+    QTest::addColumn<QString>("header"); // replaces a header line, "" for none
+    QTest::addColumn<int>("cut");        // bytes cut off the end, 0 for none
+    QTest::addColumn<QString>("from");   // replaced in the elements
+    QTest::addColumn<QString>("to");
+    QTest::newRow("cut within an element") << "" << 40 << "" << "";
+    QTest::newRow("tally beyond an int") << "burnspottally|2147483647" << 0 << "" << "";
+    QTest::newRow("power not a number") << "power|nan" << 0 << "" << "";
+    QTest::newRow("header without machine") << "machine|" << 0 << "" << "";
+    QTest::newRow("diameter 1e300") << "" << 0 << "<laserDiameter>300</laserDiameter>" << "<laserDiameter>1e300</laserDiameter>";
+    QTest::newRow("position nan") << "" << 0 << "<clickpointx>100</clickpointx>" << "<clickpointx>nan</clickpointx>";
+    QTest::newRow("element without keepme") << "" << 0 << "<keepme>1</keepme></laser><laser>" << "</laser><laser>";
+}
+
+void tst_exchange::saveStoresOnlyWholeBurnFiles()
+{
+    QFETCH(QString, header);
+    QFETCH(int, cut);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    const int rowsBefore = queryInt("select count(*) from actions");
+    burnfiles::Header h;
+    h.burnspottally = 9;
+    h.spotpattern = 3;
+    h.machine = 1;
+    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
+    writeBurnFile(ann, o.view.actionid, 3, h,
+                  annotationxml::laserElement(shot(3, 100, 120)) + annotationxml::laserElement(shot(3, 130, 120)));
+    const QString bad = annotationFolder(ann) + QLatin1Char('/')
+                        + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view.actionid, 3);
+    QString text = QString::fromLatin1(readAll(bad));
+    if (!header.isEmpty()) {
+        const QString key = header.section(QLatin1Char('|'), 0, 0);
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString &line : lines)
+            if (line.startsWith(key + QLatin1Char('|')))
+                line = header;
+        text = lines.join(QLatin1Char('\n'));
+    }
+    if (!from.isEmpty()) {
+        QVERIFY(text.contains(from));
+        text.replace(text.indexOf(from), from.size(), to);
+    }
+    text.chop(cut);
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toLatin1());
+    }
+    QVERIFY(!burnfiles::checkBurnFile(burnfiles::readBurnFile(bad)).isEmpty());
+
+    o.view.saveActionsRadeduv("1", "", "1");
+
+    // The whole file is stored, the damaged one kept and named.
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 1);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{bad});
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.texts.first().contains(QFileInfo(bad).fileName()));
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0); // not finished without them
+    QCOMPARE(o.planPage.reloads, 0);
+    QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
+}
+
+// A Save that cannot look up what it stores, or cannot write, stops with a
+// warning: no row with default values, no finish mark, burn files and the
+// stored burns on screen kept, nothing reported saved.
+void tst_exchange::failedSaveKeepsEverything_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("withBurns");
+    QTest::newRow("annotation kind unreadable") << "kind" << true;
+    QTest::newRow("database locked") << "lock" << true;
+    QTest::newRow("finish on a locked database") << "lock" << false;
+    QTest::newRow("finish on a read-only database") << "readonly" << false;
+}
+
+void tst_exchange::failedSaveKeepsEverything()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, withBurns);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    burnfiles::Header h;
+    h.burnspottally = 9;
+    h.spotpattern = 3;
+    writeBurnFile(ann, o.view.actionid, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
+    const int rowsBefore = queryInt("select count(*) from actions");
+    const int files = burnfiles::burnFilesIn(annotationFolder(ann)).size();
+    const int preloaded = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
+    QVERIFY(preloaded > 0);
+
+    const QString mainFile = QSqlDatabase::database(QStringLiteral("main")).databaseName();
+    {
+        QSqlDatabase m = QSqlDatabase::database(QStringLiteral("main"));
+        m.close();
+        m.setConnectOptions(fault == QLatin1String("readonly") ? QStringLiteral("QSQLITE_OPEN_READONLY")
+                                                                : QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+        QVERIFY(m.open());
+    }
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(mainFile);
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        if (fault == QLatin1String("kind"))
+            QVERIFY2(q.exec("alter table annotations rename to annotations_elsewhere"), qPrintable(q.lastError().text()));
+        if (fault == QLatin1String("lock"))
+            QVERIFY(q.exec("BEGIN EXCLUSIVE"));
+        o.window.log.clear();
+
+        o.view.saveActionsRadeduv("1", "", "1");
+
+        if (fault == QLatin1String("lock"))
+            QVERIFY(q.exec("ROLLBACK"));
+        if (fault == QLatin1String("kind"))
+            QVERIFY(q.exec("alter table annotations_elsewhere rename to annotations"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QStringLiteral("could not be saved")), qPrintable(answerer.texts.first()));
+    QCOMPARE(o.window.log, QStringList());
+    QCOMPARE(o.planPage.reloads, 0);
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
+    QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), files);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
+}
+
+// The stored actions of an annotation are read row by row: a damaged row, or
+// a burn whose numbers are out of range, costs only itself.
+void tst_exchange::oneDamagedRowCostsOnlyItself_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("extra"); // burns of the added row that load
+    const QString good = annotationxml::laserElement(shot(1, 200, 210));
+    QTest::newRow("row cut short") << "<Laserproperties>" + good + "<laser><clickpointx>3" << 0;
+    QTest::newRow("row with a stray end tag") << "<Laserproperties>" + good + "</laser></Laserproperties>" << 0;
+    QString nan = annotationxml::laserElement(shot(1, 220, 230));
+    nan.replace(QStringLiteral("<clickpointx>220</clickpointx>"), QStringLiteral("<clickpointx>nan</clickpointx>"));
+    QTest::newRow("position nan") << annotationxml::document(good + nan) << 1;
+    QString huge = annotationxml::laserElement(shot(1, 240, 250));
+    huge.replace(QStringLiteral("<laserDiameter>300</laserDiameter>"), QStringLiteral("<laserDiameter>1e300</laserDiameter>"));
+    QTest::newRow("diameter 1e300") << annotationxml::document(huge + good) << 1;
+    QTest::newRow("drawing at infinity")
+        << annotationxml::document(good + "<FreeDrawItem><keepme>1</keepme><pencol>#ff0000</pencol><fillcol>#00ff00"
+                                          "</fillcol><stream><type>0</type><x>inf</x><y>1</y></stream></FreeDrawItem>")
+        << 1;
+}
+
+void tst_exchange::oneDamagedRowCostsOnlyItself()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, extra);
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    const QString ann = params.section(QLatin1Char('_'), 2, 2);
+    int before = 0;
+    {
+        Opened o;
+        open(o, params);
+        before = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
+        QVERIFY(before >= 2);
+    }
+    QVERIFY(execSql("main", "insert into actions (actionid, annotationid, actiontype, annotations) values (?, ?, 5, ?)",
+                    {queryInt("select max(actionid) + 1 from actions"), ann, stored}));
+    Opened o;
+    open(o, params);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), before + extra);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("FreeDrawItemPreloaded")).size(), 0);
+    for (QGraphicsItem *item : itemsTagged(o.view, QStringLiteral("Preloaded")))
+        QVERIFY(std::isfinite(item->pos().x()) && static_cast<customLaser *>(item)->diameter() < 100000);
+}
+
+// Three rings of radius 0: what the shot shows, what the row says and what
+// comes back agree, and every spot lies within the item's bounds, so no
+// part of the aiming beam stays on screen when it goes.
+void tst_exchange::ringOfRadiusZeroIsShownAsStored()
+{
+    MessageBoxAnswerer answerer;
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    QByteArray fired;
+    QSizeF firedSize;
+    {
+        Opened o;
+        o.view.resize(900, 700);
+        o.view.show();
+        open(o, params);
+        o.view.pattern = 8;
+        o.view.radius = 0;
+        o.window.parameterChanged();
+        o.window.applyLaserOn();
+        const QList<QGraphicsItem *> beams = itemsTagged(o.view, QStringLiteral("0"));
+        QCOMPARE(beams.size(), 1);
+        auto *beam = static_cast<customLaser *>(beams.first());
+        QVERIFY(beam->boundingRect().contains(beam->paintedRect()));
+        QVERIFY(beam->boundingRect().width() > 2 * 100); // the ring of -100 is inside
+        fireAtCentre(o.view);
+        const QList<QGraphicsItem *> shots = itemsTagged(o.view, QStringLiteral("1"));
+        QCOMPARE(shots.size(), 1);
+        auto *shotItem = static_cast<customLaser *>(shots.first());
+        fired = shotItem->appearance();
+        firedSize = shotItem->boundingRect().size();
+        o.window.save(QStringLiteral("00 : 01 : 00"));
+        QCOMPARE(o.planPage.reloads, 1);
+    }
+    const QString row = queryValue("main", "select annotations from actions order by rowid desc limit 1").toString();
+    QVERIFY(row.contains(QStringLiteral("<currRadius>0</currRadius>")));
+    Opened o;
+    open(o, params);
+    int same = 0;
+    for (QGraphicsItem *item : itemsTagged(o.view, QStringLiteral("Preloaded"))) {
+        auto *burn = static_cast<customLaser *>(item);
+        if (burn->patternNumber() == 8 && burn->ringRadius() == 0) {
+            QCOMPARE(burn->boundingRect().size(), firedSize);
+            QCOMPARE(burn->appearance().size(), fired.size());
+            ++same;
+        }
+    }
+    QCOMPARE(same, 1);
+}
+
+// On an image without a disc diameter a shot is drawn at one pixel per
+// micrometre; after Save it comes back at that size, not at 0.
+void tst_exchange::burnsWithoutDiscReloadAtFiredSize()
+{
+    MessageBoxAnswerer answerer;
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    QVERIFY(execSql("mainreferenceconnection", "update images set discdiameter=0 where imageid=?",
+                    {params.section(QLatin1Char('_'), 0, 0).toInt()}));
+    int firedDiameter = 0;
+    {
+        Opened o;
+        o.view.resize(900, 700);
+        o.view.show();
+        open(o, params);
+        QCOMPARE(o.view.discdiameter, 0.0);
+        o.view.pattern = 1;
+        o.view.spotsize = 200;
+        o.window.parameterChanged();
+        o.window.applyLaserOn();
+        fireAtCentre(o.view);
+        const QList<QGraphicsItem *> shots = itemsTagged(o.view, QStringLiteral("1"));
+        QCOMPARE(shots.size(), 1);
+        firedDiameter = static_cast<customLaser *>(shots.first())->diameter();
+        QCOMPARE(firedDiameter, 200);
+        o.window.save(QStringLiteral("00 : 01 : 00"));
+        QCOMPARE(o.planPage.reloads, 1);
+    }
+    Opened o;
+    open(o, params);
+    const QList<QGraphicsItem *> burns = itemsTagged(o.view, QStringLiteral("Preloaded"));
+    QVERIFY(!burns.isEmpty());
+    for (QGraphicsItem *item : burns)
+        QVERIFY(static_cast<customLaser *>(item)->diameter() > 0);
+    int found = 0;
+    for (QGraphicsItem *item : burns)
+        if (item->data(13).toDouble() == 200 && static_cast<customLaser *>(item)->diameter() == firedDiameter)
+            ++found;
+    QVERIFY(found >= 1);
+}
+
+// A drawing's fill comes back as it was stored: without fill stays without,
+// an older plain colour name keeps the translucent fill.
+void tst_exchange::drawingFillReloadsAsStored()
+{
+    MessageBoxAnswerer answerer;
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    {
+        Opened o;
+        o.view.resize(900, 700);
+        o.view.show();
+        open(o, params);
+        o.window.applyLaserOn();
+        o.window.penTool();
+        o.view.setInteractionMode(5);
+        o.view.fillcolour = 4; // no fill
+        drawAt(o.view, QPointF(100, 100));
+        const QList<QGraphicsItem *> drawings = itemsTagged(o.view, QStringLiteral("FreeDrawItem"));
+        QCOMPARE(drawings.size(), 1);
+        QCOMPARE(static_cast<QGraphicsPathItem *>(drawings.first())->brush().color().alpha(), 0);
+        o.window.save(QStringLiteral("00 : 01 : 00"));
+        QCOMPARE(o.planPage.reloads, 1);
+    }
+    const QString ann = params.section(QLatin1Char('_'), 2, 2);
+    QVERIFY(execSql("main", "insert into actions (actionid, annotationid, actiontype, annotations) values (?, ?, 5, ?)",
+                    {queryInt("select max(actionid) + 1 from actions"), ann,
+                     annotationxml::document("<FreeDrawItem><keepme>1</keepme><pencol>#ff0000</pencol><fillcol>#00ff00"
+                                             "</fillcol><stream><type>0</type><x>1</x><y>1</y><type>1</type><x>9</x>"
+                                             "<y>9</y></stream></FreeDrawItem>")}));
+    Opened o;
+    open(o, params);
+    const QList<QGraphicsItem *> drawings = itemsTagged(o.view, QStringLiteral("FreeDrawItemPreloaded"));
+    QCOMPARE(drawings.size(), 2);
+    QList<int> alphas;
+    for (QGraphicsItem *item : drawings)
+        alphas << static_cast<QGraphicsPathItem *>(item)->brush().color().alpha();
+    std::sort(alphas.begin(), alphas.end());
+    QCOMPARE(alphas, (QList<int>{0, 50}));
 }
 
 QTEST_MAIN(tst_exchange)

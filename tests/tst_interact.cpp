@@ -85,6 +85,7 @@ private slots:
     void gridOnSampleImage();
     void discKeysAndDelete();
     void ropLens();
+    void lensViewStopUndoesOnlyItsStart();
 
 private:
     std::unique_ptr<VexGraphicView> makeView(int viewmode);
@@ -621,6 +622,39 @@ void tst_interact::ropLens()
     view->setROPLens(0);
     QCOMPARE(view->currzoom, 1.0);
     qApp->setProperty("DRROP", QStringLiteral("DR"));
+}
+
+// A laser change stops the lens view: with no lens view started (a DR case
+// without a lens) the picture stays as it is; after a start, the stop zooms
+// back and turns the picture as before, once.
+void tst_interact::lensViewStopUndoesOnlyItsStart()
+{
+    auto view = makeView(4);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    view->showImage(picture);
+    view->lensid = 0;
+    view->setZoom(0.8);
+    const QTransform upright = view->transform();
+
+    view->setROPLens(0);
+    QCOMPARE(view->transform(), upright);
+    QCOMPARE(view->currzoom, 0.8);
+
+    view->lensid = 16; // an inverting lens
+    view->ropmagnification = 2;
+    view->setROPLens(1);
+    QCOMPARE(view->currzoom, 2.0);
+    QVERIFY(view->transform().m11() < 0 && view->transform().m22() < 0);
+    view->setROPLens(0);
+    QCOMPARE(view->currzoom, 1.0);
+    // Shown as the inverting lens shows it, as fitting the picture does.
+    QCOMPARE(view->transform().m11(), -1.0);
+    QCOMPARE(view->transform().m22(), -1.0);
+    // Stopped already: a second laser change changes nothing.
+    const QTransform stopped = view->transform();
+    view->setROPLens(0);
+    QCOMPARE(view->transform(), stopped);
 }
 
 QTEST_MAIN(tst_interact)

@@ -64,11 +64,16 @@ private slots:
     void resetsAndBakes();
     void fieldMeasurement();
     void encryptedImageLoads();
+    void oversizedImageIsRefused_data();
+    void oversizedImageIsRefused();
+    void aimingBeamsMoveTogether();
     void zoomSteps();
     void fitAndMirror_data();
     void fitAndMirror();
     void burnGeometry_data();
     void burnGeometry();
+    void burnPaintStaysInBounds_data();
+    void burnPaintStaysInBounds();
     void burnColours_data();
     void burnColours();
     void burnAlphaAndRepeats();
@@ -323,6 +328,90 @@ void tst_view::encryptedImageLoads()
     QCOMPARE(view.imagewidth, 3.0);
 }
 
+void tst_view::oversizedImageIsRefused_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("30000 x 30000") << 30000 << 30000 << false;
+    QTest::newRow("12000 x 9000") << 12000 << 9000 << false;
+    QTest::newRow("as written") << 0 << 0 << true;
+}
+
+// A small file may declare a picture of many gigabytes: the declared size is
+// checked before anything is decoded, and a picture over the limit is not
+// opened (the opening then shows its image-problem message).
+void tst_view::oversizedImageIsRefused()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, opens);
+    QImage img(16, 8, QImage::Format_RGB32);
+    img.fill(qRgb(120, 60, 30));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&buffer, "JPG"));
+    if (width > 0) {
+        // The frame header (SOF0): length, precision, then height and width.
+        const int sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+        QVERIFY(sof > 0);
+        jpeg[sof + 5] = char(height >> 8);
+        jpeg[sof + 6] = char(height & 0xff);
+        jpeg[sof + 7] = char(width >> 8);
+        jpeg[sof + 8] = char(width & 0xff);
+    }
+    QVERIFY(jpeg.size() < 1000);
+    bool ok = false;
+    const QByteArray cipher = encryptimagedata(jpeg, &ok);
+    QVERIFY(ok);
+    QFile f(dir.path() + QStringLiteral("/resourceimages/declared.nse"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(cipher);
+    f.close();
+
+    VexGraphicView view;
+    QCOMPARE(view.loadImageFile(dir.path() + QStringLiteral("/resourceimages/declared.jpg")), opens);
+    QCOMPARE(view.imagewidth, opens ? 16.0 : -1.0);
+    QVERIFY(view.sourceimage.sizeInBytes() < 1024 * 1024);
+}
+
+// Every aiming beam moves with the pointer, burns stay, and a beam that is
+// gone (removed by the view, or deleted by whoever placed it) is not touched.
+void tst_view::aimingBeamsMoveTogether()
+{
+    VexGraphicView view;
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    view.showImage(img);
+    view.conversionrate = 1;
+    view.pattern = 1;
+    view.spotsize = 10;
+    view.spotmag = 1;
+    view.applyLaser(0, 50, 50);
+    customLaser *beam = view.currentlaser;
+    view.applyLaser(3, 60, 60);
+    customLaser *micropulseBeam = view.currentlaser;
+    view.applyLaser(1, 70, 70);
+    customLaser *burn = view.currentlaser;
+    const QPointF burnAt = burn->pos();
+
+    view.moveAimingBeam(5, 6);
+    QCOMPARE(beam->pos(), QPointF(5, 6));
+    QCOMPARE(micropulseBeam->pos(), QPointF(5, 6));
+    QCOMPARE(burn->pos(), burnAt);
+
+    view.scene->removeItem(micropulseBeam);
+    delete micropulseBeam;
+    view.moveAimingBeam(7, 8);
+    QCOMPARE(beam->pos(), QPointF(7, 8));
+
+    view.removeAimingBeam();
+    view.moveAimingBeam(9, 9);
+    QCOMPARE(beam->pos(), QPointF(7, 8));
+    QCOMPARE(burn->pos(), burnAt);
+}
+
 void tst_view::zoomSteps()
 {
     VexGraphicView view;
@@ -477,12 +566,64 @@ void tst_view::burnGeometry()
     item.setValue(QStringLiteral("NumSpots"), 20);
     item.setValue(QStringLiteral("Power"), 255);
     item.setValue(QStringLiteral("diameter"), 99); // wrong case: ignored
-    QCOMPARE(item.boundingRect(), QRectF(QPointF(0, 0), size));
+    QCOMPARE(item.patternRect(), QRectF(QPointF(0, 0), size));
+    QVERIFY(item.boundingRect().contains(item.patternRect()));
     const QImage img = renderItem(item, 260, 260);
     for (const QPoint &p : filled)
         QVERIFY2(qAlpha(pixelAt(img, p.x(), p.y())) == 255, qPrintable(QStringLiteral("spot missing at %1,%2").arg(p.x()).arg(p.y())));
     for (const QPoint &p : empty)
         QVERIFY2(qAlpha(pixelAt(img, p.x(), p.y())) == 0, qPrintable(QStringLiteral("paint at %1,%2").arg(p.x()).arg(p.y())));
+}
+
+void tst_view::burnPaintStaysInBounds_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<double>("radius");
+    // Rings of radius 0, -50 and -100 around the aimed point, and half rings
+    // whose end spots hang below the centre line.
+    QTest::newRow("three rings radius 0") << 8 << 0.0;
+    QTest::newRow("three rings radius 30") << 8 << 30.0;
+    QTest::newRow("three half rings radius 0") << 16 << 0.0;
+    QTest::newRow("half ring radius 100") << 9 << 100.0;
+    QTest::newRow("3x3 grid") << 3 << 0.0;
+}
+
+// What an item paints lies inside its bounding rectangle: paint outside it
+// is neither repainted nor erased (an aiming beam left its rings on the
+// screen), and the burn blur, cut to it, showed less than a reload does.
+void tst_view::burnPaintStaysInBounds()
+{
+    QFETCH(int, pattern);
+    QFETCH(double, radius);
+    customLaser item;
+    item.setLaserMode(0);
+    item.setPattern(pattern);
+    item.setValue(QStringLiteral("Diameter"), 8);
+    item.setValue(QStringLiteral("Spacing"), 0.5);
+    item.setValue(QStringLiteral("Radius"), radius);
+    item.setValue(QStringLiteral("NumSpots"), 20);
+    item.setValue(QStringLiteral("Power"), 255);
+    const int margin = 200;
+    QImage img(2 * margin + 400, 2 * margin + 400, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.translate(margin, margin);
+        item.paint(&p, nullptr, nullptr);
+    }
+    QRect painted;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x]) != 0)
+                painted |= QRect(x - margin, y - margin, 1, 1);
+    }
+    QVERIFY(!painted.isEmpty());
+    const QRectF bounds = item.boundingRect().adjusted(-1, -1, 1, 1); // pen width
+    QVERIFY2(bounds.contains(QRectF(painted)),
+             qPrintable(QStringLiteral("painted %1,%2 %3x%4 outside %5,%6 %7x%8")
+                            .arg(painted.x()).arg(painted.y()).arg(painted.width()).arg(painted.height())
+                            .arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height())));
 }
 
 void tst_view::burnColours_data()
@@ -810,13 +951,14 @@ void tst_view::keptBlurMatchesPlainBlur()
     QVERIFY(plainSum > 0);
     if (pattern == 16) {
         // The lowest spot of the inner half ring (radius 60 - 100 = -40) lies
-        // below the bounding rectangle, where a plain blur cuts it off.
+        // below the pattern's rectangle; the bounding rectangle takes it in,
+        // so no blur cuts it off.
         const QPointF centre = QPointF(30, 40) + QPointF(60 + 6, 60 + 40 + 6);
         QPoint at(int(centre.x() * scale), int(centre.y() * scale));
         if (mirror)
             at = QPoint(kept.width(), kept.height()) - at;
         QVERIFY(qGreen(pixelAt(kept, at.x(), at.y())) > 100);
-        QCOMPARE(qGreen(pixelAt(plain, at.x(), at.y())), 0);
+        QVERIFY(qGreen(pixelAt(plain, at.x(), at.y())) > 100);
     } else {
         // Resampling of spots a few pixels wide differs a little.
         QVERIFY2(worst <= 64, qPrintable(QString::number(worst)));

@@ -18,10 +18,10 @@
 namespace {
 } // namespace
 
-// The parent is not passed on: the view gets it from the treatment window's
-// layout.
-VexGraphicView::VexGraphicView(QWidget *)
-    : QGraphicsView()
+// A Qt child of the treatment window, which owns it (and so deletes it)
+// before its layout places it in the image area.
+VexGraphicView::VexGraphicView(QWidget *parent)
+    : QGraphicsView(parent)
 {
     userFilePath = appsettings::value("userFilePath").toString();
     resourcefolder = QStringLiteral(":/ReferenceFiles/KestaSystemFiles/");
@@ -65,6 +65,10 @@ VexGraphicView::VexGraphicView(QWidget *)
 
 VexGraphicView::~VexGraphicView()
 {
+    // The scene deletes the beams after this body; they must not call back.
+    for (customLaser *beam : qAsConst(aimingbeams))
+        beam->setDestroyedHandler({});
+    aimingbeams.clear();
     // Removed items are no longer owned by the scene.
     for (QGraphicsItem *item : removeditems)
         delete item;
@@ -133,13 +137,6 @@ void VexGraphicView::setInteractionMode(int mode)
     }
 }
 
-bool VexGraphicView::isLensUnderMouse() const
-{
-    if (!isrop)
-        return true;
-    return lensitem && lensitem->isUnderMouse();
-}
-
 // --- Slots whose work belongs to the mouse handling, the lens view and the
 // data exchange; they are wired now so the treatment window can connect them.
 
@@ -190,7 +187,9 @@ bool VexGraphicView::isAimingBeam(const QGraphicsItem *item)
 
 QPointF VexGraphicView::itemCentre(const QGraphicsItem *item)
 {
-    const QRectF r = item->boundingRect();
+    // A shot is centred by its pattern's rectangle; its spots may reach beyond.
+    const auto *shot = dynamic_cast<const customLaser *>(item);
+    const QRectF r = shot ? shot->patternRect() : item->boundingRect();
     return item->pos() + QPointF(r.width() / 2, r.height() / 2);
 }
 
@@ -198,6 +197,8 @@ void VexGraphicView::discard(QGraphicsItem *item)
 {
     scene->removeItem(item);
     removeditems.push_back(item);
+    if (auto *beam = dynamic_cast<customLaser *>(item))
+        aimingbeams.removeOne(beam);
 }
 
 void VexGraphicView::removeByTags(const QStringList &tags, bool selectedOnly)
@@ -279,10 +280,10 @@ void VexGraphicView::removeSelectedFreeDrawPreloaded()
 
 void VexGraphicView::moveAimingBeam(double x, double y)
 {
-    const QList<QGraphicsItem *> items = scene->items();
-    for (QGraphicsItem *item : items)
-        if (isAimingBeam(item))
-            item->setPos(x, y);
+    const QList<customLaser *> beams = aimingbeams;
+    for (customLaser *beam : beams)
+        if (beam->scene() == scene && isAimingBeam(beam))
+            beam->setPos(x, y);
 }
 
 void VexGraphicView::setItemsVisible(const QString &name, bool visible)

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QGraphicsView>
+#include <QDate>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
 #include <QVector>
 
 #include <vector>
@@ -22,11 +27,14 @@ class QKeyEvent;
 class QMouseEvent;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSqlQuery;
 class QTimer;
 class QUndoStack;
 class customLaser;
 class dbclass;
 class slitLamp;
+namespace burnfiles { struct Content; }
+namespace annotationxml { struct Parsed; }
 
 // The graphics view of the treatment window: shows one fundus image, keeps the
 // simulated laser set-up, filters, zooms and mirrors the picture and places the
@@ -229,7 +237,6 @@ public:
     void setActionowner(const QString &owner) { actionowner = owner; }
     void setUserid(const QString &id) { userid = id; }
     void setActionList(const QString &list) { actionlist = list; }
-    bool isLensUnderMouse() const;
 
     // --- Items by tag ----------------------------------------------------------
     // The tag of an item as text: integer tags as their digits, "" for none.
@@ -252,8 +259,12 @@ public:
     void setItemsVisible(const QString &name, bool visible);
 
     // --- Image pipeline --------------------------------------------------------
+    // Largest picture opened, in pixels; a larger declared size is refused
+    // before decoding.
+    static constexpr qint64 maxImagePixels = 100000000;
     // Decrypts the ".nse" file beside imagePath (".jpg" replaced) in memory and
-    // shows it. False when it cannot be read or decoded.
+    // shows it. False when it cannot be read or decoded, or declares more
+    // than maxImagePixels.
     bool loadImageFile(const QString &imagePath);
     // Shows a new picture: all three images hold it, no filter is on, the
     // fundus field is measured.
@@ -473,9 +484,18 @@ private:
     // The burn blur, of the view's blur radius, covering every painted spot.
     void addBlur(customLaser *item);
     void fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing);
+    // Data slots 1 to 16 of a burn item, in slot order.
+    static void fillBurnData(customLaser *item, const QVector<QVariant> &slotValues);
     void centreOn(customLaser *item, double x, double y);
 
     std::vector<QGraphicsItem *> removeditems;
+    // The aiming beams placed by applyLaser, so that a beam move does not
+    // walk every burn of the scene; each leaves the list when it is
+    // discarded or deleted.
+    QList<customLaser *> aimingbeams;
+    // What starting the lens view did, so that stopping it undoes only that.
+    bool lensviewstarted = false;
+    bool lensviewmirrored = false;
     QPixmap displaypixmap;
 
     // --- Opening, preferences, loading and saving (private) ---
@@ -498,9 +518,41 @@ private:
     // The stored preferences; a reload keeps the burn files of the opening.
     void sendRadeduvPreferences(const QString &key, bool newOpening);
     void recreateStoredItems(const QString &text);
+    void recreateStoredItems(const annotationxml::Parsed &parsed);
     // The key of the open action: image, action, annotation, view mode, 0
     // and the load-all flag, joined by "_".
     QString actionKey(const QString &loadall) const;
+    // Save, step by step. The date, time, action id and type every row of
+    // one save carries.
+    struct SaveStamp
+    {
+        int actionid = 0;
+        int actiontype = 0;
+        QDate date;
+        QTime time;
+    };
+    // The annotation's kind (6, 2 or 4); false when the statement failed.
+    bool readActionType(const QString &annotation, int *kind);
+    // The next free action id on the working connection; false when the
+    // statement failed.
+    bool readNextActionId(int *id);
+    // Drawings of this opening that no burn file holds.
+    int unrecordedDrawings() const;
+    // Warns, once for each new loss, about shots and drawings that no burn
+    // file holds; true when it warned (the save then stops).
+    bool reportUnrecordedWork();
+    void warnSaveFailed(const QString &why);
+    bool storeBurnFile(QSqlQuery &insert, const burnfiles::Content &content, const SaveStamp &stamp);
+    bool plansOfAnnotation(QStringList *plans);
+    bool updatePlans(const QStringList &plans, const burnfiles::Content &content);
+    bool markTreatmentFinished();
+    bool runOnWorkingDatabase(const char *statement);
+    // Losses already told by reportUnrecordedWork.
+    int reportedlosses = 0;
+    // Stored actions of the opened annotation (all of them, or the opened
+    // one), one document per row.
+    QStringList storedActionDocuments(bool all) const;
+
     // Tells the user why an opening or reload was refused.
     void refuseRadeduvKey(const QString &what, bool opening);
     // Whether a paramlist (opening) or action key has the fields needed and

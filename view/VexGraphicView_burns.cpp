@@ -41,27 +41,17 @@ double VexGraphicView::defaultPowerToIntensity(double laserpower) const
     return annotationxml::burnIntensity(laserpower, false, micropulsevalue, defaultrangestart, defaultrangeend, 0, 0);
 }
 
+void VexGraphicView::fillBurnData(customLaser *item, const QVector<QVariant> &slotValues)
+{
+    for (int i = 0; i < slotValues.size(); ++i)
+        item->setData(i + 1, slotValues.at(i));
+}
+
 void VexGraphicView::fillBurnData(customLaser *item, double x, double y, bool realSpotsPerRing)
 {
-    item->setData(1, pattern);
-    item->setData(2, lensid);
-    item->setData(3, spacing);
-    item->setData(4, power);
-    item->setData(5, radius);
-    item->setData(6, currzoom);
-    item->setData(7, conversionrate);
-    item->setData(8, repetitionrate);
-    item->setData(9, imagedegree);
-    item->setData(10, opticdisc);
-    item->setData(11, x);
-    if (realSpotsPerRing)
-        item->setData(12, double(spotsPerRing));
-    else
-        item->setData(12, spotsPerRing);
-    item->setData(13, spotsize);
-    item->setData(14, y);
-    item->setData(15, spotmag);
-    item->setData(16, exposure);
+    fillBurnData(item, {pattern, lensid, spacing, power, radius, currzoom, conversionrate, repetitionrate, imagedegree,
+                        opticdisc, x, realSpotsPerRing ? QVariant(double(spotsPerRing)) : QVariant(spotsPerRing),
+                        spotsize, y, spotmag, exposure});
 }
 
 double VexGraphicView::shotIntensity(int lasermode) const
@@ -114,7 +104,7 @@ void VexGraphicView::addBlur(customLaser *item)
 
 void VexGraphicView::centreOn(customLaser *item, double x, double y)
 {
-    const QRectF r = item->boundingRect();
+    const QRectF r = item->patternRect();
     item->setPos(x - r.width() / 2, y - r.height() / 2);
 }
 
@@ -138,6 +128,8 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
     if (aiming) {
         item->setFlags(movableFlags);
         item->setAcceptHoverEvents(true);
+        aimingbeams.append(item);
+        item->setDestroyedHandler([this, item] { aimingbeams.removeOne(item); });
     } else {
         blurradius = 3;
         addBlur(item);
@@ -185,6 +177,10 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
                                         double storedspacing, double storedpower, double storedradius,
                                         double storedconversionrate)
 {
+    // Without a disc diameter the burns were fired at one pixel per
+    // micrometre (see applyLaser); they come back at that size.
+    if (conversionrate == 0)
+        conversionrate = 1;
     const int mode = int(lasermode);
     auto *item = new customLaser;
     currentlaser = item;
@@ -197,22 +193,9 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
                   storedradius, storedopticdisc);
 
     item->setData(0, QStringLiteral("Preloaded"));
-    item->setData(1, storedpattern);
-    item->setData(2, storedlens);
-    item->setData(3, storedspacing);
-    item->setData(4, storedpower);
-    item->setData(5, storedradius);
-    item->setData(6, storedzoom);
-    item->setData(7, storedconversionrate);
-    item->setData(8, 1);
-    item->setData(9, imagedegree);
-    item->setData(10, storedopticdisc);
-    item->setData(11, x);
-    item->setData(12, double(spotsPerRing));
-    item->setData(13, storedspotsize);
-    item->setData(14, y);
-    item->setData(15, storedspotmag);
-    item->setData(16, storedexposure);
+    fillBurnData(item, {storedpattern, storedlens, storedspacing, storedpower, storedradius, storedzoom,
+                        storedconversionrate, 1, imagedegree, storedopticdisc, x, double(spotsPerRing), storedspotsize,
+                        y, storedspotmag, storedexposure});
     centreOn(item, x, y);
 
     blurradius = 3;

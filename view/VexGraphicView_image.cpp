@@ -3,7 +3,9 @@
 #include "cryptofunctions.h"
 #include "imagefilters.h"
 
+#include <QBuffer>
 #include <QDebug>
+#include <QImageReader>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -22,8 +24,18 @@ bool VexGraphicView::loadImageFile(const QString &imagePath)
     const QByteArray plain = decryptimagedata(nse, &ok);
     if (!ok || plain.isEmpty())
         return false;
+    QBuffer buffer;
+    buffer.setData(plain);
+    QImageReader reader(&buffer);
+    // A few bytes can declare a picture of many gigabytes: the size is read
+    // from the header and checked before anything is decoded.
+    const QSize declared = reader.size();
+    if (!declared.isValid() || qint64(declared.width()) * declared.height() > maxImagePixels) {
+        qDebug() << "image refused: declared size" << declared;
+        return false;
+    }
     QImage image;
-    if (!image.loadFromData(plain))
+    if (!reader.read(&image))
         return false;
     showImage(image);
     return true;
@@ -65,9 +77,12 @@ void VexGraphicView::displayImage(const QImage &image)
     // it does not copy, and no new buffer is allocated for every preview.
     imageitem->setPixmap(QPixmap());
     if (displaypixmap.size() != image.size() || displaypixmap.hasAlphaChannel() != image.hasAlphaChannel()) {
-        displaypixmap = QPixmap(image.size());
-        if (image.hasAlphaChannel())
-            displaypixmap.fill(Qt::transparent);
+        // A new picture is shown from its own pixels where the platform keeps
+        // pixmaps as images (no copy at the opening); the first preview drawn
+        // into it then takes the buffer that later previews reuse.
+        displaypixmap = QPixmap::fromImage(image);
+        imageitem->setPixmap(displaypixmap);
+        return;
     }
     {
         QPainter p(&displaypixmap);

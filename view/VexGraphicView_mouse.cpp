@@ -44,13 +44,6 @@ QColor drawingPen(int pen)
     }
 }
 
-// A colour name that QColor::setNamedColor turns back into the same colour,
-// alpha included.
-QString colourName(const QColor &c)
-{
-    return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb);
-}
-
 const char *const lensToolTip =
     "Use the right click of your mouse to drop the lens. Use the right click of your mouse again to pick it up to move it.";
 
@@ -222,9 +215,6 @@ void VexGraphicView::laserPress(QMouseEvent *event)
         return;
     }
 
-    const QString file = QStringLiteral("0");
-    const QString preferences = QStringLiteral("Preferences_") + annotationid;
-    const QString keep = QStringLiteral("1");
     // One press is one shot, however many aiming beams the scene holds, so
     // that clicks, burns and burn-file elements are counted once.
     bool fired = false;
@@ -238,7 +228,7 @@ void VexGraphicView::laserPress(QMouseEvent *event)
             switch (viewmode) {
             case 1:
                 previewLaser(micropulse ? 2 : (micropulse2 ? 5 : 1), centre.x(), centre.y(), pattern);
-                appendBurnsToFile(file, preferences, keep, centre);
+                appendBurnsToFile(QString(), QString(), QString(), centre);
                 burncount += 1;
                 emit addBurn(1.0);
                 burnsignalled = true;
@@ -246,11 +236,11 @@ void VexGraphicView::laserPress(QMouseEvent *event)
             case 4:
                 applyLaser(micropulse2 ? 5 : 1, centre.x(), centre.y());
                 burncount += 1;
-                appendBurnsToFile(file, preferences, keep, centre);
+                appendBurnsToFile(QString(), QString(), QString(), centre);
                 break;
             case 6:
                 previewLaser(micropulse ? 2 : 1, centre.x(), centre.y(), pattern);
-                appendBurnsToFile(file, preferences, keep, centre);
+                appendBurnsToFile(QString(), QString(), QString(), centre);
                 break;
             case 7:
                 previewLaser(1, centre.x(), centre.y(), pattern);
@@ -285,8 +275,8 @@ void VexGraphicView::freeDrawPress(QMouseEvent *event)
     const QColor fill = drawingFill(fillcolour);
     currentpath = new QGraphicsPathItem;
     currentpath->setData(0, QStringLiteral("FreeDrawItem"));
-    currentpath->setData(3, colourName(pen));
-    currentpath->setData(4, colourName(fill));
+    currentpath->setData(3, burnfiles::colourName(pen));
+    currentpath->setData(4, burnfiles::colourName(fill));
 
     freedrawpoint = mapToScene(event->pos());
     QPainterPath path(freedrawpoint);
@@ -349,7 +339,7 @@ void VexGraphicView::mouseMoveEvent(QMouseEvent *event)
     case 8: {
         setViewCursor(1);
         const QPointF p = mapToScene(event->pos());
-        const QRectF r = currentlaser ? currentlaser->boundingRect() : QRectF();
+        const QRectF r = currentlaser ? currentlaser->patternRect() : QRectF();
         const double w = r.width();
         const double h = r.height();
         if (aimingbeamcount > 0) {
@@ -460,7 +450,7 @@ void VexGraphicView::finishFreeDraw(QMouseEvent *event)
     freedrawcount += 1;
     burncount += 1;
     emit addBurn(1.0);
-    appendBurnsToFile(QStringLiteral("0"), QStringLiteral("Preferences_") + annotationid, QStringLiteral("1"),
+    appendBurnsToFile(QString(), QString(), QString(),
                       QPointF(release));
     forwardMouseRelease(event);
     currentpath = nullptr;

@@ -57,14 +57,23 @@ void VexGraphicView::setROPLens(int on)
 {
     calculateCalibrationLength();
     if (on == 0) {
+        // Only what starting did is undone: a laser change without a lens
+        // view, or after one already stopped, leaves the picture as it is.
+        if (!lensviewstarted)
+            return;
         setZoom(1);
-        if (lensid != 13)
+        if (lensviewmirrored)
             mirrorBoth();
+        lensviewstarted = false;
+        lensviewmirrored = false;
         return;
     }
     setZoom(ropmagnification == 0 ? 1 : ropmagnification);
-    if (lensid != 13)
+    lensviewstarted = true;
+    if (lensid != 13 && !ignorecalibration) {
         mirrorBoth();
+        lensviewmirrored = !lensviewmirrored;
+    }
     if (!isrop)
         return;
 

@@ -7,14 +7,29 @@
 
 customLaser::customLaser() = default;
 
-customLaser::~customLaser() = default;
+customLaser::~customLaser()
+{
+    if (destroyedHandler)
+        destroyedHandler();
+}
+
+namespace {
+// Values come from stored treatments too: NaN gives 0 and anything beyond
+// an int's reach is held at a bound far above any real spot or lens id.
+int wholePart(double value)
+{
+    if (!(value == value))
+        return 0;
+    return int(qBound(-1e9, value, 1e9));
+}
+} // namespace
 
 void customLaser::setValue(const QString &name, double value)
 {
     if (name == QLatin1String("Spacing"))
         spacing = value;
     else if (name == QLatin1String("Diameter"))
-        spotdiameter = int(value);
+        spotdiameter = wholePart(value);
     else if (name == QLatin1String("Power"))
         power = value;
     else if (name == QLatin1String("Radius"))
@@ -22,9 +37,9 @@ void customLaser::setValue(const QString &name, double value)
     else if (name == QLatin1String("NumSpots"))
         numspots = value;
     else if (name == QLatin1String("Lens"))
-        lens = int(value);
+        lens = wholePart(value);
     else if (name == QLatin1String("repetitionRate"))
-        repetitions = int(value + 1);
+        repetitions = wholePart(value + 1);
     else if (name == QLatin1String("imagedegree"))
         imagedegree = value;
     else if (name == QLatin1String("opticdisc"))
@@ -47,6 +62,11 @@ void customLaser::setValuesFromList(const QString &list)
 }
 
 QRectF customLaser::boundingRect() const
+{
+    return paintedRect();
+}
+
+QRectF customLaser::patternRect() const
 {
     const double d = spotdiameter;
     const double gap = d * spacing;
@@ -157,9 +177,12 @@ QByteArray customLaser::appearance() const
 
 QRectF customLaser::paintedRect() const
 {
-    QRectF r = boundingRect();
-    const double d = spotdiameter;
-    forEachSpot([&](double x, double y) { r |= QRectF(x, y, d, d); });
+    QRectF r = patternRect();
+    // Only ring patterns place spots outside their rectangle.
+    if (pattern == 8 || pattern == 9 || pattern == 16) {
+        const double d = spotdiameter;
+        forEachSpot([&](double x, double y) { r |= QRectF(x, y, d, d); });
+    }
     return r;
 }
 

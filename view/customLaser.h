@@ -16,8 +16,17 @@ public:
     customLaser();
     ~customLaser() override;
 
+    // The pattern's rectangle and every spot painted outside it (ring
+    // patterns with a small radius, the ends of half rings), so that the
+    // whole of what is painted is also repainted and erased.
     QRectF boundingRect() const override;
+    // The pattern's own rectangle from (0, 0): its centre is the aimed point.
+    QRectF patternRect() const;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    // Called from the destructor, so that a holder of the item learns when
+    // it is gone (an empty handler is not called).
+    void setDestroyedHandler(std::function<void()> handler) { destroyedHandler = std::move(handler); }
 
     void setLaserMode(int mode) { lasermode = mode; }
     void setPattern(int p) { pattern = p; }
@@ -31,8 +40,8 @@ public:
     void setValuesFromList(const QString &list);
     void emptyHelper(int, int, int, int) {}
 
-    // The area the spots actually cover: the ends of half rings and rings of
-    // small or negative radius reach beyond the bounding rectangle.
+    // The area the pattern's rectangle and its spots cover (the bounding
+    // rectangle).
     QRectF paintedRect() const;
 
     // Bytes equal for two items exactly when they paint the same.
@@ -54,6 +63,7 @@ private:
     // Calls spot(x, y) with the top-left corner of every spot of the pattern.
     void forEachSpot(const std::function<void(double, double)> &spot) const;
 
+    std::function<void()> destroyedHandler;
     int lasermode = 0;
     int pattern = 0;
     int spotdiameter = 0;

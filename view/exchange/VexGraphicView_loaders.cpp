@@ -13,8 +13,17 @@
 #include <QGraphicsScene>
 #include <QMessageBox>
 #include <QPen>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
+
+// "#aarrggbb" (also "#aaaarrrrggggbbbb") and "transparent" carry an alpha.
+bool storedNameHasAlpha(const QString &name)
+{
+    return (name.startsWith(QLatin1Char('#')) && (name.size() == 9 || name.size() == 17))
+           || name.compare(QLatin1String("transparent"), Qt::CaseInsensitive) == 0;
+}
 
 QString loadAllFlag(const QString &key)
 {
@@ -117,7 +126,22 @@ void VexGraphicView::loadRadeduvAnnotations(QString key)
     emit updateElementByName(QStringLiteral("markascompletedvalue"),
                              QString::number(db->isannotationcompleted(annotationid.toInt(nullptr, 10))));
 
-    const QString text = loadall == QLatin1String("1") ? db->getannotationxml(annotationid) : db->getactionxml(actionid);
+    const bool all = loadall == QLatin1String("1");
+    const QStringList documents = storedActionDocuments(all);
+    // The whole annotation as one document, as the server sends it; one
+    // action's text as it is stored.
+    QString text;
+    if (all) {
+        text = QStringLiteral("<Laserproperties>");
+        for (QString d : documents) {
+            d.remove(QStringLiteral("<Laserproperties>"));
+            d.remove(QStringLiteral("</Laserproperties>"));
+            text += d;
+        }
+        text += QStringLiteral("</Laserproperties>");
+    } else {
+        text = documents.value(0);
+    }
 
     // The markup file is the working folder's copy of what is on screen.
     const burnfiles::WorkingFolder folder(userFilePath);
@@ -125,12 +149,41 @@ void VexGraphicView::loadRadeduvAnnotations(QString key)
     if (!burnfiles::writeMarkupFile(folder, userid, annotationid, text))
         qDebug() << "markup file not written";
 
-    recreateStoredItems(text);
+    // Row by row: one damaged row costs only its own burns.
+    recreateStoredItems(all ? annotationxml::parse(documents) : annotationxml::parse(text));
+}
+
+QStringList VexGraphicView::storedActionDocuments(bool all) const
+{
+    if (!all)
+        return {db->getactionxml(actionid)};
+    // The rows getannotationxml joins, each wrapped on its own.
+    QStringList documents;
+    QSqlQuery q(db->workingDatabase());
+    q.prepare(QStringLiteral("select annotations from actions where annotationid=:annid and actiontype<>2 and actiontype<>4"));
+    q.bindValue(QStringLiteral(":annid"), annotationid);
+    if (!q.exec()) {
+        qDebug() << "stored actions not read" << q.lastError().text();
+        return documents;
+    }
+    while (q.next()) {
+        QString xml = q.value(0).toString();
+        xml.remove(QStringLiteral("<Laserproperties>"));
+        xml.remove(QStringLiteral("</Laserproperties>"));
+        documents << annotationxml::document(xml);
+    }
+    return documents;
 }
 
 void VexGraphicView::recreateStoredItems(const QString &text)
 {
-    const annotationxml::Parsed parsed = annotationxml::parse(text);
+    recreateStoredItems(annotationxml::parse(text));
+}
+
+void VexGraphicView::recreateStoredItems(const annotationxml::Parsed &parsed)
+{
+    if (parsed.rejected > 0)
+        qDebug() << parsed.rejected << "stored actions or elements left out: damaged or out of range";
     if (!parsed.ok) {
         qDebug() << "not OK";
         qDebug() << "Default annotation XML Error at line" << parsed.errorLine << "column" << parsed.errorColumn << ":"
@@ -152,7 +205,11 @@ void VexGraphicView::recreateStoredItems(const QString &text)
             item->setPen(QPen(pen, 1));
             QColor fill;
             fill.setNamedColor(d.fillcol);
-            fill.setAlpha(50);
+            // A name with its alpha (as drawings are written now) keeps it, so
+            // a drawing without fill comes back without; a plain "#rrggbb"
+            // name gets the translucent fill stored drawings always had.
+            if (!storedNameHasAlpha(d.fillcol))
+                fill.setAlpha(50);
             item->setBrush(QBrush(fill, Qt::SolidPattern));
             item->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable
                            | QGraphicsItem::ItemIsFocusable);

@@ -9,12 +9,15 @@
 #include <QDate>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
+
+#include <limits>
 
 namespace {
 
@@ -28,34 +31,58 @@ const char insertActionRow[] =
 
 // Clicks recorded in this burn file times the spots each click fired. The
 // tally is written only when Apply Laser started the file; a file started by
-// a parameter change counts its pattern's spots.
+// a parameter change counts its pattern's spots. The file has been checked,
+// so the tally is at most 49; a product beyond an int is refused (-1).
 int clicksOf(const burnfiles::Content &content)
 {
-    const int clicks = burnfiles::shotsIn(content);
+    const qint64 clicks = burnfiles::shotsIn(content);
     int perClick = content.value(QStringLiteral("burnspottally")).toInt(nullptr, 10);
     if (perClick <= 0)
         perClick = burnfiles::spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10));
-    return clicks * perClick;
+    const qint64 total = clicks * perClick;
+    return total <= std::numeric_limits<int>::max() ? int(total) : -1;
 }
 
+const QString saveTitle = QStringLiteral("Save");
+
 } // namespace
+
+// --- Look-ups ------------------------------------------------------------------------
+
+bool VexGraphicView::readActionType(const QString &annotation, int *kind)
+{
+    *kind = 2;
+    QSqlQuery q(maindb);
+    if (!q.prepare(QStringLiteral("select guideplanid, planid, treatmentid from annotations where annotationid=:annotationid")))
+        return false;
+    q.bindValue(QStringLiteral(":annotationid"), annotation);
+    if (!q.exec())
+        return false;
+    while (q.next()) {
+        *kind = q.value(0).isNull() ? 2 : 6;
+        if (!q.value(1).isNull())
+            *kind = 2;
+        if (!q.value(2).isNull())
+            *kind = 4;
+    }
+    return q.lastError().type() == QSqlError::NoError;
+}
 
 int VexGraphicView::annotationActionType(QString annotation)
 {
     int kind = 2;
-    QSqlQuery q(maindb);
-    q.prepare(QStringLiteral("select guideplanid, planid, treatmentid from annotations where annotationid=:annotationid"));
-    q.bindValue(QStringLiteral(":annotationid"), annotation);
-    if (!q.exec())
-        return kind;
-    while (q.next()) {
-        kind = q.value(0).isNull() ? 2 : 6;
-        if (!q.value(1).isNull())
-            kind = 2;
-        if (!q.value(2).isNull())
-            kind = 4;
-    }
+    readActionType(annotation, &kind); // a statement that fails counts as "not set"
     return kind;
+}
+
+bool VexGraphicView::readNextActionId(int *id)
+{
+    // On the connection the rows go to, inside the save's transaction.
+    QSqlQuery q(maindb);
+    if (!q.prepare(QStringLiteral("select actionid from actions order by actionid desc LIMIT 1")) || !q.exec())
+        return false;
+    *id = q.next() ? q.value(0).toInt() + 1 : 1;
+    return q.lastError().type() == QSqlError::NoError;
 }
 
 void VexGraphicView::removeUserFolder(QString, QString user, QString)
@@ -68,164 +95,285 @@ void VexGraphicView::removeUserFolder(QString, QString user, QString)
         qDebug() << "user working folder not removed: not a plain user id, outside the working folder, or in use";
 }
 
+// --- Save, step by step ----------------------------------------------------------------
+
+int VexGraphicView::unrecordedDrawings() const
+{
+    int n = 0;
+    const QList<QGraphicsItem *> items = scene->items();
+    for (QGraphicsItem *item : items)
+        if (tagOf(item) == QLatin1String("FreeDrawItem") && !burnfiles::isRecorded(item))
+            ++n;
+    return n;
+}
+
+bool VexGraphicView::reportUnrecordedWork()
+{
+    const int drawings = unrecordedDrawings();
+    const int losses = unrecordedshots + drawings;
+    if (losses <= reportedlosses)
+        return false;
+    reportedlosses = losses;
+    // Saying that all is saved would lose these without a word. Nothing is
+    // stored yet, so the user decides: free the disk and go on, or Save again
+    // to store what the burn files hold.
+    QStringList lost;
+    if (unrecordedshots > 0)
+        lost << QStringLiteral("%1 shot(s)").arg(unrecordedshots);
+    if (drawings > 0)
+        lost << QStringLiteral("%1 drawing(s)").arg(drawings);
+    const QString what = lost.join(QStringLiteral(" and "));
+    QMessageBox::warning(this, saveTitle,
+                         what + QStringLiteral(" could not be written to the working folder, so they cannot be saved. "
+                                               "Nothing has been saved yet and the recorded burns are kept. Press Save "
+                                               "again to save the recorded burns without these, and please inform "
+                                               "your system administrator."));
+    return true;
+}
+
+void VexGraphicView::warnSaveFailed(const QString &why)
+{
+    QMessageBox::warning(this, saveTitle,
+                         QStringLiteral("The treatment could not be saved: %1. Nothing of it has been stored; the "
+                                        "burns are kept, please try Save again, and inform your system administrator "
+                                        "if this persists.").arg(why));
+}
+
+bool VexGraphicView::storeBurnFile(QSqlQuery &insert, const burnfiles::Content &c, const SaveStamp &stamp)
+{
+    auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
+    const int clicks = clicksOf(c);
+    if (clicks < 0)
+        return false;
+    insert.bindValue(QStringLiteral(":micropulse"), header("micropulse"));
+    insert.bindValue(QStringLiteral(":micropulse2"), header("micropulse2"));
+    insert.bindValue(QStringLiteral(":actionid"), stamp.actionid);
+    insert.bindValue(QStringLiteral(":annotationid"), annotationid);
+    insert.bindValue(QStringLiteral(":actionuserid"), userid);
+    insert.bindValue(QStringLiteral(":annotationuserid"), userid);
+    insert.bindValue(QStringLiteral(":annotations"), burnfiles::storedAction(c));
+    insert.bindValue(QStringLiteral(":machineid"), header("machine"));
+    insert.bindValue(QStringLiteral(":laser"), header("laser"));
+    insert.bindValue(QStringLiteral(":lens"), header("lens"));
+    insert.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
+    insert.bindValue(QStringLiteral(":spacing"), header("spacing"));
+    insert.bindValue(QStringLiteral(":numburns"), header("numburns"));
+    insert.bindValue(QStringLiteral(":numclicks"), clicks);
+    insert.bindValue(QStringLiteral(":power"), header("power"));
+    insert.bindValue(QStringLiteral(":exposure"), header("exposure"));
+    insert.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
+    insert.bindValue(QStringLiteral(":repetitionrate"), header("repetitionrate"));
+    insert.bindValue(QStringLiteral(":actiontype"), stamp.actiontype);
+    insert.bindValue(QStringLiteral(":actiondate"), stamp.date);
+    insert.bindValue(QStringLiteral(":actiontime"), stamp.time);
+    insert.bindValue(QStringLiteral(":timetaken"), timetaken);
+    insert.bindValue(QStringLiteral(":examstep"), QStringLiteral("1"));
+    insert.bindValue(QStringLiteral(":radius"), header("radius"));
+    if (!insert.exec()) {
+        qDebug() << "Error on saving action data " << insert.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool VexGraphicView::plansOfAnnotation(QStringList *plans)
+{
+    QSqlQuery q(maindb);
+    q.prepare(QStringLiteral("select planid from annotations where annotationid=:annotationid"));
+    q.bindValue(QStringLiteral(":annotationid"), annotationid);
+    if (!q.exec()) {
+        qDebug() << "problem capturing treatmentplans record" << q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        plans->append(q.value(0).toString());
+    return true;
+}
+
+bool VexGraphicView::updatePlans(const QStringList &plans, const burnfiles::Content &c)
+{
+    if (plans.isEmpty())
+        return true;
+    auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
+    QSqlQuery u(maindb);
+    if (burncount == 0) {
+        u.prepare(QStringLiteral("update treatmentplans set machineid=:machineid,laserid=:laser,lensid=:lens,"
+                                 "patternid=:pattern,power=:power,exposure=:exposure,spotsize=:diameter "
+                                 "where planid=:planid"));
+    } else {
+        u.prepare(QStringLiteral("update treatmentplans set machineid=:machineid,laserid=:laser,lensid=:lens,"
+                                 "patternid=:pattern,spacing=:spacing,numburnsplanned=:numburns,power=:power,"
+                                 "exposure=:exposure,spotsize=:diameter where planid=:planid"));
+    }
+    for (const QString &plan : plans) {
+        if (burncount == 0) {
+            u.bindValue(QStringLiteral(":machineid"), machine);
+            u.bindValue(QStringLiteral(":laser"), laserid);
+            u.bindValue(QStringLiteral(":lens"), lensid);
+            u.bindValue(QStringLiteral(":pattern"), pattern);
+            u.bindValue(QStringLiteral(":power"), power);
+            u.bindValue(QStringLiteral(":exposure"), exposure);
+            u.bindValue(QStringLiteral(":diameter"), spotsize);
+        } else {
+            u.bindValue(QStringLiteral(":machineid"), header("machine"));
+            u.bindValue(QStringLiteral(":laser"), header("laser"));
+            u.bindValue(QStringLiteral(":lens"), header("lens"));
+            u.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
+            u.bindValue(QStringLiteral(":spacing"), header("spacing"));
+            u.bindValue(QStringLiteral(":numburns"), header("numburns"));
+            u.bindValue(QStringLiteral(":power"), header("power"));
+            u.bindValue(QStringLiteral(":exposure"), header("exposure"));
+            u.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
+        }
+        u.bindValue(QStringLiteral(":planid"), plan);
+        if (!u.exec()) {
+            qDebug() << "plan not updated" << u.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VexGraphicView::markTreatmentFinished()
+{
+    QSqlQuery treatmentsOf(maindb);
+    treatmentsOf.prepare(QStringLiteral("select treatmentid from annotations where annotationid=:annotationid"));
+    treatmentsOf.bindValue(QStringLiteral(":annotationid"), annotationid);
+    if (!treatmentsOf.exec())
+        return false;
+    QStringList treatments;
+    while (treatmentsOf.next())
+        treatments.append(treatmentsOf.value(0).toString());
+    QSqlQuery submit(maindb);
+    submit.prepare(QStringLiteral("update treatments set status=:status, submitted =:submitted where treatmentid=:planid"));
+    QSqlQuery complete(maindb);
+    complete.prepare(QStringLiteral("update annotations set completed =:submitted where treatmentid=:treatmentid"));
+    for (const QString &treatment : qAsConst(treatments)) {
+        submit.bindValue(QStringLiteral(":status"), 5);
+        submit.bindValue(QStringLiteral(":submitted"), 1);
+        submit.bindValue(QStringLiteral(":planid"), treatment);
+        complete.bindValue(QStringLiteral(":submitted"), 1);
+        complete.bindValue(QStringLiteral(":treatmentid"), treatment);
+        if (!submit.exec() || !complete.exec()) {
+            qDebug() << "treatment not marked finished" << submit.lastError().text() << complete.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VexGraphicView::runOnWorkingDatabase(const char *statement)
+{
+    QSqlQuery q(maindb);
+    if (q.exec(QLatin1String(statement)))
+        return true;
+    qDebug() << statement << "failed:" << q.lastError().text();
+    return false;
+}
+
 void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QString finish)
 {
-    removeSelectedPreloaded();
-    removeSelectedFreeDrawPreloaded();
+    // Shots and drawings that never reached a burn file are told first; the
+    // user may then Save again to store the rest.
+    if (reportUnrecordedWork())
+        return;
 
     const burnfiles::WorkingFolder folder(userFilePath);
     const QString annotationFolder = folder.annotationFolder(userid, annotationid);
     folder.ensureFolder(folder.historicFolder(userid, annotationid));
 
-    const int actiontype = annotationActionType(annotationid) + 1;
-    const QDate date = QDate::currentDate();
-    const QTime time = QTime::currentTime();
-    const int nextactionid = db->getnextactionid();
-    qDebug() << "nextactinid - " << nextactionid;
+    // One transaction: the rows, the plan and the finish mark are stored
+    // together or not at all, and the burn files go only once they are.
+    // Taking the write lock first also keeps the next action id ours.
+    if (!runOnWorkingDatabase("BEGIN IMMEDIATE")) {
+        warnSaveFailed(QStringLiteral("the database is busy or cannot be written"));
+        return;
+    }
+    auto fail = [this](const QString &why) {
+        runOnWorkingDatabase("ROLLBACK");
+        warnSaveFailed(why);
+    };
 
-    QSqlQuery insert(maindb);
-    insert.prepare(QLatin1String(insertActionRow));
-    QSqlQuery planUpdate(maindb);
-    QSqlQuery planUpdateWithBurns(maindb);
-    const bool updatingPlan = updateplan == QLatin1String("1");
-    // The plans of the annotation do not change while the files are stored.
+    // Never default values: a row with a used action id or the wrong type
+    // would be worse than none.
+    SaveStamp stamp;
+    if (!readActionType(annotationid, &stamp.actiontype) || !readNextActionId(&stamp.actionid)) {
+        fail(QStringLiteral("the database could not be read"));
+        return;
+    }
+    stamp.actiontype += 1;
+    stamp.date = QDate::currentDate();
+    stamp.time = QTime::currentTime();
+    qDebug() << "nextactinid - " << stamp.actionid;
+
     QStringList plans;
-    if (updatingPlan) {
-        QSqlQuery planOfAnnotation(maindb);
-        planOfAnnotation.prepare(QStringLiteral("select planid from annotations where annotationid=:annotationid"));
-        planOfAnnotation.bindValue(QStringLiteral(":annotationid"), annotationid);
-        if (!planOfAnnotation.exec())
-            qDebug() << "problem capturing treatmentplans record" << planOfAnnotation.lastError().text();
-        while (planOfAnnotation.next())
-            plans.append(planOfAnnotation.value(0).toString());
-        planUpdate.prepare(QStringLiteral("update treatmentplans set machineid=:machineid,laserid=:laser,lensid=:lens,"
-                                          "patternid=:pattern,power=:power,exposure=:exposure,spotsize=:diameter "
-                                          "where planid=:planid"));
-        planUpdateWithBurns.prepare(
-            QStringLiteral("update treatmentplans set machineid=:machineid,laserid=:laser,lensid=:lens,patternid=:pattern,"
-                           "spacing=:spacing,numburnsplanned=:numburns,power=:power,exposure=:exposure,"
-                           "spotsize=:diameter where planid=:planid"));
+    if (updateplan == QLatin1String("1") && !plansOfAnnotation(&plans)) {
+        fail(QStringLiteral("the database could not be read"));
+        return;
     }
 
-    int failed = 0;
-    int stored = 0; // files with burns or drawings, and files that could not be read
+    // A row per file that is whole; files without a burn or drawing are of
+    // no use and go with the stored ones; the others stay and are named.
+    QSqlQuery insert(maindb);
+    insert.prepare(QLatin1String(insertActionRow));
+    QStringList stored;
+    QStringList refused;
+    int keptFiles = 0; // files with burns or drawings that were stored
     for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
         const burnfiles::Content c = burnfiles::readBurnFile(path);
+        const QString name = QFileInfo(path).fileName();
         if (!c.opened) {
-            ++stored;
-            ++failed; // kept for another try
+            refused << name + QStringLiteral(" (cannot be read)");
             continue;
         }
         if (!c.keep()) {
-            QFile::remove(path); // no burns or drawings
+            stored << path;
             continue;
         }
-        ++stored;
-        auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
-        insert.bindValue(QStringLiteral(":micropulse"), header("micropulse"));
-        insert.bindValue(QStringLiteral(":micropulse2"), header("micropulse2"));
-        insert.bindValue(QStringLiteral(":actionid"), nextactionid);
-        insert.bindValue(QStringLiteral(":annotationid"), annotationid);
-        insert.bindValue(QStringLiteral(":actionuserid"), userid);
-        insert.bindValue(QStringLiteral(":annotationuserid"), userid);
-        insert.bindValue(QStringLiteral(":annotations"), burnfiles::storedAction(c));
-        insert.bindValue(QStringLiteral(":machineid"), header("machine"));
-        insert.bindValue(QStringLiteral(":laser"), header("laser"));
-        insert.bindValue(QStringLiteral(":lens"), header("lens"));
-        insert.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
-        insert.bindValue(QStringLiteral(":spacing"), header("spacing"));
-        insert.bindValue(QStringLiteral(":numburns"), header("numburns"));
-        insert.bindValue(QStringLiteral(":numclicks"), clicksOf(c));
-        insert.bindValue(QStringLiteral(":power"), header("power"));
-        insert.bindValue(QStringLiteral(":exposure"), header("exposure"));
-        insert.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
-        insert.bindValue(QStringLiteral(":repetitionrate"), header("repetitionrate"));
-        insert.bindValue(QStringLiteral(":actiontype"), actiontype);
-        insert.bindValue(QStringLiteral(":actiondate"), date);
-        insert.bindValue(QStringLiteral(":actiontime"), time);
-        insert.bindValue(QStringLiteral(":timetaken"), timetaken);
-        insert.bindValue(QStringLiteral(":examstep"), QStringLiteral("1"));
-        insert.bindValue(QStringLiteral(":radius"), header("radius"));
-        if (!insert.exec()) {
-            qDebug() << "Error on saving action data " << insert.lastError().text();
-            ++failed; // the burn file stays, so nothing recorded is lost
+        const QString fault = burnfiles::checkBurnFile(c);
+        if (!fault.isEmpty()) {
+            qDebug() << "burn file not stored:" << name << fault;
+            refused << name + QStringLiteral(" (") + fault + QLatin1Char(')');
             continue;
         }
-
-        // Every plan of the annotation (none unless the plan is updated).
-        for (const QString &plan : qAsConst(plans)) {
-            QSqlQuery &u = burncount == 0 ? planUpdate : planUpdateWithBurns;
-            if (burncount == 0) {
-                u.bindValue(QStringLiteral(":machineid"), machine);
-                u.bindValue(QStringLiteral(":laser"), laserid);
-                u.bindValue(QStringLiteral(":lens"), lensid);
-                u.bindValue(QStringLiteral(":pattern"), pattern);
-                u.bindValue(QStringLiteral(":power"), power);
-                u.bindValue(QStringLiteral(":exposure"), exposure);
-                u.bindValue(QStringLiteral(":diameter"), spotsize);
-            } else {
-                u.bindValue(QStringLiteral(":machineid"), header("machine"));
-                u.bindValue(QStringLiteral(":laser"), header("laser"));
-                u.bindValue(QStringLiteral(":lens"), header("lens"));
-                u.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
-                u.bindValue(QStringLiteral(":spacing"), header("spacing"));
-                u.bindValue(QStringLiteral(":numburns"), header("numburns"));
-                u.bindValue(QStringLiteral(":power"), header("power"));
-                u.bindValue(QStringLiteral(":exposure"), header("exposure"));
-                u.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
-            }
-            u.bindValue(QStringLiteral(":planid"), plan);
-            u.exec();
+        if (!storeBurnFile(insert, c, stamp) || !updatePlans(plans, c)) {
+            fail(QStringLiteral("the database could not be written"));
+            return;
         }
-        QFile::remove(path);
+        stored << path;
+        ++keptFiles;
     }
 
-    if (failed > 0) {
-        // Not finished and not reported as saved: the window stays open with
-        // the burns, and Save can be tried again.
-        QMessageBox::warning(this, QStringLiteral("Save"),
-                             QStringLiteral("The treatment could not be saved: %1 of %2 sets of burns were not stored. "
-                                            "They are kept; please try Save again, and inform your system "
-                                            "administrator if this persists.")
-                                 .arg(failed)
-                                 .arg(stored));
+    // Once per save, also when no burn was made; not while burns the user
+    // made are left out.
+    if (finish == QLatin1String("1") && refused.isEmpty() && !markTreatmentFinished()) {
+        fail(QStringLiteral("the treatment could not be marked as finished"));
+        return;
+    }
+    if (!runOnWorkingDatabase("COMMIT")) {
+        fail(QStringLiteral("the database could not be written"));
+        return;
+    }
+    for (const QString &path : qAsConst(stored))
+        if (!QFile::remove(path))
+            qDebug() << "stored burn file not removed";
+
+    if (!refused.isEmpty()) {
+        // The window stays open with the burns, and the files stay for a look.
+        QMessageBox::warning(this, saveTitle,
+                             QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns were "
+                                            "not stored because their files are damaged or cannot be read: %3. They "
+                                            "are kept in the working folder; please inform your system administrator.")
+                                 .arg(refused.size())
+                                 .arg(refused.size() + keptFiles)
+                                 .arg(refused.join(QStringLiteral(", "))));
         return;
     }
 
-    if (unrecordedshots > 0) {
-        // The shots are on screen but in no burn file: saying that all is
-        // saved would lose them without a word.
-        QMessageBox::warning(this, QStringLiteral("Save"),
-                             QStringLiteral("%1 shot(s) could not be written to the working folder and are not saved. "
-                                            "Everything else has been saved. Please inform your system administrator.")
-                                 .arg(unrecordedshots));
-        unrecordedshots = 0; // told once; another Save reports what it stores
-        return;
-    }
-
-    // Once per save, also when no burn was made.
-    if (finish == QLatin1String("1")) {
-        QSqlQuery treatmentsOf(maindb);
-        treatmentsOf.prepare(QStringLiteral("select treatmentid from annotations where annotationid=:annotationid"));
-        treatmentsOf.bindValue(QStringLiteral(":annotationid"), annotationid);
-        if (treatmentsOf.exec()) {
-            QSqlQuery submit(maindb);
-            submit.prepare(QStringLiteral("update treatments set status=:status, submitted =:submitted where treatmentid=:planid"));
-            QSqlQuery complete(maindb);
-            complete.prepare(QStringLiteral("update annotations set completed =:submitted where treatmentid=:treatmentid"));
-            while (treatmentsOf.next()) {
-                const QString treatment = treatmentsOf.value(0).toString();
-                submit.bindValue(QStringLiteral(":status"), 5);
-                submit.bindValue(QStringLiteral(":submitted"), 1);
-                submit.bindValue(QStringLiteral(":planid"), treatment);
-                submit.exec();
-                complete.bindValue(QStringLiteral(":submitted"), 1);
-                complete.bindValue(QStringLiteral(":treatmentid"), treatment);
-                complete.exec();
-            }
-        }
-    }
-
+    // The window closes now; the stored burns go with it. A failed save
+    // leaves them on screen.
+    removeSelectedPreloaded();
+    removeSelectedFreeDrawPreloaded();
     if (close == QLatin1String("1")) {
         emit notifyLoadProblem(db->getdisplaylabelbyid(634));
         emit reloadRadeduvUserPage();

@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <cstdio>
@@ -160,13 +161,82 @@ QString document(const QString &elements)
     return QLatin1String("<Laserproperties>") + elements + QLatin1String("</Laserproperties>");
 }
 
+bool isSane(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= maxMagnitude;
+}
+
+bool readNumber(const QString &text, double *value)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !isSane(v))
+        return false;
+    if (value)
+        *value = v;
+    return true;
+}
+
+QString checkElements(const QString &elements)
+{
+    QXmlStreamReader xml(document(elements));
+    int depth = 0;
+    int count = 0;
+    bool kept = false;
+    QString leaf;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (depth == 2) {
+                if (xml.name() != QLatin1String("laser") && xml.name() != QLatin1String("FreeDrawItem"))
+                    return QStringLiteral("unknown element <%1>").arg(xml.name().toString());
+                ++count;
+                kept = false;
+            }
+            leaf = xml.name().toString();
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth >= 3 && !xml.isWhitespace() && leaf != QLatin1String("pencol")
+                && leaf != QLatin1String("fillcol") && !readNumber(xml.text().toString(), nullptr))
+                return QStringLiteral("value of <%1> out of range").arg(leaf);
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 3 && xml.name() == QLatin1String("keepme"))
+                kept = true;
+            if (depth == 2 && !kept)
+                return QStringLiteral("element %1 without its keepme marker").arg(count);
+            --depth;
+            leaf.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        return QStringLiteral("elements not whole: %1").arg(xml.errorString());
+    if (count == 0)
+        return QStringLiteral("no element");
+    return QString();
+}
+
 // --- Reading -------------------------------------------------------------
 
 namespace {
 
-double number(const QDomElement &e)
+// Empty or malformed text gives 0; a number that is not finite or beyond the
+// bound marks its element as bad.
+double number(const QDomElement &e, bool &bad)
 {
-    return e.text().toDouble(); // empty or malformed text gives 0
+    bool ok = false;
+    const double v = e.text().toDouble(&ok);
+    if (!ok)
+        return 0;
+    if (!isSane(v)) {
+        bad = true;
+        return 0;
+    }
+    return v;
 }
 
 // Values of <laser> carry over to the next <laser> when a child is missing.
@@ -176,94 +246,112 @@ struct LaserState
     double micropulse = 0, micropulse2 = 0;
 };
 
-StoredBurn readLaser(const QDomElement &laser, LaserState &s)
+// False when a number of the element is out of range; the carried values
+// then stay as they were.
+bool readLaser(const QDomElement &laser, LaserState &state, StoredBurn *out)
 {
+    LaserState s = state;
+    bool bad = false;
     StoredBurn &b = s.burn;
     for (QDomElement c = laser.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
         const QString n = c.tagName();
-        if (n == QLatin1String("clickpointx")) b.x = number(c);
-        else if (n == QLatin1String("clickpointy")) b.y = number(c);
-        else if (n == QLatin1String("opticdisc")) b.opticdisc = number(c);
-        else if (n == QLatin1String("currPattern")) b.pattern = number(c);
-        else if (n == QLatin1String("laserDiameter")) b.spotsize = number(c);
-        else if (n == QLatin1String("spotMag")) b.spotmag = number(c);
-        else if (n == QLatin1String("currZoom")) b.zoom = number(c);
-        else if (n == QLatin1String("currSpacing")) b.spacing = number(c);
-        else if (n == QLatin1String("laserPower")) b.power = number(c);
-        else if (n == QLatin1String("currRadius")) b.radius = number(c);
-        else if (n == QLatin1String("currLens")) b.lens = number(c);
-        else if (n == QLatin1String("exposure")) b.exposure = number(c);
-        else if (n == QLatin1String("micropulse")) s.micropulse = number(c);
-        else if (n == QLatin1String("micropulse2")) s.micropulse2 = number(c);
+        if (n == QLatin1String("clickpointx")) b.x = number(c, bad);
+        else if (n == QLatin1String("clickpointy")) b.y = number(c, bad);
+        else if (n == QLatin1String("opticdisc")) b.opticdisc = number(c, bad);
+        else if (n == QLatin1String("currPattern")) b.pattern = number(c, bad);
+        else if (n == QLatin1String("laserDiameter")) b.spotsize = number(c, bad);
+        else if (n == QLatin1String("spotMag")) b.spotmag = number(c, bad);
+        else if (n == QLatin1String("currZoom")) b.zoom = number(c, bad);
+        else if (n == QLatin1String("currSpacing")) b.spacing = number(c, bad);
+        else if (n == QLatin1String("laserPower")) b.power = number(c, bad);
+        else if (n == QLatin1String("currRadius")) b.radius = number(c, bad);
+        else if (n == QLatin1String("currLens")) b.lens = number(c, bad);
+        else if (n == QLatin1String("exposure")) b.exposure = number(c, bad);
+        else if (n == QLatin1String("micropulse")) s.micropulse = number(c, bad);
+        else if (n == QLatin1String("micropulse2")) s.micropulse2 = number(c, bad);
     }
+    if (bad)
+        return false;
     b.lasermode = s.micropulse == 1 ? 2 : (s.micropulse2 == 1 ? 6 : 1);
-    return b;
+    state = s;
+    *out = b;
+    return true;
 }
 
-QPainterPath readStream(const QDomElement &stream)
+bool readStream(const QDomElement &stream, QPainterPath *out)
 {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     int type = 0;
     double x = 0;
+    bool bad = false;
     for (QDomElement c = stream.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
         const QString n = c.tagName();
         if (n == QLatin1String("type")) {
             type = c.text().toInt();
         } else if (n == QLatin1String("x")) {
-            x = number(c);
+            x = number(c, bad);
         } else if (n == QLatin1String("y")) {
-            const double y = number(c);
+            const double y = number(c, bad);
             if (type == 0)
                 path.moveTo(x, y);
             else if (type == 1)
                 path.lineTo(x, y);
         }
     }
-    return path;
+    if (bad)
+        return false;
+    *out = path;
+    return true;
 }
 
+// What carries over from one element to the next, also across documents.
+struct CarryOver
+{
+    LaserState laser;
+    QString pencol;
+    QString fillcol;
+};
+
 template <typename Text>
-Parsed parseText(const Text &text)
+bool parseInto(const Text &text, Parsed &result, CarryOver &carry)
 {
     QDomDocument doc;
     QString message;
     int line = 0;
     int column = 0;
-    const bool ok = doc.setContent(text, &message, &line, &column);
-    Parsed result;
-    if (!ok) {
+    if (!doc.setContent(text, &message, &line, &column)) {
         result.errorLine = line;
         result.errorColumn = column;
         result.errorMessage = message;
-        return result;
+        return false;
     }
-    result.ok = true;
-    LaserState laserState;
-    QString pencol;
-    QString fillcol;
     const QDomElement root = doc.documentElement();
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString n = e.tagName();
         if (n == QLatin1String("laser")) {
             Entry entry;
             entry.kind = Entry::Burn;
-            entry.burn = readLaser(e, laserState);
-            result.entries.append(entry);
+            if (readLaser(e, carry.laser, &entry.burn))
+                result.entries.append(entry);
+            else
+                ++result.rejected;
         } else if (n == QLatin1String("FreeDrawItem")) {
             for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
                 const QString cn = c.tagName();
                 if (cn == QLatin1String("pencol")) {
-                    pencol = c.text();
+                    carry.pencol = c.text();
                 } else if (cn == QLatin1String("fillcol")) {
-                    fillcol = c.text();
+                    carry.fillcol = c.text();
                 } else if (cn == QLatin1String("stream")) {
                     Entry entry;
                     entry.kind = Entry::Drawing;
-                    entry.drawing.pencol = pencol;
-                    entry.drawing.fillcol = fillcol;
-                    entry.drawing.path = readStream(c);
-                    result.entries.append(entry);
+                    entry.drawing.pencol = carry.pencol;
+                    entry.drawing.fillcol = carry.fillcol;
+                    if (readStream(c, &entry.drawing.path))
+                        result.entries.append(entry);
+                    else
+                        ++result.rejected;
                 }
             }
         } else if (n == QLatin1String("startclicks") || n == QLatin1String("zoomsliderText")) {
@@ -273,6 +361,17 @@ Parsed parseText(const Text &text)
             result.entries.append(entry);
         }
     }
+    return true;
+}
+
+template <typename Text>
+Parsed parseText(const Text &text)
+{
+    Parsed result;
+    CarryOver carry;
+    result.ok = parseInto(text, result, carry);
+    if (!result.ok)
+        result.entries.clear();
     return result;
 }
 
@@ -286,6 +385,27 @@ Parsed parse(const QByteArray &text)
 Parsed parse(const QString &text)
 {
     return parseText(text);
+}
+
+Parsed parse(const QStringList &documents)
+{
+    Parsed result;
+    CarryOver carry;
+    int parsed = 0;
+    for (const QString &text : documents) {
+        const int before = result.entries.size();
+        const CarryOver kept = carry;
+        if (parseInto(text, result, carry)) {
+            ++parsed;
+        } else {
+            // What the document added before its fault goes with it.
+            result.entries.erase(result.entries.begin() + before, result.entries.end());
+            carry = kept;
+            ++result.rejected;
+        }
+    }
+    result.ok = parsed > 0 || documents.isEmpty();
+    return result;
 }
 
 } // namespace annotationxml

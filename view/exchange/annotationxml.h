@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QString>
+#include <QStringList>
 
 // The annotation XML of a treatment: one <laser> element per fired burn
 // pattern, one <FreeDrawItem> per free drawing, inside a <Laserproperties>
@@ -65,6 +66,22 @@ QString freeDrawElement(const LaserValues &v, const QString &pencol, const QStri
 // "<Laserproperties>" + elements + "</Laserproperties>".
 QString document(const QString &elements);
 
+// Largest magnitude a stored number may have: positions, sizes, powers and
+// counts of a real treatment are far below it, while values such as 1e300
+// would overflow the conversions to pixels and integers.
+const double maxMagnitude = 1e7;
+// A finite number within maxMagnitude.
+bool isSane(double value);
+// Reads a decimal number; false for empty, malformed, infinite, NaN or
+// out-of-bound text.
+bool readNumber(const QString &text, double *value);
+
+// Why the elements of a burn file cannot be stored as they are (the empty
+// text when they can): every top-level element must be a whole <laser> or
+// <FreeDrawItem> that carries its keepme marker, and every number in it must
+// read as a sane number.
+QString checkElements(const QString &elements);
+
 // --- Reading -------------------------------------------------------------
 
 // A stored burn, in the order in which the view recreates it: exposure,
@@ -106,6 +123,7 @@ struct Entry
 struct Parsed
 {
     bool ok = false;
+    int rejected = 0;             // elements left out for numbers out of range, and documents that did not parse
     int errorLine = 0;
     int errorColumn = 0;
     QString errorMessage;
@@ -118,5 +136,10 @@ struct Parsed
 // the next; every <stream> makes one drawing.
 Parsed parse(const QByteArray &text);
 Parsed parse(const QString &text);
+// Several documents read as one, each on its own: one that does not parse
+// costs only its own elements (counted in rejected), and values carry over
+// from one document to the next as within one. ok is true unless none parsed
+// while some were given.
+Parsed parse(const QStringList &documents);
 
 } // namespace annotationxml

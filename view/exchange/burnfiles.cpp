@@ -197,12 +197,25 @@ bool appendText(const WorkingFolder &folder, const QString &path, const QString 
     if (path.isEmpty() || !folder.isInside(path))
         return false;
     QFile file(path);
+    const bool existed = file.exists();
     // Text mode writes the platform's line ends.
     if (!file.open(QIODevice::Append | QIODevice::Text))
         return false;
+    const qint64 before = file.size();
     const QByteArray bytes = text.toLocal8Bit();
-    const bool ok = file.write(bytes) == bytes.size();
+    bool ok = file.write(bytes) == bytes.size();
+    // A full disk shows when the buffer goes out, not at write().
+    ok = file.flush() && ok;
     file.close();
+    ok = ok && file.error() == QFileDevice::NoError;
+    if (!ok) {
+        // Half an element, or half a header, would later be stored as if it
+        // were whole: the file goes back to what it held.
+        if (!existed)
+            QFile::remove(path);
+        else if (!QFile::resize(path, before))
+            qDebug() << "burn file could not be cut back after a failed write";
+    }
     return ok;
 }
 
@@ -231,10 +244,15 @@ bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const 
 
 // --- Recording the scene ----------------------------------------------------------
 
+QString colourName(const QColor &colour)
+{
+    return colour.alpha() == 255 ? colour.name(QColor::HexRgb) : colour.name(QColor::HexArgb);
+}
+
 QString colourName(const QVariant &value)
 {
     if (value.userType() == QMetaType::QColor)
-        return value.value<QColor>().name();
+        return colourName(value.value<QColor>());
     return value.toString();
 }
 
@@ -331,6 +349,43 @@ Content readBurnFile(const QString &path)
         content.values.insert(text.left(bar), next < 0 ? text.mid(bar + 1) : text.mid(bar + 1, next - bar - 1));
     }
     return content;
+}
+
+QString checkBurnFile(const Content &content)
+{
+    if (content.lines.isEmpty() || !content.lines.last().startsWith(QLatin1String("annotations|")))
+        return QStringLiteral("no annotations line at its end");
+    // Whole numbers: key, smallest and largest value.
+    static const struct { const char *key; long long low, high; } counts[] = {
+        {"laser", 0, 1000000},   {"lens", 0, 1000000},    {"spotpattern", 0, 1000000},
+        {"machine", 0, 1000000}, {"numburns", 0, 10000000}, {"radius", 0, 10000000},
+        {"burnspottally", 0, 49},
+    };
+    for (const auto &c : counts) {
+        const QString key = QLatin1String(c.key);
+        if (!content.values.contains(key))
+            return QStringLiteral("no %1 in its header").arg(key);
+        bool ok = false;
+        const long long v = content.values.value(key).toLongLong(&ok, 10);
+        if (!ok || v < c.low || v > c.high)
+            return QStringLiteral("%1 out of range").arg(key);
+    }
+    const int tally = content.value(QStringLiteral("burnspottally")).toInt(nullptr, 10);
+    if (tally != 0 && tally != spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10)))
+        return QStringLiteral("burnspottally does not match its spot pattern");
+    for (const char *key : {"spacing", "exposure", "power", "spotdiameter", "repetitionrate"}) {
+        const QString k = QLatin1String(key);
+        if (!content.values.contains(k))
+            return QStringLiteral("no %1 in its header").arg(k);
+        if (!annotationxml::readNumber(content.values.value(k), nullptr))
+            return QStringLiteral("%1 out of range").arg(k);
+    }
+    for (const char *key : {"micropulse", "micropulse2"}) {
+        const QString v = content.value(QLatin1String(key));
+        if (v != QLatin1String("0") && v != QLatin1String("1"))
+            return QStringLiteral("%1 neither 0 nor 1").arg(QLatin1String(key));
+    }
+    return annotationxml::checkElements(content.value(QStringLiteral("annotations")));
 }
 
 QStringList burnFilesIn(const QString &annotationFolder)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QColor;
 class QGraphicsItem;
 
 // Burn files: one key|value text file per set of laser parameters, in the
@@ -106,8 +107,12 @@ struct SceneElements
     QList<QGraphicsItem *> drawings;
 };
 SceneElements collectSceneElements(const QList<QGraphicsItem *> &items, const annotationxml::LaserValues &values);
-// A drawing's pen or fill colour (data 3 and 4) as the documents write it:
-// a colour as its "#rrggbb" name, anything else as its text.
+// A colour's name as drawings keep it in their data slots 3 and 4 and the
+// documents write it: "#rrggbb" when opaque, "#aarrggbb" otherwise, so that
+// QColor::setNamedColor gives back the same colour, alpha included.
+QString colourName(const QColor &colour);
+// A drawing's pen or fill colour (data 3 and 4): a colour by the rule above,
+// anything else as its text.
 QString colourName(const QVariant &value);
 void markRecorded(const QList<QGraphicsItem *> &drawings);
 bool isRecorded(const QGraphicsItem *item);
@@ -135,6 +140,12 @@ struct Content
     QString value(const QString &key) const;
 };
 Content readBurnFile(const QString &path);
+
+// Why a burn file cannot be stored as it is, the empty text when it can: its
+// header must hold every key the save stores, with numbers in range (counts
+// as whole numbers, the spots per click one of a pattern's), its last line
+// must be the annotations line and its elements whole (annotationxml::checkElements).
+QString checkBurnFile(const Content &content);
 
 // Regular files "savedLasers*.txt" of an annotation folder (no links), full
 // paths, sorted by file name ignoring case.

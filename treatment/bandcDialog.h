@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+
+class QAbstractButton;
+class QTimer;
+
+namespace Ui {
+class bandcDialog;
+}
+
+// Brightness and contrast of the treatment image. While a slider is dragged
+// or a spin box typed in, a 100 ms timer sends previews (at most one every
+// 200 ms); OK makes the adjustment part of the image, Cancel drops the
+// preview, Reset removes this kind of adjustment.
+class bandcDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit bandcDialog(QWidget *parent = nullptr);
+    ~bandcDialog() override;
+
+signals:
+    void changedBrightnessContrastTemp(int bAmount, int cAmount);
+    void notifyFinished();
+    void notifyBandCReset();
+
+public slots:
+    void on_brightnessSlider_sliderPressed();
+    void on_brightnessSlider_sliderReleased();
+    void on_contrastSlider_sliderPressed();
+    void on_contrastSlider_sliderReleased();
+    void ImageManipulationtimer();
+    void on_buttonBox_accepted();
+    void on_BrightnessSpinBox_valueChanged(int);
+    void on_ContrastSpinBox_valueChanged(int);
+    void on_BrightnessSpinBox_editingFinished();
+    void on_ContrastSpinBox_editingFinished();
+    void on_brightnessSlider_sliderMoved(int position);
+    void on_contrastSlider_sliderMoved(int position);
+    void on_buttonBox_clicked(QAbstractButton *button);
+
+private:
+    void watch(int slider, int value);
+    void sendPreview();
+
+    Ui::bandcDialog *ui;
+    QTimer *adjusttimer;
+    int lastvalue;
+    int prevvalue;
+    int activeslider;
+    int timerinterval;
+};

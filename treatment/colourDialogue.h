@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+
+class QAbstractButton;
+class QTimer;
+
+namespace Ui {
+class colourDialogue;
+}
+
+// Colour balance of the treatment image: an offset for each of red, green and
+// blue, previewed, applied and reset the way bandcDialog does it.
+class colourDialogue : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit colourDialogue(QWidget *parent = nullptr);
+    ~colourDialogue() override;
+
+signals:
+    void changedRedGreenBlueTemp(int rAmount, int gAmount, int bAmount);
+    void notifyFinished();
+    void notifyColourReset();
+
+public slots:
+    void ImageManipulationtimer();
+    void on_redSlider_sliderPressed();
+    void on_greenSlider_sliderPressed();
+    void on_blueSlider_sliderPressed();
+    void on_redSlider_sliderReleased();
+    void on_greenSlider_sliderReleased();
+    void on_blueSlider_sliderReleased();
+    void on_redSpinBox_editingFinished();
+    void on_greenSpinBox_editingFinished();
+    void on_blueSpinBox_editingFinished();
+    void on_redSpinBox_valueChanged(int);
+    void on_greenSpinBox_valueChanged(int);
+    void on_blueSpinBox_valueChanged(int);
+    void on_redSlider_sliderMoved(int position);
+    void on_greenSlider_sliderMoved(int position);
+    void on_blueSlider_sliderMoved(int position);
+    void on_buttonBox_clicked(QAbstractButton *button);
+
+private:
+    void watch(int slider, int value);
+    void sendPreview();
+    void spinChanged(int slider, int value);
+
+    Ui::colourDialogue *ui;
+    QTimer *adjusttimer;
+    int lastvalue;
+    int prevvalue;
+    int activeslider;
+    int timerinterval;
+};
