@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <limits>
+
 namespace appsettings {
 
 QString deploymentFileName()
@@ -28,6 +30,19 @@ bool readDeployment(const QString &installDir, DeploymentValues *values, QString
                                 "This installation cannot start without it.").arg(path);
         return false;
     }
+#ifdef Q_OS_UNIX
+    // The file holds the pass phrase that opens every image and stored text:
+    // like a private key, it must not be readable by anyone but its owner.
+    const QFileDevice::Permissions shared = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    if (QFileInfo(path).permissions() & shared) {
+        *error = QStringLiteral("The deployment settings file \"%1\" can be read or changed by other users "
+                                "of this computer, so its secrets are not protected. KESTA will not start "
+                                "until only its owner can read and write it: run\n    chmod 600 \"%1\"\n"
+                                "and start KESTA again.").arg(path);
+        return false;
+    }
+#endif
     QSettings s(path, QSettings::IniFormat);
     if (s.status() != QSettings::NoError) {
         *error = QStringLiteral("The deployment settings file \"%1\" cannot be read.").arg(path);
@@ -50,11 +65,16 @@ bool readDeployment(const QString &installDir, DeploymentValues *values, QString
     if (values->encryptionsalt.size() != 13)
         problems << QStringLiteral("encryptionsalt must hold 13 characters");
     const QUrl root(values->maproot);
-    if (!root.isValid() || root.scheme() != QLatin1String("https") || !values->maproot.endsWith(QLatin1Char('/')))
-        problems << QStringLiteral("maproot must be an https address ending in \"/\"");
+    if (!root.isValid() || root.scheme() != QLatin1String("https") || root.host().isEmpty()
+        || !values->maproot.endsWith(QLatin1Char('/')))
+        problems << QStringLiteral("maproot must be an https address naming a host and ending in \"/\"");
+    // The id is stored as an integer in every plan row: one that does not fit
+    // would silently become 0 there.
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (!digits.match(values->userid).hasMatch())
-        problems << QStringLiteral("userid must be a decimal number");
+    bool idFits = false;
+    values->userid.toInt(&idFits);
+    if (!digits.match(values->userid).hasMatch() || !idFits)
+        problems << QStringLiteral("userid must be a decimal number no larger than %1").arg(std::numeric_limits<int>::max());
     if (values->activationkey.isEmpty())
         problems << QStringLiteral("activationkey is empty");
     if (online != QLatin1String("0") && online != QLatin1String("1"))
@@ -157,7 +177,10 @@ void publishSettings(const QString &installDir, const DeploymentValues &values)
 
 QVariant value(const char *key)
 {
-    return QCoreApplication::instance()->property(key);
+    // Before the application object exists (or after it is gone) nothing has
+    // been published: every key reads as unwritten.
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app ? app->property(key) : QVariant();
 }
 
 QString text(const char *key)

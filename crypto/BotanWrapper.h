@@ -36,8 +36,8 @@ public:
 
     static const char *const keyLabel;   // "kskey"
     static const char *const ivLabel;    // "ksivl"
-    static const int saltLength = 48;
-    static const int iterations = 8192;
+    static constexpr int saltLength = 48;
+    static constexpr int iterations = 8192;
 
 private:
     bool deriveKeys(Botan::secure_vector<uint8_t> &key, Botan::secure_vector<uint8_t> &iv);

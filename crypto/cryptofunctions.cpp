@@ -1,5 +1,6 @@
 #include "cryptofunctions.h"
 #include "BotanWrapper.h"
+#include "appsettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,9 +9,8 @@
 namespace {
 void configure(BotanWrapper &w)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    w.setpassphrase(app ? app->property("encryptionkey").toString() : QString());
-    w.setsalt(app ? app->property("encryptionsalt").toString() : QString());
+    w.setpassphrase(appsettings::text("encryptionkey"));
+    w.setsalt(appsettings::text("encryptionsalt"));
 }
 }
 

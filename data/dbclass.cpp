@@ -2,7 +2,6 @@
 
 #include "appsettings.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QVariant>
@@ -44,18 +43,11 @@ bool dbclass::registerConnections(const std::array<QSqlDatabase *, 5> &handles)
 dbclass::dbclass(QObject *parent)
     : QObject(parent)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    const bool isonline = app->property("isonline").toBool();
-    displaylanguage = app->property("displaylanguage").toString();
+    const bool isonline = appsettings::value("isonline").toBool();
+    displaylanguage = appsettings::text("displaylanguage");
 
-    if (isonline) {
-        dbfilemain = appsettings::text("dbpathmain");
-        dbfiledemo = appsettings::text("dbpathdemo");
-        dbfiledisplay = appsettings::text("dbpathdisplay");
-        dbfilesettings = appsettings::text("dbpathsettings");
-        dbfilereference = appsettings::text("dbpathmainreference");
+    if (isonline)
         registerConnections();
-    }
 
     db = openConnection(QStringLiteral("main"), "failed to open display database in dclass");
     displaydb = openConnection(QStringLiteral("displayconnection"), "failed to open display database in dclass");

@@ -145,9 +145,4 @@ private:
     QSqlDatabase displaydb;       // "displayconnection"
     QSqlDatabase settingsdb;      // "settingsconnection"
     QSqlDatabase mainreferencedb; // "mainreferenceconnection"
-    QString dbfilemain;
-    QString dbfiledisplay;
-    QString dbfiledemo;
-    QString dbfilereference;
-    QString dbfilesettings;
 };

@@ -75,6 +75,14 @@ void dbclass::rebuildpatientplans()
     // Titles follow this object's language copy for both halves, so a title
     // never mixes the two languages.
     const bool chinese = !displaylanguage.isEmpty();
-    sqlhelpers::rebuildPatientPlans(db, mainreferencedb, getuserid().toInt(), chinese, chinese,
+    // A user id that does not fit the integer column would be stored as 0 in
+    // every row; keep the list as it is rather than write a wrong owner.
+    bool idFits = false;
+    const int user = getuserid().toInt(&idFits);
+    if (!idFits) {
+        qDebug() << "patient plans not rebuilt: the installation's user id is not a valid number";
+        return;
+    }
+    sqlhelpers::rebuildPatientPlans(db, mainreferencedb, user, chinese, chinese,
                                     "insert into patientplans table failed here");
 }

@@ -4,6 +4,7 @@
 #include "appsettings.h"
 #include "computercheck.h"
 #include "dbclass.h"
+#include "menubarstyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,20 +15,24 @@
 Loginpage::Loginpage(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::Loginpage)
 {
+    // Window flags before the form: changing them re-parents the window,
+    // which with a form in place re-applies the style sheet to every widget.
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     ui->setupUi(this);
     setMinimumHeight(550);
     setMaximumHeight(550);
+    // Created after the form, so it outlives the menu bar that uses it.
+    auto *menuStyle = new IconTextMenuBarStyle;
+    menuStyle->setParent(this);
+    ui->menubar->setStyle(menuStyle);
+    // The title label takes no room and shows nothing; hidden, the layout
+    // does not load its large font just to measure it.
+    ui->titlelabel->hide();
 
-    dbfilemain = appsettings::text("dbpathmain");
-    dbfiledemo = appsettings::text("dbpathdemo");
-    dbfiledisplay = appsettings::text("dbpathdisplay");
-    dbfilesettings = appsettings::text("dbpathsettings");
-    dbfilereference = appsettings::text("dbpathmainreference");
     const bool allopen =
         dbclass::registerConnections({&maindb, &demodb, &displaydb, &settingsdb, &mainreferencedb});
 
-    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     loggedin = false;
 
     if (appsettings::text("OS") == QLatin1String("mac")) {
@@ -42,6 +47,7 @@ Loginpage::Loginpage(QWidget *parent)
 
     if (!allopen) {
         showConnectionFailure();
+        showFailurePage();
         return;
     }
 
@@ -72,6 +78,7 @@ Loginpage::Loginpage(QWidget *parent)
     ui->ROPThanks->hide();
     ui->launchDrButton->hide();
     refreshpage();
+    ui->usernamefield->setFocus();
 }
 
 Loginpage::~Loginpage()
@@ -97,6 +104,20 @@ void Loginpage::showConnectionFailure()
 {
     QMessageBox box(QMessageBox::Information, QString(), connectionFailureText(), QMessageBox::Ok, this);
     box.exec();
+}
+
+void Loginpage::showFailurePage()
+{
+    // Nothing on the page can work without the databases: leave the notice
+    // alone, with no control that would only repeat it.
+    ui->loginnotes->setText(connectionFailureText());
+    for (QWidget *w : {static_cast<QWidget *>(ui->changelanguagegroupbox), static_cast<QWidget *>(ui->frame_2),
+                       static_cast<QWidget *>(ui->loginnotes2), static_cast<QWidget *>(ui->logingroupbox1),
+                       static_cast<QWidget *>(ui->groupBox), static_cast<QWidget *>(ui->frame_3),
+                       static_cast<QWidget *>(ui->frame_7)}) {
+        w->setEnabled(false);
+        w->hide();
+    }
 }
 
 void Loginpage::closeEvent(QCloseEvent *event)
@@ -220,6 +241,9 @@ void Loginpage::on_loginbutton_clicked()
         showConnectionFailure();
         return;
     }
+    // The button is checkable only for its pressed look while the log-in
+    // runs; it must not stay shown as pressed afterwards.
+    ui->loginbutton->setChecked(false);
     updatesystemlanguage(appsettings::text("displaylanguage"));
 
     const bool passed = runsystemcheck();
@@ -301,7 +325,7 @@ void Loginpage::on_systemcheckbutton_clicked()
         return;
     }
     const bool passed = runsystemcheck();
-    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(passed ? 643 : 642));
+    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(passed ? 643 : 642), QMessageBox::Ok, this);
     box.exec();
     showsystemcheckresult(passed);
 }

@@ -69,6 +69,8 @@ private:
     QString connectionFailureText() const;
     // Shown again wherever a control needs the databases that failed to open.
     void showConnectionFailure();
+    // The page after a failed opening: the notice alone, controls hidden.
+    void showFailurePage();
     // Shows the system-check button, captioned, only when the setting asks.
     void applysystemchecksetting();
     // The trial decryption and the removal of decrypted copies; true when the
@@ -92,9 +94,4 @@ private:
     QSqlDatabase displaydb;
     QSqlDatabase settingsdb;
     QSqlDatabase mainreferencedb;
-    QString dbfilemain;
-    QString dbfiledisplay;
-    QString dbfiledemo;
-    QString dbfilesettings;
-    QString dbfilereference;
 };

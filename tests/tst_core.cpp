@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QMap>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -159,6 +160,43 @@ void tst_core::deploymentFile()
     QVERIFY(!appsettings::readDeployment(d.path(), &v, &error));
     QVERIFY(error.contains(QStringLiteral("encryptionsalt")));
     QVERIFY(error.contains(QStringLiteral("maproot")));
+
+    // maproot must name a host; the user id must fit the integer it is
+    // stored as.
+    const struct
+    {
+        const char *maproot, *userid, *problem;
+    } refused[] = {{"https:///app/", "1047", "maproot"},
+                   {"https://kesta.example/app/", "2147483648", "userid"},
+                   {"https://kesta.example/app/", "4294967296", "userid"},
+                   {"https://kesta.example/app/", "-5", "userid"}};
+    for (const auto &r : refused) {
+        DeploymentValues b = good;
+        b.maproot = QLatin1String(r.maproot);
+        b.userid = QLatin1String(r.userid);
+        QVERIFY(appsettings::writeDeployment(d.path(), b, &error));
+        QVERIFY2(!appsettings::readDeployment(d.path(), &v, &error), r.userid);
+        QVERIFY2(error.contains(QLatin1String(r.problem)), qPrintable(error));
+    }
+    DeploymentValues largest = good;
+    largest.userid = QStringLiteral("2147483647");
+    QVERIFY(appsettings::writeDeployment(d.path(), largest, &error));
+    QVERIFY2(appsettings::readDeployment(d.path(), &v, &error), qPrintable(error));
+
+    // Like a private key: refused while anyone but the owner may read or
+    // change it, with the way to mend it.
+    const QString path = appsettings::deploymentFilePath(d.path());
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QFileDevice::Permissions extra : {QFileDevice::Permissions(QFileDevice::ReadGroup),
+                                                 QFileDevice::Permissions(QFileDevice::WriteGroup),
+                                                 QFileDevice::Permissions(QFileDevice::ReadOther),
+                                                 QFileDevice::Permissions(QFileDevice::WriteOther)}) {
+        QVERIFY(QFile::setPermissions(path, owner | extra));
+        QVERIFY(!appsettings::readDeployment(d.path(), &v, &error));
+        QVERIFY2(error.contains(QStringLiteral("chmod 600")), qPrintable(error));
+    }
+    QVERIFY(QFile::setPermissions(path, owner));
+    QVERIFY(appsettings::readDeployment(d.path(), &v, &error));
 }
 
 void tst_core::knownAnswerVectors()
@@ -357,10 +395,18 @@ void tst_core::loginWindowMissingDatabase()
     for (const char *name : {"main", "democonnection", "settingsconnection", "mainreferenceconnection"})
         QVERIFY2(QSqlDatabase::database(QLatin1String(name), false).isOpen(), name);
     QCOMPARE(page.windowTitle(), QStringLiteral("KESTA : Login"));
-    // Controls that need the databases say so again instead of crashing.
-    page.findChild<QPushButton *>(QStringLiteral("loginbutton"))->click();
-    page.findChild<QPushButton *>(QStringLiteral("chineselanguagebutton"))->click();
-    QCOMPARE(answerer.count(), 3);
+    QVERIFY(answerer.parents.first() == &page);
+    // The notice stays on the page alone: no log-in or launch control shows.
+    page.show();
+    auto *notes = page.findChild<QLabel *>(QStringLiteral("loginnotes"));
+    QVERIFY(notes->isVisible());
+    QCOMPARE(notes->text(), answerer.texts.first());
+    for (const char *hidden : {"logingroupbox1", "groupBox", "frame_3", "changelanguagegroupbox"})
+        QVERIFY2(!page.findChild<QWidget *>(QLatin1String(hidden))->isVisible(), hidden);
+    auto *login = page.findChild<QPushButton *>(QStringLiteral("loginbutton"));
+    QVERIFY(!login->isEnabled());
+    login->click();
+    QCOMPARE(answerer.count(), 1);
 }
 
 void tst_core::closingLoginEndsEventLoop()

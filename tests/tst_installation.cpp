@@ -3,6 +3,7 @@
 // geometry that the image view measures, and plans in every state.
 #include "TestSupport.h"
 
+#include "annotationxml.h"
 #include "appsettings.h"
 #include "cryptofunctions.h"
 #include "makeinstallation.h"
@@ -217,6 +218,43 @@ private slots:
         }
         QCOMPARE(queryValue(refDb, QStringLiteral("select count(*) from images where ignorecalibration=1")).toInt(), 1);
         QVERIFY(queryValue(refDb, QStringLiteral("select count(*) from images where foveax<>0")).toInt() >= 2);
+    }
+
+    // A trainee must see over-treatment: with the track's usual exposure, the
+    // burn intensity (what the view paints) rises across the laser's whole
+    // clinical range instead of turning plain white a little above threshold.
+    void burnsGradeAcrossTheClinicalRange()
+    {
+        const QList<QVariantList> rows = queryRows(refDb, QStringLiteral(
+            "select i.imageid, i.imagedegree, i.laserstartrangevalue, i.laserendrangevalue, i.exposureRangeStart, "
+            "i.exposureRangeMid, i.exposureRangeEnd, p.powercalibrationvalue from images i join image_laser_power p "
+            "on p.imageid=i.imageid and p.laserid = (case when i.imagedegree='130' then 2 else 1 end)"));
+        QVERIFY(!rows.isEmpty());
+        for (const QVariantList &r : rows) {
+            const bool rop = r[1].toString() == QLatin1String("130");
+            const double exposure = rop ? 200 : 100;
+            auto I = [&](double power, double ms) {
+                return annotationxml::burnIntensity(power, false, 20, r[2].toDouble(), r[3].toDouble(), r[7].toDouble(), ms);
+            };
+            const QString where = QStringLiteral("image %1").arg(r[0].toInt());
+            const double threshold = rop ? 200 : 150, usual = rop ? 400 : 300;
+            // Light grey near threshold, grey-white at the usual dose.
+            QVERIFY2(I(threshold, exposure) >= 60 && I(threshold, exposure) <= 150, qPrintable(where));
+            QVERIFY2(I(usual, exposure) >= I(threshold, exposure) + 15 && I(usual, exposure) <= 210, qPrintable(where));
+            // Every step up to well above the usual dose shows.
+            const QList<double> rising = rop ? QList<double>{200, 400, 600, 800, 1000} : QList<double>{250, 400, 800, 1000};
+            for (int k = 1; k < rising.size(); ++k)
+                QVERIFY2(I(rising[k], exposure) >= I(rising[k - 1], exposure) + 10,
+                         qPrintable(QStringLiteral("%1: %2 mW vs %3 mW").arg(where).arg(rising[k]).arg(rising[k - 1])));
+            QVERIFY2(I(rising.last(), exposure) >= 210, qPrintable(where));
+            QCOMPARE(I(1500, exposure), 255.0);
+            // The exposure ranges: the power that gives the usual burn's look
+            // at 10, 30 and 100 ms, more for the shorter exposures.
+            QVERIFY2(r[4].toDouble() > r[5].toDouble() && r[5].toDouble() > r[6].toDouble() && r[6].toDouble() > 0,
+                     qPrintable(where));
+            QVERIFY2(qAbs(I(r[6].toDouble(), 100) - I(usual, exposure)) <= 3, qPrintable(where));
+            QVERIFY2(qAbs(I(r[4].toDouble(), 10) - I(usual, exposure)) <= 3, qPrintable(where));
+        }
     }
 
     void displayTextsAreComplete()

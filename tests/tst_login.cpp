@@ -15,6 +15,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -164,6 +167,7 @@ private slots:
     void languageButtons();
     void systemCheckButton();
     void controlsWithoutDatabases();
+    void referenceMenuShowsItsTitle();
 };
 
 void tst_login::checklogin_data()
@@ -309,6 +313,14 @@ void tst_login::rebuildNumbersAndTitles()
     db.rebuildpatientplans();
     QCOMPARE(rows(), english);
 
+    // A user id too large for the integer column leaves the list alone
+    // instead of giving every row the owner 0.
+    const QVariant installed = qApp->property("_installationuserid");
+    qApp->setProperty("_installationuserid", QStringLiteral("4294967296"));
+    db.rebuildpatientplans();
+    qApp->setProperty("_installationuserid", installed);
+    QCOMPARE(rows(), english);
+
     QVERIFY(execSql("mainreferenceconnection", "delete from screens"));
     db.rebuildpatientplans();
     QVERIFY(rows().isEmpty());
@@ -425,6 +437,9 @@ void tst_login::loginThroughWidgets()
     auto *pass = page.findChild<QLineEdit *>("passwordfield");
     auto *login = page.findChild<QPushButton *>("loginbutton");
     QCOMPARE(pass->echoMode(), QLineEdit::Password);
+    // The user starts typing the name at once.
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    QCOMPARE(QApplication::focusWidget(), user);
 
     QTest::keyClicks(user, name);
     QTest::keyClicks(pass, password);
@@ -434,6 +449,9 @@ void tst_login::loginThroughWidgets()
         QTest::mouseClick(login, Qt::LeftButton);
 
     capture.stop();
+    // The button comes back up, whatever the outcome.
+    QVERIFY(!login->isChecked());
+    QVERIFY(!login->isDown());
 
     // Every click rebuilds the case list and removes stray copies first.
     QCOMPARE(queryValue("main", "select count(*) from patientplans").toInt(), 3);
@@ -457,6 +475,7 @@ void tst_login::loginThroughWidgets()
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.texts.first(), boxText);
         QCOMPARE(answerer.titles.first(), QStringLiteral("Login"));
+        QCOMPARE(answerer.parents.first().data(), &page);
         QVERIFY(!page.isLoggedIn());
         QVERIFY(loginframe->isVisible());
         QVERIFY(!launch->isVisible());
@@ -557,10 +576,14 @@ void tst_login::systemCheckButton()
     auto *check = page.findChild<QPushButton *>("systemcheckbutton");
     auto *notes = page.findChild<QLabel *>("loginnotes");
     QVERIFY(check->isVisible());
+    // Wide enough for its icon and caption, so it can be read and pressed.
+    QVERIFY2(check->width() >= check->sizeHint().width(), qPrintable(QString::number(check->width())));
+    QVERIFY(check->width() > check->fontMetrics().horizontalAdvance(check->text()));
 
     writeFile(inst.imageFolder + "stray.jpg", "x");
     QTest::mouseClick(check, Qt::LeftButton);
     QCOMPARE(answerer.texts, QStringList({"System check passed"}));
+    QCOMPARE(answerer.parents.first().data(), &page);
     QVERIFY(!QFileInfo::exists(inst.imageFolder + "stray.jpg"));
     QCOMPARE(notes->text(), QStringLiteral("Log-in notes"));
     QVERIFY(!check->isVisible());
@@ -583,13 +606,49 @@ void tst_login::controlsWithoutDatabases()
     Loginpage page;
     page.show();
     QCOMPARE(answerer.count(), 1);
-    // Each control says again that the databases failed, and nothing crashes.
-    for (const char *name : {"loginbutton", "chineselanguagebutton", "englishlanguagebutton", "systemcheckbutton"})
-        page.findChild<QPushButton *>(name)->click();
+    // The page keeps the notice alone: every control that would need the
+    // databases is hidden and disabled, so clicking it does nothing.
+    QCOMPARE(page.findChild<QLabel *>("loginnotes")->text(), answerer.texts.first());
+    QVERIFY(page.findChild<QLabel *>("loginnotes")->isVisible());
+    for (const char *name : {"loginbutton", "resetpasswordbutton", "chineselanguagebutton", "englishlanguagebutton",
+                             "systemcheckbutton", "launchDrButton", "launchRopButton", "loaddemobutton",
+                             "getupdatesbutton", "synchfilesbutton", "lougoutbutton"}) {
+        auto *button = page.findChild<QPushButton *>(name);
+        QVERIFY2(!button->isVisible() && !button->isEnabled(), name);
+        button->click();
+    }
+    QVERIFY(!page.findChild<QLineEdit *>("usernamefield")->isVisible());
+    QCOMPARE(answerer.count(), 1);
+    // Called directly, the slots still say that the databases failed.
     page.updatesystemlanguage(QStringLiteral("China"));
-    QCOMPARE(answerer.count(), 6);
+    page.on_loginbutton_clicked();
+    QCOMPARE(answerer.count(), 3);
     QCOMPARE(answerer.texts.count(answerer.texts.first()), answerer.count());
     QVERIFY(!page.isLoggedIn());
+}
+
+void tst_login::referenceMenuShowsItsTitle()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *bar = page.findChild<QMenuBar *>("menubar");
+    auto *reference = page.findChild<QMenu *>("menuReferene");
+    QVERIFY(!reference->icon().isNull());
+    // Its place in the menu bar holds the icon and the whole title.
+    const QRect place = bar->actionGeometry(reference->menuAction());
+    const int title = bar->fontMetrics().horizontalAdvance(reference->title());
+    QVERIFY2(place.width() >= title + 16, qPrintable(QStringLiteral("%1 < %2").arg(place.width()).arg(title + 16)));
+    QVERIFY(place.right() < bar->width());
+    // The title is painted: the place is not one flat colour beside the icon.
+    const QImage picture = bar->grab(place).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = picture.width() / 2; x < picture.width(); ++x)
+            colours.insert(picture.pixel(x, y));
+    QVERIFY(colours.size() > 2);
 }
 
 QTEST_MAIN(tst_login)

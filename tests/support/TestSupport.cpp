@@ -39,6 +39,7 @@ void MessageBoxAnswerer::poll()
             continue;
         texts << box->text();
         titles << box->windowTitle();
+        parents << box->parentWidget();
         QAbstractButton *button = nullptr;
         if (role >= 0) {
             for (QAbstractButton *b : box->buttons())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,8 @@ public:
     void answerWithRole(QMessageBox::ButtonRole role);
     QStringList texts;
     QStringList titles;
+    // The window each box belonged to (null for a box without a parent).
+    QList<QPointer<QWidget>> parents;
     int count() const { return texts.size(); }
 
 private slots:

@@ -270,16 +270,45 @@ double powerCalibration(int laserId)
 
 struct Calibration
 {
-    double start, end;
+    double start, end;              // the power range values the burn intensity is read from
+    double exposure10, exposure30, exposure100; // power for the usual burn at 10, 30 and 100 ms
 };
+
+// The burn intensity is (P + 40 - (C + start)) x 255 / (end - start + 80)
+// plus the exposure in milliseconds, clamped to 0..255: with the track's
+// usual exposure the power alone must carry a burn from light grey near
+// threshold through grey-white at the usual dose to intense white well above
+// it, so the range spans the laser's whole clinical range, not its first
+// hundred milliwatts.
+struct TrackDose
+{
+    int laser;          // the track's laser in the sample plans
+    double exposure;    // its usual exposure, ms
+    double threshold;   // power of a barely visible burn, mW
+    double usual;       // power of the usual treatment burn, mW
+    double saturation;  // power from which a burn is plain white, mW
+};
+const TrackDose drDose = {1, 100, 150, 300, 1200};  // 532 nm PRP
+const TrackDose ropDose = {2, 200, 200, 400, 1200}; // 810 nm diode
 
 Calibration calibrationFor(const CaseEntry &c, int imageId)
 {
     std::mt19937 g(c.seed * 31u + quint32(imageId));
     std::uniform_real_distribution<double> u(0, 1);
-    if (c.rop)
-        return {std::round(180 + 40 * u(g)), std::round(350 + 50 * u(g))};
-    return {std::round(140 + 40 * u(g)), std::round(260 + 60 * u(g))};
+    const TrackDose &d = c.rop ? ropDose : drDose;
+    // Intensity 80 (light grey) at threshold and 255 at saturation.
+    const double slope = (255.0 - 80.0) / (d.saturation - d.threshold);
+    const double lo = d.threshold + (d.exposure - 80.0) / slope; // where the power term is 0
+    const double hi = lo + 255.0 / slope;
+    const double C = powerCalibration(d.laser);
+    // Images of one track differ a little, as real fundi do.
+    const double start = std::round(lo + 40 - C + 20 * u(g));
+    const double end = std::round(hi - 40 - C + 100 * u(g));
+    // The power that gives the usual burn's look at a shorter or longer exposure.
+    const double l = start + C - 40, h = end + C + 40;
+    const double usualLook = d.exposure + 255.0 * (d.usual - l) / (h - l);
+    auto powerFor = [&](double ms) { return std::round(l + (usualLook - ms) * (h - l) / 255.0); };
+    return {start, end, powerFor(10), powerFor(30), powerFor(100)};
 }
 
 bool writeReference(const QString &file, const Catalogue &cat, const QMap<int, ImageResult> &images, QString *error)
@@ -336,7 +365,7 @@ bool writeReference(const QString &file, const Catalogue &cat, const QMap<int, I
                 imageRows.row({e.imageId, e.name, c.va, c.valog, c.rop ? QStringLiteral("130") : QStringLiteral("45"),
                                QString::number(c.findings.cupDisc, 'f', 1), e.ignoreCalibration ? 1 : 0, 20,
                                c.rop ? 110.0 : 100.0 + (e.imageId % 11), cal.start, mid, cal.end, cal.start, mid, cal.end,
-                               400.0, 250.0, 150.0, std::round(fx), std::round(fy), std::round(r.foveaDiameter), std::round(dx),
+                               cal.exposure10, cal.exposure30, cal.exposure100, std::round(fx), std::round(fy), std::round(r.foveaDiameter), std::round(dx),
                                std::round(dy), std::round(r.discDiameter), std::round(length)});
                 for (int laser : laserIds)
                     power.row({e.imageId, laser, powerCalibration(laser)});

@@ -2,6 +2,7 @@
 #include "Loginpage.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QMessageBox>
 
 int main(int argc, char *argv[])
@@ -23,6 +24,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     appsettings::publishSettings(installDir, values);
+    // Every form's style sheet shows Arial at 12 pixels. As the default font
+    // too it is the only font loaded at start-up; widgets that measure text
+    // before their style sheet applies would otherwise load another one.
+    QFont font(QStringLiteral("arial"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

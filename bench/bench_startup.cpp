@@ -1,0 +1,118 @@
+// Start-up to the painted log-in window, then quit, offscreen, against a bare
+// Qt widget program that paints a label of the same size. Each program runs
+// as a fresh process; the median wall time and the largest peak memory of
+// several runs are printed, with their ratios.
+//   bench_startup <installation folder>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextStream>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run
+{
+    double ms = 0;
+    double peakMiB = 0;
+    std::string out;
+    bool ok = false;
+};
+
+Run runOnce(const std::vector<std::string> &argv)
+{
+    Run r;
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return r;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], STDOUT_FILENO);
+        // The programs' own warnings would only clutter the figures.
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, STDERR_FILENO);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.peakMiB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: bench_startup <installation folder>\n";
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string dir = QCoreApplication::applicationDirPath().toStdString();
+    const std::vector<std::string> login = {dir + "/bench_startup_login", argv[1]};
+    const Run first = runOnce(login); // also warms the file cache
+    const QStringList size = QString::fromStdString(first.out).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!first.ok || size.size() != 2) {
+        QTextStream(stderr) << "the log-in window did not start on " << argv[1] << "\n";
+        return 1;
+    }
+    const std::vector<std::string> bare = {dir + "/bench_startup_bare", size[0].toStdString(),
+                                           size[1].trimmed().toStdString()};
+    runOnce(bare);
+    std::vector<double> loginMs, bareMs;
+    double loginPeak = 0, barePeak = 0;
+    const int runs = 15;
+    for (int i = 0; i < runs; ++i) {
+        const Run l = runOnce(login);
+        const Run b = runOnce(bare);
+        if (!l.ok || !b.ok) {
+            QTextStream(stderr) << "a run failed\n";
+            return 1;
+        }
+        loginMs.push_back(l.ms);
+        bareMs.push_back(b.ms);
+        loginPeak = std::max(loginPeak, l.peakMiB);
+        barePeak = std::max(barePeak, b.peakMiB);
+    }
+    const double l = median(loginMs), b = median(bareMs);
+    out << QStringLiteral("start-up to painted log-in window: %1 ms; bare label window %2 ms; ratio %3\n")
+               .arg(l, 0, 'f', 1).arg(b, 0, 'f', 1).arg(l / b, 0, 'f', 2);
+    out << QStringLiteral("peak memory: log-in %1 MiB; bare %2 MiB; ratio %3\n")
+               .arg(loginPeak, 0, 'f', 1).arg(barePeak, 0, 'f', 1).arg(loginPeak / barePeak, 0, 'f', 2);
+    return 0;
+}
