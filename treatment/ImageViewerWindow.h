@@ -261,6 +261,16 @@ private:
     static QString escapeComments(QString text);
     // Fills SelectSpotSize for the track (constructor; laser panel).
     void fillSpotSizes();
+    // Asks the view for the next burn file, for a changed laser set-up.
+    void restartBurnFile();
+    // Replaces the aiming beam by a fresh one of the laser mode, parked off
+    // the image until the mouse moves it.
+    void parkAimingBeam(int lasermode);
+    // Whether laser, lens, pattern, exposure, power and radius are all set;
+    // tells the user when they are not.
+    bool laserSetUpComplete();
+    // The laser set-up names among the stored preferences.
+    void loadLaserPreference(const QString &name, const QString &value);
 
     Ui::ImageViewerWindow *ui = nullptr;
     VexGraphicView *view = nullptr;
