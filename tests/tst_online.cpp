@@ -7,6 +7,7 @@
 #include "StandinModel.h"
 #include "StandinServer.h"
 #include "BurnUpload.h"
+#include "ImageViewerWindow.h"
 #include "ViewWindowDouble.h"
 #include "burnfiles.h"
 #include "VexGraphicView.h"
@@ -174,6 +175,8 @@ private slots:
     void preferencesByViewMode_data();
     void preferencesByViewMode();
     void untrustedServerEndsTheOpening();
+    void treatmentWindowOpensOnline();
+    void treatmentWindowClosesOnANetworkError();
 
     // The online Save.
     void uploadPostsEachBurnFileAsItStands();
@@ -987,6 +990,7 @@ void OnlineTest::failedPostKeepsItsFileAndNothingCloses()
     const QString one = writeBurnFile(1, 1);
     const QString two = writeBurnFile(2, 1);
     const QString three = writeBurnFile(3, 1);
+    const int before = model->burnActions(annotationId).size();
     standin::Failure f = standin::Failure::error(500);
     f.times = 1; // the first earlier post fails, the other succeeds
     server->fail(QLatin1String(standin::ImagePages::updateDataPage), f);
@@ -1004,6 +1008,7 @@ void OnlineTest::failedPostKeepsItsFileAndNothingCloses()
     const int left = int(QFile::exists(one)) + int(QFile::exists(two));
     QCOMPARE(left, 1);
     QVERIFY(QFile::exists(three));
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
 }
 
 void OnlineTest::windowPostsReachTheStandin_data()
@@ -1114,6 +1119,52 @@ void OnlineTest::metaDataValuesAsTheyStand()
     // Owners both absent count as equal; no session element goes on.
     QVERIFY(o.matching(QStringLiteral("lost")).isEmpty());
     QCOMPARE(o.matching(QStringLiteral("I ")), QStringList{QStringLiteral("I 4")});
+}
+
+void OnlineTest::treatmentWindowOpensOnline()
+{
+    MessageBoxAnswerer answerer;
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    window->openOnlineImage(paramlist(QStringLiteral("4")) + QStringLiteral("_0_0_1_1_T"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(view);
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    drain();
+    QCOMPARE(nam->kinds, QList<int>({2, 0, 3, 1}));
+    QCOMPARE(server->requests().first().queryValue(QStringLiteral("paramlist")),
+             paramlist(QStringLiteral("4")) + QStringLiteral("_0_0_1_1_T_0"));
+    QVERIFY(!view->sourceimage.isNull());
+    QVERIFY(!itemsTagged(*view, QStringLiteral("Preloaded")).isEmpty());
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(guard && guard->isVisible());
+    delete window;
+}
+
+void OnlineTest::treatmentWindowClosesOnANetworkError()
+{
+    MessageBoxAnswerer answerer;
+    server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::drop());
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    QSignalSpy closed(window, &ImageViewerWindow::notifyClosed);
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return !guard; }));
+    QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("P"))});
+    QVERIFY(!closed.isEmpty());
+    QCOMPARE(closed.first().first().toString(), QStringLiteral("1"));
+    // The chain ended there: no annotations were asked for.
+    QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty());
 }
 
 QTEST_MAIN(OnlineTest)

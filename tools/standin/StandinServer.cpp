@@ -368,26 +368,28 @@ void Server::processBuffer(QSslSocket *socket)
 void Server::answer(QSslSocket *socket, const HttpRequest &request)
 {
     const bool closeAfter = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    HttpReply reply;
-    const auto handler = routes.constFind(routeKey(request.method, request.path));
-    if (handler != routes.constEnd()) {
-        reply = handler.value()(request);
-    } else {
-        bool otherMethod = false;
+    auto page = [&] {
+        const auto handler = routes.constFind(routeKey(request.method, request.path));
+        if (handler != routes.constEnd())
+            return handler.value()(request);
         for (auto it = routes.constBegin(); it != routes.constEnd(); ++it)
             if (it.key().section(QLatin1Char(' '), 1) == request.path)
-                otherMethod = true;
-        reply = otherMethod ? HttpReply::text(405, "method not allowed") : HttpReply::text(404, "no such page");
-    }
+                return HttpReply::text(405, "method not allowed");
+        return HttpReply::text(404, "no such page");
+    };
 
     auto f = failures.find(request.path);
     if (f == failures.end()) {
-        send(socket, reply, closeAfter);
+        send(socket, page(), closeAfter);
         return;
     }
     const Failure failure = f.value();
     if (f->times > 0 && --f->times == 0)
         failures.erase(f);
+    // An HTTP error or a dropped connection: the page itself never ran, so
+    // the model is unchanged. Otherwise it runs and its reply is spoilt.
+    const bool runs = failure.kind != Failure::HttpError && failure.kind != Failure::DropConnection;
+    const HttpReply reply = runs ? page() : HttpReply();
 
     switch (failure.kind) {
     case Failure::HttpError:

@@ -95,10 +95,17 @@ int BurnUpload::start(const QString &user, const Values &v, int kind)
     const burnfiles::WorkingFolder folder(userFilePath);
     const QString annotationFolder = folder.annotationFolder(userid, values.annotationid);
     // A file without a burn or drawing holds nothing to save.
-    for (const QString &path : burnfiles::burnFilesIn(annotationFolder))
-        if (!burnfiles::readBurnFile(path).keep())
+    unreadableFiles.clear();
+    QStringList files;
+    for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
+        const burnfiles::Content content = burnfiles::readBurnFile(path);
+        if (!content.opened)
+            unreadableFiles << QFileInfo(path).fileName();
+        else if (!content.keep())
             QFile::remove(path);
-    const QStringList files = burnfiles::burnFilesIn(annotationFolder);
+        else
+            files << path;
+    }
     qDebug() << "filecount here is - " << files.size();
     if (files.isEmpty() || !manager) {
         done = true;

@@ -55,9 +55,12 @@ public:
 
     // Deletes the burn files that hold no burn, then posts the others of
     // userid/annotationid. closeKind is 8 (close afterwards) or 10 (next
-    // action). Returns the number of files to post (0: nothing is sent).
+    // action). Returns the number of files posted (0: nothing is sent).
     int start(const QString &userid, const Values &values, int closeKind);
 
+    // Files that could not be read at start: not posted (they would store an
+    // empty action) and left where they are.
+    QStringList unreadable() const { return unreadableFiles; }
     bool finishedAll() const { return done; }
     bool failedAny() const { return failed; }
 
@@ -79,6 +82,7 @@ private:
     Values values;
     int closeKind = 8;
     QString last;             // the file of the closing post
+    QStringList unreadableFiles;
     QSet<QString> outstanding; // earlier posts not yet answered
     bool failed = false;
     bool done = false;
