@@ -1146,5 +1146,15 @@ void tst_treatment::digitalClock()
     QCOMPARE(clock.findChild<QTimer *>()->interval(), 1000);
 }
 
-QTEST_MAIN(tst_treatment)
+// The save and calibration cases live in tst_treatment_save.cpp.
+int runSaveAndFinishTests(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_treatment tests;
+    const int failed = QTest::qExec(&tests, argc, argv);
+    return failed + runSaveAndFinishTests(argc, argv);
+}
 #include "tst_treatment.moc"
