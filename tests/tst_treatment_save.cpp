@@ -864,6 +864,7 @@ void tst_treatment_save::machineDefaults()
     }
     const double baselineBefore = view->machinebaseline;
     const int fileBefore = view->burnfilecount;
+    QSignalSpy newFile(o.window.data(), &ImageViewerWindow::setNewBurnFile);
     machines->setCurrentIndex(2);
 
     QCOMPARE(view->machine, 2);
@@ -886,7 +887,12 @@ void tst_treatment_save::machineDefaults()
     QCOMPARE(widget<QLineEdit>(o.window, "exposureRangeStart")->text(), QString::number(view->exposurerangestart));
     QCOMPARE(widget<QLineEdit>(o.window, "exposureRangeMid")->text(), QString::number(view->exposurerangemid));
     QCOMPARE(widget<QLineEdit>(o.window, "exposureRangeEnd")->text(), QString::number(view->exposurerangeend));
-    QCOMPARE(view->burnfilecount, fileBefore + 1);
+    // The next burn goes into a new file (a power change on the way may
+    // have started one already).
+    QVERIFY(!newFile.isEmpty());
+    QVERIFY(view->burnfilecount > fileBefore);
+    QCOMPARE(newFile.last().at(1).toBool(), false);
+    QCOMPARE(view->burnfilecount, newFile.last().at(0).toInt() + 1);
 
     // The placeholder entry passes machine 0.
     machines->setCurrentIndex(0);
