@@ -19,6 +19,10 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
         return 1;
     }
+    if (!appsettings::trustDeploymentCa(values, &error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
+        return 1;
+    }
     appsettings::publishSettings(installDir, values);
     // Every form's style sheet shows Arial at 12 pixels. As the default font
     // too it is the only font loaded at start-up; widgets that measure text

@@ -54,6 +54,9 @@ bool readDeployment(const QString &installDir, DeploymentValues *values, QString
     values->maproot = s.value(QStringLiteral("maproot")).toString();
     values->userid = s.value(QStringLiteral("userid")).toString();
     values->activationkey = s.value(QStringLiteral("activationkey")).toString();
+    values->cafile = s.value(QStringLiteral("cafile")).toString();
+    const QString online = s.value(QStringLiteral("isonline"), QStringLiteral("0")).toString();
+    values->isonline = online == QLatin1String("1") ? 1 : 0;
     s.endGroup();
 
     QStringList problems;
@@ -74,6 +77,10 @@ bool readDeployment(const QString &installDir, DeploymentValues *values, QString
         problems << QStringLiteral("userid must be a decimal number no larger than %1").arg(std::numeric_limits<int>::max());
     if (values->activationkey.isEmpty())
         problems << QStringLiteral("activationkey is empty");
+    if (online != QLatin1String("0") && online != QLatin1String("1"))
+        problems << QStringLiteral("isonline must be 0 or 1");
+    if (!values->cafile.isEmpty() && !QFileInfo(values->cafile).isReadable())
+        problems << QStringLiteral("cafile names a file that cannot be read");
     if (!problems.isEmpty()) {
         *error = QStringLiteral("The deployment settings file \"%1\" is incomplete: %2.")
                      .arg(path, problems.join(QStringLiteral("; ")));
@@ -102,6 +109,10 @@ bool writeDeployment(const QString &installDir, const DeploymentValues &values, 
         s.setValue(QStringLiteral("maproot"), values.maproot);
         s.setValue(QStringLiteral("userid"), values.userid);
         s.setValue(QStringLiteral("activationkey"), values.activationkey);
+        if (!values.cafile.isEmpty())
+            s.setValue(QStringLiteral("cafile"), values.cafile);
+        if (values.isonline != 0)
+            s.setValue(QStringLiteral("isonline"), QString::number(values.isonline));
         s.endGroup();
         s.sync();
         if (s.status() != QSettings::NoError) {
@@ -135,7 +146,7 @@ void publishSettings(const QString &installDir, const DeploymentValues &values)
     app->setProperty("dbpath", dbpath);
     app->setProperty("userFilePath", userFilePath);
     app->setProperty("dataTransferLocation", QStringLiteral("SET_IN_VERIFYUSERDATA_ASP_FILE_ON_SERVER"));
-    app->setProperty("isonline", 0);
+    app->setProperty("isonline", values.isonline);
     app->setProperty("demoavailable", 0);
     app->setProperty("resetmainapp", 0);
     app->setProperty("systemcheckenabled", QStringLiteral("0"));

@@ -12,6 +12,12 @@ struct DeploymentValues
     QString maproot;        // server root address, https, ending in "/"
     QString userid;         // the installation's user id, decimal
     QString activationkey;
+    // Optional. A PEM file of CA certificates trusted besides the system's,
+    // for a server whose certificate a private CA signed (the loopback
+    // stand-in). Certificate errors are never ignored.
+    QString cafile;
+    // Optional, 0 or 1: whether the treatment window works online.
+    int isonline = 0;
 };
 
 namespace appsettings {
@@ -30,6 +36,11 @@ bool writeDeployment(const QString &installDir, const DeploymentValues &values, 
 // Publishes every start-up setting as a dynamic property of the application
 // object, in the fixed order the rest of the program expects.
 void publishSettings(const QString &installDir, const DeploymentValues &values);
+
+// Adds the CA certificates of values.cafile (when set) to the ones every
+// TLS connection of the process trusts, beside the system's. False, with a
+// sentence in *error, when the file holds no certificate.
+bool trustDeploymentCa(const DeploymentValues &values, QString *error);
 
 // Reads one application setting (a dynamic property of the application
 // object); a key nobody has written reads as an invalid value.

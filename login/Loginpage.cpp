@@ -5,8 +5,10 @@
 #include "about.h"
 #include "computercheck.h"
 #include "dbclass.h"
+#include "getupdates.h"
 #include "menubarstyle.h"
 #include "resetlogindetails.h"
+#include "synchfiles.h"
 #include "windowtexts.h"
 
 #include <QApplication>
@@ -341,8 +343,21 @@ void Loginpage::on_actionLogging_On_triggered()
     showinformation(QStringLiteral("Loggingon"));
 }
 
-void Loginpage::on_synchfilesbutton_clicked() {}
-void Loginpage::on_getupdatesbutton_clicked() {}
+// Each use makes a new dialog; the finished one stays a hidden child, so a
+// reply that arrives after it closed is still handled.
+void Loginpage::on_synchfilesbutton_clicked()
+{
+    auto *dialog = new synchfiles(this);
+    mysynchfiles = dialog;
+    dialog->exec();
+}
+
+void Loginpage::on_getupdatesbutton_clicked()
+{
+    auto *dialog = new getupdates(this);
+    mygetupdates = dialog;
+    dialog->exec();
+}
 
 // updatesystemlanguage stores the language, so the buttons need no separate
 // update of their own.

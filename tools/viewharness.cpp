@@ -16,12 +16,16 @@
 //                 enables them)
 //   --rop         with --image alone: the first plan of the ROP track
 //                 (otherwise the track is that of the opened image)
+//   --online      opens the image from the server that the deployment file
+//                 names (maproot, trusting its cafile), as the web shell
+//                 does: e.g. kesta-standin serving this installation
 // The program ends when the window closes.
 #include "ImageViewerWindow.h"
 #include "appsettings.h"
 #include "dbclass.h"
 
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -81,7 +85,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: view-harness [<installation folder>] <paramlist>\n"
                          "       view-harness [<installation folder>] [--rop] (--plan ID | --treatment ID) "
-                         "[--image N] [--mode M] [--dialog brightness|colour]\n");
+                         "[--image N] [--mode M] [--dialog brightness|colour] [--online]\n");
     return 2;
 }
 
@@ -92,6 +96,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     bool rop = false;
+    bool online = false;
     int planid = 0;
     int treatmentid = 0;
     int imagenumber = 1;
@@ -104,6 +109,8 @@ int main(int argc, char *argv[])
         const bool hasValue = i + 1 < args.size();
         if (a == QLatin1String("--rop"))
             rop = true;
+        else if (a == QLatin1String("--online"))
+            online = true;
         else if (a == QLatin1String("--image") && hasValue)
             imagenumber = args[++i].toInt();
         else if (a == QLatin1String("--plan") && hasValue)
@@ -131,6 +138,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     appsettings::publishSettings(folder, values);
+    if (online && !appsettings::trustDeploymentCa(values, &error)) {
+        std::fprintf(stderr, "view-harness: %s\n", qPrintable(error));
+        return 1;
+    }
     // What the log-in's track buttons and the plan page write before a
     // treatment window opens.
     app.setProperty("DRROP", rop ? QStringLiteral("ROP") : QStringLiteral("DR"));
@@ -179,8 +190,17 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     });
     const QString imageid = paramlist.section(QLatin1Char('_'), 0, 0);
-    window->openRadeduvImage(app.property("imagepath").toString() + imageFile(imageid.toInt()), paramlist);
-    window->showMaximized();
+    QNetworkAccessManager manager;
+    if (online) {
+        // As the web shell does it: the manager first, the window shown, and
+        // the image arrives reply by reply.
+        window->setNetworkManager(&manager);
+        window->showMaximized();
+        window->openOnlineImage(paramlist);
+    } else {
+        window->openRadeduvImage(app.property("imagepath").toString() + imageFile(imageid.toInt()), paramlist);
+        window->showMaximized();
+    }
     if (dialog == QLatin1String("brightness") || dialog == QLatin1String("colour")) {
         const char *slot = dialog == QLatin1String("brightness") ? "on_brightnessButton_clicked" : "on_colourBalanceButton_clicked";
         QTimer::singleShot(500, window, [window, slot] { QMetaObject::invokeMethod(window, slot); });

@@ -177,9 +177,9 @@ void ImageViewerWindow::openOnlineImage(QString paramlist)
     view->setImageid(fields.value(0));
     view->setViewmode(fields.value(3));
     view->setUOI(fields.value(4));
-    // The server road of the view is not part of this edition: say so
-    // instead of leaving an empty window open.
-    LoadProblem(QStringLiteral("Images cannot be opened from the server in this edition."));
+    // The replies arrive later, each sending the next request; the view
+    // refuses a paramlist whose ids are not plain numbers.
+    view->requestMetaData(paramlist);
 }
 
 QString ImageViewerWindow::clockText(qint64 s)

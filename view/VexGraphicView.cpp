@@ -145,8 +145,6 @@ void VexGraphicView::closeDialog()
     close();
 }
 
-void VexGraphicView::networkTransferFinished(QNetworkReply *) {}
-
 void VexGraphicView::slot_replyProgress(qint64, qint64) {}
 
 void VexGraphicView::slot_replyProgressAnnotation(qint64, qint64) {}

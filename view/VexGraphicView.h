@@ -18,6 +18,7 @@
 
 class QAction;
 class QColor;
+class QDomDocument;
 class QGraphicsItem;
 class QGraphicsPathItem;
 class QGraphicsPixmapItem;
@@ -343,6 +344,26 @@ public:
     void writeActionLaserDocument();
     void writeLaserDocumentWithPreviews(QString path);
 
+    // --- Online exchange: requests to the server's image pages and their replies
+    // Each request carries its kind (QNetworkRequest::User); the reply comes
+    // back through networkTransferFinished, which calls the parser of that kind.
+    void requestImageStream(QString imageid);
+    void requestAnnotations(QString key);
+    void requestPreferences(QString key);
+    // The first opening: ids and view mode from the paramlist, then the meta data.
+    void requestMetaData(QString paramlist);
+    // A chosen action (or the next one): ids, view mode and UOI, then its meta data.
+    void reloadMetaData(QString paramlist);
+    void requestMetaDataAfterSave(QString paramlist);
+    void requestNextAction(QString paramlist);
+    void parseMetaDataReply(QNetworkReply *reply);
+    void parseActionMetaDataReply(QNetworkReply *reply);
+    void parseSavedMetaDataReply(QNetworkReply *reply);
+    void parseNextActionReply(QNetworkReply *reply);
+    void parseImageReply(QNetworkReply *reply);
+    void parsePreferencesReply(QNetworkReply *reply);
+    void parseAnnotationsReply(QNetworkReply *reply);
+
     // --- Interaction, markup, ROP lens and burn recording ---------------------
     // Cursor over the picture: 0 pointing hand, 1 blank, 2 cross (forbidden
     // away from the ROP lens), 4 size-all, 5 open hand (forbidden away from
@@ -537,6 +558,18 @@ private:
     // Whether a paramlist (opening) or action key has the fields needed and
     // plain ids in the first three; refused through refuseRadeduvKey if not.
     bool acceptRadeduvKey(const QStringList &fields, int needed, bool opening);
+
+    // --- Online exchange (internals) -------------------------------------------
+    void sendOnlineRequest(const QString &address, int kind);
+    // The key of kinds 7 and 10: image, action, annotation, view mode, UOI and "0".
+    QString onlineSaveKey() const;
+    // The shared body of the three meta-data replies (2 first opening, 6
+    // chosen action, 5 after a deletion); false when the chain stops there.
+    bool applyMetaData(const QDomDocument &doc, int kind);
+    // Ids the server sends become paths and statement values: refused, with
+    // the window told why, unless plain decimal (empty passes where absent
+    // elements are allowed).
+    bool acceptServerIds(const QDomDocument &doc, const QStringList &names, bool allowEmpty);
 
     // --- Interaction, markup, ROP lens and burn recording (internals) --------
 protected:

@@ -1,0 +1,163 @@
+// Times opening a 12-megapixel image in the image view from the loopback
+// stand-in over TLS (meta data, image, preferences, annotations) against
+// opening the same image from the installation (local databases and the
+// encrypted image file), and their ratio. One figure a line.
+
+#include "StandinCertificates.h"
+#include "StandinImagePages.h"
+#include "StandinModel.h"
+#include "StandinServer.h"
+#include "VexGraphicView.h"
+#include "appsettings.h"
+#include "cryptofunctions.h"
+#include "dbclass.h"
+#include "fundus.h"
+#include "makeinstallation.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+double medianMs(const std::function<void()> &work, int runs = 5)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        t.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+int fail(const QString &why)
+{
+    QTextStream(stderr) << "bench_online: " << why << "\n";
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quiet);
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+
+    QTemporaryDir dir;
+    const QString install = dir.filePath(QStringLiteral("install"));
+    installation::Options opts;
+    opts.small = true;
+    QString error;
+    if (!installation::makeInstallation(install, opts, &error))
+        return fail(error);
+    DeploymentValues values;
+    if (!appsettings::readDeployment(install, &values, &error))
+        return fail(error);
+    appsettings::publishSettings(install, values);
+    if (!dbclass::registerConnections())
+        return fail(QStringLiteral("databases do not open"));
+
+    standin::Model model;
+    model.sessionUserId = values.userid;
+    if (!model.loadInstallation(install, &error))
+        return fail(error);
+    // A saved treatment image: its stored burns load in both roads.
+    QString imageId, actionId, annotationId;
+    for (const standin::Annotation &a : model.annotations) {
+        const QList<const standin::Action *> list = model.burnActions(a.id);
+        const standin::Image *im = model.image(a.imageid);
+        if (!list.isEmpty() && im && !im->nsePath.isEmpty()) {
+            imageId = a.imageid;
+            annotationId = a.id;
+            actionId = list.first()->id;
+            break;
+        }
+    }
+    if (imageId.isEmpty())
+        return fail(QStringLiteral("no saved treatment image"));
+
+    // The image becomes a 12-megapixel photograph, in the installation (encrypted)
+    // and on the server (as a server keeps it: the plain file).
+    const installation::FundusModel eye(7, installation::Eye::Right, installation::FundusFindings());
+    const QImage picture = eye.render({QPointF(0, 0), 0.95, 6}, QSize(4000, 3000)).image;
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPG", 90);
+    }
+    bool ok = false;
+    const QByteArray encrypted = encryptimagedata(jpeg, &ok);
+    standin::Image *image = model.image(imageId);
+    QFile nse(image->nsePath);
+    if (!ok || !nse.open(QIODevice::WriteOnly | QIODevice::Truncate) || nse.write(encrypted) != encrypted.size())
+        return fail(QStringLiteral("cannot write the large image"));
+    nse.close();
+    image->bytes = jpeg;
+
+    standin::CertificateSet certs;
+    if (!standin::makeLoopbackCertificates(dir.filePath(QStringLiteral("tls")), QStringLiteral("bench"), &certs, &error))
+        return fail(error);
+    values.cafile = certs.caCertificate;
+    if (!appsettings::trustDeploymentCa(values, &error))
+        return fail(error);
+    standin::Server server;
+    if (!server.setCertificate(certs.serverCertificate, certs.serverKey, &error) || !server.start(0, &error))
+        return fail(error);
+    standin::ImagePages pages(&model, &server);
+    pages.install();
+    qApp->setProperty("maproot", server.rootUrl());
+    qApp->setProperty("DRROP", QStringLiteral("DR"));
+
+    const QString key = imageId + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QStringLiteral("_4");
+    QString imagePath = image->nsePath;
+    imagePath.replace(QLatin1String(".nse"), QLatin1String(".jpg"));
+
+    const double offlineMs = medianMs([&] {
+        VexGraphicView view;
+        view.loadRadeduvMetaData(key + QStringLiteral("_4_0_0_1_1_T"), imagePath);
+    });
+
+    QNetworkAccessManager manager;
+    bool complete = true;
+    auto openOnline = [&] {
+        VexGraphicView view;
+        view.setNetworkManager(&manager);
+        view.requestMetaData(key + QStringLiteral("_0"));
+        QElapsedTimer limit;
+        limit.start();
+        while (view.replycount < 4 && limit.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        complete = complete && view.replycount == 4 && view.imagewidth == 4000;
+    };
+    QElapsedTimer first;
+    first.start();
+    openOnline(); // the first opening also makes the TLS connection
+    const double coldMs = first.nsecsElapsed() / 1e6;
+    const double onlineMs = medianMs(openOnline);
+    if (!complete)
+        return fail(QStringLiteral("the online opening did not complete"));
+
+    out << "open 4000x3000 image offline (databases, decryption, stored burns): " << offlineMs << " ms\n";
+    out << "open 4000x3000 image online from the stand-in over TLS, connection open: " << onlineMs << " ms, "
+        << onlineMs / offlineMs << " x offline (target at most 2)\n";
+    out << "open 4000x3000 image online, first opening with the TLS handshake: " << coldMs << " ms, "
+        << coldMs / offlineMs << " x offline\n";
+    return 0;
+}

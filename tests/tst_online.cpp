@@ -1,0 +1,1171 @@
+// The online road against the loopback stand-in over TLS: the stand-in's
+// own pages, recording and failure injection, and the trust rules.
+#include "TestSupport.h"
+
+#include "StandinCertificates.h"
+#include "StandinImagePages.h"
+#include "StandinModel.h"
+#include "StandinServer.h"
+#include "BurnUpload.h"
+#include "ImageViewerWindow.h"
+#include "ViewWindowDouble.h"
+#include "burnfiles.h"
+#include "VexGraphicView.h"
+#include "annotationxml.h"
+#include "appsettings.h"
+#include "dbclass.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QGraphicsItem>
+#include <QLoggingCategory>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+// Runs the event loop until the reply has finished (or the time is up).
+bool waitFinished(QNetworkReply *reply, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!reply->isFinished() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return reply->isFinished();
+}
+
+QString firstElement(const QByteArray &xml, const QString &name)
+{
+    QDomDocument d;
+    if (!d.setContent(xml))
+        return QStringLiteral("<not xml>");
+    const QDomNodeList l = d.elementsByTagName(name);
+    return l.isEmpty() ? QStringLiteral("<absent>") : l.at(0).toElement().text();
+}
+
+
+// Records the kind of every request it is asked to send.
+class KindRecordingManager : public QNetworkAccessManager
+{
+public:
+    QList<int> kinds;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        kinds << request.attribute(QNetworkRequest::User).toInt();
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+// The treatment window's side of the conversation, in order: "U key=value"
+// (updateElementByName), "S key=value" (SetDefaultPreference), "I n"
+// (setInterface), "A=list" (updateActions), "L message" (notifyLoadProblem),
+// "lost", "reload", "closeMe".
+struct OnlineView
+{
+    explicit OnlineView(QNetworkAccessManager *manager)
+        : window(&view)
+    {
+        view.setNetworkManager(manager);
+        QObject::connect(&view, &VexGraphicView::updateElementByName, &view,
+                         [this](const QString &k, const QString &t) { log << QStringLiteral("U ") + k + QLatin1Char('=') + t; });
+        QObject::connect(&view, &VexGraphicView::SetDefaultPreference, &view,
+                         [this](const QString &k, const QString &t) { log << QStringLiteral("S ") + k + QLatin1Char('=') + t; });
+        QObject::connect(&view, &VexGraphicView::setInterface, &view, [this](int n) { log << QStringLiteral("I %1").arg(n); });
+        QObject::connect(&view, &VexGraphicView::updateActions, &view, [this](const QString &a) { log << QStringLiteral("A=") + a; });
+        QObject::connect(&view, &VexGraphicView::notifyLoadProblem, &view,
+                         [this](const QString &m) { log << QStringLiteral("L ") + m; });
+        QObject::connect(&view, &VexGraphicView::notifysessionLost, &view,
+                         [this](const QString &m) { log << QStringLiteral("lost ") + m; });
+        QObject::connect(&view, &VexGraphicView::reloadUserPage, &view, [this] { log << QStringLiteral("reload"); });
+        QObject::connect(&view, &VexGraphicView::closeMe, &view, [this] { log << QStringLiteral("closeMe"); });
+    }
+    QString value(const QString &kindAndKey) const
+    {
+        QString found = QStringLiteral("<not sent>");
+        for (const QString &entry : log)
+            if (entry.startsWith(kindAndKey + QLatin1Char('=')))
+                found = entry.mid(kindAndKey.size() + 1);
+        return found;
+    }
+    QStringList matching(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &entry : log)
+            if (entry.startsWith(prefix))
+                out << entry;
+        return out;
+    }
+    VexGraphicView view;
+    ViewWindowDouble window;
+    QStringList log;
+};
+
+// Runs the event loop until the condition holds or the time is up.
+template <typename F>
+bool settle(F done, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Lets replies still on their way arrive (nothing should follow).
+void drain(int ms = 300)
+{
+    settle([] { return false; }, ms);
+}
+
+const QString generalError = QStringLiteral("A general network error occured (Error ref: 001 %1). Please inform your system administrator");
+const QString notSavedError = QStringLiteral("A general network error occured while attempting to save your data. Your changes "
+                                             "have not been recorded. (Error ref: 001 %1). Please inform your system administrator");
+
+} // namespace
+
+class OnlineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    // The stand-in.
+    void servesPagesOverTls();
+    void recordsPostsAsSent();
+    void failureInjection_data();
+    void failureInjection();
+    void heldReplyIsReleasedLater();
+    void untrustedCertificateFails_data();
+    void untrustedCertificateFails();
+    void formBodyIsSplitAsSent();
+    void deploymentNamesServerAndCa();
+
+    // The image view's online road.
+    void openingRequestsPageByPage();
+    void metaDataNamesAnotherImage();
+    void errorTextPerKind_data();
+    void errorTextPerKind();
+    void postRepliesOnSuccess_data();
+    void postRepliesOnSuccess();
+    void nextActionReloadsWithItsKey();
+    void lostSessionRequestsNothingMore();
+    void metaDataValuesAsTheyStand_data();
+    void metaDataValuesAsTheyStand();
+    void lockAndOwnerRules_data();
+    void lockAndOwnerRules();
+    void serverIdsMustBePlainNumbers_data();
+    void serverIdsMustBePlainNumbers();
+    void malformedRepliesStopTheChain_data();
+    void malformedRepliesStopTheChain();
+    void preferencesByViewMode_data();
+    void preferencesByViewMode();
+    void untrustedServerEndsTheOpening();
+    void treatmentWindowOpensOnline();
+    void treatmentWindowClosesOnANetworkError();
+
+    // The online Save.
+    void uploadPostsEachBurnFileAsItStands();
+    void failedPostKeepsItsFileAndNothingCloses();
+    void windowPostsReachTheStandin_data();
+    void windowPostsReachTheStandin();
+
+private:
+    std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
+    QNetworkReply *get(const QString &pathAndQuery);
+    QString paramlist(const QString &mode, const QString &uoi = QStringLiteral("0")) const;
+    // Opens the test image online and waits for the whole chain.
+    void openOnline(OnlineView &o, const QString &mode);
+    QString userFolder() const;
+    // Writes burn file `number` of the test annotation with one shot per
+    // element given (none: only the header).
+    QString writeBurnFile(int number, int shots);
+
+    QTemporaryDir dir;
+    QString base;     // sample installation, written once
+    QString install;  // a fresh copy per case
+    standin::CertificateSet trusted, untrusted, wrongHost;
+    std::unique_ptr<standin::Server> server;
+    std::unique_ptr<standin::Model> model;
+    std::unique_ptr<standin::ImagePages> pages;
+    std::unique_ptr<KindRecordingManager> nam;
+    // A treated image of the sample installation with two saved actions.
+    QString imageId, actionId, annotationId;
+};
+
+void OnlineTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    qApp->setProperty("DRROP", QStringLiteral("DR"));
+    base = dir.filePath(QStringLiteral("base"));
+    install = dir.filePath(QStringLiteral("install"));
+    QVERIFY(makeSmallInstallation(base));
+    QString error;
+    const QString tls = dir.filePath(QStringLiteral("tls"));
+    QVERIFY2(standin::makeLoopbackCertificates(tls, QStringLiteral("trusted"), &trusted, &error), qPrintable(error));
+    QVERIFY2(standin::makeLoopbackCertificates(tls, QStringLiteral("untrusted"), &untrusted, &error), qPrintable(error));
+    QVERIFY2(standin::makeCertificates(tls, QStringLiteral("wronghost"), {QStringLiteral("kesta.example.org")}, {},
+                                       &wrongHost, &error),
+             qPrintable(error));
+    // The CA key is gone once the server certificate is signed.
+    QVERIFY(!QFile::exists(tls + QStringLiteral("/trusted-ca.key")));
+    QCOMPARE(QFile::permissions(trusted.serverKey) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+
+    DeploymentValues v;
+    v.cafile = trusted.caCertificate;
+    QVERIFY2(appsettings::trustDeploymentCa(v, &error), qPrintable(error));
+    // The wrong-host set is signed by a CA the program trusts too: only the
+    // name is wrong.
+    v.cafile = wrongHost.caCertificate;
+    QVERIFY2(appsettings::trustDeploymentCa(v, &error), qPrintable(error));
+}
+
+void OnlineTest::cleanupTestCase()
+{
+    dropConnections();
+}
+
+std::unique_ptr<standin::Server> OnlineTest::startServer(const standin::CertificateSet &certs)
+{
+    auto s = std::make_unique<standin::Server>();
+    QString error;
+    if (!s->setCertificate(certs.serverCertificate, certs.serverKey, &error) || !s->start(0, &error))
+        qWarning("stand-in does not start: %s", qPrintable(error));
+    return s;
+}
+
+void OnlineTest::init()
+{
+    dropConnections();
+    QVERIFY(copyInstallation(base, install));
+    model = std::make_unique<standin::Model>();
+    QString error;
+    QVERIFY2(model->loadInstallation(install, &error), qPrintable(error));
+    server = startServer(trusted);
+    QVERIFY(server->isListening());
+    pages = std::make_unique<standin::ImagePages>(model.get(), server.get());
+    pages->install();
+    nam = std::make_unique<KindRecordingManager>();
+    QVERIFY(dbclass::registerConnections());
+    QCoreApplication::instance()->setProperty("maproot", server->rootUrl());
+
+    // A treatment annotation with at least two saved burn actions.
+    imageId.clear();
+    for (const standin::Annotation &a : model->annotations) {
+        const QList<const standin::Action *> list = model->burnActions(a.id);
+        const standin::Image *im = model->image(a.imageid);
+        if (list.size() >= 2 && im && !model->imageBytes(a.imageid).isEmpty()) {
+            imageId = a.imageid;
+            annotationId = a.id;
+            actionId = list.first()->id;
+            break;
+        }
+    }
+    QVERIFY2(!imageId.isEmpty(), "the sample installation has no annotation with two saved actions");
+}
+
+void OnlineTest::cleanup()
+{
+    nam.reset();
+    pages.reset();
+    server.reset();
+    model.reset();
+}
+
+QNetworkReply *OnlineTest::get(const QString &pathAndQuery)
+{
+    return nam->get(QNetworkRequest(QUrl(server->rootUrl() + pathAndQuery, QUrl::TolerantMode)));
+}
+
+void OnlineTest::servesPagesOverTls()
+{
+    const QString paramlist = imageId + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QStringLiteral("_4_0_0");
+    std::unique_ptr<QNetworkReply> meta(get(QStringLiteral("i_image/getMetaDataVEXV2.asp?paramlist=") + paramlist));
+    QVERIFY(waitFinished(meta.get()));
+    QCOMPARE(meta->error(), QNetworkReply::NoError);
+    QVERIFY(meta->isFinished());
+    const QByteArray xml = meta->readAll();
+    QCOMPARE(firstElement(xml, QStringLiteral("imageid")), imageId);
+    QCOMPARE(firstElement(xml, QStringLiteral("ownerid")), model->action(actionId)->ownerid);
+    QCOMPARE(firstElement(xml, QStringLiteral("sessionset")), QStringLiteral("1"));
+    QVERIFY(firstElement(xml, QStringLiteral("actionidlist")).split(QLatin1Char(',')).contains(actionId));
+
+    std::unique_ptr<QNetworkReply> image(get(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + imageId
+                                             + QStringLiteral("&UOI=0")));
+    QVERIFY(waitFinished(image.get()));
+    QCOMPARE(image->error(), QNetworkReply::NoError);
+    QImage picture;
+    QVERIFY(picture.loadFromData(image->readAll()));
+    QVERIFY(!picture.isNull());
+
+    std::unique_ptr<QNetworkReply> annotations(get(QStringLiteral("i_image/getAnnotationDataVEXV2.asp?paramlist=")
+                                                   + imageId + QLatin1Char('_') + actionId + QLatin1Char('_')
+                                                   + annotationId + QStringLiteral("_4_1")));
+    QVERIFY(waitFinished(annotations.get()));
+    QDomDocument doc;
+    QVERIFY(doc.setContent(annotations->readAll()));
+    QVERIFY(doc.elementsByTagName(QStringLiteral("laser")).size() > 0);
+
+    // Recorded as sent: method, target with its query, the client's headers.
+    const QList<standin::HttpRequest> r = server->requests();
+    QCOMPARE(r.size(), 3);
+    QCOMPARE(r.at(0).method, QByteArray("GET"));
+    QCOMPARE(r.at(0).target, ("/i_image/getMetaDataVEXV2.asp?paramlist=" + paramlist).toLatin1());
+    QCOMPARE(r.at(0).path, QStringLiteral("i_image/getMetaDataVEXV2.asp"));
+    QCOMPARE(r.at(0).header("host"), ("127.0.0.1:" + QByteArray::number(server->serverPort())));
+    QCOMPARE(r.at(1).queryValue(QStringLiteral("imageid")), imageId);
+}
+
+void OnlineTest::recordsPostsAsSent()
+{
+    const int before = model->burnActions(annotationId).size();
+    const QByteArray body = "annotationid=" + annotationId.toLatin1()
+                            + "&completed=0&endexam=0&actionid=" + actionId.toLatin1()
+                            + "&comments=a~b~and~c&numclicks=3&annotations=<laser><clickpointx>10</clickpointx>"
+                              "<keepme>1</keepme></laser>";
+    QNetworkRequest request(QUrl(server->rootUrl() + QStringLiteral("i_image/updateDataV2.asp")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("User-Agent", "My app name v0.1");
+    request.setRawHeader("X-Custom-User-Agent", "My app name v0.1");
+    std::unique_ptr<QNetworkReply> reply(nam->post(request, body));
+    QVERIFY(waitFinished(reply.get()));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+
+    const standin::HttpRequest r = server->requests().last();
+    QCOMPARE(r.method, QByteArray("POST"));
+    QCOMPARE(r.body, body);
+    QCOMPARE(r.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(r.header("x-custom-user-agent"), QByteArray("My app name v0.1"));
+    QCOMPARE(r.header("content-length"), QByteArray::number(body.size()));
+
+    const QList<const standin::Action *> after = model->burnActions(annotationId);
+    QCOMPARE(after.size(), before + 1);
+    QCOMPARE(after.last()->elements, QStringLiteral("<laser><clickpointx>10</clickpointx><keepme>1</keepme></laser>"));
+    QCOMPARE(after.last()->values.value(QStringLiteral("usercomments")), QStringLiteral("a~b&c"));
+    QCOMPARE(after.last()->ownerid, model->sessionUserId);
+}
+
+void OnlineTest::failureInjection_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("http error") << int(standin::Failure::HttpError) << int(QNetworkReply::InternalServerError)
+                                << QString();
+    QTest::newRow("malformed") << int(standin::Failure::MalformedBody) << int(QNetworkReply::NoError)
+                               << QStringLiteral("<not xml>");
+    QTest::newRow("empty") << int(standin::Failure::EmptyBody) << int(QNetworkReply::NoError) << QString();
+    QTest::newRow("dropped") << int(standin::Failure::DropConnection) << int(QNetworkReply::RemoteHostClosedError)
+                             << QString();
+}
+
+void OnlineTest::failureInjection()
+{
+    QFETCH(int, kind);
+    QFETCH(int, error);
+    QFETCH(QString, body);
+    standin::Failure f;
+    f.kind = standin::Failure::Kind(kind);
+    server->fail(QStringLiteral("i_image/getPreferencesVEXV2.asp"), f);
+    std::unique_ptr<QNetworkReply> reply(get(QStringLiteral("i_image/getPreferencesVEXV2.asp?paramlist=") + imageId
+                                             + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId
+                                             + QStringLiteral("_4_0")));
+    QVERIFY(waitFinished(reply.get()));
+    QCOMPARE(int(reply->error()), error);
+    if (error == QNetworkReply::NoError) {
+        const QByteArray got = reply->readAll();
+        if (body.isEmpty())
+            QVERIFY(got.isEmpty());
+        else
+            QCOMPARE(firstElement(got, QStringLiteral("power")), body);
+    }
+    // Other pages answer as usual.
+    std::unique_ptr<QNetworkReply> other(get(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + imageId
+                                             + QStringLiteral("&UOI=0")));
+    QVERIFY(waitFinished(other.get()));
+    QCOMPARE(other->error(), QNetworkReply::NoError);
+}
+
+void OnlineTest::heldReplyIsReleasedLater()
+{
+    server->fail(QStringLiteral("i_image/streamImageByImageVEXV2.asp"), standin::Failure::hold());
+    std::unique_ptr<QNetworkReply> reply(get(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + imageId
+                                             + QStringLiteral("&UOI=0")));
+    QVERIFY(server->waitForRequestCount(1));
+    QVERIFY(!waitFinished(reply.get(), 300));
+    QCOMPARE(server->heldCount(), 1);
+    QCOMPARE(server->releaseHeld(), 1);
+    QVERIFY(waitFinished(reply.get()));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(!QImage::fromData(reply->readAll()).isNull());
+
+    // A delayed reply comes, later.
+    server->fail(QStringLiteral("i_image/streamImageByImageVEXV2.asp"), standin::Failure::delay(400));
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<QNetworkReply> delayed(get(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=")
+                                               + imageId + QStringLiteral("&UOI=0")));
+    QVERIFY(waitFinished(delayed.get()));
+    QCOMPARE(delayed->error(), QNetworkReply::NoError);
+    QVERIFY(t.elapsed() >= 390);
+}
+
+void OnlineTest::untrustedCertificateFails_data()
+{
+    QTest::addColumn<bool>("wrongName");
+    QTest::newRow("certificate of an unknown CA") << false;
+    QTest::newRow("certificate for another host name") << true;
+}
+
+void OnlineTest::untrustedCertificateFails()
+{
+    QFETCH(bool, wrongName);
+    std::unique_ptr<standin::Server> other = startServer(wrongName ? wrongHost : untrusted);
+    QVERIFY(other->isListening());
+    standin::ImagePages otherPages(model.get(), other.get());
+    otherPages.install();
+    qRegisterMetaType<QNetworkReply *>();
+    qRegisterMetaType<QList<QSslError>>();
+    QSignalSpy sslErrors(nam.get(), &QNetworkAccessManager::sslErrors);
+    std::unique_ptr<QNetworkReply> reply(nam->get(QNetworkRequest(
+        QUrl(other->rootUrl() + QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + imageId))));
+    QVERIFY(waitFinished(reply.get()));
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(sslErrors.size(), 1);
+    QVERIFY(other->requests().isEmpty());
+}
+
+void OnlineTest::formBodyIsSplitAsSent()
+{
+    const standin::FormFields f =
+        standin::parseForm("a=1&b=&c=x=y&annotations=<laser>&amp;</laser>&d=2", QStringLiteral("annotations"));
+    QCOMPARE(f.size(), 4);
+    QCOMPARE(f.at(1), qMakePair(QStringLiteral("b"), QString()));
+    QCOMPARE(f.at(2), qMakePair(QStringLiteral("c"), QStringLiteral("x=y")));
+    QCOMPARE(f.at(3).second, QStringLiteral("<laser>&amp;</laser>&d=2"));
+}
+
+void OnlineTest::deploymentNamesServerAndCa()
+{
+    QTemporaryDir d;
+    DeploymentValues v;
+    v.encryptionkey = QString::fromLatin1(testPassphrase);
+    v.encryptionsalt = QString::fromLatin1(testSalt);
+    v.maproot = server->rootUrl();
+    v.userid = QStringLiteral("1047");
+    v.activationkey = QStringLiteral("ABC-123");
+    v.cafile = trusted.caCertificate;
+    v.isonline = 1;
+    QString error;
+    QVERIFY(appsettings::writeDeployment(d.path(), v, &error));
+    DeploymentValues read;
+    QVERIFY2(appsettings::readDeployment(d.path(), &read, &error), qPrintable(error));
+    QCOMPARE(read.cafile, v.cafile);
+    QCOMPARE(read.isonline, 1);
+    appsettings::publishSettings(d.path(), read);
+    QCOMPARE(appsettings::value("isonline"), QVariant(1));
+    publishTestSettings(install);
+
+    // A CA file that is not there, or holds no certificate, stops the start.
+    v.cafile = d.filePath(QStringLiteral("missing.pem"));
+    QVERIFY(appsettings::writeDeployment(d.path(), v, &error));
+    QVERIFY(!appsettings::readDeployment(d.path(), &read, &error));
+    QVERIFY(error.contains(QStringLiteral("cafile")));
+    QFile junk(d.filePath(QStringLiteral("junk.pem")));
+    QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("not a certificate") > 0);
+    junk.close();
+    v.cafile = junk.fileName();
+    QVERIFY(!appsettings::trustDeploymentCa(v, &error));
+    QVERIFY(error.contains(QStringLiteral("holds no certificate")));
+}
+
+
+// --- The image view's online road ---------------------------------------------------
+
+QString OnlineTest::paramlist(const QString &mode, const QString &uoi) const
+{
+    return imageId + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QLatin1Char('_') + mode
+           + QLatin1Char('_') + uoi;
+}
+
+QString OnlineTest::userFolder() const
+{
+    return install + QStringLiteral("/resourceuserfiles/") + model->sessionUserId;
+}
+
+void OnlineTest::openOnline(OnlineView &o, const QString &mode)
+{
+    o.view.requestMetaData(paramlist(mode));
+    const bool loadsAnnotations = mode != QLatin1String("5") && mode != QLatin1String("7");
+    const QString last = loadsAnnotations ? QStringLiteral("i_image/getAnnotationDataVEXV2.asp")
+                                          : QStringLiteral("i_image/getPreferencesVEXV2.asp");
+    QVERIFY(settle([&] { return !server->requestsTo(last).isEmpty() && o.view.replycount >= (loadsAnnotations ? 4 : 3); }));
+    drain();
+}
+
+void OnlineTest::openingRequestsPageByPage()
+{
+    // Burn files of an earlier opening: the preferences reply removes them.
+    const QString stale = userFolder() + QStringLiteral("/") + annotationId + QStringLiteral("/savedLasers_stale.txt");
+    QVERIFY(QDir().mkpath(userFolder() + QStringLiteral("/") + annotationId));
+    QFile staleFile(stale);
+    QVERIFY(staleFile.open(QIODevice::WriteOnly) && staleFile.write("x") == 1);
+    staleFile.close();
+    OnlineView o(nam.get());
+    openOnline(o, QStringLiteral("4"));
+
+    const QList<standin::HttpRequest> r = server->requests();
+    QStringList targets;
+    for (const standin::HttpRequest &q : r)
+        targets << QString::fromLatin1(q.target);
+    const QString key = imageId + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QStringLiteral("_4");
+    QCOMPARE(targets, QStringList({
+                          QStringLiteral("/i_image/getMetaDataVEXV2.asp?paramlist=") + key + QStringLiteral("_0_0"),
+                          QStringLiteral("/i_image/streamImageByImageVEXV2.asp?imageid=") + imageId + QStringLiteral("&UOI="),
+                          QStringLiteral("/i_image/getPreferencesVEXV2.asp?paramlist=") + key + QStringLiteral("_0"),
+                          QStringLiteral("/i_image/getAnnotationDataVEXV2.asp?paramlist=") + key + QStringLiteral("_1"),
+                      }));
+    QCOMPARE(nam->kinds, QList<int>({2, 0, 3, 1}));
+    // GETs carry no headers of the program's own.
+    QVERIFY(!r.at(0).hasHeader("X-Custom-User-Agent"));
+
+    // What the window heard: texts, layout, actions, preferences, burns.
+    QCOMPARE(o.value(QStringLiteral("U imagetitlelabel")), model->image(imageId)->title);
+    QVERIFY(o.log.contains(QStringLiteral("I 4")));
+    QCOMPARE(o.matching(QStringLiteral("A=")).size(), 1);
+    QVERIFY(o.matching(QStringLiteral("A=")).first().contains(actionId));
+    QCOMPARE(o.value(QStringLiteral("S power")), model->action(actionId)->values.value(QStringLiteral("power")));
+    QCOMPARE(o.value(QStringLiteral("U startclicks")), QString::number(model->clickTotal(annotationId)));
+    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    QVERIFY(!o.view.sourceimage.isNull());
+    QCOMPARE(o.view.imagewidth, double(QImage::fromData(model->imageBytes(imageId)).width()));
+    QVERIFY(o.view.sourcefieldwidth > 0);
+    QString elements;
+    for (const standin::Action *a : model->burnActions(annotationId))
+        elements += a->elements;
+    const annotationxml::Parsed stored =
+        annotationxml::parse(QStringLiteral("<Laserproperties>") + elements + QStringLiteral("</Laserproperties>"));
+    int burns = 0;
+    for (const auto &e : stored.entries)
+        burns += e.kind == annotationxml::Entry::Burn ? 1 : 0;
+    QVERIFY(burns > 0);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), burns);
+    // (The window's application of the loaded set-up starts burn file 2 afresh.)
+    QVERIFY(!QFileInfo::exists(stale));
+}
+
+void OnlineTest::metaDataNamesAnotherImage()
+{
+    // A kind-2 reply naming an image makes the next request that image's page, kind 0.
+    QString other;
+    for (const standin::Image &im : model->images)
+        if (im.id != imageId && !model->imageBytes(im.id).isEmpty())
+            other = im.id;
+    QVERIFY(!other.isEmpty());
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("imageid"), other);
+    OnlineView o(nam.get());
+    openOnline(o, QStringLiteral("4"));
+    const QList<standin::HttpRequest> images = server->requestsTo(QLatin1String(standin::ImagePages::imagePage));
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.first().queryValue(QStringLiteral("imageid")), other);
+    QCOMPARE(nam->kinds.value(1), 0);
+    QCOMPARE(o.view.imageid, other);
+    QCOMPARE(o.view.imagewidth, double(QImage::fromData(model->imageBytes(other)).width()));
+}
+
+void OnlineTest::errorTextPerKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("0 image stream") << 0 << QStringList{QStringLiteral("L There has been a problem loading your image (Error ref: 001 I). Please inform your system administrator")};
+    QTest::newRow("1 annotations") << 1 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("A"))};
+    QTest::newRow("2 meta data") << 2 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("M"))};
+    QTest::newRow("3 preferences") << 3 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("P"))};
+    QTest::newRow("4 image") << 4 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("D"))};
+    QTest::newRow("5 after delete") << 5 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("MO"))};
+    QTest::newRow("6 chosen action") << 6 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("M"))};
+    QTest::newRow("7 delete") << 7 << QStringList{QStringLiteral("L ") + notSavedError.arg(QLatin1String("SD")), QStringLiteral("closeMe")};
+    QTest::newRow("8 closing post") << 8 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("QSD"))};
+    QTest::newRow("9 calibration") << 9 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("CD"))};
+    QTest::newRow("10 next-action post") << 10 << QStringList{QStringLiteral("L ") + notSavedError.arg(QLatin1String("SLD")), QStringLiteral("closeMe")};
+    QTest::newRow("11 next action") << 11 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("MO"))};
+    QTest::newRow("12 earlier burn file") << 12 << QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("QSD"))};
+    QTest::newRow("13 unknown") << 13 << QStringList();
+    QTest::newRow("-1 unknown") << -1 << QStringList();
+}
+
+void OnlineTest::errorTextPerKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, expected);
+    OnlineView o(nam.get());
+    server->fail(QStringLiteral("i_image/anything.asp"), standin::Failure::error(500));
+    QNetworkRequest request(QUrl(server->rootUrl() + QStringLiteral("i_image/anything.asp")));
+    request.setAttribute(QNetworkRequest::User, kind);
+    nam->get(request);
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain(100);
+    QCOMPARE(o.log, expected);
+    QCOMPARE(server->requests().size(), 1); // an error ends the chain
+}
+
+void OnlineTest::postRepliesOnSuccess_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("nextTarget");
+    QTest::addColumn<int>("nextKind");
+    const QString key = QStringLiteral("%1_%2_%3_4_77_0");
+    QTest::newRow("7 delete") << 7 << QStringList() << QStringLiteral("/i_image/getMetaDataVEXV2.asp?paramlist=") + key << 5;
+    QTest::newRow("8 closing post") << 8 << QStringList{QStringLiteral("L Successfully saved"), QStringLiteral("reload")}
+                                    << QString() << -1;
+    QTest::newRow("9 calibration")
+        << 9 << QStringList{QStringLiteral("L Your Calibrations have been successfully saved"), QStringLiteral("reload")}
+        << QString() << -1;
+    QTest::newRow("10 next-action post")
+        << 10 << QStringList() << QStringLiteral("/i_image/getMetaDataVEXV2.asp?usenextaction=1&paramlist=") + key + QStringLiteral("_0")
+        << 11;
+    QTest::newRow("12 earlier burn file") << 12 << QStringList() << QString() << -1;
+}
+
+void OnlineTest::postRepliesOnSuccess()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, nextTarget);
+    QFETCH(int, nextKind);
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.setUOI(QStringLiteral("77"));
+    o.view.show();
+    QNetworkRequest request(QUrl(server->rootUrl() + QLatin1String(standin::ImagePages::examBasePage)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::User, kind);
+    nam->post(request, "actionid=" + actionId.toLatin1() + "&setaction=0");
+    QVERIFY(settle([&] { return o.view.replycount >= 1; }));
+    if (!nextTarget.isEmpty())
+        QVERIFY(settle([&] { return server->requests().size() >= 2; }));
+    drain(200);
+
+    QStringList firstSignals = o.log.mid(0, expected.size());
+    QCOMPARE(firstSignals, expected);
+    QCOMPARE(o.view.isVisible(), kind != 8 && kind != 9);
+    if (nextTarget.isEmpty()) {
+        QCOMPARE(server->requests().size(), 1);
+    } else {
+        QCOMPARE(QString::fromLatin1(server->requests().at(1).target), nextTarget.arg(imageId, actionId, annotationId));
+        QCOMPARE(nam->kinds.value(1), nextKind);
+    }
+}
+
+void OnlineTest::nextActionReloadsWithItsKey()
+{
+    // After the last upload of Apply Laser switched off: kind 10 -> 11 -> 6 -> 3 -> 1.
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.setUOI(QStringLiteral("0"));
+    const QString newest = model->burnActions(annotationId).last()->id;
+    QNetworkRequest request(QUrl(server->rootUrl() + QLatin1String(standin::ImagePages::completedPage)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::User, 10);
+    nam->post(request, "actionid=" + actionId.toLatin1() + "&completed=0");
+    QVERIFY(settle([&] { return !server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty(); }));
+    drain();
+    QCOMPARE(nam->kinds, QList<int>({10, 11, 6, 3, 1}));
+    const standin::HttpRequest reload = server->requests().at(2);
+    QCOMPARE(reload.queryValue(QStringLiteral("paramlist")),
+             imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_0_0_0"));
+    QCOMPARE(o.view.actionid, newest);
+    // The chosen action's meta data does not ask for the picture again.
+    QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::imagePage)).isEmpty());
+    // The chosen action alone: the stand-in's load-all text "2", sent on as it stands.
+    QCOMPARE(server->requests().at(3).queryValue(QStringLiteral("paramlist")),
+             imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_2"));
+    QCOMPARE(server->requests().at(4).queryValue(QStringLiteral("paramlist")),
+             imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_0"));
+}
+
+void OnlineTest::lostSessionRequestsNothingMore()
+{
+    model->sessionActive = false;
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain();
+    QCOMPARE(o.matching(QStringLiteral("lost")), QStringList{QStringLiteral("lost someval")});
+    QCOMPARE(server->requests().size(), 1);
+    // Applied before the session rule: texts and owner; after it: nothing.
+    QCOMPARE(o.matching(QStringLiteral("U startclicks")).size(), 1);
+    QVERIFY(o.matching(QStringLiteral("I ")).isEmpty());
+    QVERIFY(o.matching(QStringLiteral("A=")).isEmpty());
+}
+
+void OnlineTest::lockAndOwnerRules_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<QString>("owner"); // "" the session user
+    QTest::addColumn<int>("layout");
+    QTest::newRow("locked treatment") << "4" << "1" << "" << 2;
+    QTest::newRow("locked, finished treatment") << "8" << "1" << "" << 8;
+    QTest::newRow("lock is the exact text 1") << "4" << "yes" << "" << 4;
+    QTest::newRow("own plan with a treatment") << "6" << "0" << "" << 1;
+    QTest::newRow("someone else's ready plan") << "1" << "0" << "999" << 6;
+    QTest::newRow("someone else's treatment") << "4" << "0" << "999" << 4;
+}
+
+void OnlineTest::lockAndOwnerRules()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, locked);
+    QFETCH(QString, owner);
+    QFETCH(int, layout);
+    const QString page = QLatin1String(standin::ImagePages::metaDataPage);
+    pages->setOverride(page, QStringLiteral("actionlocked"), locked);
+    pages->setOverride(page, QStringLiteral("ownerid"), owner.isEmpty() ? model->sessionUserId : owner);
+    OnlineView o(nam.get());
+    openOnline(o, mode);
+    QCOMPARE(o.matching(QStringLiteral("I ")), QStringList{QStringLiteral("I %1").arg(layout)});
+    QCOMPARE(o.view.viewmode, layout);
+    QCOMPARE(o.view.actionowner, owner.isEmpty() ? model->sessionUserId : owner);
+}
+
+void OnlineTest::serverIdsMustBePlainNumbers_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<bool>("nextAction");
+    QTest::newRow("user id") << "userid" << false;
+    QTest::newRow("owner id") << "ownerid" << false;
+    QTest::newRow("image id") << "imageid" << false;
+    QTest::newRow("next action id") << "nextactionid" << true;
+    QTest::newRow("annotation id") << "annid" << true;
+}
+
+void OnlineTest::serverIdsMustBePlainNumbers()
+{
+    QFETCH(QString, element);
+    QFETCH(bool, nextAction);
+    // What "../x" would reach from the user folder's parent.
+    const QString outside = install + QStringLiteral("/x");
+    QVERIFY(QDir().mkpath(outside));
+    QFile sentinel(outside + QStringLiteral("/keep.txt"));
+    QVERIFY(sentinel.open(QIODevice::WriteOnly) && sentinel.write("keep") == 4);
+    sentinel.close();
+
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), element, QStringLiteral("../x"));
+    OnlineView o(nam.get());
+    if (nextAction) {
+        o.view.setImageid(imageId);
+        o.view.setActionid(actionId);
+        o.view.setAnnotationid(annotationId);
+        o.view.setViewmode(QStringLiteral("4"));
+        o.view.requestNextAction(paramlist(QStringLiteral("4")));
+    } else {
+        o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    }
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain();
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(o.matching(QStringLiteral("L ")),
+             QStringList{QStringLiteral("L The server sent an id that is not a plain number (%1). Nothing was loaded. "
+                                        "Please inform your system administrator").arg(element)});
+    QVERIFY(o.view.userid != QLatin1String("../x") && o.view.imageid != QLatin1String("../x")
+            && o.view.annotationid != QLatin1String("../x") && o.view.actionid != QLatin1String("../x"));
+    QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
+
+    // Ids of a paramlist are checked before anything is asked.
+    OnlineView p(nam.get());
+    p.view.requestMetaData(QStringLiteral("../x_1_2_4_0"));
+    drain(100);
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(p.matching(QStringLiteral("L ")).size(), 1);
+}
+
+void OnlineTest::malformedRepliesStopTheChain_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("meta data, malformed") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::MalformedBody) << 1;
+    QTest::newRow("meta data, empty") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::EmptyBody) << 1;
+    QTest::newRow("preferences, malformed") << QString::fromLatin1(standin::ImagePages::preferencesPage) << int(standin::Failure::MalformedBody) << 3;
+    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 4;
+}
+
+void OnlineTest::malformedRepliesStopTheChain()
+{
+    QFETCH(QString, page);
+    QFETCH(int, kind);
+    QFETCH(int, requests);
+    standin::Failure f;
+    f.kind = standin::Failure::Kind(kind);
+    server->fail(page, f);
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return server->requests().size() >= requests && o.view.replycount >= requests; }));
+    drain();
+    QCOMPARE(server->requests().size(), requests);
+    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    if (page == QLatin1String(standin::ImagePages::metaDataPage))
+        QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+}
+
+void OnlineTest::preferencesByViewMode_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("view mode 5") << "5";
+    QTest::newRow("calibration") << "7";
+}
+
+void OnlineTest::preferencesByViewMode()
+{
+    QFETCH(QString, mode);
+    OnlineView o(nam.get());
+    openOnline(o, mode);
+    QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty());
+    const QStringList preferences = o.matching(QStringLiteral("S "));
+    if (mode == QLatin1String("5")) {
+        QCOMPARE(preferences.size(), 1);
+        QVERIFY(preferences.first().startsWith(QStringLiteral("S displaylang=")));
+    } else {
+        // The stored set-up, then the fixed one of calibration, which wins.
+        QVERIFY(preferences.first().startsWith(QStringLiteral("S displaylang=")));
+        QCOMPARE(preferences.mid(preferences.indexOf(QStringLiteral("S spotdiameter=400")) - 4, 6),
+                 QStringList({QStringLiteral("S spotdiameter=") + model->action(actionId)->values.value(QStringLiteral("spotdiameter")),
+                              QStringLiteral("S laser=1"), QStringLiteral("S lens=3"), QStringLiteral("S spotpattern=1"),
+                              QStringLiteral("S spotdiameter=400"), QStringLiteral("S machine=2")}));
+        QCOMPARE(o.value(QStringLiteral("S machine")), QStringLiteral("2"));
+    }
+}
+
+void OnlineTest::untrustedServerEndsTheOpening()
+{
+    std::unique_ptr<standin::Server> other = startServer(untrusted);
+    standin::ImagePages otherPages(model.get(), other.get());
+    otherPages.install();
+    qApp->setProperty("maproot", other->rootUrl());
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
+    drain(100);
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("M"))});
+    QVERIFY(other->requests().isEmpty());
+    QVERIFY(other->failedHandshakes() >= 1);
+}
+
+// --- Online Save ------------------------------------------------------------------------
+
+QString OnlineTest::writeBurnFile(int number, int shots)
+{
+    const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+    const QString user = model->sessionUserId;
+    const QString name = burnfiles::burnFileName(user, annotationId, actionId, number);
+    burnfiles::Header h;
+    h.annotationid = annotationId;
+    h.laser = 1;
+    h.spacing = 5;
+    h.exposure = 100;
+    h.power = 250 + number;
+    h.lens = 10;
+    h.spotpattern = 3;
+    h.numburns = 1500;
+    h.radius = 0;
+    h.spotdiameter = 300;
+    h.machine = 1;
+    h.repetitionrate = 1;
+    folder.ensureFolder(folder.annotationFolder(user, annotationId));
+    if (!burnfiles::startBurnFile(folder, user, annotationId, name, h))
+        return QString();
+    for (int i = 0; i < shots; ++i) {
+        const QString shot = QStringLiteral("<laser><clickpointx>%1</clickpointx><clickpointy>%2</clickpointy>"
+                                            "<keepme>1</keepme></laser>").arg(10 * number + i).arg(20 + i);
+        if (!burnfiles::appendToBurnFile(folder, user, annotationId, name, shot))
+            return QString();
+    }
+    return folder.annotationFolder(user, annotationId) + QLatin1Char('/') + name;
+}
+
+void OnlineTest::uploadPostsEachBurnFileAsItStands()
+{
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.userid = model->sessionUserId;
+    o.view.actionowner = model->sessionUserId;
+    o.view.timetaken = QStringLiteral("00 : 01 : 30");
+    o.view.clickcount = 7;
+    const QString one = writeBurnFile(1, 2);
+    const QString two = writeBurnFile(2, 1);
+    const QString ten = writeBurnFile(10, 3);
+    const QString empty = writeBurnFile(3, 0);
+    QVERIFY(!one.isEmpty() && !two.isEmpty() && !ten.isEmpty() && !empty.isEmpty());
+    const int before = model->burnActions(annotationId).size();
+
+    // Replies are held: the closing post must wait for both earlier ones.
+    server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::hold());
+    BurnUpload upload(nam.get(), server->rootUrl(), qApp->property("userFilePath").toString());
+    const BurnUpload::Values values =
+        BurnUpload::fromView(o.view, false, QStringLiteral("0"), QStringLiteral("it's a b&c"));
+    QCOMPARE(upload.start(model->sessionUserId, values, 8), 3);
+    QVERIFY(!QFile::exists(empty)); // nothing to save in it
+    QVERIFY(server->waitForRequestCount(2));
+    drain(300);
+    QCOMPARE(server->requests().size(), 2);
+    QCOMPARE(nam->kinds, QList<int>({12, 12}));
+    server->clearFailures();
+    QCOMPARE(server->releaseHeld(), 2);
+    QVERIFY(settle([&] { return upload.finishedAll(); }));
+    QVERIFY(!upload.failedAny());
+    QCOMPARE(nam->kinds, QList<int>({12, 12, 8}));
+
+    // Posted in name order (1, 10, 2): the file numbered 2 closes.
+    const QList<standin::HttpRequest> posts = server->requests();
+    QCOMPARE(posts.size(), 3);
+    const QByteArray expected =
+        "annotationid=" + annotationId.toUtf8() + "&completed=0&endexam=0&actionid=" + actionId.toUtf8()
+        + "&annotationuserid=" + model->sessionUserId.toUtf8()
+        + "&machine=1&laser=1&timetaken=00 : 01 : 30&lens=10&spotpattern=3&spacing=5&imagerotation=0"
+          "&comments=its~a~b~and~c&numburns=1500&numclicks=7&power=252&exposure=100&spotdiameter=300&radius=0"
+          "&repetitionrate=1&annotations=<laser><clickpointx>20</clickpointx><clickpointy>20</clickpointy>"
+          "<keepme>1</keepme></laser>";
+    QCOMPARE(posts.at(2).body, expected);
+    for (const standin::HttpRequest &r : posts) {
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path, QStringLiteral("i_image/updateDataV2.asp"));
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(r.header("User-Agent"), QByteArray("My app name v0.1"));
+        QCOMPARE(r.header("X-Custom-User-Agent"), QByteArray("My app name v0.1"));
+        QCOMPARE(r.header("Content-Length"), QByteArray::number(r.body.size()));
+    }
+    QVERIFY(posts.at(0).body.contains("&power=251&") || posts.at(1).body.contains("&power=251&"));
+    QVERIFY(posts.at(0).body.contains("&power=260&") || posts.at(1).body.contains("&power=260&"));
+
+    // Success on the closing post: the view says so; the files are historic.
+    QVERIFY(settle([&] { return !o.matching(QStringLiteral("L ")).isEmpty(); }));
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L Successfully saved")});
+    const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+    const QString historic = folder.historicFolder(model->sessionUserId, annotationId);
+    for (const QString &path : {one, two, ten}) {
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QFile::exists(historic + QLatin1Char('/') + QFileInfo(path).fileName()));
+    }
+    // The stand-in's model holds the three new actions with their burns.
+    const QList<const standin::Action *> after = model->burnActions(annotationId);
+    QCOMPARE(after.size(), before + 3);
+    QCOMPARE(after.last()->values.value(QStringLiteral("usercomments")), QStringLiteral("its~a~b&c"));
+}
+
+void OnlineTest::failedPostKeepsItsFileAndNothingCloses()
+{
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.userid = model->sessionUserId;
+    const QString one = writeBurnFile(1, 1);
+    const QString two = writeBurnFile(2, 1);
+    const QString three = writeBurnFile(3, 1);
+    const int before = model->burnActions(annotationId).size();
+    standin::Failure f = standin::Failure::error(500);
+    f.times = 1; // the first earlier post fails, the other succeeds
+    server->fail(QLatin1String(standin::ImagePages::updateDataPage), f);
+    BurnUpload upload(nam.get(), server->rootUrl(), qApp->property("userFilePath").toString());
+    QCOMPARE(upload.start(model->sessionUserId, BurnUpload::fromView(o.view, true, QStringLiteral("0"), QString()), 8), 3);
+    QVERIFY(settle([&] { return upload.finishedAll(); }));
+    drain(300);
+    QVERIFY(upload.failedAny());
+    // The closing post never went; the failure's text is the one shown.
+    QCOMPARE(server->requests().size(), 2);
+    QCOMPARE(nam->kinds, QList<int>({12, 12}));
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + generalError.arg(QLatin1String("QSD"))});
+    // One of the two earlier files reached the server and is historic; the
+    // failed one and the unsent last one stay for the next Save.
+    const int left = int(QFile::exists(one)) + int(QFile::exists(two));
+    QCOMPARE(left, 1);
+    QVERIFY(QFile::exists(three));
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+}
+
+void OnlineTest::windowPostsReachTheStandin_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected"); // the window's first text, "" none
+    QTest::newRow("delete") << QString::fromLatin1(standin::ImagePages::deleteActionPage) << 7 << QString();
+    QTest::newRow("exam template") << QString::fromLatin1(standin::ImagePages::examBasePage) << 8 << "Successfully saved";
+    QTest::newRow("completed flag") << QString::fromLatin1(standin::ImagePages::completedPage) << 8 << "Successfully saved";
+    QTest::newRow("calibration") << QString::fromLatin1(standin::ImagePages::configurationsPage) << 9
+                                 << "Your Calibrations have been successfully saved";
+    QTest::newRow("power calibration") << QString::fromLatin1(standin::ImagePages::powerConfigurationsPage) << 9
+                                       << "Your Calibrations have been successfully saved";
+    QTest::newRow("exposure calibration") << QString::fromLatin1(standin::ImagePages::exposureConfigurationsPage) << 9
+                                          << "Your Calibrations have been successfully saved";
+}
+
+void OnlineTest::windowPostsReachTheStandin()
+{
+    QFETCH(QString, page);
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    OnlineView o(nam.get());
+    o.view.setImageid(imageId);
+    o.view.setActionid(actionId);
+    o.view.setAnnotationid(annotationId);
+    o.view.setViewmode(QStringLiteral("4"));
+    o.view.setUOI(QStringLiteral("0"));
+    QByteArray body;
+    if (page.contains(QLatin1String("Configurations")))
+        body = "startrange=101&midrange=202&endrange=303&startrangevalue=11&endrangevalue=33&midrangevalue=22"
+               "&exposurestartrange=1&exposuremidrange=2&exposureendrange=3&baseline=99&imageid=" + imageId.toUtf8()
+               + "&calibrationlength=123&foveax=10&foveay=20&foveadiameter=30&discx=40&discy=50&discdiameter=60";
+    else if (kind == 7)
+        body = "actionid=" + actionId.toUtf8();
+    else if (page.contains(QLatin1String("ExamBase")))
+        body = "actionid=" + actionId.toUtf8() + "&setaction=1";
+    else
+        body = "actionid=" + actionId.toUtf8() + "&completed=1";
+    QNetworkRequest request(QUrl(server->rootUrl() + page));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::User, kind);
+    nam->post(request, body);
+    QVERIFY(settle([&] { return o.view.replycount >= (kind == 7 ? 2 : 1); }));
+    drain(100);
+    QCOMPARE(server->requests().first().body, body);
+    if (expected.isEmpty()) {
+        // A deletion asks for the meta data again (kind 5): the list without it.
+        QCOMPARE(nam->kinds, QList<int>({7, 5}));
+        QVERIFY(!model->action(actionId));
+        QVERIFY(!o.value(QStringLiteral("A")).contains(actionId + QLatin1Char(',')));
+        QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    } else {
+        QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + expected});
+    }
+    const standin::Image *im = model->image(imageId);
+    if (page == QLatin1String(standin::ImagePages::examBasePage))
+        QCOMPARE(model->action(actionId)->exambase, QStringLiteral("1"));
+    if (page == QLatin1String(standin::ImagePages::completedPage))
+        QCOMPARE(model->annotation(annotationId)->completed, QStringLiteral("1"));
+    if (page == QLatin1String(standin::ImagePages::configurationsPage))
+        QCOMPARE(im->values.value(QStringLiteral("discdiameter")), QStringLiteral("60"));
+    if (page == QLatin1String(standin::ImagePages::powerConfigurationsPage)) {
+        QCOMPARE(im->values.value(QStringLiteral("machinebaseline")), QStringLiteral("99"));
+        QVERIFY(im->values.value(QStringLiteral("expstartrange")) != QLatin1String("1"));
+    }
+    if (page == QLatin1String(standin::ImagePages::exposureConfigurationsPage)) {
+        QCOMPARE(im->values.value(QStringLiteral("expmidrange")), QStringLiteral("2"));
+        QVERIFY(im->values.value(QStringLiteral("startrange")) != QLatin1String("101"));
+    }
+}
+
+void OnlineTest::metaDataValuesAsTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("exambase");
+    QTest::addColumn<double>("conversion");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("title");
+    // Root and nesting are not looked at; the first element of a name counts.
+    QTest::newRow("nested, repeated, disc 300")
+        << QByteArray("<?xml version=\"1.0\"?><a><b><imagetitle>First</imagetitle></b><imagetitle>Second</imagetitle>"
+                      "<discdiameter>300</discdiameter><exambase>12</exambase><actionidlist>5,6</actionidlist>"
+                      "<actiontitles>1 - x,2 - y</actiontitles></a>")
+        << "12" << 0.2 << "5,6|1 - x,2 - y" << "First";
+    QTest::newRow("nothing given")
+        << QByteArray("<?xml version=\"1.0\"?><metadata><exambase></exambase></metadata>") << "0" << 0.0 << "|" << "";
+}
+
+void OnlineTest::metaDataValuesAsTheyStand()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, exambase);
+    QFETCH(double, conversion);
+    QFETCH(QString, actions);
+    QFETCH(QString, title);
+    server->route("GET", QLatin1String(standin::ImagePages::metaDataPage),
+                  [reply](const standin::HttpRequest &) { return standin::HttpReply::xml(reply); });
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return o.view.replycount >= 1 && !o.matching(QStringLiteral("A=")).isEmpty(); }));
+    QCOMPARE(o.view.exambase, exambase);
+    QCOMPARE(o.view.conversionrate, conversion);
+    QCOMPARE(o.view.discwidth, conversion * 1500);
+    QCOMPARE(o.matching(QStringLiteral("A=")), QStringList{QStringLiteral("A=") + actions});
+    QCOMPARE(o.value(QStringLiteral("U imagetitlelabel")), title);
+    // Owners both absent count as equal; no session element goes on.
+    QVERIFY(o.matching(QStringLiteral("lost")).isEmpty());
+    QCOMPARE(o.matching(QStringLiteral("I ")), QStringList{QStringLiteral("I 4")});
+}
+
+void OnlineTest::treatmentWindowOpensOnline()
+{
+    MessageBoxAnswerer answerer;
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    window->openOnlineImage(paramlist(QStringLiteral("4")) + QStringLiteral("_0_0_1_1_T"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(view);
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    drain();
+    QCOMPARE(nam->kinds, QList<int>({2, 0, 3, 1}));
+    QCOMPARE(server->requests().first().queryValue(QStringLiteral("paramlist")),
+             paramlist(QStringLiteral("4")) + QStringLiteral("_0_0_1_1_T_0"));
+    QVERIFY(!view->sourceimage.isNull());
+    QVERIFY(!itemsTagged(*view, QStringLiteral("Preloaded")).isEmpty());
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(guard && guard->isVisible());
+    delete window;
+}
+
+void OnlineTest::treatmentWindowClosesOnANetworkError()
+{
+    MessageBoxAnswerer answerer;
+    server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::drop());
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    QSignalSpy closed(window, &ImageViewerWindow::notifyClosed);
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return !guard; }));
+    QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("P"))});
+    QVERIFY(!closed.isEmpty());
+    QCOMPARE(closed.first().first().toString(), QStringLiteral("1"));
+    // The chain ended there: no annotations were asked for.
+    QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty());
+}
+
+QTEST_MAIN(OnlineTest)
+#include "tst_online.moc"

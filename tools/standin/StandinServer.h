@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+#include <functional>
+
+class QSslSocket;
+class QTimer;
+
+// A small HTTP/1.1 server over TLS that answers the program's server pages
+// on the loopback, for tests and for trying the online road by hand. Pages
+// are registered by method and path; every request is recorded as it
+// arrived; any page can be told to fail.
+namespace standin {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target;  // as sent: path and query, percent-encoding untouched
+    QString path;       // decoded, without the leading "/" and without the query
+    QByteArray rawQuery;
+    HeaderList headers; // in the order sent, names as sent
+    QByteArray body;
+    int connection = 0; // which connection carried it (numbered from 1)
+
+    // The first header of that name (case-insensitive); empty when absent.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    // A query item, fully decoded ("" when absent).
+    QString queryValue(const QString &key) const;
+};
+
+struct HttpReply
+{
+    int status = 200;
+    QByteArray contentType = "text/xml; charset=utf-8";
+    QByteArray body;
+    HeaderList headers; // extra headers
+
+    static HttpReply xml(const QByteArray &document);
+    static HttpReply bytes(const QByteArray &data, const QByteArray &contentType);
+    static HttpReply text(int status, const QByteArray &text);
+};
+
+using Handler = std::function<HttpReply(const HttpRequest &)>;
+
+// What a page does instead of answering normally.
+struct Failure
+{
+    enum Kind {
+        HttpError,      // reply with `status` and a short text
+        MalformedBody,  // status 200, a body that is not well-formed XML
+        EmptyBody,      // status 200, no body
+        DropConnection, // close the connection without a reply
+        Delay,          // the normal reply after `delayMs`
+        Hold,           // the normal reply only when released (releaseHeld)
+    };
+    Kind kind = HttpError;
+    int status = 500;
+    int delayMs = 0;
+    // How many requests it affects; -1 every request until cleared. A dropped
+    // connection is retried once by Qt's HTTP client, so drop every time.
+    int times = -1;
+
+    static Failure error(int status) { Failure f; f.kind = HttpError; f.status = status; return f; }
+    static Failure malformed() { Failure f; f.kind = MalformedBody; return f; }
+    static Failure empty() { Failure f; f.kind = EmptyBody; return f; }
+    static Failure drop() { Failure f; f.kind = DropConnection; return f; }
+    static Failure delay(int ms) { Failure f; f.kind = Delay; f.delayMs = ms; return f; }
+    static Failure hold() { Failure f; f.kind = Hold; return f; }
+};
+
+class Server : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit Server(QObject *parent = nullptr);
+    ~Server() override;
+
+    // The server's certificate (PEM, with any intermediate ones after it) and
+    // its private key (PEM, unencrypted). Without them nothing is served.
+    bool setCertificate(const QString &certificatePemFile, const QString &keyPemFile, QString *error);
+
+    // Listens on 127.0.0.1; port 0 picks a free one.
+    bool start(quint16 port = 0, QString *error = nullptr);
+    // "https://127.0.0.1:<port>/": the program's maproot for this server.
+    QString rootUrl() const;
+
+    // Registers a page. path is the page path as it follows the root, e.g.
+    // "i_image/getMetaDataVEXV2.asp". A later registration replaces one.
+    void route(const QByteArray &method, const QString &path, Handler handler);
+    bool hasRoute(const QByteArray &method, const QString &path) const;
+
+    // Failure injection per page path (any method).
+    void fail(const QString &path, const Failure &failure);
+    void clearFailure(const QString &path);
+    void clearFailures();
+    // Sends held replies (of one page, or all when path is empty) and
+    // returns how many were sent.
+    int releaseHeld(const QString &path = QString());
+    int heldCount() const;
+
+    // Every complete request received, in arrival order.
+    QList<HttpRequest> requests() const { return recorded; }
+    QList<HttpRequest> requestsTo(const QString &path) const;
+    void clearRequests() { recorded.clear(); }
+    // Runs the event loop until n requests are recorded in all (or the time
+    // is up); true when they are there.
+    bool waitForRequestCount(int n, int timeoutMs = 10000);
+    // TLS handshakes that did not complete (a client refusing the certificate).
+    int failedHandshakes() const { return handshakeFailures; }
+
+    // Writes one line per request and reply to standard error.
+    void setLogging(bool on) { logging = on; }
+    // Logs the value of this query key as "***" (a password digest).
+    void maskInLog(const QByteArray &queryKey) { masked << queryKey; }
+    // The request target as logged, masked values replaced.
+    QByteArray loggedTarget(const QByteArray &target) const;
+
+signals:
+    void requestRecorded(const standin::HttpRequest &request);
+    void logLine(const QString &line);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    struct Connection;
+    struct Held
+    {
+        QPointer<QSslSocket> socket;
+        QString path;
+        HttpReply reply;
+        bool closeAfter = false;
+    };
+
+    void readFrom(QSslSocket *socket);
+    void processBuffer(QSslSocket *socket);
+    void answer(QSslSocket *socket, const HttpRequest &request);
+    void send(QSslSocket *socket, const HttpReply &reply, bool closeAfter);
+    // Ready for the next request on that connection.
+    void resume(QSslSocket *socket);
+    void log(const QString &line);
+
+    QSslCertificate certificate;
+    QList<QSslCertificate> chain;
+    QSslKey key;
+    QHash<QString, Handler> routes; // "METHOD path"
+    QHash<QString, Failure> failures;
+    QList<HttpRequest> recorded;
+    QList<Held> held;
+    QHash<QSslSocket *, Connection *> connections;
+    int connectionCount = 0;
+    int handshakeFailures = 0;
+    bool logging = false;
+    QList<QByteArray> masked;
+};
+
+} // namespace standin
+
+Q_DECLARE_METATYPE(standin::HttpRequest)

@@ -1,0 +1,189 @@
+// kesta-standin: serves a sample installation's images, meta data,
+// preferences and stored actions over HTTPS on the loopback, so that the
+// online road of the program can be tried by hand, and the user
+// verification, database upload and update list of the offline edition.
+// Every request is logged to standard error.
+#include "StandinCertificates.h"
+#include "StandinImagePages.h"
+#include "StandinModel.h"
+#include "StandinOfflinePages.h"
+#include "StandinServer.h"
+#include "appsettings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kesta-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves an installation's images, meta data, preferences and stored actions over HTTPS on 127.0.0.1."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("installation"), QStringLiteral("The installation folder."));
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (default 4443)."),
+                                  QStringLiteral("port"), QStringLiteral("4443"));
+    QCommandLineOption certsOption(QStringLiteral("certs"),
+                                   QStringLiteral("Folder of the throw-away test CA and server certificate "
+                                                  "(default <installation>/standin-tls); made when missing."),
+                                   QStringLiteral("folder"));
+    QCommandLineOption configureOption(
+        QStringLiteral("configure"),
+        QStringLiteral("Point the installation's deployment file at this server: maproot, cafile and isonline=1."));
+    QCommandLineOption uploadsOption(QStringLiteral("uploads"),
+                                     QStringLiteral("Folder for uploaded databases (default <installation>/standin-uploads)."),
+                                     QStringLiteral("folder"));
+    QCommandLineOption updatesOption(QStringLiteral("updates"),
+                                     QStringLiteral("XML file served as the English update list (default: a harmless sample)."),
+                                     QStringLiteral("file"));
+    QCommandLineOption chineseUpdatesOption(QStringLiteral("updates-china"),
+                                            QStringLiteral("XML file served as the Chinese update list."),
+                                            QStringLiteral("file"));
+    QCommandLineOption delayUploadOption(QStringLiteral("delay-upload"),
+                                         QStringLiteral("Answer each upload only after this many milliseconds."),
+                                         QStringLiteral("ms"));
+    QCommandLineOption failUploadOption(QStringLiteral("fail-upload"),
+                                        QStringLiteral("Answer every upload with this HTTP error status."),
+                                        QStringLiteral("status"));
+    parser.addOption(delayUploadOption);
+    parser.addOption(failUploadOption);
+    parser.addOption(uploadsOption);
+    parser.addOption(updatesOption);
+    parser.addOption(chineseUpdatesOption);
+    parser.addOption(portOption);
+    parser.addOption(certsOption);
+    parser.addOption(configureOption);
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    const QString installDir = QDir(parser.positionalArguments().first()).absolutePath();
+    DeploymentValues values;
+    QString error;
+    if (!appsettings::readDeployment(installDir, &values, &error)) {
+        say(error);
+        return 1;
+    }
+    // The model needs the pass phrase and salt to read users and images.
+    appsettings::publishSettings(installDir, values);
+
+    standin::Model model;
+    model.sessionUserId = values.userid;
+    if (!model.loadInstallation(installDir, &error)) {
+        say(QStringLiteral("cannot read the installation: ") + error);
+        return 1;
+    }
+
+    const QString certDir = parser.isSet(certsOption) ? parser.value(certsOption)
+                                                      : installDir + QStringLiteral("/standin-tls");
+    standin::CertificateSet certs;
+    if (!standin::findCertificates(certDir, QStringLiteral("standin"), &certs)) {
+        if (!standin::makeLoopbackCertificates(certDir, QStringLiteral("standin"), &certs, &error)) {
+            say(QStringLiteral("cannot make the test certificates: ") + error);
+            return 1;
+        }
+        say(QStringLiteral("made a throw-away test CA: %1").arg(certs.caCertificate));
+    }
+
+    standin::Server server;
+    server.setLogging(true);
+    // The verification request carries the password digest.
+    server.maskInLog("p");
+    if (!server.setCertificate(certs.serverCertificate, certs.serverKey, &error)) {
+        say(error);
+        return 1;
+    }
+    bool portOk = false;
+    const int port = parser.value(portOption).toInt(&portOk);
+    if (!portOk || port < 0 || port > 65535 || !server.start(quint16(port), &error)) {
+        say(QStringLiteral("cannot listen on port %1: %2").arg(parser.value(portOption), error));
+        return 1;
+    }
+    standin::ImagePages pages(&model, &server);
+    pages.install();
+    const QString uploadDir = parser.isSet(uploadsOption) ? parser.value(uploadsOption)
+                                                          : installDir + QStringLiteral("/standin-uploads");
+    standin::OfflinePages offline(&model, &server, uploadDir);
+    offline.install();
+    if (parser.isSet(delayUploadOption))
+        server.fail(QLatin1String(standin::OfflinePages::uploadPage),
+                    standin::Failure::delay(parser.value(delayUploadOption).toInt()));
+    if (parser.isSet(failUploadOption))
+        server.fail(QLatin1String(standin::OfflinePages::uploadPage),
+                    standin::Failure::error(parser.value(failUploadOption).toInt()));
+    for (const QString &language : {QString(), QStringLiteral("China")}) {
+        const QCommandLineOption &option = language.isEmpty() ? updatesOption : chineseUpdatesOption;
+        QByteArray list = standin::OfflinePages::sampleUpdateList(language);
+        if (parser.isSet(option)) {
+            QFile f(parser.value(option));
+            if (!f.open(QIODevice::ReadOnly)) {
+                say(QStringLiteral("cannot read the update list %1").arg(f.fileName()));
+                return 1;
+            }
+            list = f.readAll();
+        }
+        offline.setUpdateList(language, list);
+    }
+
+    // The body of every post, as it came (the log is the record of a session).
+    bool lastWasPost = false;
+    QObject::connect(&server, &standin::Server::requestRecorded, [&lastWasPost](const standin::HttpRequest &r) {
+        lastWasPost = r.method == "POST";
+        for (const auto &h : r.headers)
+            say(QStringLiteral("    %1: %2").arg(QString::fromLatin1(h.first), QString::fromLatin1(h.second)));
+        // A multipart upload carries a whole database: its parts are logged
+        // once stored, not its bytes.
+        if (!r.body.isEmpty() && !r.header("Content-Type").startsWith("multipart/"))
+            say(QStringLiteral("    body: ") + QString::fromUtf8(r.body.left(8000)));
+    });
+    int uploadsSeen = 0;
+    QObject::connect(&server, &standin::Server::logLine, [&model, &lastWasPost, &offline, &uploadsSeen](const QString &line) {
+        if (lastWasPost && line.startsWith(QLatin1String("  -> ")))
+            say(QStringLiteral("    model: %1 actions, %2 annotations").arg(model.actions.size()).arg(model.annotations.size()));
+        while (uploadsSeen < offline.uploads.size()) {
+            const standin::Upload &u = offline.uploads.at(uploadsSeen++);
+            say(QStringLiteral("    upload: %1 parts; file \"%2\", %3 bytes, stored as %4")
+                    .arg(u.parts.size())
+                    .arg(u.fileName)
+                    .arg(u.size)
+                    .arg(u.storedPath));
+        }
+    });
+
+    if (parser.isSet(configureOption)) {
+        values.maproot = server.rootUrl();
+        values.cafile = certs.caCertificate;
+        values.isonline = 1;
+        if (!appsettings::writeDeployment(installDir, values, &error)) {
+            say(error);
+            return 1;
+        }
+        say(QStringLiteral("deployment file updated: maproot %1, cafile %2, isonline 1")
+                .arg(values.maproot, values.cafile));
+    }
+
+    say(QStringLiteral("serving %1 at %2 (%3 images, %4 annotations, %5 actions; session user %6)")
+            .arg(installDir, server.rootUrl())
+            .arg(model.images.size())
+            .arg(model.annotations.size())
+            .arg(model.actions.size())
+            .arg(model.sessionUserId));
+    say(QStringLiteral("the program trusts it with cafile=%1 in the deployment file").arg(certs.caCertificate));
+    return app.exec();
+}

@@ -1,0 +1,502 @@
+// Opening an image from the server's image pages: the requests, the reply
+// dispatcher and the parsers of the meta data, the image, the preferences and
+// the stored burns. Each reply's handler sends the next request of its chain.
+#include "VexGraphicView.h"
+
+#include "annotationxml.h"
+#include "burnfiles.h"
+#include "dbclass.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+// Request kinds carried in QNetworkRequest::User.
+enum RequestKind {
+    ImageStream = 0,
+    Annotations = 1,
+    FirstMetaData = 2,
+    Preferences = 3,
+    Image = 4,
+    MetaDataAfterDelete = 5,
+    ActionMetaData = 6,
+    DeletePost = 7,
+    ClosingPost = 8,
+    CalibrationPost = 9,
+    NextActionPost = 10,
+    NextActionMetaData = 11,
+    EarlierBurnPost = 12,
+};
+
+const char *const metaDataPage = "i_image/getMetaDataVEXV2.asp?paramlist=";
+
+// The text of the first element of that name anywhere in the document, in
+// document order; "" when there is none.
+QString element(const QDomDocument &doc, const QString &name)
+{
+    const QDomNodeList list = doc.elementsByTagName(name);
+    return list.isEmpty() ? QString() : list.at(0).toElement().text();
+}
+
+double number(const QDomDocument &doc, const QString &name)
+{
+    return element(doc, name).toDouble();
+}
+
+// The network guard of every parser: the dispatcher only hands over replies
+// without an error, so the box shows only when a parser is called directly.
+bool networkFailed(QNetworkReply *reply, QWidget *parent, const QString &what)
+{
+    if (reply->error() == QNetworkReply::NoError)
+        return false;
+    QMessageBox::question(parent, QStringLiteral("Network error"),
+                          QStringLiteral("Network error attempting to %1. Please inform your system administrator").arg(what),
+                          QMessageBox::Ok);
+    return true;
+}
+
+bool parseBody(QNetworkReply *reply, QDomDocument *doc)
+{
+    return doc->setContent(reply->readAll());
+}
+
+} // namespace
+
+// --- Requests ----------------------------------------------------------------------
+
+void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
+{
+    if (!networkmanager) {
+        qDebug() << "no network manager: request not sent, kind" << kind;
+        return;
+    }
+    QNetworkRequest request(QUrl(maproot + address, QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::User, kind);
+    networkmanager->get(request);
+}
+
+QString VexGraphicView::onlineSaveKey() const
+{
+    return imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_') + viewmodetext
+           + QLatin1Char('_') + UOI + QStringLiteral("_0");
+}
+
+void VexGraphicView::requestImageStream(QString id)
+{
+    sendOnlineRequest(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + id + QStringLiteral("&UOI=") + UOI,
+                      ImageStream);
+}
+
+void VexGraphicView::requestAnnotations(QString key)
+{
+    const QString address = QStringLiteral("i_image/getAnnotationDataVEXV2.asp?paramlist=") + key;
+    qDebug() << address;
+    sendOnlineRequest(address, Annotations);
+}
+
+void VexGraphicView::requestPreferences(QString key)
+{
+    const QString address = QStringLiteral("i_image/getPreferencesVEXV2.asp?paramlist=") + key;
+    qDebug() << address;
+    sendOnlineRequest(address, Preferences);
+}
+
+void VexGraphicView::requestMetaData(QString paramlist)
+{
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    // The ids come from a server page and become file names and statement
+    // values: plain decimal or nothing is requested.
+    if (!acceptRadeduvKey(fields, 4, true))
+        return;
+    imageid = fields.at(0);
+    actionid = fields.at(1);
+    annotationid = fields.at(2);
+    setViewmode(fields.at(3));
+    sendOnlineRequest(QLatin1String(metaDataPage) + paramlist + QStringLiteral("_0"), FirstMetaData);
+}
+
+void VexGraphicView::reloadMetaData(QString paramlist)
+{
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    if (!acceptRadeduvKey(fields, 4, false))
+        return;
+    imageid = fields.at(0);
+    actionid = fields.at(1);
+    annotationid = fields.at(2);
+    setViewmode(fields.at(3));
+    UOI = fields.value(4);
+    sendOnlineRequest(QLatin1String(metaDataPage) + paramlist + QStringLiteral("_0"), ActionMetaData);
+}
+
+void VexGraphicView::requestMetaDataAfterSave(QString paramlist)
+{
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    if (!acceptRadeduvKey(fields, 4, false))
+        return;
+    imageid = fields.at(0);
+    actionid = fields.at(1);
+    annotationid = fields.at(2);
+    setViewmode(fields.at(3));
+    const QString address = QLatin1String(metaDataPage) + paramlist;
+    qDebug() << "meta data - " << address;
+    sendOnlineRequest(address, MetaDataAfterDelete);
+}
+
+void VexGraphicView::requestNextAction(QString paramlist)
+{
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    if (!acceptRadeduvKey(fields, 4, false))
+        return;
+    imageid = fields.at(0);
+    actionid = fields.at(1);
+    annotationid = fields.at(2);
+    setViewmode(fields.at(3));
+    const QString address = QStringLiteral("i_image/getMetaDataVEXV2.asp?usenextaction=1&paramlist=") + paramlist
+                            + QStringLiteral("_0");
+    qDebug() << "meta data - " << address;
+    sendOnlineRequest(address, NextActionMetaData);
+}
+
+// --- Dispatch ----------------------------------------------------------------------
+
+void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
+{
+    ++replycount;
+    const int kind = reply->request().attribute(QNetworkRequest::User).toInt();
+
+    if (reply->error() == QNetworkReply::NoError) {
+        switch (kind) {
+        case ImageStream:
+        case Image: parseImageReply(reply); break;
+        case Annotations: parseAnnotationsReply(reply); break;
+        case FirstMetaData: parseMetaDataReply(reply); break;
+        case Preferences: parsePreferencesReply(reply); break;
+        case MetaDataAfterDelete: parseSavedMetaDataReply(reply); break;
+        case ActionMetaData: parseActionMetaDataReply(reply); break;
+        case DeletePost: requestMetaDataAfterSave(onlineSaveKey()); break;
+        case ClosingPost:
+            emit notifyLoadProblem(QStringLiteral("Successfully saved"));
+            emit reloadUserPage();
+            close();
+            break;
+        case CalibrationPost:
+            emit notifyLoadProblem(QStringLiteral("Your Calibrations have been successfully saved"));
+            emit reloadUserPage();
+            close();
+            break;
+        case NextActionPost: requestNextAction(onlineSaveKey()); break;
+        case NextActionMetaData: parseNextActionReply(reply); break;
+        default: break; // 12: an earlier burn file of the upload; others: nothing
+        }
+        return;
+    }
+
+    const QString general = QStringLiteral("A general network error occured (Error ref: 001 %1). Please inform your system administrator");
+    const QString notSaved = QStringLiteral("A general network error occured while attempting to save your data. "
+                                            "Your changes have not been recorded. (Error ref: 001 %1). "
+                                            "Please inform your system administrator");
+    switch (kind) {
+    case ImageStream:
+        qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM IMAGE DATA " << reply->readAll();
+        emit notifyLoadProblem(QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
+                                              "Please inform your system administrator"));
+        break;
+    case Annotations: emit notifyLoadProblem(general.arg(QLatin1String("A"))); break;
+    case FirstMetaData:
+    case ActionMetaData: emit notifyLoadProblem(general.arg(QLatin1String("M"))); break;
+    case Preferences: emit notifyLoadProblem(general.arg(QLatin1String("P"))); break;
+    case Image: emit notifyLoadProblem(general.arg(QLatin1String("D"))); break;
+    case MetaDataAfterDelete:
+    case NextActionMetaData: emit notifyLoadProblem(general.arg(QLatin1String("MO"))); break;
+    case DeletePost:
+        emit notifyLoadProblem(notSaved.arg(QLatin1String("SD")));
+        emit closeMe();
+        break;
+    case ClosingPost:
+    case EarlierBurnPost: emit notifyLoadProblem(general.arg(QLatin1String("QSD"))); break;
+    case CalibrationPost: emit notifyLoadProblem(general.arg(QLatin1String("CD"))); break;
+    case NextActionPost:
+        emit notifyLoadProblem(notSaved.arg(QLatin1String("SLD")));
+        emit closeMe();
+        break;
+    default: break;
+    }
+}
+
+// --- Meta data ---------------------------------------------------------------------
+
+bool VexGraphicView::acceptServerIds(const QDomDocument &doc, const QStringList &names, bool allowEmpty)
+{
+    for (const QString &name : names) {
+        const QString id = element(doc, name);
+        if ((allowEmpty && id.isEmpty()) || burnfiles::isPlainDecimalId(id))
+            continue;
+        qDebug() << "refused a server id that is not a plain number:" << name;
+        emit notifyLoadProblem(QStringLiteral("The server sent an id that is not a plain number (%1). "
+                                              "Nothing was loaded. Please inform your system administrator")
+                                   .arg(name));
+        return false;
+    }
+    return true;
+}
+
+bool VexGraphicView::applyMetaData(const QDomDocument &doc, int kind)
+{
+    const bool first = kind == FirstMetaData;
+    if (!acceptServerIds(doc, {QStringLiteral("imageid"), QStringLiteral("userid"), QStringLiteral("ownerid")}, true))
+        return false;
+
+    const QString locked = element(doc, QStringLiteral("actionlocked"));
+    auto lockRule = [&] {
+        if (locked == QLatin1String("1") && viewmodetext == QLatin1String("4"))
+            setViewmode(QStringLiteral("2"));
+    };
+    if (first)
+        element(doc, QStringLiteral("actionidexists")); // read, no use
+    else
+        lockRule();
+
+    db->setdisplaylanguage(element(doc, QStringLiteral("displaylang")));
+    // The interface texts, "startclicks" from the local burn count, and the
+    // four keys after it, in the language just set.
+    sendRadeduvLabels(false, annotationid);
+
+    if (first)
+        lockRule();
+
+    const QString owner = element(doc, QStringLiteral("ownerid"));
+    const QString user = element(doc, QStringLiteral("userid"));
+    actionowner = owner;
+    userid = user;
+
+    machinebaseline = number(doc, QStringLiteral("machinebaseline"));
+    laserrangestart = number(doc, QStringLiteral("startrange"));
+    laserstartrangevalue = number(doc, QStringLiteral("startrangevalue"));
+    laserrangemid = number(doc, QStringLiteral("midrange"));
+    lasermidrangevalue = number(doc, QStringLiteral("midrangevalue"));
+    laserrangeend = number(doc, QStringLiteral("endrange"));
+    laserendrangevalue = number(doc, QStringLiteral("endrangevalue"));
+    exposurerangestart = number(doc, QStringLiteral("expstartrange"));
+    exposurerangemid = number(doc, QStringLiteral("expmidrange"));
+    exposurerangeend = number(doc, QStringLiteral("expendrange"));
+
+    exambase = element(doc, QStringLiteral("exambase"));
+    if (exambase.isEmpty())
+        exambase = QStringLiteral("0");
+
+    if (user == owner) {
+        if (viewmodetext == QLatin1String("6"))
+            setViewmode(QStringLiteral("1"));
+    } else if (viewmodetext == QLatin1String("1")) {
+        setViewmode(QStringLiteral("6"));
+    }
+
+    if (element(doc, QStringLiteral("sessionset")) == QLatin1String("0")) {
+        emit notifysessionLost(QStringLiteral("someval"));
+        return false;
+    }
+
+    imageid = element(doc, QStringLiteral("imageid"));
+    displayname = element(doc, QStringLiteral("displayname"));
+    screendetails = element(doc, QStringLiteral("screendetails"));
+    imagetitle = element(doc, QStringLiteral("imagetitle"));
+    emit updateElementByName(QStringLiteral("displaynamelabel"), displayname);
+    emit updateElementByName(QStringLiteral("imagetitlelabel"), imagetitle);
+    emit updateElementByName(QStringLiteral("screendetailslabel"), screendetails);
+    emit updateElementByName(QStringLiteral("opticdisclabel"), element(doc, QStringLiteral("opticdisc")));
+    emit updateElementByName(QStringLiteral("imagedegreelabel"), element(doc, QStringLiteral("imagedegree")));
+    emit updateElementByName(QStringLiteral("TimeTaken"), element(doc, QStringLiteral("timetaken")));
+    emit updateElementByName(QStringLiteral("completed"), element(doc, QStringLiteral("completed")));
+
+    bool ok = false;
+    const int n = viewmodetext.toInt(&ok, 10);
+    emit setInterface(ok ? n : 0);
+
+    actionlist = element(doc, QStringLiteral("actionidlist")) + QLatin1Char('|')
+                 + element(doc, QStringLiteral("actiontitles"));
+
+    foveax = number(doc, QStringLiteral("foveax"));
+    foveay = number(doc, QStringLiteral("foveay"));
+    discx = number(doc, QStringLiteral("discx"));
+    discy = number(doc, QStringLiteral("discy"));
+    discdiameter = number(doc, QStringLiteral("discdiameter"));
+    if (first)
+        foveadiameter = number(doc, QStringLiteral("foveadiameter"));
+    calibrationlength = number(doc, QStringLiteral("calibrationlength"));
+    discwidth = discdiameter;
+    discheight = discdiameter;
+    conversionrate = discdiameter / 1500;
+
+    emit updateActions(actionlist);
+    return true;
+}
+
+void VexGraphicView::parseMetaDataReply(QNetworkReply *reply)
+{
+    if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
+        return;
+    QDomDocument doc;
+    if (!parseBody(reply, &doc))
+        return;
+    if (applyMetaData(doc, FirstMetaData))
+        requestImageStream(imageid); // the image the server named
+}
+
+void VexGraphicView::parseActionMetaDataReply(QNetworkReply *reply)
+{
+    if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
+        return;
+    QDomDocument doc;
+    if (!parseBody(reply, &doc))
+        return;
+    const QString loadall = element(doc, QStringLiteral("loadall"));
+    if (applyMetaData(doc, ActionMetaData))
+        requestPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
+                           + viewmodetext + QLatin1Char('_') + loadall);
+}
+
+void VexGraphicView::parseSavedMetaDataReply(QNetworkReply *reply)
+{
+    if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
+        return;
+    QDomDocument doc;
+    if (!parseBody(reply, &doc))
+        return;
+    applyMetaData(doc, MetaDataAfterDelete);
+}
+
+void VexGraphicView::parseNextActionReply(QNetworkReply *reply)
+{
+    if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
+        return;
+    QDomDocument doc;
+    if (!parseBody(reply, &doc))
+        return;
+    element(doc, QStringLiteral("actionidexists")); // read, no use
+    if (!acceptServerIds(doc, {QStringLiteral("nextactionid"), QStringLiteral("imageid"), QStringLiteral("annid")}, false))
+        return;
+    const QString next = element(doc, QStringLiteral("nextactionid"));
+    const QString image = element(doc, QStringLiteral("imageid"));
+    const QString annotation = element(doc, QStringLiteral("annid"));
+    const QString mode = element(doc, QStringLiteral("viewmode"));
+    actionid = next;
+    imageid = image;
+    annotationid = annotation;
+    setViewmode(mode);
+    reloadMetaData(image + QLatin1Char('_') + next + QLatin1Char('_') + annotation + QLatin1Char('_') + mode
+                   + QStringLiteral("_0_0"));
+}
+
+// --- Image, preferences, burns and drawings ------------------------------------------
+
+void VexGraphicView::parseImageReply(QNetworkReply *reply)
+{
+    if (networkFailed(reply, this, QStringLiteral("retreive markup image")))
+        return;
+    QImage picture;
+    if (picture.loadFromData(reply->readAll())) {
+        // The fundus field is measured as offline, so the ROP lens has its size.
+        showImage(picture);
+    } else {
+        // A body that does not decode: an empty picture, and the chain goes on.
+        sourceimage = workingimage = outputimage = QImage();
+        imagewidth = imageheight = 0;
+        scene->setSceneRect(0, 0, 0, 0);
+        if (!imageitem) {
+            imageitem = new QGraphicsPixmapItem;
+            scene->addItem(imageitem);
+        }
+        imageitem->setPixmap(QPixmap());
+    }
+
+    if (foveax != 0 && foveay != 0 && discx != 0 && discy != 0) {
+        addMarkup(QStringLiteral("fovea"), foveax + foveadiameter / 2, foveay + foveadiameter / 2, 50);
+        addMarkup(QStringLiteral("disc"), discx + discdiameter / 2, discy + discdiameter / 2, discdiameter);
+        setItemsVisible(QStringLiteral("fovea"), false);
+        setItemsVisible(QStringLiteral("disc"), false);
+        setMarkersVisible(false);
+    }
+    emit updateElementByName(QStringLiteral("clickFitToWindow"), QString());
+    requestPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
+                       + viewmodetext + QStringLiteral("_0"));
+}
+
+void VexGraphicView::parsePreferencesReply(QNetworkReply *reply)
+{
+    if (networkFailed(reply, this, QStringLiteral("retreive preferences")))
+        return;
+    QDomDocument doc;
+    if (!parseBody(reply, &doc))
+        return;
+    // Burn files of earlier openings that were never saved go now.
+    removeUserFolder(annotationid, userid, actionid);
+
+    auto text = [&](const char *name) { return element(doc, QLatin1String(name)); };
+    auto preference = [&](const char *key, const QString &value) {
+        emit SetDefaultPreference(QLatin1String(key), value);
+    };
+    auto label = [&](const char *key, const QString &value) { emit updateElementByName(QLatin1String(key), value); };
+
+    preference("displaylang", text("displaylang"));
+    const QString loadall = text("loadall");
+    if (viewmodetext != QLatin1String("5")) {
+        preference("power", text("power"));
+        preference("numburns", text("numburns"));
+        label("burnsPlanned", text("numburns"));
+        label("burnsPerformed", text("totalclicks"));
+        label("overallclicks", text("overallclicks"));
+        label("totaltimetaken", text("totaltimetaken"));
+        preference("exposure", text("exposure"));
+        preference("laser", text("laser"));
+        preference("lens", text("lens"));
+        preference("spotpattern", text("spotpattern"));
+        machine = text("machine").toInt();
+        preference("spotdiameter", text("spotdiameter"));
+        if (viewmodetext == QLatin1String("7")) {
+            // Calibration always works with one fixed set-up.
+            preference("laser", QStringLiteral("1"));
+            preference("lens", QStringLiteral("3"));
+            preference("spotpattern", QStringLiteral("1"));
+            preference("spotdiameter", QStringLiteral("400"));
+            preference("machine", QStringLiteral("2"));
+        } else {
+            preference("machine", text("machine"));
+        }
+        preference("spacing", text("spacing"));
+        preference("usercomments", text("usercomments"));
+        preference("redfree", text("redfree"));
+        preference("green", text("green"));
+        preference("coloured", text("coloured"));
+        actionnum = text("actionnum");
+        preference("radius", text("radius"));
+        preference("repetitionrate", text("repetitionrate"));
+    }
+    if (viewmodetext != QLatin1String("5") && viewmodetext != QLatin1String("7"))
+        requestAnnotations(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
+                           + viewmodetext + QLatin1Char('_') + loadall);
+}
+
+void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
+{
+    if (networkFailed(reply, this, QStringLiteral("retrieve annotations")))
+        return;
+    removeFoveaDiscGrid();
+    const QByteArray body = reply->readAll();
+    const annotationxml::Parsed parsed = annotationxml::parse(body);
+    if (!parsed.ok)
+        return; // not reported, as the server's other malformed replies
+    for (const annotationxml::Entry &entry : parsed.entries) {
+        if (entry.kind == annotationxml::Entry::StartClicks)
+            emit updateElementByName(QStringLiteral("startclicks"), entry.text);
+        else if (entry.kind == annotationxml::Entry::ZoomSliderText)
+            emit updateElementByName(QStringLiteral("zoomsliderText"), entry.text);
+    }
+    recreateStoredItems(QString::fromUtf8(body));
+}
