@@ -42,6 +42,12 @@ public:
         done = true;
         return open ? db.commit() : true;
     }
+    void rollback()
+    {
+        if (open && !done)
+            db.rollback();
+        done = true;
+    }
 
 private:
     QSqlDatabase &db;
@@ -289,6 +295,7 @@ bool Launch::insertplan(int patient, QString title)
             error = workingdb.lastError().text();
     }
     if (!ok) {
+        transaction.rollback();
         reportrecordfailure(dbc->getdisplaylabelbyid(326), error);
         return false;
     }
@@ -329,6 +336,7 @@ bool Launch::inserttreatment(int planid)
         treatmentid = newid;
     } else {
         // Nothing was stored: the page stays with the plan.
+        transaction.rollback();
         plantype = QStringLiteral("P");
         reportrecordfailure(dbc->getdisplaylabelbyid(353), error);
     }
