@@ -1,0 +1,253 @@
+#include "ImageViewerWindow.h"
+#include "ui_ImageViewerWindow.h"
+
+#include "VexGraphicView.h"
+#include "appsettings.h"
+#include "dbclass.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QGraphicsItem>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVariantHash>
+
+namespace {
+
+QSqlDatabase openNamed(const char *name)
+{
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(name));
+    if (!db.isOpen() && !db.open())
+        qDebug() << "treatment window: cannot open connection" << name;
+    return db;
+}
+
+// Kept from an older drawing path; nothing calls it.
+[[maybe_unused]] void unusedWindowHelper() {}
+
+} // namespace
+
+ImageViewerWindow::ImageViewerWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::ImageViewerWindow)
+{
+    ui->setupUi(this);
+    myWinNum = QString();
+    statuslabel = new QLabel(this);
+    previousmode = 3;
+    dbc = new dbclass(this);
+    statusBar()->addWidget(statuslabel, 1);
+    statuslabel->setText(QStringLiteral("  KESTA Laser Simulation Tool"));
+    setWindowTitle(appsettings::text("versionnumber"));
+    view = new VexGraphicView(this);
+    maproot = appsettings::text("maproot");
+
+    connect(view, &VexGraphicView::notifyClicked, this, &ImageViewerWindow::updateClickcounter);
+    connect(view, &VexGraphicView::updateElementByName, this, &ImageViewerWindow::setObjectTextValueByName);
+    connect(view, &VexGraphicView::updateActions, this, &ImageViewerWindow::resetActions);
+    connect(view, &VexGraphicView::SetDefaultPreference, this, &ImageViewerWindow::loadPreferences);
+    connect(view, &VexGraphicView::setInterface, this, &ImageViewerWindow::LaunchViewer);
+    connect(view, &VexGraphicView::notifysessionLost, this, &ImageViewerWindow::ManagesessionLost);
+    connect(view, &VexGraphicView::notifyLoadProblem, this, &ImageViewerWindow::LoadProblem);
+    connect(view, &VexGraphicView::notifyLaser, this, &ImageViewerWindow::setLaserInterface);
+    connect(view, &VexGraphicView::addBurn, this, &ImageViewerWindow::addBurnCount);
+    connect(view, &VexGraphicView::reloadUserPage, this, &ImageViewerWindow::reloadUserPageViewer);
+    connect(view, &VexGraphicView::reloadRadeduvUserPage, this, &ImageViewerWindow::reloadRadeduvUserPageViewer);
+    connect(this, &ImageViewerWindow::setNewBurnFile, view, &VexGraphicView::setNewBurnFile);
+    connect(this, &ImageViewerWindow::setnewplantype, view, &VexGraphicView::setplantype);
+    connect(view, &VexGraphicView::turnlaseron, this, &ImageViewerWindow::turnlaseron);
+    connect(this, &ImageViewerWindow::reapplyROPLens, view, &VexGraphicView::reapplyROPLens);
+
+    emit setnewplantype(plantype);
+    isonline = appsettings::value("isonline").toBool() ? 1 : 0;
+
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui->examGroupBox, ui->laserPreviewButton, ui->calibrationgroupBox, ui->calibrateExposureGroupBox,
+             ui->saveConfigurations, ui->deleteButton, ui->previewcalibrationgroupbox, ui->resetButton,
+             ui->CommentsGroupBox, ui->micropulse, ui->micropulse2, ui->calibratebox})
+        w->hide();
+    if (appsettings::text("cancalibrate") == QLatin1String("1"))
+        ui->calibratebox->show();
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui->SelectRadiusGroupBox, ui->repetitionrateGroupBox, ui->treatmentGroupBox, ui->MyResourcesGroupBox,
+             ui->applytimegroupbox, ui->machinebaselinelabel, ui->machinebaselinebutton, ui->halvepowerbutton})
+        w->hide();
+
+    clocktimer = new QTimer(this);
+    clocktimer->setInterval(1000);
+    connect(clocktimer, &QTimer::timeout, this, &ImageViewerWindow::showTime);
+    clocktimer->start();
+    clockstart.start();
+
+    isexambase = false;
+    calibrationmode = false;
+    userFilePath = appsettings::text("userFilePath");
+
+    maindb = openNamed("main");
+    demodb = openNamed("democonnection");
+    displaydb = openNamed("displayconnection");
+    referencedb = openNamed("mainreferenceconnection");
+
+    DRROP = appsettings::text("DRROP");
+    displaylanguage = appsettings::text("displaylanguage");
+
+    ui->micropulse->setEnabled(false);
+    fillSpotSizes();
+
+    const QString os = appsettings::text("OS");
+    if (os == QLatin1String("mac")) {
+        qApp->setStyleSheet(QStringLiteral("QCheckBox {font-size:12pt} QLabel {font-size:10pt} QRadioButton "
+                                           "{font-size:12pt} QComboBox {font-size:12pt} QPushButton {font-size:12pt} "
+                                           "QLineEdit {font-size:10pt}"));
+        ui->modelabel->setStyleSheet(QStringLiteral("font-size:18pt;"));
+        ui->timerDisplay->setStyleSheet(QStringLiteral("font-size:16pt;font-weight:bold"));
+    }
+    if (os == QLatin1String("windows")) {
+        ui->gridLayout_11->setContentsMargins(12, 22, 12, 12);
+        ui->PowerGroupBox->setStyleSheet(QStringLiteral("font-size:8pt;"));
+        ui->SelectPower->setStyleSheet(
+            QStringLiteral("padding-top:3px;max-height:20px;min-height:20px;height:20px;font-size:13pt;"));
+        ui->SelectSpotSize->setStyleSheet(QStringLiteral("min-width:60px;max-width:60px;"));
+        ui->halvepowerbutton->setStyleSheet(QStringLiteral(
+            "min-width:72px;max-width:72px;padding:0px;padding-left:7px;padding-bottom:3px;font-size:6pt;margin-top:7px;"));
+    }
+}
+
+ImageViewerWindow::~ImageViewerWindow()
+{
+    // The clock must not tick into a half-destroyed window.
+    clocktimer->stop();
+    delete ui;
+}
+
+void ImageViewerWindow::fillSpotSizes()
+{
+    ui->SelectSpotSize->clear();
+    if (DRROP == QLatin1String("DR")) {
+        for (int size : {50, 100, 150, 160, 200, 250, 300, 350, 400, 450, 500})
+            ui->SelectSpotSize->addItem(QString::number(size), size);
+    } else if (DRROP == QLatin1String("ROP")) {
+        ui->micropulse->hide();
+        ui->micropulse2->hide();
+        ui->SelectSpotSize->addItem(dbc->getdisplaylabelbyid(694), appsettings::value("ropsmallspotsize").toInt());
+        ui->SelectSpotSize->addItem(dbc->getdisplaylabelbyid(695), appsettings::value("roplargespotsize").toInt());
+        ui->SelectSpotSize->setCurrentIndex(0);
+    }
+}
+
+void ImageViewerWindow::setWinNum(QString key)
+{
+    myWinNum = key;
+}
+
+void ImageViewerWindow::addViewToMainStage(QString)
+{
+    ui->mainStageLayout->addWidget(view, 1);
+}
+
+void ImageViewerWindow::setNetworkManager(QNetworkAccessManager *manager)
+{
+    networkmanager = manager;
+    view->setNetworkManager(manager);
+}
+
+void ImageViewerWindow::openRadeduvImage(QString imagePath, QString paramlist)
+{
+    view->removeSelectedFreeDraw();
+    view->removeSelectedFreeDrawPreloaded();
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    // value(): a short paramlist gives empty fields here; the loader refuses it
+    // and the window closes with its message.
+    view->setAnnotationid(fields.value(2));
+    view->setActionid(fields.value(1));
+    view->setImageid(fields.value(0));
+    view->setViewmode(fields.value(3));
+    view->loadRadeduvMetaData(paramlist, imagePath);
+}
+
+void ImageViewerWindow::openOnlineImage(QString paramlist)
+{
+    view->removeSelectedFreeDraw();
+    view->removeSelectedFreeDrawPreloaded();
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    view->setAnnotationid(fields.value(2));
+    view->setActionid(fields.value(1));
+    view->setImageid(fields.value(0));
+    view->setViewmode(fields.value(3));
+    view->setUOI(fields.value(4));
+    // The server road of the view is not part of this edition: say so
+    // instead of leaving an empty window open.
+    LoadProblem(QStringLiteral("Images cannot be opened from the server in this edition."));
+}
+
+QString ImageViewerWindow::clockText(qint64 s)
+{
+    return QStringLiteral("%1 : %2 : %3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ImageViewerWindow::showTime()
+{
+    const QString text = clockText(clockstart.elapsed() / 1000);
+    ui->timerDisplay->setText(text);
+    view->timetaken = text;
+}
+
+void ImageViewerWindow::ManagesessionLost(QString)
+{
+    QMessageBox box;
+    box.setText(QStringLiteral("Your session has timed out.<br>You will need to re-login."));
+    box.exec();
+    emit reloadUserPage();
+    emit notifyClosed(myWinNum);
+    close();
+}
+
+void ImageViewerWindow::LoadProblem(QString message)
+{
+    QMessageBox box;
+    box.setText(message);
+    box.exec();
+    emit notifyClosed(myWinNum);
+    close();
+}
+
+void ImageViewerWindow::setActionButton(QString, bool) {}
+
+void ImageViewerWindow::reloadUserPageViewer()
+{
+    emit reloadUserPage();
+}
+
+void ImageViewerWindow::reloadRadeduvUserPageViewer()
+{
+    emit reloadRadeduvUserPage();
+}
+
+void ImageViewerWindow::setplantype(QString type)
+{
+    plantype = type;
+}
+
+void ImageViewerWindow::notifyWindowClosed(QString key)
+{
+    emit notifyClosed(key);
+    close();
+}
+
+void ImageViewerWindow::closeEvent(QCloseEvent *event)
+{
+    emit notifyClosed(myWinNum);
+    QMainWindow::closeEvent(event);
+}
+
+QVariant itemPositionToVariant(QGraphicsItem *item)
+{
+    QVariantHash hash;
+    hash.insert(QStringLiteral("pos"), item->pos());
+    return hash;
+}

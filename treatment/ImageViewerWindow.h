@@ -1,0 +1,301 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointF>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class QCloseEvent;
+class QGraphicsItem;
+class QKeyEvent;
+class QLabel;
+class QNetworkAccessManager;
+class QTimer;
+class VexGraphicView;
+class dbclass;
+
+namespace Ui {
+class ImageViewerWindow;
+}
+
+// The trainee's workplace: one fundus image in the image view, with the laser
+// panel, the view controls and the records of the opened action around it.
+// The window keeps almost no treatment state of its own: the view holds the
+// laser set-up, the ids of the opened image and the time taken, and answers
+// only through the signals the constructor connects.
+//
+// The slots are spread over one source file per concern:
+//   ImageViewerWindow.cpp              construction, opening, clock, closing
+//   ImageViewerWindow_panel.cpp        the panel laid out per view mode
+//   ImageViewerWindow_laser.cpp        the laser settings panel
+//   ImageViewerWindow_laserstates.cpp  laser states, firing and counters
+//   ImageViewerWindow_texts.cpp        display texts and stored preferences
+//   ImageViewerWindow_actions.cpp      the list of saved actions
+//   ImageViewerWindow_save.cpp         Save, Finish and the server posts
+//   ImageViewerWindow_annotation.cpp   delete, exam template, completed flags
+//   ImageViewerWindow_calibration.cpp  calibration mode and machine defaults
+//   ImageViewerWindow_viewcontrols.cpp zoom, markers, pan, pens, filters
+//   ImageViewerWindow_dialogs.cpp      brightness/contrast and colour dialogs
+class ImageViewerWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit ImageViewerWindow(QWidget *parent = nullptr);
+    ~ImageViewerWindow() override;
+
+    // --- Called by the opener, in this order --------------------------------
+    void setWinNum(QString key);
+    // Places the view in the image area; the text is not used.
+    void addViewToMainStage(QString text);
+    // Online only: the manager whose replies the view answers.
+    void setNetworkManager(QNetworkAccessManager *manager);
+    // Opens the image from the local databases and user files.
+    void openRadeduvImage(QString imagePath, QString paramlist);
+    // Opens the image from the server's image pages.
+    void openOnlineImage(QString paramlist);
+
+    // --- Panel per view mode ------------------------------------------------
+    void hideInterface();
+    void showInterface();
+    void enableObjectByName(QString key);
+    void disableObjectByName(QString key);
+    void setModeCaption();
+    // Locks the panel while a save, template or delete is under way.
+    void disableInterface();
+    void resetNumBurns();
+    void disableTools();
+    void enableTools();
+    void enableImageControls();
+    void enableImageControls2();
+    void enableFilterButtons();
+    void enableFilterButtons2();
+
+    // --- Laser settings panel -----------------------------------------------
+    void setLensMagnification(int lensid);
+    void loadLensList();
+
+    // --- Saved actions list ---------------------------------------------------
+    void fillActionList(QString ids, QString titles);
+    void loadAction(QString key);
+    void setActionPanel(QString ids, QString titles);
+    void loadActionOnline(QString key);
+
+    // --- Save, Finish and the server posts -------------------------------------
+    void uploadSavedLasers(QString closeflag, QString endexam, QString finishflag);
+    void uploadAnnotations();
+    void uploadSnapshot(QString path, QString name);
+
+    // --- Annotation actions -----------------------------------------------------
+    void setActionCompleted(int completed);
+
+    // --- Calibration mode -------------------------------------------------------
+    void setMachineDefaults(int machine);
+    void saveConfigurations(int type);
+
+    // --- View controls ------------------------------------------------------------
+    // Shows the view's zoom as a percentage and on the slider.
+    void setzoom();
+
+    // The clock text for a number of whole seconds: "hh : mm : ss", the hours
+    // not limited to two digits.
+    static QString clockText(qint64 seconds);
+
+signals:
+    void notifyClosed(QString myWinNum);
+    void loadUserPage(QUrl url);
+    void reloadUserPage();
+    void reloadRadeduvUserPage();
+    void sendSettings(double power, double lens, double pattern, double spacing, double radius, double exposure,
+                      double spotsize, double reprate);
+    void setNewBurnFile(int, bool);
+    void setnewplantype(QString plantype);
+    void setmicropulse(bool checked);
+    void setmicropulse2(bool onoff);
+    void reapplyROPLens(bool);
+    void setMainCursor(int eventtype);
+
+public slots:
+    // Where two slots share a name, the one declared first runs first when
+    // the form wires both to one signal.
+
+    // Window, opening and closing
+    void showTime();
+    void ManagesessionLost(QString f);
+    void LoadProblem(QString message);
+    void setActionButton(QString objectRefName, bool exists);
+    void reloadUserPageViewer();
+    void reloadRadeduvUserPageViewer();
+    void setplantype(QString plantype);
+    void notifyWindowClosed(QString myWinNum);
+
+    // Panel per view mode
+    void SwitchMode(int inval);
+    void LaunchViewer(int inval);
+
+    // Laser settings panel
+    void setSelector(QString filename, QString selectorname);
+    void updateDiameter(double);
+    void updateLens(QString);
+    void updateSpacing(double);
+    void updatePattern(double, QPointF);
+    void updateRepetition(double);
+    void updatePower(double);
+    void on_SelectLaser_currentIndexChanged(QString);
+    void on_SelectNumBurns_valueChanged(int);
+    void on_SelectSpotDuration_valueChanged(int);
+    void on_SelectPower_editingFinished();
+    void on_SelectLaser_activated(QString);
+    void on_SelectSpotPattern1_currentIndexChanged(QString);
+    void on_SelectLens1_currentIndexChanged(QString);
+    void on_SelectSpacing_currentIndexChanged(QString);
+    void on_SelectRadius_valueChanged(QString);
+    void on_Selectrepetitionrate_valueChanged(int);
+    void on_SelectSpotSize_currentIndexChanged(int);
+    void on_SelectPower_valueChanged(int);
+    void on_timepast_activated(int index);
+    void on_micropulse_clicked(bool checked);
+    void on_SelectSpotSize_currentIndexChanged(QString);
+    void on_micropulse2_clicked(bool checked);
+    void on_halvepowerbutton_clicked();
+
+    // Laser states and counters
+    void updateClickcounter(int inval);
+    void updateClickTally();
+    void clearClickcounter();
+    void setLaserInterface(int ison);
+    void addBurnCount(double burnnum);
+    void fireLaser(QPointF);
+    void clearLaser();
+    void on_ApplyBurn_clicked();
+    void on_PenButton_clicked();
+    void on_LaserButton_clicked(bool checked);
+    void turnlaseron(bool onoff);
+    void on_micropulsevalue_textChanged(QString);
+    void on_applymicropulsethresholdbutton_clicked();
+    void on_laserPreviewButton_clicked();
+    void on_LaserButton_clicked();
+
+    // Display texts and preferences
+    void setObjectTextValueByName(QString ObjectByName, QString txtValue);
+    void loadPreferences(QString itemname, QString itemvalue);
+
+    // Saved actions list
+    void resetActions(QString actionlist);
+    void on_resetButton_clicked();
+    void on_MyResources_currentIndexChanged(QString);
+    void on_MyResources_activated(QString);
+    void on_loadAllbutton_clicked();
+
+    // Save and Finish
+    void on_SaveButton_clicked();
+    void on_FinishButton_clicked();
+
+    // Annotation actions
+    void deleteCurrentAction();
+    void setActionExamBase(int yesno);
+    void on_deleteButton_clicked();
+    void on_selectExam_clicked();
+    void on_markascompleted_clicked(bool checked);
+    void on_commentsBox_textChanged();
+    void on_markasnotcompleted_clicked();
+
+    // Calibration mode
+    void on_setRangeStart_clicked();
+    void on_setRangeMid_clicked();
+    void on_setRangeEnd_clicked();
+    void on_saveConfigurations_clicked();
+    void on_selectMachine_currentIndexChanged(int index);
+    void on_machinebaselinebutton_clicked(bool checked);
+    void on_setExposureStart_clicked(bool checked);
+    void on_setExposureMid_clicked(bool checked);
+    void on_setExposureEnd_clicked(bool checked);
+    void on_savePower_clicked(bool checked);
+    void on_saveExposure_clicked(bool checked);
+    void on_calibrateExposureGroupBox_clicked();
+    void on_calibrationgroupBox_clicked();
+    void on_setExposureStart_clicked();
+    void on_previewcalibration_clicked();
+
+    // View controls
+    void setPenButtons();
+    void on_originalSizeButton_clicked();
+    void on_fitToWindowButton_clicked();
+    void on_scrollButton_clicked();
+    void on_zoomInButton_clicked();
+    void on_zoomOutButton_clicked();
+    void on_foveaButton_clicked(bool checked);
+    void on_redPenButton_clicked();
+    void on_bluePenButton_clicked();
+    void on_greenPenButton_clicked();
+    void on_blackPenButton_clicked();
+    void on_redFreeButton_clicked();
+    void on_colourButton_clicked();
+    void on_greenButton_clicked();
+    void on_nofillButton_clicked();
+    void on_discButton_clicked(bool checked);
+    void on_gridOpacitySlider_sliderMoved(int position);
+    void on_selectFoveaAndDisc_clicked(bool checked);
+    void on_zoomSlider_valueChanged(int value);
+    void on_zoomSlider_sliderReleased();
+    void on_zoomSlider_sliderMoved(int position);
+
+    // Brightness, contrast and colour dialogs
+    void on_brightnessButton_clicked();
+    void on_colourBalanceButton_clicked();
+
+protected:
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The form post shared by every request the window sends to the server:
+    // maproot + page, the fields already joined in body. False when no
+    // network manager was given (nothing is sent).
+    bool postForm(const QString &page, const QString &body, int requesttype);
+    // Notes text made safe for a form body: spaces to "~", apostrophes
+    // dropped, "&" to "~and~".
+    static QString escapeComments(QString text);
+    // Fills SelectSpotSize for the track (constructor; laser panel).
+    void fillSpotSizes();
+
+    Ui::ImageViewerWindow *ui = nullptr;
+    VexGraphicView *view = nullptr;
+    dbclass *dbc = nullptr;
+    QLabel *statuslabel = nullptr;
+    QString myWinNum;
+    QString plantype;
+    int isonline = 0;
+    QString maproot;
+    QString userFilePath;
+    QString DRROP;
+    QString displaylanguage;
+    QSqlDatabase maindb;
+    QSqlDatabase demodb;
+    QSqlDatabase displaydb;
+    QSqlDatabase referencedb;
+    QNetworkAccessManager *networkmanager = nullptr;
+    QTimer *clocktimer = nullptr;
+    QElapsedTimer clockstart;
+    bool isexambase = false;
+    bool calibrationmode = false;
+    int previousmode = 3;
+    QString laserstatus;
+    QString laserofftext;
+    QString laserontext;
+    QString numburnstext;
+    QString machinetext;
+    QString lasertext;
+    QString lenstext;
+    QString spotpatterntext;
+    QString spacingtext;
+    QString standbytext;
+    QString readytext;
+};
+
+// The item's position as {"pos": QPointF} in a hash; kept for callers that
+// serialise scene items.
+QVariant itemPositionToVariant(QGraphicsItem *item);
