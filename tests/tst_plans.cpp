@@ -32,6 +32,7 @@
 
 #ifdef KESTA_HAS_TREATMENT_WINDOW
 #include "ImageViewerWindow.h"
+#include "VexGraphicView.h"
 #endif
 
 using namespace testsupport;
@@ -587,9 +588,12 @@ void tst_plans::openingImages()
     QPointer<ImageViewerWindow> first = page->openTreatmentWindow();
     QVERIFY(first);
     QCOMPARE(first->parent(), page);
+    QVERIFY(first->isWindow());
+    QCOMPARE(first->findChild<VexGraphicView *>()->imageid, QStringLiteral("13")); // image 3 of the case
     child<QPushButton>(page, "im4thumbnail")->click();
     QPointer<ImageViewerWindow> second = page->openTreatmentWindow();
     QVERIFY(second && second != first);
+    QCOMPARE(second->findChild<VexGraphicView *>()->imageid, QStringLiteral("14"));
     QTRY_VERIFY(!first); // closed and deleted
     second->close();
     QTRY_VERIFY(!page->openTreatmentWindow());
