@@ -50,10 +50,10 @@ Launch::Launch(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setWindowFlags(Qt::Widget | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
 
-    ui->starttreatmentbutton->setText(dbc->getdisplaylabelbyid(353));
-    ui->deletebutton->setText(dbc->getdisplaylabelbyid(319));
-    ui->finishtreatmentbutton->setText(dbc->getdisplaylabelbyid(409));
-    ui->continuetreatmentbutton->setText(dbc->getdisplaylabelbyid(406));
+    ui->starttreatmentbutton->setText(displaytext(353));
+    ui->deletebutton->setText(displaytext(319));
+    ui->finishtreatmentbutton->setText(displaytext(409));
+    ui->continuetreatmentbutton->setText(displaytext(406));
     ui->verticalLayout_7->addStretch(0);
 
     clearplanstate();
@@ -85,20 +85,30 @@ Launch::~Launch()
     ui = nullptr;
 }
 
+QString Launch::displaytext(int labelid)
+{
+    auto it = displaytexts.constFind(labelid);
+    if (it != displaytexts.constEnd())
+        return *it;
+    const QString text = dbc->getdisplaylabelbyid(labelid);
+    displaytexts.insert(labelid, text);
+    return text;
+}
+
 // The parameter titles; the language switch writes them again.
 void Launch::settexts()
 {
-    ui->machinelabel->setText(dbc->getdisplaylabelbyid(328));
-    ui->laserlabel->setText(dbc->getdisplaylabelbyid(329));
-    ui->lenslabel->setText(dbc->getdisplaylabelbyid(330));
-    ui->spotpatternlabel->setText(dbc->getdisplaylabelbyid(331));
-    ui->spotsizelabel->setText(dbc->getdisplaylabelbyid(332));
-    ui->powerlabel->setText(dbc->getdisplaylabelbyid(337));
-    ui->exposurelabel->setText(dbc->getdisplaylabelbyid(334));
-    ui->spacinglabel->setText(dbc->getdisplaylabelbyid(333));
-    ui->plannedburnslabel->setText(dbc->getdisplaylabelbyid(390));
-    ui->plannedsessionslabel->setText(dbc->getdisplaylabelbyid(456));
-    ui->powertextlabel->setText(dbc->getdisplaylabelbyid(360));
+    ui->machinelabel->setText(displaytext(328));
+    ui->laserlabel->setText(displaytext(329));
+    ui->lenslabel->setText(displaytext(330));
+    ui->spotpatternlabel->setText(displaytext(331));
+    ui->spotsizelabel->setText(displaytext(332));
+    ui->powerlabel->setText(displaytext(337));
+    ui->exposurelabel->setText(displaytext(334));
+    ui->spacinglabel->setText(displaytext(333));
+    ui->plannedburnslabel->setText(displaytext(390));
+    ui->plannedsessionslabel->setText(displaytext(456));
+    ui->powertextlabel->setText(displaytext(360));
 }
 
 bool Launch::setWindowtype(int type)
@@ -163,15 +173,15 @@ void Launch::loaduserdetails()
             userid = ok ? id : 0;
         }
     }
-    ui->leftnavbutton1->setText(dbc->getdisplaylabelbyid(434));
-    ui->leftnavbutton2->setText(dbc->getdisplaylabelbyid(318));
-    ui->leftnavbutton4->setText(dbc->getdisplaylabelbyid(287));
-    ui->addnewtreatmentplanbutton->setText(dbc->getdisplaylabelbyid(326));
-    ui->loadalltabs->setText(dbc->getdisplaylabelbyid(444));
-    ui->loadactiveplansbutton->setText(dbc->getdisplaylabelbyid(445));
-    ui->loadcompletedplansbutton->setText(dbc->getdisplaylabelbyid(446));
-    ui->loadtreatmentscompletedbutton->setText(dbc->getdisplaylabelbyid(448));
-    ui->loadtreatmentsstartedbutton->setText(dbc->getdisplaylabelbyid(447));
+    ui->leftnavbutton1->setText(displaytext(434));
+    ui->leftnavbutton2->setText(displaytext(318));
+    ui->leftnavbutton4->setText(displaytext(287));
+    ui->addnewtreatmentplanbutton->setText(displaytext(326));
+    ui->loadalltabs->setText(displaytext(444));
+    ui->loadactiveplansbutton->setText(displaytext(445));
+    ui->loadcompletedplansbutton->setText(displaytext(446));
+    ui->loadtreatmentscompletedbutton->setText(displaytext(448));
+    ui->loadtreatmentsstartedbutton->setText(displaytext(447));
 }
 
 void Launch::loadpermissions()
@@ -186,8 +196,33 @@ void Launch::loadpermissions()
     }
 }
 
+namespace {
+// Holds one read transaction per database while the page reads many small
+// things: SQLite then locks each file once instead of once per statement.
+// A database already inside a transaction is left alone.
+class ReadBatch
+{
+public:
+    explicit ReadBatch(std::initializer_list<QSqlDatabase *> handles)
+    {
+        for (QSqlDatabase *db : handles)
+            if (db->isOpen() && db->transaction())
+                started << db;
+    }
+    ~ReadBatch()
+    {
+        for (QSqlDatabase *db : started)
+            db->commit();
+    }
+
+private:
+    QList<QSqlDatabase *> started;
+};
+}
+
 void Launch::refreshpage(int planid)
 {
+    ReadBatch batch({&workingdb, &referencedb, &displaydb});
     if (planid == 0) {
         setselectors();
         setplandata(0);
@@ -264,7 +299,7 @@ void Launch::refreshscreen(int planid)
         ui->starttreatmentbutton->hide();
         ui->continuetreatmentbutton->show();
         if (status == 3)
-            ui->continuetreatmentbutton->setText(dbc->getdisplaylabelbyid(479));
+            ui->continuetreatmentbutton->setText(displaytext(479));
         ui->finishtreatmentbutton->hide();
         ui->deletebutton->hide();
         applyheadercolour(QStringLiteral("gray"), false);
@@ -320,28 +355,41 @@ QList<int> Launch::tabplanids(bool *ok)
 
 void Launch::loadtabs(int index)
 {
-    // clear() only detaches the pages; they are the tab widget's to delete.
-    while (ui->tabs->count() > 0) {
-        QWidget *page = ui->tabs->widget(0);
-        ui->tabs->removeTab(0);
-        delete page;
-    }
     QSqlQuery q(workingdb);
     q.prepare(QStringLiteral("select distinct treatmentplans.planid,plantitle from treatmentplans inner join opentabs on "
                              "treatmentplans.planid = opentabs.planid where treatmentplans.DRROP=:ftype order by treatmentplans.planid"));
     q.bindValue(QStringLiteral(":ftype"), DRROP);
+    QList<QPair<int, QString>> rows;
     if (!q.exec()) {
         qDebug() << "Error on load tabs " << q.lastError().text();
     } else {
-        while (q.next()) {
-            const QString title = q.value(1).toString();
+        while (q.next())
+            rows << qMakePair(q.value(0).toInt(), q.value(1).toString());
+    }
+    // Tabs that already show exactly these plans are kept: rebuilding them
+    // costs more than the rest of a refresh.
+    bool same = rows.size() == ui->tabs->count();
+    for (int i = 0; same && i < rows.size(); ++i)
+        same = ui->tabs->widget(i)->property("planid").toInt() == rows.at(i).first
+               && ui->tabs->tabText(i) == rows.at(i).second && ui->tabs->widget(i)->toolTip() == rows.at(i).second;
+    if (!same) {
+        // clear() only detaches the pages; they are ours to delete.
+        while (ui->tabs->count() > 0) {
+            QWidget *page = ui->tabs->widget(0);
+            ui->tabs->removeTab(0);
+            delete page;
+        }
+        for (const auto &row : rows) {
             QTabWidget *page = new QTabWidget;
-            page->setToolTip(title);
-            ui->tabs->addTab(page, title);
+            page->setToolTip(row.second);
+            page->setProperty("planid", row.first);
+            ui->tabs->addTab(page, row.second);
         }
     }
     if (index >= 0 && index < ui->tabs->count())
         ui->tabs->setCurrentIndex(index);
+    else if (ui->tabs->count() > 0)
+        ui->tabs->setCurrentIndex(0);
 }
 
 void Launch::loadplantabs()
@@ -582,11 +630,11 @@ void Launch::on_finishtreatmentbutton_clicked()
         return;
     }
     QMessageBox box;
-    box.setText(dbc->getdisplaylabelbyid(624));
-    box.setWindowTitle(dbc->getdisplaylabelbyid(409));
-    QPushButton *yes = box.addButton(dbc->getdisplaylabelbyid(625), QMessageBox::YesRole);
-    QPushButton *no = box.addButton(dbc->getdisplaylabelbyid(626), QMessageBox::NoRole);
-    box.addButton(dbc->getdisplaylabelbyid(83), QMessageBox::RejectRole);
+    box.setText(displaytext(624));
+    box.setWindowTitle(displaytext(409));
+    QPushButton *yes = box.addButton(displaytext(625), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(displaytext(626), QMessageBox::NoRole);
+    box.addButton(displaytext(83), QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == yes) {
         if (dbc->istreatmentcomplete(QString::number(treatmentid)))
@@ -630,10 +678,10 @@ void Launch::reloadRadeduvUserPage()
 void Launch::on_deletebutton_clicked()
 {
     QMessageBox box;
-    box.setText(dbc->getdisplaylabelbyid(628));
-    box.setWindowTitle(dbc->getdisplaylabelbyid(629));
-    QPushButton *yes = box.addButton(dbc->getdisplaylabelbyid(204), QMessageBox::YesRole);
-    box.addButton(dbc->getdisplaylabelbyid(205), QMessageBox::NoRole);
+    box.setText(displaytext(628));
+    box.setWindowTitle(displaytext(629));
+    QPushButton *yes = box.addButton(displaytext(204), QMessageBox::YesRole);
+    box.addButton(displaytext(205), QMessageBox::NoRole);
     box.exec();
     if (box.clickedButton() != yes)
         return;
@@ -692,7 +740,7 @@ void Launch::deleteplanrows(QSqlDatabase &handle, int planid)
         }
     }
     if (!ok)
-        reportrecordfailure(dbc->getdisplaylabelbyid(319), error);
+        reportrecordfailure(displaytext(319), error);
     showPlan(getfirsttabplanid());
 }
 
@@ -737,10 +785,10 @@ void Launch::resetdemo()
         return;
     }
     QMessageBox box;
-    box.setText(dbc->getdisplaylabelbyid(631));
-    box.setWindowTitle(dbc->getdisplaylabelbyid(630));
-    QPushButton *yes = box.addButton(dbc->getdisplaylabelbyid(204), QMessageBox::YesRole);
-    box.addButton(dbc->getdisplaylabelbyid(205), QMessageBox::NoRole);
+    box.setText(displaytext(631));
+    box.setWindowTitle(displaytext(630));
+    QPushButton *yes = box.addButton(displaytext(204), QMessageBox::YesRole);
+    box.addButton(displaytext(205), QMessageBox::NoRole);
     box.exec();
     if (box.clickedButton() != yes)
         return;
@@ -771,12 +819,13 @@ void Launch::on_resetapp_clicked()
 void Launch::switchlanguage(const QString &language)
 {
     dbc->setdisplaylanguage(language);
+    displaytexts.clear();
     dbc->rebuildpatientplans();
     settexts();
-    ui->starttreatmentbutton->setText(dbc->getdisplaylabelbyid(353));
-    ui->deletebutton->setText(dbc->getdisplaylabelbyid(319));
-    ui->finishtreatmentbutton->setText(dbc->getdisplaylabelbyid(409));
-    ui->continuetreatmentbutton->setText(dbc->getdisplaylabelbyid(406));
+    ui->starttreatmentbutton->setText(displaytext(353));
+    ui->deletebutton->setText(displaytext(319));
+    ui->finishtreatmentbutton->setText(displaytext(409));
+    ui->continuetreatmentbutton->setText(displaytext(406));
     loadpermissions();
     loaduserdetails();
     loadtabs(getitemindex(QStringLiteral("treatmentplans"), QStringLiteral("planid"), currplan));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -106,6 +107,8 @@ private:
     void showPlan(int planid); // current plan = planid, tabs rebuilt at it, refresh
     void setnavigation(bool g1, bool g2, bool g4, bool b1, bool b2, bool b4);
     void settexts();
+    // A display text in the page's language; each is read once per language.
+    QString displaytext(int labelid);
 
     // --- tabs ---
     void loadtabs(int index);
@@ -226,6 +229,7 @@ private:
     QValidator *burnsvalidator = nullptr;
     QValidator *sessionsvalidator = nullptr;
     QValidator *powervalidator = nullptr;
+    QHash<int, QString> displaytexts;
     // The failure text of the last record that could not be stored.
     QString recorderror;
 };

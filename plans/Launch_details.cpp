@@ -107,7 +107,7 @@ void Launch::showplandetails(int id)
             qDebug() << "3354 - " << q.lastError().text();
         }
     }
-    ui->clinicalcaselabel->setText(dbc->getdisplaylabelbyid(365));
+    ui->clinicalcaselabel->setText(displaytext(365));
     ui->changetitlebutton->setText(title);
     ui->folderlabel->setText(dbc->getfoldertitlebyid(folderid));
     ui->caseintrolabel->setText(caseintro());
@@ -115,7 +115,7 @@ void Launch::showplandetails(int id)
 
     const int status = dbc->getplanstatus(QString::number(id));
     ui->finishtreatmentbutton->hide();
-    ui->continuetreatmentbutton->setText(dbc->getdisplaylabelbyid(status == 3 ? 479 : 406));
+    ui->continuetreatmentbutton->setText(displaytext(status == 3 ? 479 : 406));
     ui->infolabel->hide();
 
     switch (status) {
@@ -133,7 +133,7 @@ void Launch::showplandetails(int id)
         ui->finishtreatmentbutton->hide();
         ui->starttreatmentbutton->hide();
         ui->continuetreatmentbutton->show();
-        ui->continuetreatmentbutton->setText(dbc->getdisplaylabelbyid(479));
+        ui->continuetreatmentbutton->setText(displaytext(479));
         applyheadercolour(QStringLiteral("gray"), false);
         break;
     default:
@@ -168,7 +168,7 @@ void Launch::showtreatmentdetails(int planid)
                 machineid = q.value(1).toInt();
     }
     ui->changetitlebutton->setText(title);
-    ui->folderlabel->setText(dbc->getdisplaylabelbyid(408) + QStringLiteral(" - ") + dbc->getfoldertitlebyid(folderid));
+    ui->folderlabel->setText(displaytext(408) + QStringLiteral(" - ") + dbc->getfoldertitlebyid(folderid));
     ui->caseintrolabel->setText(caseintro());
     ui->clinicalcasetitle->setText(getpatienttitle(patientid));
     showplanparameters(0);
@@ -180,11 +180,11 @@ void Launch::showtreatmentdetails(int planid)
     if (status == 2) {
         ui->continuetreatmentbutton->hide();
         ui->finishtreatmentbutton->show();
-        ui->finishtreatmentbutton->setText(dbc->getdisplaylabelbyid(409));
+        ui->finishtreatmentbutton->setText(displaytext(409));
         applyheadercolour(QStringLiteral("black"), true);
     } else if (status == 3) {
         ui->finishtreatmentbutton->show();
-        ui->finishtreatmentbutton->setText(dbc->getdisplaylabelbyid(88));
+        ui->finishtreatmentbutton->setText(displaytext(88));
         ui->continuetreatmentbutton->hide();
         applyheadercolour(QStringLiteral("gray"), true);
     }
@@ -205,10 +205,10 @@ void Launch::showplanparameters(int editable)
         ui->spacinglabeldata->setText(getreferenceitemtitle(spacing, QStringLiteral("Spacing")));
         ui->lenslabeldata->setText(getreferenceitemtitle(int(lensid), QStringLiteral("Lenses")));
         ui->spotpatternlabeldata->setText(getreferenceitemtitle(int(patternid), QStringLiteral("Spotpatterns")));
-        ui->powerlabeldata->setText(numbertext(power) + QLatin1Char(' ') + dbc->getdisplaylabelbyid(360));
-        ui->spotsizelabeldata->setText(numbertext(spotsize) + QLatin1Char(' ') + dbc->getdisplaylabelbyid(359));
+        ui->powerlabeldata->setText(numbertext(power) + QLatin1Char(' ') + displaytext(360));
+        ui->spotsizelabeldata->setText(numbertext(spotsize) + QLatin1Char(' ') + displaytext(359));
         qDebug() << "*****currspotsize" << spotsize;
-        ui->exposurelabeldata->setText(QString::number(exposure) + QLatin1Char(' ') + dbc->getdisplaylabelbyid(361));
+        ui->exposurelabeldata->setText(QString::number(exposure) + QLatin1Char(' ') + displaytext(361));
         const bool spaced = patternid >= 2;
         ui->spacinglabeldata->setVisible(spaced);
         ui->spacinglabel->setVisible(spaced);
@@ -232,22 +232,22 @@ void Launch::showplanparameters(int editable)
     settextquietly(ui->selectpower, QString::number(p >= 10000 ? 0 : p));
 
     int s = int(spotsize);
-    const QString microns = dbc->getdisplaylabelbyid(359);
+    const QString microns = displaytext(359);
     if (DRROP == QLatin1String("ROP")) {
         ui->selectsize->setCurrentIndex(0);
         if (s == 0 || s >= 10000)
             selecttext(ui->selectsize, QStringLiteral("0 ") + microns);
         else if (s >= 1 && s <= appsettings::value("ropsmallspotsize").toInt())
-            selecttext(ui->selectsize, dbc->getdisplaylabelbyid(694));
+            selecttext(ui->selectsize, displaytext(694));
         else if (s > 0)
-            selecttext(ui->selectsize, dbc->getdisplaylabelbyid(695));
+            selecttext(ui->selectsize, displaytext(695));
     } else if (DRROP == QLatin1String("DR")) {
         if (s >= 10000)
             s = 0;
         selecttext(ui->selectsize, QString::number(s) + QLatin1Char(' ') + microns);
     }
     selecttext(ui->selectexposure,
-               QString::number(exposure >= 10000 ? 0 : exposure) + QLatin1Char(' ') + dbc->getdisplaylabelbyid(361));
+               QString::number(exposure >= 10000 ? 0 : exposure) + QLatin1Char(' ') + displaytext(361));
     const int burns = int(numburnsplanned), sessions = int(numtreatmentsplanned);
     settextquietly(ui->selectnumburnsplanned, QString::number(burns >= 10000 ? 0 : burns));
     settextquietly(ui->selectnumsessions, QString::number(sessions >= 10000 ? 0 : sessions));
@@ -278,7 +278,7 @@ void Launch::updateplanfeedback(int planid)
         if (q.exec()) {
             while (q.next()) {
                 auto add = [&](int label) {
-                    entries += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;- ") + dbc->getdisplaylabelbyid(label);
+                    entries += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;- ") + displaytext(label);
                 };
                 if (q.value(0).toInt() == 0) add(328);
                 if (q.value(1).toInt() == 0) add(329);
@@ -293,7 +293,7 @@ void Launch::updateplanfeedback(int planid)
             }
         }
         if (!entries.isEmpty())
-            list = QStringLiteral("<br><br>") + dbc->getdisplaylabelbyid(469) + QStringLiteral(" : <br>") + entries
+            list = QStringLiteral("<br><br>") + displaytext(469) + QStringLiteral(" : <br>") + entries
                    + QStringLiteral("<br>");
     }
     const int status = dbc->getplanstatus(QString::number(planid));
@@ -302,23 +302,23 @@ void Launch::updateplanfeedback(int planid)
     switch (status) {
     case 0:
         ui->planfeedbacklabel->hide();
-        ui->planfeedbacklabel->setText(dbc->getdisplaylabelbyid(452));
-        heading = dbc->getdisplaylabelbyid(449);
+        ui->planfeedbacklabel->setText(displaytext(452));
+        heading = displaytext(449);
         break;
     case 1:
         ui->planfeedbacklabel->hide();
-        ui->planfeedbacklabel->setText(dbc->getdisplaylabelbyid(463));
-        heading = dbc->getdisplaylabelbyid(450);
+        ui->planfeedbacklabel->setText(displaytext(463));
+        heading = displaytext(450);
         break;
     case 2:
         ui->planfeedbacklabel->hide();
         applyheadercolour(QStringLiteral("gray"), false);
-        heading = dbc->getdisplaylabelbyid(451);
+        heading = displaytext(451);
         break;
     case 3:
         ui->planfeedbacklabel->hide();
         applyheadercolour(QStringLiteral("gray"), false);
-        heading = dbc->getdisplaylabelbyid(408) + QLatin1Char(' ') + dbc->getdisplaylabelbyid(458);
+        heading = displaytext(408) + QLatin1Char(' ') + displaytext(458);
         break;
     default:
         break;
@@ -333,7 +333,7 @@ void Launch::showplanframe()
 {
     ui->planframe->show();
     setselectors();
-    ui->changetitlebutton->setText(dbc->getdisplaylabelbyid(460));
+    ui->changetitlebutton->setText(displaytext(460));
     ui->folderlabel->setText(QString());
     refreshpage(currplan);
 }
@@ -461,18 +461,18 @@ void Launch::setselector(const QString &field)
         validate(ui->selectpower, powervalidator, 800);
         return;
     }
-    const QString placeholder = dbc->getdisplaylabelbyid(193);
+    const QString placeholder = displaytext(193);
     if (field == QLatin1String("spotsize")) {
         const QSignalBlocker blocker(ui->selectsize);
         ui->selectsize->clear();
         ui->selectsize->addItem(placeholder);
-        const QString microns = dbc->getdisplaylabelbyid(359);
+        const QString microns = displaytext(359);
         if (DRROP == QLatin1String("DR")) {
             for (int size : {50, 100, 150, 160, 200, 250, 300, 350, 400, 450, 500})
                 ui->selectsize->addItem(QString::number(size) + QLatin1Char(' ') + microns);
         } else if (DRROP == QLatin1String("ROP")) {
-            ui->selectsize->addItem(dbc->getdisplaylabelbyid(694));
-            ui->selectsize->addItem(dbc->getdisplaylabelbyid(695));
+            ui->selectsize->addItem(displaytext(694));
+            ui->selectsize->addItem(displaytext(695));
             ui->selectsize->setCurrentIndex(0);
         }
         return;
@@ -480,7 +480,7 @@ void Launch::setselector(const QString &field)
     if (field == QLatin1String("exposure")) {
         ui->selectexposure->clear();
         ui->selectexposure->addItem(placeholder);
-        const QString ms = dbc->getdisplaylabelbyid(361);
+        const QString ms = displaytext(361);
         QList<int> values;
         if (DRROP == QLatin1String("DR")) {
             values = {10, 20, 30, 40, 50};

@@ -296,7 +296,7 @@ bool Launch::insertplan(int patient, QString title)
     }
     if (!ok) {
         transaction.rollback();
-        reportrecordfailure(dbc->getdisplaylabelbyid(326), error);
+        reportrecordfailure(displaytext(326), error);
         return false;
     }
     currplan = planid;
@@ -338,7 +338,7 @@ bool Launch::inserttreatment(int planid)
         // Nothing was stored: the page stays with the plan.
         transaction.rollback();
         plantype = QStringLiteral("P");
-        reportrecordfailure(dbc->getdisplaylabelbyid(353), error);
+        reportrecordfailure(displaytext(353), error);
     }
     loadtabs(getitemindex(QStringLiteral("treatmentplans"), QStringLiteral("planid"), planid));
     refreshpage(planid);
@@ -493,10 +493,10 @@ void Launch::updateplanactions(int planid, const QString &type)
 void Launch::on_starttreatmentbutton_clicked()
 {
     QMessageBox box;
-    box.setText(dbc->getdisplaylabelbyid(627));
-    box.setWindowTitle(dbc->getdisplaylabelbyid(353));
-    QPushButton *yes = box.addButton(dbc->getdisplaylabelbyid(204), QMessageBox::YesRole);
-    box.addButton(dbc->getdisplaylabelbyid(205), QMessageBox::NoRole);
+    box.setText(displaytext(627));
+    box.setWindowTitle(displaytext(353));
+    QPushButton *yes = box.addButton(displaytext(204), QMessageBox::YesRole);
+    box.addButton(displaytext(205), QMessageBox::NoRole);
     box.exec();
     if (box.clickedButton() != yes)
         return;
@@ -575,7 +575,7 @@ void Launch::refreshthumbnails(int patient)
         }
         if (!ok) {
             QMessageBox box;
-            box.setText(dbc->getdisplaylabelbyid(640) + QLatin1Char(' ') + name);
+            box.setText(displaytext(640) + QLatin1Char(' ') + name);
             box.exec();
             continue;
         }
@@ -613,7 +613,7 @@ void Launch::openimage(int imagenumber)
     const QString name = getimagehref(patientid, imagenumber);
     if (!isbarefilename(name)) {
         QMessageBox box;
-        box.setText(dbc->getdisplaylabelbyid(640) + QLatin1Char(' ') + name);
+        box.setText(displaytext(640) + QLatin1Char(' ') + name);
         box.exec();
         return;
     }
