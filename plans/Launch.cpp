@@ -751,10 +751,11 @@ void Launch::on_resetdemobutton_clicked()
 
 bool Launch::removeuserfolder()
 {
-    const QString folder = appsettings::text("userFilePath") + QString::number(userid);
-    qDebug() << folder;
-    QDir dir(folder);
-    return !dir.exists() || dir.removeRecursively();
+    // The path names the user: the debug output only says what happened.
+    QDir dir(appsettings::text("userFilePath") + QString::number(userid));
+    const bool removed = !dir.exists() || dir.removeRecursively();
+    qDebug() << (removed ? "user working folder removed" : "user working folder not removed");
+    return removed;
 }
 
 bool Launch::clearworkingtables(QSqlDatabase &handle)
