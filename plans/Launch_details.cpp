@@ -533,8 +533,13 @@ void Launch::loadplanparameters(int id)
         q.prepare(QStringLiteral("select planid,power,numburnsplanned,spotsize,laserid,lensid,patternid,machineid,exposure,"
                                  "numtreatmentsplanned,spacing from treatmentplans where planid=:planid"));
     else
-        q.prepare(QStringLiteral("select treatmentid,power,numburnsplanned,spotsize,laserid,lensid,patternid,machineid,exposure,"
-                                 "numtreatmentsplanned,spacing from treatments where planid=:planid"));
+        // Nothing writes a treatment's own parameter columns when it starts, so
+        // an empty one shows the plan's value rather than 0.
+        q.prepare(QStringLiteral("select t.treatmentid,coalesce(t.power,p.power),coalesce(t.numburnsplanned,p.numburnsplanned),"
+                                 "coalesce(t.spotsize,p.spotsize),coalesce(t.laserid,p.laserid),coalesce(t.lensid,p.lensid),"
+                                 "coalesce(t.patternid,p.patternid),coalesce(t.machineid,p.machineid),coalesce(t.exposure,p.exposure),"
+                                 "coalesce(t.numtreatmentsplanned,p.numtreatmentsplanned),coalesce(t.spacing,p.spacing) "
+                                 "from treatments t join treatmentplans p on p.planid = t.planid where t.planid=:planid"));
     q.bindValue(QStringLiteral(":planid"), id);
     if (!q.exec())
         return;

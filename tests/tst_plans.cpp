@@ -481,6 +481,10 @@ void tst_plans::startTreatment()
     QVERIFY(child<QGroupBox>(page, "tabsgroupbox")->isHidden());
     QVERIFY(!child<QPushButton>(page, "finishtreatmentbutton")->isHidden());
     QCOMPARE(child<QPushButton>(page, "finishtreatmentbutton")->text(), label(409));
+    // The new treatment's set-up is the plan's.
+    QCOMPARE(child<QLabel>(page, "powerlabeldata")->text(), QStringLiteral("250 ") + label(360));
+    QCOMPARE(child<QLabel>(page, "plannedburnslabeldata")->text(), QStringLiteral("1500"));
+    QVERIFY(!child<QLabel>(page, "laserlabeldata")->text().isEmpty());
 }
 
 void tst_plans::failedTreatmentInsertStaysInPlanMode()
