@@ -1,6 +1,7 @@
 // The plan page, its chooser and the work windows: tabs and lists, plan and
 // treatment records, selectors, details, thumbnails, finishing, deleting,
 // resetting, the language switch, and the log-in window's launch and log-out.
+#include "BotanWrapper.h"
 #include "Launch.h"
 #include "Loginpage.h"
 #include "TestSupport.h"
@@ -154,6 +155,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void derivedKeysFollowPassPhraseAndSalt();
     void metaObjectOrder();
     void noUnmatchedSlots();
     void tabsInPlanOrder();
@@ -216,6 +218,31 @@ void tst_plans::cleanup()
 void tst_plans::cleanupTestCase()
 {
     dropConnections();
+}
+
+// Keys derived once per pass phrase and salt give the same ciphertext as
+// fresh ones, and a different pass phrase or salt is never served a kept key.
+void tst_plans::derivedKeysFollowPassPhraseAndSalt()
+{
+    auto encrypt = [](const QString &pass, const QString &salt) {
+        BotanWrapper w;
+        w.setpassphrase(pass);
+        w.setsalt(salt);
+        return w.encrypttext(QStringLiteral("laser 532 nm"));
+    };
+    BotanWrapper::forgetDerivedKeys();
+    const QString fresh = encrypt(QStringLiteral("phrase one"), QStringLiteral("salt one"));
+    QCOMPARE(encrypt(QStringLiteral("phrase one"), QStringLiteral("salt one")), fresh);
+    const QString otherSalt = encrypt(QStringLiteral("phrase one"), QStringLiteral("salt two"));
+    const QString otherPhrase = encrypt(QStringLiteral("phrase two"), QStringLiteral("salt one"));
+    QVERIFY(otherSalt != fresh && otherPhrase != fresh && otherSalt != otherPhrase);
+    BotanWrapper::forgetDerivedKeys();
+    QCOMPARE(encrypt(QStringLiteral("phrase two"), QStringLiteral("salt one")), otherPhrase);
+    BotanWrapper w;
+    w.setpassphrase(QStringLiteral("phrase one"));
+    w.setsalt(QStringLiteral("salt two"));
+    QCOMPARE(w.decrypttext(fresh), QString()); // wrong salt: no clear text
+    QCOMPARE(w.decrypttext(otherSalt), QStringLiteral("laser 532 nm"));
 }
 
 void tst_plans::metaObjectOrder()
