@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -72,6 +73,11 @@ Launch::Launch(QWidget *parent)
     ui->leftnavbutton4->hide();
 
     settexts();
+
+    // Embedded in its work window, the page must not close on Escape as a
+    // dialog would: the window would be left empty. The shortcut takes the
+    // key first and does nothing with it.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
 
     if (appsettings::text("OS") == QLatin1String("mac")) {
         qApp->setStyleSheet(QStringLiteral("QLabel {font-size:10pt} QComboBox {font-size:10pt} QPushButton {font-size:12pt} QLineEdit {font-size:10pt}"));

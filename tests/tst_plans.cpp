@@ -11,6 +11,7 @@
 #include "demomw.h"
 #include "treatmentmw.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -156,6 +157,7 @@ private slots:
     void cleanupTestCase();
 
     void derivedKeysFollowPassPhraseAndSalt();
+    void escapeKeepsThePage();
     void metaObjectOrder();
     void noUnmatchedSlots();
     void tabsInPlanOrder();
@@ -243,6 +245,25 @@ void tst_plans::derivedKeysFollowPassPhraseAndSalt()
     w.setsalt(QStringLiteral("salt two"));
     QCOMPARE(w.decrypttext(fresh), QString()); // wrong salt: no clear text
     QCOMPARE(w.decrypttext(otherSalt), QStringLiteral("laser 532 nm"));
+}
+
+// The page is a dialog embedded in its work window: Escape must not close it
+// and leave the window empty.
+void tst_plans::escapeKeepsThePage()
+{
+    treatmentmw window(nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *power = child<QLineEdit>(window.page(), "selectpower");
+    power->setFocus();
+    QTest::keyClick(power, Qt::Key_Escape);
+    QVERIFY(window.page()->isVisible());
+    auto *machine = child<QComboBox>(window.page(), "selectmachine");
+    machine->showPopup();
+    QTRY_VERIFY(machine->view()->isVisible());
+    QTest::keyClick(machine->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!machine->view()->isVisible());
+    QVERIFY(window.page()->isVisible());
 }
 
 void tst_plans::metaObjectOrder()
