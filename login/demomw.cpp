@@ -32,6 +32,9 @@ demomw::~demomw()
 
 void demomw::closeEvent(QCloseEvent *event)
 {
+    // The treatment window opened from the page goes with its work window:
+    // it must not stay open once the work (or the log-in) has ended.
+    mylaunch->closetreatmentwindow();
     emit notifyClosed();
     event->accept();
 }

@@ -53,6 +53,9 @@ treatmentmw::~treatmentmw()
 
 void treatmentmw::closeEvent(QCloseEvent *event)
 {
+    // The treatment window opened from the page goes with its work window:
+    // it must not stay open once the work (or the log-in) has ended.
+    mylaunch->closetreatmentwindow();
     emit notifyClosed();
     event->accept();
 }

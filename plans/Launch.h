@@ -39,6 +39,8 @@ public:
     QString currentPlanType() const { return plantype; }
     int windowType() const { return windowtype; }
     ImageViewerWindow *openTreatmentWindow() const { return viewer1; }
+    // Asks the treatment window the page opened, if any, to close.
+    void closetreatmentwindow();
 
 signals:
     void tochange(QString valuetochange, QString currentvalue, int db, QString DRROP);

@@ -641,6 +641,14 @@ void Launch::openimage(int imagenumber)
 #endif
 }
 
+void Launch::closetreatmentwindow()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    if (viewer1)
+        viewer1->close();
+#endif
+}
+
 void Launch::on_im1thumbnail_clicked() { openimage(1); }
 void Launch::on_im2thumbnail_clicked() { openimage(2); }
 void Launch::on_im3thumbnail_clicked() { openimage(3); }

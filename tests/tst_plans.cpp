@@ -649,6 +649,13 @@ void tst_plans::openingImages()
     QTRY_VERIFY(!first); // closed and deleted
     second->close();
     QTRY_VERIFY(!page->openTreatmentWindow());
+
+    // Closing the work window closes the treatment window opened from it.
+    child<QPushButton>(page, "im1thumbnail")->click();
+    QPointer<ImageViewerWindow> third = page->openTreatmentWindow();
+    QVERIFY(third && third->isVisible());
+    window.close();
+    QTRY_VERIFY(!third);
 #else
     QSKIP("this build has no treatment window");
 #endif
