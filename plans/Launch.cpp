@@ -4,7 +4,6 @@
 #include "ui_Launch.h"
 
 #include "appsettings.h"
-#include "changevalues.h"
 #include "cryptofunctions.h"
 #include "dbclass.h"
 
@@ -87,6 +86,10 @@ Launch::Launch(QWidget *parent)
 
 Launch::~Launch()
 {
+    // Our children (an open treatment window, choosers) are deleted after
+    // this body: nothing they send may reach the half-destroyed page.
+    for (QObject *child : children())
+        disconnect(child, nullptr, this, nullptr);
     delete ui;
     ui = nullptr;
 }

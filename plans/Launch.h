@@ -176,7 +176,9 @@ private:
     double getunitid(int patientid);
     int getfolderid(int unitid);
     int getpatientidbytitle(const QString &title, const QString &table);
-    changevalues *openchooser(const QString &mode, const QString &current);
+    // Creates a chooser as the page's child, wired both ways, and tells it
+    // its mode; the caller runs it.
+    changevalues *openchooser(const QString &mode, const QString &current, bool deleteonclose);
     void reportrecordfailure(const QString &what, const QString &error);
 
 public:

@@ -114,9 +114,11 @@ void Launch::recordchanges(QString valuetochange, double valuetochangeto, QStrin
     refreshpage(currplan);
 }
 
-changevalues *Launch::openchooser(const QString &mode, const QString &current)
+changevalues *Launch::openchooser(const QString &mode, const QString &current, bool deleteonclose)
 {
     changevalues *dialog = new changevalues(this);
+    if (deleteonclose)
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     connect(dialog, &changevalues::sendchanges, this, &Launch::recordchanges);
     connect(this, &Launch::tochange, dialog, &changevalues::changeparameters);
@@ -129,21 +131,15 @@ changevalues *Launch::openchooser(const QString &mode, const QString &current)
 void Launch::on_addnewtreatmentplanbutton_clicked()
 {
     const QString current = getreferenceitemtitle(patientid, QStringLiteral("patientplans"));
-    changevalues *dialog = new changevalues(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    changevalues *dialog = openchooser(QStringLiteral("choosepatientplan"), current, true);
     chooser = dialog;
-    dialog->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    connect(dialog, &changevalues::sendchanges, this, &Launch::recordchanges);
-    connect(this, &Launch::tochange, dialog, &changevalues::changeparameters);
-    emit tochange(QStringLiteral("choosepatientplan"), current, windowtype, DRROP);
-    disconnect(this, &Launch::tochange, dialog, &changevalues::changeparameters);
     dialog->setModal(true);
     dialog->exec();
 }
 
 void Launch::on_changetitlebutton_clicked()
 {
-    changevalues *dialog = openchooser(QStringLiteral("plantitle"), ui->changetitlebutton->text());
+    changevalues *dialog = openchooser(QStringLiteral("plantitle"), ui->changetitlebutton->text(), false);
     dialog->setModal(true);
     dialog->exec();
 }
