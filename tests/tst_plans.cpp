@@ -846,10 +846,33 @@ void tst_plans::closingWorkWindowRestoresLogin()
     QVERIFY(work->isVisible());
     QVERIFY(login.isMinimized());
     QCOMPARE(qApp->property("DRROP").toString(), QStringLiteral("DR"));
-    work->close();
+
+    // ROP while DR is open replaces the window without bringing the log-in back.
+    login.on_launchRopButton_clicked();
     QVERIFY(!work->isVisible());
+    QVERIFY(login.isMinimized());
+    treatmentmw *rop = nullptr;
+    for (treatmentmw *w : login.findChildren<treatmentmw *>())
+        if (w != work)
+            rop = w;
+    QVERIFY(rop && rop->isVisible());
+    QVERIFY(rop->windowTitle().endsWith(QStringLiteral(" : ROP")));
+    QCOMPARE(rop->page()->currentPlan(), 6);
+
+    rop->close();
+    QVERIFY(!rop->isVisible());
     QVERIFY(!login.isMinimized());
     QVERIFY(login.isVisible());
+
+    // The demo window's Close entry reports twice; the log-in window hears it once.
+    login.on_loaddemobutton_clicked();
+    QVERIFY(login.isMinimized());
+    demomw *demo = login.findChildren<demomw *>().value(0);
+    QSignalSpy reported(demo, &demomw::notifyClosed);
+    demo->findChild<QAction *>(QStringLiteral("actionClose"))->trigger();
+    QCOMPARE(reported.count(), 2);
+    QVERIFY(!demo->isVisible());
+    QVERIFY(!login.isMinimized());
 }
 
 void tst_plans::logoutClosesTheOtherWindow()
