@@ -68,6 +68,7 @@ Launch::Launch(QWidget *parent)
 
     ui->resetdemobutton->hide();
     ui->resetapp->hide();
+    ui->plannedsessionslabeldata->hide(); // nothing writes it: no empty box
     ui->leftgroupbox4->hide();
     ui->leftnavbutton4->hide();
 

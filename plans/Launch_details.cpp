@@ -195,6 +195,8 @@ void Launch::showplanparameters(int editable)
     const QList<QWidget *> selectors = {ui->selectmachine, ui->selectlaser, ui->selectlens, ui->selectpattern,
                                         ui->selectpower, ui->powertextlabel, ui->selectsize, ui->selectexposure,
                                         ui->selectnumburnsplanned, ui->selectnumsessions, ui->selectspacing};
+    // The power field's frame goes with it, so no empty box is left behind.
+    ui->frame->setVisible(editable == 1);
     if (editable != 1) {
         for (QWidget *w : selectors)
             w->hide();
