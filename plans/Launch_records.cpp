@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QDesktopWidget>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
