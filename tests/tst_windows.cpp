@@ -5,6 +5,8 @@
 #include "Loginpage.h"
 #include "TestSupport.h"
 #include "about.h"
+#include "demomw.h"
+#include "treatmentmw.h"
 #include "appsettings.h"
 #include "cryptofunctions.h"
 #include "dbclass.h"
@@ -154,6 +156,7 @@ private slots:
     void informationPages();
     void informationOpenersOfTheLoginWindow();
     void informationOpenersOfWorkWindows();
+    void workWindowEntries();
     void languagePreference();
     void settingsModeStoresEncryptedDetails();
     void personalDetailsMode();
@@ -285,6 +288,37 @@ void tst_windows::informationOpenersOfWorkWindows()
     QCOMPARE(dialogs.openinformation(QStringLiteral("BROVANE"))->windowTitle(),
              QStringLiteral("RADEDUV 1001.5.1.3.1: Brovane Ltd"));
     dialogs.closeboth();
+}
+
+void tst_windows::workWindowEntries()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    demomw demo(nullptr);
+    demo.show();
+    demo.findChild<QAction *>("actionAbout_KESTA")->trigger();
+    const QList<about *> pages = demo.findChildren<about *>();
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(pages.first()->isVisible());
+    QCOMPARE(pages.first()->findChild<QLabel *>("displaytext")->text(), installed(610));
+    demo.findChild<QAction *>("actionSystem_Settings")->trigger();
+    QVERIFY(!pages.first()->isVisible());
+    QList<preferencesandsettings *> prefs = demo.findChildren<preferencesandsettings *>();
+    QCOMPARE(prefs.size(), 1);
+    QCOMPARE(prefs.first()->mode(), 2);
+    demo.findChild<QAction *>("actionSystem_Preferences")->trigger();
+    prefs = demo.findChildren<preferencesandsettings *>();
+    QCOMPARE(prefs.size(), 2);
+    QCOMPARE(prefs.last()->mode(), 1);
+    QVERIFY(!prefs.first()->isVisible());
+
+    treatmentmw treatment(nullptr);
+    treatment.show();
+    treatment.findChild<QAction *>("actionAbout_QT_3")->trigger();
+    const QList<about *> qtpages = treatment.findChildren<about *>();
+    QCOMPARE(qtpages.size(), 1);
+    QCOMPARE(qtpages.first()->findChild<QLabel *>("titlelabel")->text(), installed(611));
 }
 
 void tst_windows::languagePreference()
