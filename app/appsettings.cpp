@@ -172,6 +172,7 @@ void publishSettings(const QString &installDir, const DeploymentValues &values)
     // upload, which need the installation's identity. Not published as
     // "userid"/"instanceid" before a log-in succeeds.
     app->setProperty("_installationuserid", values.userid);
+    app->setProperty("_installationfolder", installDir);
     app->setProperty("_installationactivationkey", values.activationkey);
 }
 
@@ -191,6 +192,14 @@ QString text(const char *key)
 QString installationFolder()
 {
     return QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+QString userFilesFolder()
+{
+    const QString installDir = text("_installationfolder");
+    if (installDir.trimmed().isEmpty())
+        return QString();
+    return QDir::cleanPath(QDir(installDir).absolutePath() + QStringLiteral("/resourceuserfiles"));
 }
 
 QString installationUserId()

@@ -52,6 +52,12 @@ QString text(const char *key);
 // trailing slash.
 QString installationFolder();
 
+// The installation's user files folder (no trailing "/"), built from the
+// installation folder given at start-up rather than read from a setting: the
+// one folder whose contents the application reset may delete. The empty text
+// before the settings are published.
+QString userFilesFolder();
+
 // The installation's user id as published at start-up.
 QString installationUserId();
 QString installationActivationKey();

@@ -50,10 +50,13 @@ public:
     int checklogin(QString username, QString passworddigest);
     void userloggedin();
     void setdisplaylanguage(QString language);
-    void setpassword(QString passworddigest);
-    void setemail(QString encryptedemail);
-    void setusernameandpassword(QString username, QString passworddigest);
-    void setpersonaldetails(QString encryptedfname, QString encryptedsname);
+    // The detail setters update every row and answer true only when the
+    // statement ran and wrote at least one row, so a window never reports a
+    // change that was not stored.
+    bool setpassword(QString passworddigest);
+    bool setemail(QString encryptedemail);
+    bool setusernameandpassword(QString username, QString passworddigest);
+    bool setpersonaldetails(QString encryptedfname, QString encryptedsname);
     QString getpreferredlanguage();
     void setuserid(QString encrypteduserid);
     void noop(QString unused);

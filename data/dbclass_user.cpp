@@ -108,7 +108,8 @@ void dbclass::setdisplaylanguage(QString language)
 {
     QSqlQuery q(settingsdb);
     q.prepare(QStringLiteral("update userdetails set preflang=:newval"));
-    q.bindValue(QStringLiteral(":newval"), language);
+    // English is stored as the empty text, not as NULL.
+    q.bindValue(QStringLiteral(":newval"), language.isNull() ? QStringLiteral("") : language);
     if (!q.exec())
         qDebug() << q.lastError().text();
     // The running program switches even when the stored preference could not
@@ -117,40 +118,53 @@ void dbclass::setdisplaylanguage(QString language)
     QCoreApplication::instance()->setProperty("displaylanguage", language);
 }
 
-void dbclass::setpassword(QString passworddigest)
+namespace {
+// Runs a prepared update of userdetails; true when it wrote a row. A failure
+// writes the driver's error text, never the values.
+bool wroteUserRow(QSqlQuery &q, bool prepared)
+{
+    if (!prepared || !q.exec()) {
+        qDebug() << q.lastError().text();
+        return false;
+    }
+    return q.numRowsAffected() > 0;
+}
+} // namespace
+
+bool dbclass::setpassword(QString passworddigest)
 {
     QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("update userdetails set password=:fname"));
+    const bool prepared = q.prepare(QStringLiteral("update userdetails set password=:fname"));
     q.bindValue(QStringLiteral(":fname"), passworddigest);
-    q.exec();
+    return wroteUserRow(q, prepared);
 }
 
-void dbclass::setemail(QString encryptedemail)
+bool dbclass::setemail(QString encryptedemail)
 {
     QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("update userdetails set email=:fname"));
+    const bool prepared = q.prepare(QStringLiteral("update userdetails set email=:fname"));
     q.bindValue(QStringLiteral(":fname"), encryptedemail);
-    q.exec();
+    return wroteUserRow(q, prepared);
 }
 
-void dbclass::setusernameandpassword(QString username, QString passworddigest)
+bool dbclass::setusernameandpassword(QString username, QString passworddigest)
 {
     QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("update userdetails set username=:fname,password=:sname"));
+    const bool prepared = q.prepare(QStringLiteral("update userdetails set username=:fname,password=:sname"));
     q.bindValue(QStringLiteral(":fname"), username);
     q.bindValue(QStringLiteral(":sname"), passworddigest);
-    q.exec();
+    return wroteUserRow(q, prepared);
 }
 
-void dbclass::setpersonaldetails(QString encryptedfname, QString encryptedsname)
+bool dbclass::setpersonaldetails(QString encryptedfname, QString encryptedsname)
 {
     QSqlQuery q(settingsdb);
-    q.prepare(QStringLiteral("update userdetails set fname=:fname,sname=:sname,displayname=:displayname"));
+    const bool prepared =
+        q.prepare(QStringLiteral("update userdetails set fname=:fname,sname=:sname,displayname=:displayname"));
     q.bindValue(QStringLiteral(":fname"), encryptedfname);
     q.bindValue(QStringLiteral(":sname"), encryptedsname);
     q.bindValue(QStringLiteral(":displayname"), encryptedfname + QLatin1Char(' ') + encryptedsname);
-    if (!q.exec())
-        qDebug() << q.lastError().text();
+    return wroteUserRow(q, prepared);
 }
 
 QString dbclass::getpreferredlanguage()

@@ -2,13 +2,16 @@
 #include "ui_Loginpage.h"
 
 #include "appsettings.h"
+#include "about.h"
 #include "computercheck.h"
 #include "dbclass.h"
 #include "demomw.h"
 #include "getupdates.h"
 #include "menubarstyle.h"
+#include "resetlogindetails.h"
 #include "synchfiles.h"
 #include "treatmentmw.h"
+#include "windowtexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +19,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QVariant>
 
 Loginpage::Loginpage(QWidget *parent)
@@ -85,6 +89,10 @@ Loginpage::Loginpage(QWidget *parent)
     ui->launchDrButton->hide();
     refreshpage();
     ui->usernamefield->setFocus();
+    ui->registerframe->hide();
+    connect(ui->registerrepeatfield, &QLineEdit::returnPressed, this, &Loginpage::on_registerbutton_clicked);
+    if (needsregistration())
+        showregistration();
 }
 
 Loginpage::~Loginpage()
@@ -192,6 +200,7 @@ void Loginpage::setlogintexts()
     ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
     ui->loginbutton->setEnabled(true);
     ui->frame_7->show();
+    setregistrationtexts();
 }
 
 void Loginpage::resetpage()
@@ -230,6 +239,8 @@ void Loginpage::reloadpage()
     setWindowTitle(appsettings::text("versionnumber") + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(1));
     ui->frame_3->hide();
     setlogintexts();
+    if (needsregistration())
+        showregistration();
 }
 
 void Loginpage::updatesystemlanguage(QString language)
@@ -410,10 +421,36 @@ void Loginpage::on_lougoutbutton_clicked()
 }
 void Loginpage::menutriggered() {}
 void Loginpage::on_actionKESTA_triggered() {}
-void Loginpage::on_actionAbout_KESTA_2_triggered() {}
-void Loginpage::on_actionAbout_QT_2_triggered() {}
-void Loginpage::on_resetpasswordbutton_clicked() {}
-void Loginpage::on_actionLogging_On_triggered() {}
+void Loginpage::on_actionAbout_KESTA_2_triggered()
+{
+    showinformation(QStringLiteral("AboutKESTA"));
+}
+
+void Loginpage::on_actionAbout_QT_2_triggered()
+{
+    showinformation(QStringLiteral("AboutQT"));
+}
+
+void Loginpage::on_resetpasswordbutton_clicked()
+{
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+    // Only the newest dialog is needed; finished ones would pile up as
+    // hidden children.
+    delete myresetlogindetails;
+    auto *dialog = new resetlogindetails(this);
+    myresetlogindetails = dialog;
+    connect(dialog, &resetlogindetails::reloadloginpage, this, &Loginpage::reloadpage);
+    dialog->exec();
+    disconnect(dialog, &resetlogindetails::reloadloginpage, this, &Loginpage::reloadpage);
+}
+
+void Loginpage::on_actionLogging_On_triggered()
+{
+    showinformation(QStringLiteral("Loggingon"));
+}
 
 // Each use makes a new dialog; the finished one stays a hidden child, so a
 // reply that arrives after it closed is still handled.
@@ -454,10 +491,132 @@ void Loginpage::on_systemcheckbutton_clicked()
     box.exec();
     showsystemcheckresult(passed);
 }
-void Loginpage::on_actionEULA_triggered() {}
-void Loginpage::on_actionUser_Guide_Logging_In_triggered() {}
-void Loginpage::on_actionInstallation_Guide_triggered() {}
-void Loginpage::on_actionUser_Guide_Get_Updates_triggered() {}
-void Loginpage::on_actionFAQ_Upload_Data_triggered() {}
-void Loginpage::on_pushButton_4_clicked() {}
-void Loginpage::on_pushButton_3_clicked() {}
+void Loginpage::on_actionEULA_triggered()
+{
+    showinformation(QStringLiteral("eula"));
+}
+
+void Loginpage::on_actionUser_Guide_Logging_In_triggered()
+{
+    showinformation(QStringLiteral("loggingin"));
+}
+
+void Loginpage::on_actionInstallation_Guide_triggered()
+{
+    showinformation(QStringLiteral("Installation"));
+}
+
+void Loginpage::on_actionUser_Guide_Get_Updates_triggered()
+{
+    showinformation(QStringLiteral("getupdates"));
+}
+
+void Loginpage::on_actionFAQ_Upload_Data_triggered()
+{
+    showinformation(QStringLiteral("uploaddata"));
+}
+
+void Loginpage::on_pushButton_4_clicked()
+{
+    showinformation(QStringLiteral("BROVANE"));
+}
+
+void Loginpage::on_pushButton_3_clicked()
+{
+    showinformation(QStringLiteral("DORV"));
+}
+
+
+void Loginpage::showinformation(const QString &key)
+{
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+    delete myabout;
+    auto *page = new about(this);
+    myabout = page;
+    connect(this, &Loginpage::sendinfo, page, &about::setinfo);
+    emit sendinfo(key);
+    page->exec();
+    disconnect(this, &Loginpage::sendinfo, page, &about::setinfo);
+}
+
+bool Loginpage::needsregistration()
+{
+    if (!mydb)
+        return false;
+    // The user's row is there but holds no user name (an application reset
+    // cleared it). A settings database without the row cannot take a
+    // registration, so it keeps the log-in panel.
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("settingsconnection"), false));
+    if (!q.exec(QStringLiteral("select count(*), sum(case when username is null or username='' then 0 else 1 end) "
+                               "from userdetails"))
+        || !q.next())
+        return false;
+    return q.value(0).toInt() > 0 && q.value(1).toInt() == 0;
+}
+
+void Loginpage::setregistrationtexts()
+{
+    ui->registernotes->setText(windowtexts::bytitle(mydb, "register_note",
+                                                    "No user is registered on this installation. Choose a username "
+                                                    "and a password to register, then log in with them."));
+    ui->registerusernamelabel->setText(mydb->getdisplaylabelbyid(34));
+    ui->registerpasswordlabel->setText(mydb->getdisplaylabelbyid(35));
+    ui->registerrepeatlabel->setText(windowtexts::bytitle(mydb, "repeat_password", "Repeat password"));
+    ui->registerbutton->setText(windowtexts::bytitle(mydb, "register", "Register"));
+}
+
+void Loginpage::showregistration()
+{
+    ui->loginframe->hide();
+    ui->frame_3->hide();
+    ui->registerusernamefield->clear();
+    ui->registerpasswordfield->clear();
+    ui->registerrepeatfield->clear();
+    setregistrationtexts();
+    ui->registerframe->show();
+    ui->registerusernamefield->setFocus(Qt::OtherFocusReason);
+}
+
+void Loginpage::on_registerbutton_clicked()
+{
+    if (!mydb) {
+        showConnectionFailure();
+        return;
+    }
+    // Registration only ever fills an empty pair: it must not become a way
+    // round the password of a registered user.
+    if (!needsregistration()) {
+        ui->registerframe->hide();
+        ui->loginframe->show();
+        return;
+    }
+    const QString name = ui->registerusernamefield->text();
+    const QString password = ui->registerpasswordfield->text();
+    if (name.isEmpty() || password.isEmpty() || ui->registerrepeatfield->text().isEmpty()) {
+        windowtexts::notice(this, QStringLiteral("<br>") + mydb->getdisplaylabelbyid(609));
+        return;
+    }
+    if (password != ui->registerrepeatfield->text()) {
+        windowtexts::notice(this, QStringLiteral("<br>")
+                                      + windowtexts::bytitle(mydb, "passwords_differ", "The two passwords do not match."));
+        ui->registerpasswordfield->clear();
+        ui->registerrepeatfield->clear();
+        ui->registerpasswordfield->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!mydb->setusernameandpassword(name, dbclass::passworddigest(password))) {
+        windowtexts::notice(this, QStringLiteral("<br>") + windowtexts::detailsnotsaved(mydb));
+        return;
+    }
+    windowtexts::notice(this, QStringLiteral("<br>") + mydb->getdisplaylabelbyid(607));
+    ui->registerpasswordfield->clear();
+    ui->registerrepeatfield->clear();
+    ui->registerframe->hide();
+    ui->loginframe->show();
+    ui->usernamefield->setText(name);
+    ui->passwordfield->clear();
+    ui->passwordfield->setFocus(Qt::OtherFocusReason);
+}

@@ -56,6 +56,8 @@ public slots:
     void on_pushButton_4_clicked();
     void on_pushButton_3_clicked();
     void on_launchRopButton_clicked();
+    // The registration offered while the installation holds no user name.
+    void on_registerbutton_clicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -82,6 +84,14 @@ private:
     bool runsystemcheck();
     // The page after a check: notes and the system-check button.
     void showsystemcheckresult(bool passed);
+    // Runs the information page of a topic key application-modal.
+    void showinformation(const QString &key);
+    // True when no user name is stored (after an application reset): no
+    // log-in can succeed until one is registered.
+    bool needsregistration();
+    // Shows the registration panel in place of the log-in panel.
+    void showregistration();
+    void setregistrationtexts();
 
     dbclass *mydb = nullptr;
     QObject *mycomputercheck = nullptr;

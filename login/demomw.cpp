@@ -41,12 +41,7 @@ void demomw::closeEvent(QCloseEvent *event)
 
 void demomw::closedialogs()
 {
-    if (myabout)
-        myabout->close();
-    myabout = nullptr;
-    if (mypreferences)
-        mypreferences->close();
-    mypreferences = nullptr;
+    dialogs.closeboth();
 }
 
 // Each entry connects, emits and disconnects, so one trigger runs the page's
@@ -87,20 +82,20 @@ void demomw::on_actionClose_triggered()
 
 void demomw::on_actionSystem_Preferences_triggered()
 {
-    closedialogs();
+    dialogs.openpreferences(QStringLiteral("Preferences"));
 }
 
 void demomw::on_actionSystem_Settings_triggered()
 {
-    closedialogs();
+    dialogs.openpreferences(QStringLiteral("Settings"));
 }
 
 void demomw::on_actionAbout_QT_triggered()
 {
-    closedialogs();
+    dialogs.openinformation(QStringLiteral("AboutQT"));
 }
 
 void demomw::on_actionAbout_KESTA_triggered()
 {
-    closedialogs();
+    dialogs.openinformation(QStringLiteral("AboutKESTA"));
 }

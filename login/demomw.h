@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include "workwindowdialogs.h"
+
 #include <QPointer>
 
 class Launch;
@@ -51,8 +53,6 @@ private:
     Launch *mylaunch = nullptr;
     dbclass *mydb = nullptr;
     Ui::demomw *ui = nullptr;
-    // The information and preferences windows come with their own work;
-    // until then their entries open nothing.
-    QPointer<QWidget> myabout;
-    QPointer<QWidget> mypreferences;
+    // The current information page and preferences window.
+    workwindowdialogs dialogs{this};
 };

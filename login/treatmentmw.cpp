@@ -62,12 +62,7 @@ void treatmentmw::closeEvent(QCloseEvent *event)
 
 void treatmentmw::closedialogs()
 {
-    if (myabout)
-        myabout->close();
-    myabout = nullptr;
-    if (mypreferences)
-        mypreferences->close();
-    mypreferences = nullptr;
+    dialogs.closeboth();
 }
 
 // Each entry connects, emits and disconnects, so one trigger runs the page's
@@ -96,10 +91,10 @@ void treatmentmw::on_actionReset_System_2_triggered()
 
 void treatmentmw::on_actionAbout_QT_3_triggered()
 {
-    closedialogs();
+    dialogs.openinformation(QStringLiteral("AboutQT"));
 }
 
 void treatmentmw::on_actionAbout_KESTA_3_triggered()
 {
-    closedialogs();
+    dialogs.openinformation(QStringLiteral("AboutKESTA"));
 }

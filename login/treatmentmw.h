@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include "workwindowdialogs.h"
+
 #include <QPointer>
 #include <QSqlDatabase>
 
@@ -56,9 +58,7 @@ private:
     QSqlDatabase demodb;
     QSqlDatabase displaydb;
     QSqlDatabase mainreferencedb;
-    // The information and preferences windows come with their own work;
-    // until then their entries open nothing.
-    QPointer<QWidget> myabout;
-    QPointer<QWidget> mypreferences;
+    // The current information page and preferences window.
+    workwindowdialogs dialogs{this};
     bool connectionsok = false;
 };

@@ -242,6 +242,22 @@ const QVector<DisplayText> &displayTexts()
          "Choose a clinical case, set the plan parameters and open an image to plan or treat. "
          "Use Save in the treatment window to keep your burns.",
          "选择临床病例，设置计划参数，然后打开图像进行计划或治疗。在治疗窗口中点击“保存”以保留光斑记录。"},
+        // Texts of the registration that follows an application reset and of
+        // the failure notices of the details windows; the program finds them
+        // by title, so their ids only need to be unique.
+        {701, "register_note",
+         "No user is registered on this installation. Choose a username and a password to register, then log in with them.",
+         "本安装尚未注册用户。请设置用户名和密码进行注册，然后用它们登录。"},
+        {702, "repeat_password", "Repeat password", "再次输入密码"},
+        {703, "register", "Register", "注册"},
+        {704, "passwords_differ", "The two passwords do not match.", "两次输入的密码不一致。"},
+        {705, "details_not_saved", "Your details could not be saved. Nothing has been changed.", "无法保存您的信息，未作任何更改。"},
+        {706, "password_not_changed", "Your password could not be changed. Your old password still applies.",
+         "无法修改密码，原密码仍然有效。"},
+        {707, "application_reset_failed", "The application could not be reset. Nothing has been removed.",
+         "无法重置应用程序，未删除任何内容。"},
+        {708, "user_files_not_removed", "The plans and the login details were removed, but some of your files could not be deleted.",
+         "计划和登录信息已删除，但部分文件无法删除。"},
     };
     return texts;
 }

@@ -1,0 +1,2 @@
+kesta_test(test_windows tst_windows.cpp)
+target_link_libraries(test_windows PRIVATE kesta_login kesta_data kesta_crypto kesta_app kesta_resources kesta_installation)

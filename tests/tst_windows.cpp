@@ -1,0 +1,789 @@
+// The log-in window's small windows: information pages, the preferences
+// window, the log-in details reset with the application reset and the
+// registration that follows it, the windows nothing opens, and the detail
+// setters they rely on.
+#include "Loginpage.h"
+#include "TestSupport.h"
+#include "about.h"
+#include "demomw.h"
+#include "treatmentmw.h"
+#include "appsettings.h"
+#include "cryptofunctions.h"
+#include "dbclass.h"
+#include "makeinstallation.h"
+#include "preferencesandsettings.h"
+#include "resetlogindetails.h"
+#include "smallwindows.h"
+#include "texts.h"
+#include "workwindowdialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using namespace testsupport;
+
+namespace {
+
+const QString userName = QString::fromLatin1(installation::sampleUserName);
+const QString userPassword = QString::fromLatin1(installation::samplePassword);
+
+// The installed wording of a display text, as the generator writes it.
+QString installed(int id, bool chinese = false)
+{
+    for (const installation::DisplayText &t : installation::displayTexts())
+        if (t.id == id)
+            return QString::fromUtf8(chinese ? t.chinese : t.english);
+    return QStringLiteral("<no text %1>").arg(id);
+}
+
+QString installedByTitle(const char *title)
+{
+    for (const installation::DisplayText &t : installation::displayTexts())
+        if (qstrcmp(t.title, title) == 0)
+            return QString::fromUtf8(t.english);
+    return QStringLiteral("<no text %1>").arg(QLatin1String(title));
+}
+
+// A case's own copy of one small sample installation, its connections open.
+class Installation
+{
+public:
+    Installation()
+    {
+        static QTemporaryDir written;
+        static const bool writtenOk = makeSmallInstallation(written.path());
+        ok = writtenOk && copyInstallation(written.path(), dir.path());
+        ok = dbclass::registerConnections() && ok;
+    }
+    QString userFiles() const { return dir.path() + QStringLiteral("/resourceuserfiles"); }
+
+    QTemporaryDir dir;
+    bool ok = false;
+};
+
+// Every debug line while it lives.
+QStringList *capturedDebug = nullptr;
+void captureHandler(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    if (capturedDebug)
+        *capturedDebug << msg;
+}
+
+// Runs an action once on each visible top-level widget of a class as soon as
+// it shows: the way to act inside a dialog that its opener runs with exec().
+class WhenShown : public QObject
+{
+public:
+    WhenShown(const char *className, std::function<void(QWidget *)> act)
+        : className(className), act(std::move(act))
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible() || !w->inherits(this->className) || done.contains(w))
+                    continue;
+                done << w;
+                this->act(w);
+            }
+        });
+        timer.start(15);
+    }
+    QList<QWidget *> done;
+
+private:
+    const char *className;
+    std::function<void(QWidget *)> act;
+    QTimer timer;
+};
+
+QString settingsValue(const char *column)
+{
+    return queryValue("settingsconnection", QStringLiteral("select %1 from userdetails").arg(QLatin1String(column))).toString();
+}
+
+// Reopens the settings connection read-only, so that every write fails.
+void makeSettingsReadOnly()
+{
+    const QString file = appsettings::text("dbpathsettings");
+    {
+        QSqlDatabase d = QSqlDatabase::database(QStringLiteral("settingsconnection"), false);
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        d.setDatabaseName(file);
+        QVERIFY(d.open());
+    }
+}
+
+// A work window stand-in with the signal the work windows carry.
+class WorkWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    workwindowdialogs dialogs{this};
+    QStringList sent;
+signals:
+    void sendinfo(QString infor);
+};
+
+} // namespace
+
+class tst_windows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        dropConnections();
+    }
+
+    void informationPages_data();
+    void informationPages();
+    void informationOpenersOfTheLoginWindow();
+    void informationOpenersOfWorkWindows();
+    void workWindowEntries();
+    void languagePreference();
+    void settingsModeStoresEncryptedDetails();
+    void personalDetailsMode();
+    void settersReportUnwrittenRows();
+    void passwordReset_data();
+    void passwordReset();
+    void passwordResetThenLogin();
+    void applicationResetRefused();
+    void applicationResetAndRegistration();
+    void userFilesFolderIsNeverLeft();
+    void helpAndShells();
+};
+
+void tst_windows::informationPages_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<int>("body");
+    QTest::addColumn<bool>("shortPage");
+    const QString v = QStringLiteral("RADEDUV 1001.5.1.3.1");
+    QTest::newRow("AboutKESTA") << "AboutKESTA" << installed(324) + " " + v << installed(324) << 610 << true;
+    QTest::newRow("AboutQT") << "AboutQT" << v + " " + installed(611) << installed(611) << 612 << true;
+    QTest::newRow("Help1") << "Help1" << v + " " + installed(613) << installed(613) << 614 << false;
+    QTest::newRow("Loggingon") << "Loggingon" << v + " " + installed(615) << installed(615) << 616 << false;
+    QTest::newRow("eula") << "eula" << v + " " + installed(648) << "EULA" << 649 << false;
+    QTest::newRow("loggingin") << "loggingin" << v + " " + installed(1) << installed(1) << 651 << false;
+    QTest::newRow("Installation") << "Installation" << v + " " + installed(652) << installed(652) << 653 << false;
+    QTest::newRow("getupdates") << "getupdates" << v + " " + installed(498) << installed(498) << 654 << false;
+    QTest::newRow("uploaddata") << "uploaddata" << v + " " + installed(492) << installed(492) << 662 << false;
+    QTest::newRow("DORV") << "DORV" << v + ": " + installed(693) << installed(693) << 677 << false;
+    QTest::newRow("BROVANE") << "BROVANE" << v + ": Brovane Ltd" << "Brovane Ltd" << 678 << false;
+    // Matching is exact: these leave the form's own texts.
+    QTest::newRow("EULA upper case") << "EULA" << "Dialog" << "Information" << 88 << false;
+    QTest::newRow("unknown") << "about" << "Dialog" << "Information" << 88 << false;
+}
+
+void tst_windows::informationPages()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, title);
+    QFETCH(QString, heading);
+    QFETCH(int, body);
+    QFETCH(bool, shortPage);
+    Installation inst;
+    QVERIFY(inst.ok);
+    about page;
+    page.setinfo(key);
+    QCOMPARE(page.windowTitle(), title);
+    QCOMPARE(page.findChild<QLabel *>("titlelabel")->text(), heading);
+    QCOMPARE(page.findChild<QLabel *>("displaytext")->text(), installed(body));
+    QCOMPARE(page.maximumHeight(), shortPage ? 250 : QWIDGETSIZE_MAX);
+    QVERIFY(!(page.windowFlags() & Qt::WindowContextHelpButtonHint));
+    page.show();
+    QCOMPARE(page.height(), shortPage ? 250 : 500);
+    QTest::mouseClick(page.findChild<QPushButton *>("pushButton"), Qt::LeftButton);
+    QVERIFY(!page.isVisible());
+}
+
+void tst_windows::informationOpenersOfTheLoginWindow()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    qApp->setProperty("displaylanguage", QStringLiteral("China"));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    QStringList seen;
+    WhenShown closer("about", [&](QWidget *w) {
+        seen << w->findChild<QLabel *>("displaytext")->text();
+        QCOMPARE(w->parentWidget(), &page);
+        QVERIFY(w->isModal());
+        w->close();
+    });
+    const QList<QPair<const char *, int>> actions = {
+        {"actionAbout_KESTA_2", 610}, {"actionAbout_QT_2", 612}, {"actionLogging_On", 616},
+        {"actionFAQ_Upload_Data", 662}, {"actionEULA", 649}, {"actionInstallation_Guide", 653},
+        {"actionUser_Guide_Logging_In", 651}, {"actionUser_Guide_Get_Updates", 654}};
+    QStringList expected;
+    for (const auto &a : actions) {
+        page.findChild<QAction *>(a.first)->trigger();
+        expected << installed(a.second, true);
+    }
+    page.findChild<QPushButton *>("pushButton_3")->click();
+    page.findChild<QPushButton *>("pushButton_4")->click();
+    expected << installed(677, true) << installed(678, true);
+    QCOMPARE(seen, expected);
+    // Only the newest page is kept.
+    QCOMPARE(page.findChildren<about *>().size(), 1);
+    QCOMPARE(answerer.count(), 0);
+}
+
+void tst_windows::informationOpenersOfWorkWindows()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    WorkWindow window;
+    QSignalSpy sent(&window, &WorkWindow::sendinfo);
+    window.show();
+    about *first = window.dialogs.openinformation(QStringLiteral("AboutKESTA"));
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.first().first().toString(), QStringLiteral("AboutKESTA"));
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->windowModality(), Qt::WindowModal);
+    QCOMPARE(first->parentWidget(), &window);
+    QCOMPARE(first->findChild<QLabel *>("displaytext")->text(), installed(610));
+
+    preferencesandsettings *prefs = window.dialogs.openpreferences(QStringLiteral("Settings"));
+    QVERIFY(!first->isVisible()); // closed, kept as a hidden child
+    QCOMPARE(window.dialogs.information(), nullptr);
+    QCOMPARE(prefs->mode(), 2);
+    QVERIFY(prefs->isVisible());
+
+    about *second = window.dialogs.openinformation(QStringLiteral("AboutQT"));
+    QVERIFY(!prefs->isVisible());
+    QCOMPARE(window.dialogs.preferences(), nullptr);
+    QCOMPARE(second->findChild<QLabel *>("titlelabel")->text(), installed(611));
+    // The key went through the window's signal only once per dialog, and the
+    // connection did not outlive it.
+    QCOMPARE(sent.count(), 3);
+    emit window.sendinfo(QStringLiteral("eula"));
+    QCOMPARE(second->findChild<QLabel *>("titlelabel")->text(), installed(611));
+
+    window.dialogs.closeboth();
+    QVERIFY(!second->isVisible());
+
+    // A window without the signal still gets its page.
+    QWidget plain;
+    workwindowdialogs dialogs(&plain);
+    QCOMPARE(dialogs.openinformation(QStringLiteral("BROVANE"))->windowTitle(),
+             QStringLiteral("RADEDUV 1001.5.1.3.1: Brovane Ltd"));
+    dialogs.closeboth();
+}
+
+void tst_windows::workWindowEntries()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    demomw demo(nullptr);
+    demo.show();
+    demo.findChild<QAction *>("actionAbout_KESTA")->trigger();
+    const QList<about *> pages = demo.findChildren<about *>();
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(pages.first()->isVisible());
+    QCOMPARE(pages.first()->findChild<QLabel *>("displaytext")->text(), installed(610));
+    demo.findChild<QAction *>("actionSystem_Settings")->trigger();
+    QVERIFY(!pages.first()->isVisible());
+    QList<preferencesandsettings *> prefs = demo.findChildren<preferencesandsettings *>();
+    QCOMPARE(prefs.size(), 1);
+    QCOMPARE(prefs.first()->mode(), 2);
+    demo.findChild<QAction *>("actionSystem_Preferences")->trigger();
+    prefs = demo.findChildren<preferencesandsettings *>();
+    QCOMPARE(prefs.size(), 2);
+    QCOMPARE(prefs.last()->mode(), 1);
+    QVERIFY(!prefs.first()->isVisible());
+
+    treatmentmw treatment(nullptr);
+    treatment.show();
+    treatment.findChild<QAction *>("actionAbout_QT_3")->trigger();
+    const QList<about *> qtpages = treatment.findChildren<about *>();
+    QCOMPARE(qtpages.size(), 1);
+    QCOMPARE(qtpages.first()->findChild<QLabel *>("titlelabel")->text(), installed(611));
+}
+
+void tst_windows::languagePreference()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    about before;
+    before.setinfo(QStringLiteral("AboutKESTA"));
+
+    preferencesandsettings prefs;
+    QSignalSpy emitted(&prefs, &preferencesandsettings::updatethisdisplaylanguage);
+    prefs.setinfo(QStringLiteral("Preferences"));
+    prefs.show();
+    QCOMPARE(prefs.mode(), 1);
+    auto *english = prefs.findChild<QRadioButton *>("langenglish");
+    auto *chinese = prefs.findChild<QRadioButton *>("langchinese");
+    QVERIFY(english->isChecked());
+    QVERIFY(!prefs.findChild<QGroupBox *>("settingsgroupbox")->isVisible());
+    QCOMPARE(prefs.findChild<QGroupBox *>("preferencesgroupbox")->title(), installed(604));
+    QCOMPARE(chinese->text(), installed(620));
+    QCOMPARE(prefs.windowTitle(), QStringLiteral("RADEDUV 1001.5.1.3.1 ") + installed(513));
+
+    QTest::mouseClick(chinese, Qt::LeftButton);
+    QTest::mouseClick(prefs.findChild<QPushButton *>("gobutton"), Qt::LeftButton);
+    QVERIFY(!prefs.isVisible());
+    QCOMPARE(emitted.count(), 1);
+    QCOMPARE(emitted.first().first().toString(), QStringLiteral("China"));
+    QCOMPARE(settingsValue("preflang"), QStringLiteral("China"));
+    QCOMPARE(appsettings::text("displaylanguage"), QStringLiteral("China"));
+    QCOMPARE(answerer.count(), 0);
+
+    // An open page keeps its texts; one opened afterwards is in Chinese.
+    QCOMPARE(before.findChild<QLabel *>("displaytext")->text(), installed(610));
+    about after;
+    after.setinfo(QStringLiteral("AboutKESTA"));
+    QCOMPARE(after.findChild<QLabel *>("displaytext")->text(), installed(610, true));
+
+    // The next window opens on Chinese; English is stored as the empty text.
+    preferencesandsettings again;
+    again.setinfo(QStringLiteral("Preferences"));
+    QVERIFY(again.findChild<QRadioButton *>("langchinese")->isChecked());
+    QCOMPARE(again.findChild<QPushButton *>("gobutton")->text(), installed(305, true));
+    again.findChild<QRadioButton *>("langenglish")->setChecked(true);
+    // Cancel stores nothing.
+    again.findChild<QPushButton *>("cancelbutton")->click();
+    QCOMPARE(settingsValue("preflang"), QStringLiteral("China"));
+    again.findChild<QPushButton *>("gobutton")->click();
+    QCOMPARE(settingsValue("preflang"), QString());
+    QVERIFY(!queryValue("settingsconnection", "select preflang from userdetails").isNull());
+    QCOMPARE(appsettings::text("displaylanguage"), QString());
+}
+
+void tst_windows::settingsModeStoresEncryptedDetails()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    const QString digest = settingsValue("password");
+    preferencesandsettings prefs;
+    prefs.setinfo(QStringLiteral("Settings"));
+    prefs.show();
+    QCOMPARE(prefs.mode(), 2);
+    auto *fname = prefs.findChild<QLineEdit *>("fnamefield");
+    auto *sname = prefs.findChild<QLineEdit *>("snamefield");
+    auto *email = prefs.findChild<QLineEdit *>("emailfield");
+    QCOMPARE(fname->text(), dbclass().getuserdetail("fname"));
+    QVERIFY(!fname->text().isEmpty());
+    for (const char *hidden : {"usernamefield", "passwordfield", "usernamelabel", "passwordlabel"})
+        QVERIFY2(!prefs.findChild<QWidget *>(hidden)->isVisible(), hidden);
+    QVERIFY(!prefs.findChild<QGroupBox *>("preferencesgroupbox")->isVisible());
+    QCOMPARE(prefs.findChild<QLabel *>("titlelabel")->text(), installed(514));
+
+    // The one required field it shows.
+    email->clear();
+    prefs.findChild<QPushButton *>("gobutton")->click();
+    QCOMPARE(answerer.texts, QStringList{installed(609)});
+
+    fname->setText(QStringLiteral("Mei"));
+    sname->setText(QStringLiteral("O'Hara Zhang"));
+    email->setText(QStringLiteral("mei@example.org"));
+    prefs.findChild<QPushButton *>("gobutton")->click();
+    QCOMPARE(answerer.texts.last(), installed(607));
+    QVERIFY(prefs.isVisible());
+    const QString storedF = settingsValue("fname");
+    const QString storedS = settingsValue("sname");
+    QVERIFY(storedF != QLatin1String("Mei") && !storedF.isEmpty());
+    QCOMPARE(decryptstring(storedF), QStringLiteral("Mei"));
+    QCOMPARE(decryptstring(storedS), QStringLiteral("O'Hara Zhang"));
+    QCOMPARE(decryptstring(settingsValue("email")), QStringLiteral("mei@example.org"));
+    QCOMPARE(settingsValue("displayname"), storedF + " " + storedS);
+    QCOMPARE(dbclass().getdisplayname(), QStringLiteral("Mei O'Hara Zhang"));
+    // The log-in pair is not touched.
+    QCOMPARE(settingsValue("username"), userName);
+    QCOMPARE(settingsValue("password"), digest);
+}
+
+void tst_windows::personalDetailsMode()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    preferencesandsettings prefs;
+    prefs.setinfo(QStringLiteral("PersonalDetails"));
+    prefs.show();
+    QCOMPARE(prefs.mode(), 3);
+    auto *user = prefs.findChild<QLineEdit *>("usernamefield");
+    auto *pass = prefs.findChild<QLineEdit *>("passwordfield");
+    QVERIFY(user->isVisible());
+    QCOMPARE(user->text(), userName);
+    QVERIFY(pass->text().isEmpty());
+    QCOMPARE(pass->echoMode(), QLineEdit::Password);
+    auto *go = prefs.findChild<QPushButton *>("gobutton");
+    go->click(); // the password must be typed again
+    QCOMPARE(answerer.texts, QStringList{installed(609)});
+    QCOMPARE(dbclass().checklogin(userName, dbclass::passworddigest(userPassword)), 1);
+
+    user->setText(QStringLiteral("Mei Zhang"));
+    pass->setText(QStringLiteral("new secret"));
+    go->click();
+    QCOMPARE(answerer.texts.last(), installed(607));
+    QCOMPARE(dbclass().checklogin(QStringLiteral("Mei Zhang"), dbclass::passworddigest(QStringLiteral("new secret"))), 1);
+    QCOMPARE(settingsValue("password"), dbclass::passworddigest(QStringLiteral("new secret")));
+
+    // An unknown key leaves both groups and makes Go do nothing.
+    preferencesandsettings other;
+    other.setinfo(QStringLiteral("preferences"));
+    QCOMPARE(other.mode(), 0);
+    other.findChild<QPushButton *>("gobutton")->click();
+    QCOMPARE(answerer.count(), 2);
+}
+
+void tst_windows::settersReportUnwrittenRows()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    {
+        dbclass db;
+        QVERIFY(db.setpassword(dbclass::passworddigest("a")));
+        QVERIFY(db.setemail(encryptstring("a@b")));
+        QVERIFY(db.setpersonaldetails(encryptstring("A"), encryptstring("B")));
+        QVERIFY(db.setusernameandpassword(userName, dbclass::passworddigest(userPassword)));
+    }
+    const QString before = settingsValue("fname");
+    makeSettingsReadOnly();
+    dbclass db;
+    QVERIFY(!db.setpassword(dbclass::passworddigest("b")));
+    QVERIFY(!db.setemail(encryptstring("c@d")));
+    QVERIFY(!db.setpersonaldetails(encryptstring("C"), encryptstring("D")));
+    QVERIFY(!db.setusernameandpassword(QStringLiteral("x"), dbclass::passworddigest("x")));
+
+    // The windows say so instead of claiming success.
+    MessageBoxAnswerer answerer;
+    preferencesandsettings prefs;
+    prefs.setinfo(QStringLiteral("Settings"));
+    prefs.findChild<QLineEdit *>("fnamefield")->setText(QStringLiteral("Changed"));
+    prefs.findChild<QPushButton *>("gobutton")->click();
+    QCOMPARE(answerer.texts, QStringList{installedByTitle("details_not_saved")});
+
+    resetlogindetails reset;
+    reset.show();
+    reset.findChild<QLineEdit *>("usernamefield")->setText(userName);
+    reset.findChild<QPushButton *>("continuebutton")->click();
+    reset.findChild<QLineEdit *>("passwordfield")->setText(QStringLiteral("other"));
+    reset.findChild<QPushButton *>("continuebutton2")->click();
+    QCOMPARE(answerer.texts.last(), "<br>" + installedByTitle("password_not_changed"));
+    QVERIFY(!answerer.texts.contains("<br>" + installed(633)));
+    QVERIFY(reset.isVisible());
+    QCOMPARE(settingsValue("fname"), before);
+    QCOMPARE(db.checklogin(userName, dbclass::passworddigest(userPassword)), 1);
+
+    // An empty table: the statement runs but writes no row.
+    dropConnections();
+    QVERIFY(dbclass::registerConnections());
+    QVERIFY(execSql("settingsconnection", "delete from userdetails"));
+    dbclass empty;
+    QVERIFY(!empty.setpassword(dbclass::passworddigest("b")));
+    QVERIFY(!empty.setusernameandpassword(QStringLiteral("x"), dbclass::passworddigest("x")));
+}
+
+void tst_windows::passwordReset_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message"); // empty: on to the second step
+    QTest::newRow("empty") << "" << "<br>" + installed(464);
+    QTest::newRow("other case") << "Trainee" << "<BR>" + installed(474);
+    QTest::newRow("trailing blank") << "trainee " << "<BR>" + installed(474);
+    QTest::newRow("right name") << "trainee" << "";
+}
+
+void tst_windows::passwordReset()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    const QString digest = settingsValue("password");
+    resetlogindetails reset;
+    reset.show();
+    QVERIFY(reset.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(reset.findChild<QLabel *>("titlelabel")->text(), installed(37));
+    auto *user = reset.findChild<QLineEdit *>("usernamefield");
+    QTest::keyClicks(user, typed);
+    QTest::mouseClick(reset.findChild<QPushButton *>("continuebutton"), Qt::LeftButton);
+    auto *step2 = reset.findChild<QGroupBox *>("groupbox2");
+    if (!message.isEmpty()) {
+        QCOMPARE(answerer.texts, QStringList{message});
+        QVERIFY(!step2->isVisible());
+        QCOMPARE(user->selectedText(), typed);
+        QCOMPARE(settingsValue("password"), digest);
+        return;
+    }
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(step2->isVisible());
+    QVERIFY(!reset.findChild<QGroupBox *>("groupbox1")->isVisible());
+    auto *pass = reset.findChild<QLineEdit *>("passwordfield");
+    QCOMPARE(pass->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(reset.findChild<QPushButton *>("continuebutton2"), Qt::LeftButton);
+    QCOMPARE(answerer.texts, QStringList{"<br>" + installed(465)});
+    QVERIFY(reset.isVisible());
+    QTest::keyClicks(pass, QStringLiteral("Nouveau 2"));
+    QTest::keyClick(pass, Qt::Key_Return);
+    QCOMPARE(answerer.texts.last(), "<br>" + installed(633));
+    QVERIFY(!reset.isVisible());
+    QCOMPARE(settingsValue("password"), dbclass::passworddigest(QStringLiteral("Nouveau 2")));
+    QVERIFY(settingsValue("password").contains(QRegularExpression("^[0-9a-f]{32}$")));
+}
+
+void tst_windows::passwordResetThenLogin()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    QSignalSpy reloaded(&page, &QWidget::windowTitleChanged);
+    WhenShown driver("resetlogindetails", [](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>("usernamefield")->setText(userName);
+        dialog->findChild<QPushButton *>("continuebutton")->click();
+        dialog->findChild<QLineEdit *>("passwordfield")->setText(QStringLiteral("fresh pass"));
+        dialog->findChild<QPushButton *>("continuebutton2")->click();
+    });
+    QTest::mouseClick(page.findChild<QPushButton *>("resetpasswordbutton"), Qt::LeftButton);
+    QCOMPARE(driver.done.size(), 1);
+    QCOMPARE(answerer.texts, QStringList{"<br>" + installed(633)});
+    QCOMPARE(reloaded.count(), 0); // a new password does not reload the page
+    QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+
+    // The old password no longer works, the new one does.
+    auto *user = page.findChild<QLineEdit *>("usernamefield");
+    auto *pass = page.findChild<QLineEdit *>("passwordfield");
+    QTest::keyClicks(user, userName);
+    QTest::keyClicks(pass, userPassword);
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+    QVERIFY(!page.isLoggedIn());
+    QCOMPARE(answerer.texts.last(), installed(617));
+    QTest::keyClicks(pass, QStringLiteral("fresh pass"));
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+    QVERIFY(page.isLoggedIn());
+}
+
+void tst_windows::applicationResetRefused()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    const int plans = queryValue("main", "select count(*) from treatmentplans").toInt();
+    QVERIFY(plans > 0);
+    QVERIFY(QDir().mkpath(inst.userFiles() + "/1047/5"));
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::NoRole);
+    resetlogindetails reset;
+    QSignalSpy reload(&reset, &resetlogindetails::reloadloginpage);
+    reset.show();
+    reset.findChild<QPushButton *>("resetapplicationbutton")->click();
+    QCOMPARE(answerer.titles, QStringList{installed(471)});
+    QCOMPARE(answerer.texts, QStringList{installed(476)});
+    QVERIFY(!reset.isVisible());
+    QCOMPARE(reload.count(), 0);
+    QCOMPARE(queryValue("main", "select count(*) from treatmentplans").toInt(), plans);
+    QCOMPARE(settingsValue("username"), userName);
+    QVERIFY(QFileInfo(inst.userFiles() + "/1047/5").isDir());
+}
+
+void tst_windows::applicationResetAndRegistration()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    const char *const tables[] = {"treatmentplans", "treatments", "actions", "annotations", "opentabs"};
+    QStringList demoBefore;
+    for (const char *t : tables)
+        demoBefore << queryValue("democonnection", QStringLiteral("select count(*) from %1").arg(QLatin1String(t))).toString();
+    QVERIFY(queryValue("main", "select count(*) from actions").toInt() > 0);
+    // The user's files, and a link inside that leads out of the folder.
+    QTemporaryDir outside;
+    QFile kept(outside.path() + "/keep.txt");
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    QVERIFY(QDir().mkpath(inst.userFiles() + "/1047/5/historic"));
+    QFile burn(inst.userFiles() + "/1047/5/savedLasers_1047_5_1_0.txt");
+    QVERIFY(burn.open(QIODevice::WriteOnly));
+    burn.close();
+    QVERIFY(QFile::link(outside.path(), inst.userFiles() + "/1047/elsewhere"));
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::YesRole);
+    Loginpage page;
+    page.show();
+    auto *registerframe = page.findChild<QFrame *>("registerframe");
+    QVERIFY(!registerframe->isVisible());
+    WhenShown driver("resetlogindetails", [](QWidget *dialog) {
+        dialog->findChild<QPushButton *>("resetapplicationbutton")->click();
+    });
+    QTest::mouseClick(page.findChild<QPushButton *>("resetpasswordbutton"), Qt::LeftButton);
+    QCOMPARE(driver.done.size(), 1);
+    QCOMPARE(answerer.texts, QStringList{installed(476)});
+
+    QVERIFY(queryValue("settingsconnection", "select username from userdetails").isNull());
+    QVERIFY(queryValue("settingsconnection", "select password from userdetails").isNull());
+    QCOMPARE(queryValue("main", "select userid from userdetails").toString(), QStringLiteral("0"));
+    for (const char *t : tables)
+        QCOMPARE(queryValue("main", QStringLiteral("select count(*) from %1").arg(QLatin1String(t))).toInt(), 0);
+    QStringList demoAfter;
+    for (const char *t : tables)
+        demoAfter << queryValue("democonnection", QStringLiteral("select count(*) from %1").arg(QLatin1String(t))).toString();
+    QCOMPARE(demoAfter, demoBefore);
+    QVERIFY(QDir(inst.userFiles()).exists());
+    QCOMPARE(QDir(inst.userFiles()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(QFileInfo::exists(outside.path() + "/keep.txt"));
+
+    // The reloaded page offers the registration.
+    QVERIFY(registerframe->isVisible());
+    QVERIFY(!page.findChild<QFrame *>("loginframe")->isVisible());
+    QVERIFY(!page.findChild<QFrame *>("frame_3")->isVisible());
+    QCOMPARE(page.findChild<QPushButton *>("registerbutton")->text(), installedByTitle("register"));
+    // The flag buttons re-text the registration and keep it shown.
+    QTest::mouseClick(page.findChild<QPushButton *>("chineselanguagebutton"), Qt::LeftButton);
+    QCOMPARE(page.findChild<QPushButton *>("registerbutton")->text(), QStringLiteral("注册"));
+    QCOMPARE(page.findChild<QLabel *>("registerusernamelabel")->text(), installed(34, true));
+    QVERIFY(registerframe->isVisible());
+    QTest::mouseClick(page.findChild<QPushButton *>("englishlanguagebutton"), Qt::LeftButton);
+    QCOMPARE(page.findChild<QPushButton *>("registerbutton")->text(), installedByTitle("register"));
+    auto *name = page.findChild<QLineEdit *>("registerusernamefield");
+    auto *pass = page.findChild<QLineEdit *>("registerpasswordfield");
+    auto *repeat = page.findChild<QLineEdit *>("registerrepeatfield");
+    QCOMPARE(pass->echoMode(), QLineEdit::Password);
+    QCOMPARE(repeat->echoMode(), QLineEdit::Password);
+    auto *registerbutton = page.findChild<QPushButton *>("registerbutton");
+    name->setText(QStringLiteral("new.user"));
+    pass->setText(QStringLiteral("first try"));
+    registerbutton->click();
+    QCOMPARE(answerer.texts.last(), "<br>" + installed(609));
+    repeat->setText(QStringLiteral("first tyr"));
+    registerbutton->click();
+    QCOMPARE(answerer.texts.last(), "<br>" + installedByTitle("passwords_differ"));
+    QVERIFY(pass->text().isEmpty());
+    QVERIFY(queryValue("settingsconnection", "select username from userdetails").isNull());
+
+    pass->setText(QStringLiteral("second try"));
+    repeat->setText(QStringLiteral("second try"));
+    QTest::keyClick(repeat, Qt::Key_Return);
+    QCOMPARE(answerer.texts.last(), "<br>" + installed(607));
+    QCOMPARE(settingsValue("username"), QStringLiteral("new.user"));
+    QCOMPARE(settingsValue("password"), dbclass::passworddigest(QStringLiteral("second try")));
+    QVERIFY(!registerframe->isVisible());
+    QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+    QCOMPARE(page.findChild<QLineEdit *>("usernamefield")->text(), QStringLiteral("new.user"));
+
+    // Registration never replaces a registered pair.
+    name->setText(QStringLiteral("intruder"));
+    pass->setText(QStringLiteral("x"));
+    repeat->setText(QStringLiteral("x"));
+    page.on_registerbutton_clicked();
+    QCOMPARE(settingsValue("username"), QStringLiteral("new.user"));
+
+    QTest::keyClicks(page.findChild<QLineEdit *>("passwordfield"), QStringLiteral("second try"));
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+    QVERIFY(page.isLoggedIn());
+    QVERIFY(page.findChild<QFrame *>("frame_3")->isVisible());
+
+    // A log-in window started on an installation without a user offers the
+    // registration at once.
+    QVERIFY(execSql("settingsconnection", "update userdetails set username=NULL,password=NULL"));
+    Loginpage restarted;
+    restarted.show();
+    QVERIFY(restarted.findChild<QFrame *>("registerframe")->isVisible());
+    QVERIFY(!restarted.findChild<QFrame *>("loginframe")->isVisible());
+}
+
+void tst_windows::userFilesFolderIsNeverLeft()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    QTemporaryDir outside;
+    QFile file(outside.path() + "/precious.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // A setting pointing elsewhere is not followed: the folder is built from
+    // the installation folder.
+    qApp->setProperty("userFilePath", outside.path() + "/");
+    QFile own(inst.userFiles() + "/mine.txt");
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.close();
+    QVERIFY(emptyUserFilesFolder());
+    QVERIFY(QFileInfo::exists(outside.path() + "/precious.txt"));
+    QVERIFY(!QFileInfo::exists(inst.userFiles() + "/mine.txt"));
+
+    // The folder itself replaced by a link: nothing is deleted through it.
+    QVERIFY(QDir(inst.userFiles()).removeRecursively());
+    QVERIFY(QFile::link(outside.path(), inst.userFiles()));
+    QVERIFY(!emptyUserFilesFolder());
+    QVERIFY(QFileInfo::exists(outside.path() + "/precious.txt"));
+
+    // A missing folder is already empty.
+    QVERIFY(QFile::remove(inst.userFiles()));
+    QVERIFY(emptyUserFilesFolder());
+}
+
+void tst_windows::helpAndShells()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    {
+        help english;
+        QCOMPARE(english.findChild<QLabel *>("displaytext")->text(), installedByTitle("helptext"));
+        qApp->setProperty("displaylanguage", QStringLiteral("China"));
+        help chinese;
+        qApp->setProperty("displaylanguage", QString());
+        QString expected;
+        for (const installation::DisplayText &t : installation::displayTexts())
+            if (qstrcmp(t.title, "helptext") == 0)
+                expected = QString::fromUtf8(t.chinese);
+        QCOMPARE(chinese.findChild<QLabel *>("displaytext")->text(), expected);
+        QCOMPARE(chinese.findChild<QLabel *>("label")->text(), QStringLiteral("Help"));
+        chinese.show();
+        chinese.findChild<QPushButton *>("pushButton")->click();
+        QVERIFY(!chinese.isVisible());
+    }
+
+    QStringList lines;
+    capturedDebug = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(captureHandler);
+    {
+        test developer;
+        QCOMPARE(developer.windowTitle(), QStringLiteral("MainWindow"));
+    }
+    qInstallMessageHandler(previous);
+    capturedDebug = nullptr;
+    QVERIFY(lines.contains(QStringLiteral("DB failed to open")));
+    QVERIFY(!QFileInfo::exists(test::developerDatabasePath()));
+    // The program's own connections are left alone.
+    QVERIFY(QSqlDatabase::database(QStringLiteral("main"), false).isOpen());
+
+    DBConn conn;
+    QCOMPARE(conn.windowTitle(), QStringLiteral("DBConn"));
+    setLocalFileLocation location;
+    location.show();
+    location.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(location.result(), int(QDialog::Accepted));
+    synchsystem synch;
+    synch.show();
+    synch.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    QCOMPARE(synch.result(), int(QDialog::Rejected));
+    QVERIFY(!synch.isVisible());
+}
+
+QTEST_MAIN(tst_windows)
+#include "tst_windows.moc"

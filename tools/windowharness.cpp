@@ -1,0 +1,280 @@
+// window-harness: walks through the log-in window's small windows on an
+// installation and takes a screenshot of the whole X display at each step
+// (ImageMagick's "import"), for looking at them as a user would.
+//
+// usage: window-harness <installation folder> <scenario> <output folder>
+//   about        every information page the log-in window opens, and help
+//   preferences  the preferences window in Chinese, both modes a work window opens
+//   reset        a password reset, then a log-in with the new password
+//   appreset     an application reset, the registration, then a log-in
+// Run it under Xvfb, e.g.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" window-harness inst about shots
+#include "Loginpage.h"
+#include "appsettings.h"
+#include "dbclass.h"
+#include "preferencesandsettings.h"
+#include "smallwindows.h"
+#include "workwindowdialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Steps run one after the other from a timer, so they also run inside the
+// modal loops of the dialogs they open. A step returns false to be tried
+// again on the next tick (waiting for a window to show).
+class Script : public QObject
+{
+public:
+    explicit Script(QString out) : out(std::move(out))
+    {
+        connect(&timer, &QTimer::timeout, this, &Script::tick);
+    }
+    void step(std::function<bool()> s) { steps.push_back(std::move(s)); }
+    void shot(const QString &name)
+    {
+        step([this, name] {
+            const QString file = out + QLatin1Char('/') + name + QStringLiteral(".png");
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+            std::printf("%s\n", qPrintable(file));
+            std::fflush(stdout);
+            return true;
+        });
+    }
+    // Clicks later, from the event loop, so a modal dialog it opens does not
+    // block the script.
+    void post(std::function<void()> f)
+    {
+        step([f] {
+            QTimer::singleShot(0, f);
+            return true;
+        });
+    }
+    void pause(int ticks)
+    {
+        auto left = std::make_shared<int>(ticks);
+        step([left] { return --*left <= 0; });
+    }
+    void start() { timer.start(300); }
+
+private:
+    void tick()
+    {
+        if (running)
+            return;
+        if (next >= steps.size()) {
+            timer.stop();
+            QApplication::exit(0);
+            return;
+        }
+        running = true;
+        const bool done = steps[next]();
+        running = false;
+        if (done)
+            ++next;
+    }
+
+    QString out;
+    std::vector<std::function<bool()>> steps;
+    size_t next = 0;
+    bool running = false;
+    QTimer timer;
+};
+
+template <class T>
+T *shown(const char *name = nullptr)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        T *t = qobject_cast<T *>(w);
+        if (t && t->isVisible() && (!name || t->objectName() == QLatin1String(name)))
+            return t;
+    }
+    return nullptr;
+}
+
+QMessageBox *box()
+{
+    return shown<QMessageBox>();
+}
+
+void answer(Script &s, const QString &shotname, QMessageBox::ButtonRole role = QMessageBox::AcceptRole)
+{
+    s.step([] { return box() != nullptr; });
+    if (!shotname.isEmpty())
+        s.shot(shotname);
+    s.step([role] {
+        QMessageBox *b = box();
+        for (QAbstractButton *button : b->buttons())
+            if (b->buttonRole(button) == role) {
+                button->click();
+                return true;
+            }
+        b->buttons().first()->click();
+        return true;
+    });
+}
+
+void login(Script &s, Loginpage *page, const QString &name, const QString &password, const QString &shotname)
+{
+    s.step([page, name, password] {
+        page->findChild<QLineEdit *>("usernamefield")->setText(name);
+        page->findChild<QLineEdit *>("passwordfield")->setText(password);
+        return true;
+    });
+    s.post([page] { page->findChild<QPushButton *>("loginbutton")->click(); });
+    s.pause(2);
+    s.shot(shotname);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset> <output folder>\n");
+        return 2;
+    }
+    const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString scenario = QString::fromLocal8Bit(argv[2]);
+    const QString out = QDir(QString::fromLocal8Bit(argv[3])).absolutePath();
+    QDir().mkpath(out);
+    DeploymentValues values;
+    QString error;
+    if (!appsettings::readDeployment(dir, &values, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    appsettings::publishSettings(dir, values);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Script s(out);
+    Loginpage page;
+    page.move(20, 20);
+    page.show();
+    s.pause(2);
+
+    const QString user = QStringLiteral("trainee");
+    if (scenario == QLatin1String("about")) {
+        const char *const entries[][2] = {
+            {"actionAbout_KESTA_2", "about-kesta"}, {"actionAbout_QT_2", "about-qt"},
+            {"actionLogging_On", "help-logging-on"}, {"actionFAQ_Upload_Data", "help-upload-data"},
+            {"actionEULA", "reference-eula"}, {"actionInstallation_Guide", "reference-installation"},
+            {"actionUser_Guide_Logging_In", "reference-logging-in"},
+            {"actionUser_Guide_Get_Updates", "reference-get-updates"},
+            {"pushButton_3", "logo-partner"}, {"pushButton_4", "logo-maker"}};
+        for (const auto &e : entries) {
+            const QString object = QLatin1String(e[0]);
+            s.post([&page, object] {
+                if (QAction *a = page.findChild<QAction *>(object))
+                    a->trigger();
+                else
+                    page.findChild<QPushButton *>(object)->click();
+            });
+            s.step([] { return shown<QDialog>("about") != nullptr; });
+            s.shot(QLatin1String(e[1]));
+            s.step([] {
+                shown<QDialog>("about")->findChild<QPushButton *>("pushButton")->click();
+                return true;
+            });
+        }
+        auto *h = new help(&page);
+        h->setWindowFlags(Qt::Dialog);
+        s.step([h] {
+            h->show();
+            return true;
+        });
+        s.shot(QStringLiteral("help-window"));
+    } else if (scenario == QLatin1String("preferences")) {
+        auto *window = new QMainWindow(&page);
+        window->setWindowFlags(Qt::Window);
+        window->setWindowTitle(QStringLiteral("Work window"));
+        window->setGeometry(760, 20, 700, 600);
+        auto *dialogs = new workwindowdialogs(window);
+        s.step([window] {
+            // Chosen as the user would in the preferences window itself.
+            dbclass(window).setdisplaylanguage(QStringLiteral("China"));
+            window->show();
+            return true;
+        });
+        s.step([dialogs] {
+            dialogs->openpreferences(QStringLiteral("Preferences"));
+            return true;
+        });
+        s.pause(2);
+        s.shot(QStringLiteral("preferences-chinese"));
+        s.step([dialogs] {
+            dialogs->openpreferences(QStringLiteral("Settings"));
+            return true;
+        });
+        s.pause(2);
+        s.shot(QStringLiteral("settings-chinese"));
+        s.step([dialogs] {
+            dialogs->preferences()->findChild<QLineEdit *>("fnamefield")->setText(QStringLiteral("美"));
+            return true;
+        });
+        s.post([dialogs] { dialogs->preferences()->findChild<QPushButton *>("gobutton")->click(); });
+        answer(s, QStringLiteral("settings-chinese-saved"));
+        s.step([dialogs, window] {
+            dialogs->closeboth();
+            dbclass(window).setdisplaylanguage(QString());
+            return true;
+        });
+    } else if (scenario == QLatin1String("reset")) {
+        s.post([&page] { page.findChild<QPushButton *>("resetpasswordbutton")->click(); });
+        s.step([] { return shown<QDialog>("resetlogindetails") != nullptr; });
+        s.step([user] {
+            QDialog *d = shown<QDialog>("resetlogindetails");
+            d->findChild<QLineEdit *>("usernamefield")->setText(user);
+            return true;
+        });
+        s.shot(QStringLiteral("reset-step1"));
+        s.step([] {
+            shown<QDialog>("resetlogindetails")->findChild<QPushButton *>("continuebutton")->click();
+            shown<QDialog>("resetlogindetails")->findChild<QLineEdit *>("passwordfield")->setText(QStringLiteral("new-password-1"));
+            return true;
+        });
+        s.shot(QStringLiteral("reset-step2"));
+        s.post([] { shown<QDialog>("resetlogindetails")->findChild<QPushButton *>("continuebutton2")->click(); });
+        answer(s, QStringLiteral("reset-changed"));
+        s.pause(2);
+        login(s, &page, user, QStringLiteral("new-password-1"), QStringLiteral("reset-login-new-password"));
+    } else if (scenario == QLatin1String("appreset")) {
+        s.post([&page] { page.findChild<QPushButton *>("resetpasswordbutton")->click(); });
+        s.step([] { return shown<QDialog>("resetlogindetails") != nullptr; });
+        s.post([] { shown<QDialog>("resetlogindetails")->findChild<QPushButton *>("resetapplicationbutton")->click(); });
+        answer(s, QStringLiteral("appreset-confirm"), QMessageBox::YesRole);
+        s.pause(2);
+        s.shot(QStringLiteral("appreset-registration"));
+        s.step([&page] {
+            page.findChild<QLineEdit *>("registerusernamefield")->setText(QStringLiteral("new.trainee"));
+            page.findChild<QLineEdit *>("registerpasswordfield")->setText(QStringLiteral("fresh-start"));
+            page.findChild<QLineEdit *>("registerrepeatfield")->setText(QStringLiteral("fresh-start"));
+            return true;
+        });
+        s.shot(QStringLiteral("appreset-registration-filled"));
+        s.post([&page] { page.findChild<QPushButton *>("registerbutton")->click(); });
+        answer(s, QStringLiteral("appreset-registered"));
+        s.pause(2);
+        s.shot(QStringLiteral("appreset-login-panel"));
+        login(s, &page, QStringLiteral("new.trainee"), QStringLiteral("fresh-start"), QStringLiteral("appreset-logged-in"));
+    } else {
+        std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
+        return 2;
+    }
+    s.start();
+    return app.exec();
+}
