@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -93,10 +94,23 @@ public:
                 auto *d = qobject_cast<QFileDialog *>(w);
                 if (!d || !d->isVisible())
                     continue;
-                proposed << d->selectedFiles().value(0);
-                captions << d->windowTitle();
-                d->setDirectory(QFileInfo(path).absolutePath());
-                d->selectFile(QFileInfo(path).fileName());
+                if (d != current) {
+                    current = d;
+                    proposed << d->selectedFiles().value(0);
+                    captions << d->windowTitle();
+                }
+                // The dialog fills in its folder as it reads it: accept only
+                // once the selection reads as the target.
+                if (d->selectedFiles().value(0) != path && ++tries > 200) {
+                    d->reject(); // never hang the run on a dialog that will not take the name
+                    continue;
+                }
+                if (d->selectedFiles().value(0) != path) {
+                    d->setDirectory(QFileInfo(path).absolutePath());
+                    if (auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        name->setText(QFileInfo(path).fileName());
+                    continue;
+                }
                 static_cast<QDialog *>(d)->accept();
             }
         });
@@ -104,6 +118,8 @@ public:
     }
     QString path;
     QStringList proposed, captions;
+    QPointer<QFileDialog> current;
+    int tries = 0;
     QTimer timer;
 };
 
@@ -262,7 +278,11 @@ void WebShellTest::caseLinksOpenViewersWithTheSessionCookie()
     // The page stays where it was: the link opened a window, nothing else.
     QCOMPARE(frame->url(), start);
 
+    auto annotationRequests = [&] { return server->requestsTo(standin::ImagePages::annotationPage).size(); };
+    QVERIFY(settle([&] { return annotationRequests() == 1; }));
+
     click(frame, QStringLiteral("case1second"));
+    QVERIFY(settle([&] { return annotationRequests() == 2; }));
     QPointer<ImageViewerWindow> second = shell->viewerWindow(QStringLiteral("2"));
     QVERIFY(second);
 
@@ -272,8 +292,20 @@ void WebShellTest::caseLinksOpenViewersWithTheSessionCookie()
     QVERIFY(shell->viewerWindow(QStringLiteral("1")));
     QVERIFY(shell->viewerWindow(QStringLiteral("1")) != first);
     QCOMPARE(shell->viewerWindow(QStringLiteral("2")), second.data());
+
+    // Both windows share the shell's manager with the web page: each takes
+    // only its own replies, so their openings end with one request of each
+    // page apiece, and a page load of the shell leaves them alone.
+    QVERIFY(settle([&] { return annotationRequests() == 3; }));
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->reloadUserPage();
+    QVERIFY(loaded.wait(20000));
     drain();
-    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(server->requestsTo(standin::ImagePages::metaDataPage).size(), 3);
+    QCOMPARE(server->requestsTo(standin::ImagePages::imagePage).size(), 3);
+    QCOMPARE(server->requestsTo(standin::ImagePages::annotationPage).size(), 3);
+    QVERIFY(shell->viewerWindow(QStringLiteral("1")));
+    QVERIFY(shell->viewerWindow(QStringLiteral("2")));
     QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts.join(QLatin1Char('|'))));
 }
 
