@@ -2,12 +2,18 @@
 // file names (or --maproot), so that its pages and the windows they open can
 // be tried by hand, e.g. against kesta-standin.
 #include "MainWindow.h"
+#include "VexWebPage.h"
 #include "appsettings.h"
 #include "dbclass.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -24,7 +30,12 @@ int main(int argc, char *argv[])
     QCommandLineOption maprootOption(QStringLiteral("maproot"),
                                      QStringLiteral("The server's root address instead of the deployment file's."),
                                      QStringLiteral("url"));
+    QCommandLineOption clickOption(QStringLiteral("click"),
+                                   QStringLiteral("Once the start page has loaded, click the link with this element id "
+                                                  "(e.g. case1, newwin3, synch)."),
+                                   QStringLiteral("id"));
     parser.addOption(maprootOption);
+    parser.addOption(clickOption);
     parser.process(app);
 
     const QString folder = parser.positionalArguments().isEmpty()
@@ -53,5 +64,18 @@ int main(int argc, char *argv[])
     MainWindow shell;
     shell.resize(1100, 800);
     shell.show();
+    if (parser.isSet(clickOption)) {
+        const QString id = parser.value(clickOption);
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(shell.page(), &QWebPage::loadFinished, &shell, [&shell, id, once](bool ok) {
+            QObject::disconnect(*once);
+            QWebElement link = shell.page()->mainFrame()->findFirstElement(QLatin1Char('#') + id);
+            if (!ok || link.isNull()) {
+                std::fprintf(stderr, "webshell-harness: no link \"%s\" on the start page\n", qPrintable(id));
+                return;
+            }
+            link.evaluateJavaScript(QStringLiteral("this.click()"));
+        });
+    }
     return app.exec();
 }

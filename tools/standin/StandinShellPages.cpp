@@ -78,7 +78,22 @@ HttpReply ShellPages::start(const HttpRequest &r) const
     QString body = QStringLiteral("<h1>KESTA online: cases of %1</h1>")
                        .arg(esc(session ? session->displayname : QStringLiteral("the trainee")));
 
-    body += QStringLiteral("<table><tr><th>Image</th><th>Annotation</th><th>Saved actions</th><th>Open</th></tr>");
+    body += QStringLiteral("<h2>Program windows</h2><ul>");
+    body += QStringLiteral("<li>") + link(QStringLiteral("?Launch=1"), QStringLiteral("Plans and visits"), QStringLiteral("launch")) + QStringLiteral("</li>");
+    body += QStringLiteral("<li>") + link(QStringLiteral("?synchwin=1"), QStringLiteral("Synchronise files"), QStringLiteral("synch")) + QStringLiteral("</li>");
+    for (int key = 1; key <= 5; ++key)
+        body += QStringLiteral("<li>")
+                + link(QStringLiteral("general.asp?newwin=%1").arg(key), QStringLiteral("General window %1").arg(key),
+                       QStringLiteral("newwin%1").arg(key))
+                + QStringLiteral("</li>");
+    body += QStringLiteral("</ul><h2>Documents</h2><ul>");
+    body += QStringLiteral("<li>") + link(QStringLiteral("report.asp"), QStringLiteral("Download the report"), QStringLiteral("report")) + QStringLiteral("</li>");
+    body += QStringLiteral("<li>") + link(QStringLiteral("manual.pdf"), QStringLiteral("User manual (PDF)"), QStringLiteral("manual")) + QStringLiteral("</li>");
+    body += QStringLiteral("<li>") + link(QStringLiteral("mailto:support@kesta.example?subject=KESTA"), QStringLiteral("Write to support"), QStringLiteral("mail")) + QStringLiteral("</li>");
+    body += QStringLiteral("<li>") + link(QStringLiteral("file:///tmp/kesta-report.pdf"), QStringLiteral("A local file (refused)"), QStringLiteral("localfile")) + QStringLiteral("</li>");
+    body += QStringLiteral("</ul><h2>News</h2><iframe id=\"news\" src=\"frame.asp\" width=\"500\" height=\"70\"></iframe>");
+
+    body += QStringLiteral("<h2>Cases</h2><table><tr><th>Image</th><th>Annotation</th><th>Saved actions</th><th>Open</th></tr>");
     int row = 0;
     for (const Annotation &a : model->annotations) {
         const Image *im = model->image(a.imageid);
@@ -95,20 +110,6 @@ HttpReply ShellPages::start(const HttpRequest &r) const
     }
     body += QStringLiteral("</table>");
 
-    body += QStringLiteral("<h2>Program windows</h2><ul>");
-    body += QStringLiteral("<li>") + link(QStringLiteral("?Launch=1"), QStringLiteral("Plans and visits"), QStringLiteral("launch")) + QStringLiteral("</li>");
-    body += QStringLiteral("<li>") + link(QStringLiteral("?synchwin=1"), QStringLiteral("Synchronise files"), QStringLiteral("synch")) + QStringLiteral("</li>");
-    for (int key = 1; key <= 5; ++key)
-        body += QStringLiteral("<li>")
-                + link(QStringLiteral("general.asp?newwin=%1").arg(key), QStringLiteral("General window %1").arg(key),
-                       QStringLiteral("newwin%1").arg(key))
-                + QStringLiteral("</li>");
-    body += QStringLiteral("</ul><h2>Documents</h2><ul>");
-    body += QStringLiteral("<li>") + link(QStringLiteral("report.asp"), QStringLiteral("Download the report"), QStringLiteral("report")) + QStringLiteral("</li>");
-    body += QStringLiteral("<li>") + link(QStringLiteral("manual.pdf"), QStringLiteral("User manual (PDF)"), QStringLiteral("manual")) + QStringLiteral("</li>");
-    body += QStringLiteral("<li>") + link(QStringLiteral("mailto:support@kesta.example?subject=KESTA"), QStringLiteral("Write to support"), QStringLiteral("mail")) + QStringLiteral("</li>");
-    body += QStringLiteral("<li>") + link(QStringLiteral("file:///tmp/kesta-report.pdf"), QStringLiteral("A local file (refused)"), QStringLiteral("localfile")) + QStringLiteral("</li>");
-    body += QStringLiteral("</ul><h2>News</h2><iframe id=\"news\" src=\"frame.asp\" width=\"500\" height=\"70\"></iframe>");
 
     HttpReply reply = html(QStringLiteral("KESTA online"), body);
     if (!r.header("Cookie").contains(QByteArray(cookieName) + '=' + token))
