@@ -10,6 +10,8 @@
 #include <botan/hex.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 const char *const BotanWrapper::keyLabel = "kskey";
 const char *const BotanWrapper::ivLabel = "ksivl";
@@ -73,12 +75,50 @@ QString BotanWrapper::frombase64(const QString &text)
     return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
 }
 
+namespace {
+// Derived key material of this process, by pass phrase and salt. PBKDF2 with
+// 8192 rounds costs milliseconds per call, and a page of thumbnails would pay
+// it once per image for the same key. The material stays in locked-down
+// secure memory and never leaves the process.
+struct DerivedKeys
+{
+    Botan::secure_vector<uint8_t> id; // SHA-256 of pass phrase, 0, salt
+    Botan::secure_vector<uint8_t> key;
+    Botan::secure_vector<uint8_t> iv;
+};
+
+std::mutex derivedMutex;
+std::vector<DerivedKeys> &derivedCache()
+{
+    static std::vector<DerivedKeys> cache;
+    return cache;
+}
+// A process uses one installation key; a few entries cover tests that switch.
+const size_t derivedCacheSize = 4;
+}
+
 bool BotanWrapper::deriveKeys(Botan::secure_vector<uint8_t> &key, Botan::secure_vector<uint8_t> &iv)
 {
     if (!m_passphraseSet || !m_saltSet)
         return false;
-    std::unique_ptr<Botan::PBKDF> pbkdf = Botan::PBKDF::create_or_throw("PBKDF2(SHA-160)");
     const QByteArray pass = m_passphrase.toUtf8();
+    std::unique_ptr<Botan::HashFunction> idHash = Botan::HashFunction::create_or_throw("SHA-256");
+    idHash->update(reinterpret_cast<const uint8_t *>(pass.constData()), size_t(pass.size()));
+    idHash->update(uint8_t(0));
+    idHash->update(m_salt);
+    const Botan::secure_vector<uint8_t> id = idHash->final();
+    {
+        std::lock_guard<std::mutex> lock(derivedMutex);
+        for (const DerivedKeys &d : derivedCache()) {
+            if (d.id == id) {
+                key = d.key;
+                iv = d.iv;
+                return true;
+            }
+        }
+    }
+
+    std::unique_ptr<Botan::PBKDF> pbkdf = Botan::PBKDF::create_or_throw("PBKDF2(SHA-160)");
     const Botan::OctetString master =
         pbkdf->derive_key(48, std::string(pass.constData(), size_t(pass.size())),
                           m_salt.data(), m_salt.size(), iterations);
@@ -89,7 +129,19 @@ bool BotanWrapper::deriveKeys(Botan::secure_vector<uint8_t> &key, Botan::secure_
     // the classic secret || counter || parameter, the parameter being our label.
     key = kdf->derive_key(32, master.bits_of(), std::string(keyLabel));
     iv = kdf->derive_key(16, master.bits_of(), std::string(ivLabel));
+
+    std::lock_guard<std::mutex> lock(derivedMutex);
+    std::vector<DerivedKeys> &cache = derivedCache();
+    if (cache.size() >= derivedCacheSize)
+        cache.erase(cache.begin());
+    cache.push_back(DerivedKeys{id, key, iv});
     return true;
+}
+
+void BotanWrapper::forgetDerivedKeys()
+{
+    std::lock_guard<std::mutex> lock(derivedMutex);
+    derivedCache().clear(); // secure_vector wipes its memory on release
 }
 
 QByteArray BotanWrapper::runCipher(const QByteArray &input, bool encrypt, bool *ok)

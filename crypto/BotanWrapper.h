@@ -34,6 +34,10 @@ public:
     QByteArray encryptbytes(const QByteArray &plain, bool *ok = nullptr);
     QByteArray decryptbytes(const QByteArray &cipher, bool *ok = nullptr);
 
+    // Drops the key material derived so far in this process (every later
+    // cipher operation derives it again); for benchmarks and tests.
+    static void forgetDerivedKeys();
+
     static const char *const keyLabel;   // "kskey"
     static const char *const ivLabel;    // "ksivl"
     static constexpr int saltLength = 48;

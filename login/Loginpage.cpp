@@ -4,11 +4,17 @@
 #include "appsettings.h"
 #include "computercheck.h"
 #include "dbclass.h"
+#include "demomw.h"
+#include "getupdates.h"
 #include "menubarstyle.h"
+#include "synchfiles.h"
+#include "treatmentmw.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSqlDatabase>
 #include <QVariant>
 
@@ -194,6 +200,11 @@ void Loginpage::resetpage()
         return;
     loggedin = false;
     ui->loginframe->show();
+    ui->frame_2->hide();
+    setWindowTitle(appsettings::text("versionnumber") + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(1));
+    ui->usernamefield->setText(QString());
+    ui->passwordfield->setText(QString());
+    ui->usernamefield->setFocus(Qt::OtherFocusReason);
     ui->frame_3->hide();
 }
 
@@ -293,18 +304,132 @@ void Loginpage::showloggedinpage()
     ui->loaddemobutton->setVisible(appsettings::text("demoavailable") != QLatin1String("0"));
 }
 
-void Loginpage::on_launchDrButton_clicked() {}
-void Loginpage::on_loaddemobutton_clicked() {}
-void Loginpage::on_lougoutbutton_clicked() {}
-void Loginpage::userClosedWindow() {}
+// ---------------------------------------------------------------------------
+// Work windows
+
+namespace {
+// Work windows open 50 pixels in from the top-left corner of the desktop's
+// available area, 150 pixels narrower and lower than it.
+void placeworkwindow(QWidget *window)
+{
+    window->setWindowFlags(Qt::Window);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    window->setGeometry(50, 50, available.width() - 150, available.height() - 150);
+}
+
+void bringforward(QWidget *window)
+{
+    window->activateWindow();
+    window->raise();
+    window->setFocus(Qt::OtherFocusReason);
+}
+}
+
+void Loginpage::closetreatmentmw()
+{
+    if (!mytreatmentmw)
+        return;
+    disconnect(mytreatmentmw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+    disconnect(mytreatmentmw, SIGNAL(reloadloginpage()), this, SLOT(reloadpage()));
+    mytreatmentmw->close();
+    mytreatmentmw = nullptr;
+}
+
+void Loginpage::closedemomw()
+{
+    if (!mydemomw)
+        return;
+    disconnect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+    mydemomw->close();
+    mydemomw = nullptr;
+}
+
+void Loginpage::launchtreatmentmw(const QString &track)
+{
+    qApp->setProperty("DRROP", track);
+    closetreatmentmw();
+    mytreatmentmw = new treatmentmw(this);
+    placeworkwindow(mytreatmentmw);
+    connect(mytreatmentmw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+    connect(mytreatmentmw, SIGNAL(reloadloginpage()), this, SLOT(reloadpage()));
+    showMinimized();
+    mytreatmentmw->showMaximized();
+    bringforward(mytreatmentmw);
+}
+
+void Loginpage::on_launchDrButton_clicked()
+{
+    launchtreatmentmw(QStringLiteral("DR"));
+}
+
+void Loginpage::on_launchRopButton_clicked()
+{
+    launchtreatmentmw(QStringLiteral("ROP"));
+}
+
+void Loginpage::on_loaddemobutton_clicked()
+{
+    closedemomw();
+    mydemomw = new demomw(this);
+    placeworkwindow(mydemomw);
+    connect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+    mydemomw->showMaximized();
+    showMinimized();
+    bringforward(mydemomw);
+}
+
+void Loginpage::userClosedWindow()
+{
+    // Only the window that closed is forgotten: the other one stays known, so
+    // it still reports its closing and log-out still ends it.
+    QObject *closed = sender();
+    if (mytreatmentmw && (!closed || closed == mytreatmentmw)) {
+        disconnect(mytreatmentmw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+        disconnect(mytreatmentmw, SIGNAL(reloadloginpage()), this, SLOT(reloadpage()));
+        mytreatmentmw = nullptr;
+    }
+    if (mydemomw && (!closed || closed == mydemomw)) {
+        disconnect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+        mydemomw = nullptr;
+    }
+    showNormal();
+    activateWindow();
+    raise();
+}
+
+void Loginpage::on_lougoutbutton_clicked()
+{
+    closetreatmentmw();
+    closedemomw();
+    loggedin = false;
+    ui->frame_2->hide();
+    ui->frame_3->hide();
+    ui->chineselanguagebutton->setEnabled(true);
+    ui->englishlanguagebutton->setEnabled(true);
+    resetpage();
+}
 void Loginpage::menutriggered() {}
 void Loginpage::on_actionKESTA_triggered() {}
 void Loginpage::on_actionAbout_KESTA_2_triggered() {}
 void Loginpage::on_actionAbout_QT_2_triggered() {}
 void Loginpage::on_resetpasswordbutton_clicked() {}
 void Loginpage::on_actionLogging_On_triggered() {}
-void Loginpage::on_synchfilesbutton_clicked() {}
-void Loginpage::on_getupdatesbutton_clicked() {}
+
+// Each use makes a new dialog; the finished one stays a hidden child, so a
+// reply that arrives after it closed is still handled.
+void Loginpage::on_synchfilesbutton_clicked()
+{
+    auto *dialog = new synchfiles(this);
+    mysynchfiles = dialog;
+    dialog->exec();
+}
+
+void Loginpage::on_getupdatesbutton_clicked()
+{
+    auto *dialog = new getupdates(this);
+    mygetupdates = dialog;
+    dialog->exec();
+}
 
 // updatesystemlanguage stores the language, so the buttons need no separate
 // update of their own.
@@ -336,4 +461,3 @@ void Loginpage::on_actionUser_Guide_Get_Updates_triggered() {}
 void Loginpage::on_actionFAQ_Upload_Data_triggered() {}
 void Loginpage::on_pushButton_4_clicked() {}
 void Loginpage::on_pushButton_3_clicked() {}
-void Loginpage::on_launchRopButton_clicked() {}

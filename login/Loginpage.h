@@ -62,6 +62,10 @@ protected:
 
 private:
     void refreshpage();
+    // Work windows: launch one, or close and forget one without its report.
+    void launchtreatmentmw(const QString &track);
+    void closetreatmentmw();
+    void closedemomw();
     // Hides the log-in panel and shows the launch panel.
     void showloggedinpage();
     // Display text 618, read without a dbclass: the display connection may be

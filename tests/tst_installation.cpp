@@ -242,12 +242,14 @@ private slots:
             QVERIFY2(I(threshold, exposure) >= 60 && I(threshold, exposure) <= 150, qPrintable(where));
             QVERIFY2(I(usual, exposure) >= I(threshold, exposure) + 15 && I(usual, exposure) <= 210, qPrintable(where));
             // Every step up to well above the usual dose shows.
-            const QList<double> rising = rop ? QList<double>{200, 400, 600, 800, 1000} : QList<double>{250, 400, 800, 1000};
+            const QList<double> rising = rop ? QList<double>{200, 300, 400, 600, 800} : QList<double>{250, 400, 800, 1000};
             for (int k = 1; k < rising.size(); ++k)
                 QVERIFY2(I(rising[k], exposure) >= I(rising[k - 1], exposure) + 10,
                          qPrintable(QStringLiteral("%1: %2 mW vs %3 mW").arg(where).arg(rising[k]).arg(rising[k - 1])));
             QVERIFY2(I(rising.last(), exposure) >= 210, qPrintable(where));
             QCOMPARE(I(1500, exposure), 255.0);
+            // Calibration mode shows and saves the range values in 100 to 1500 mW.
+            QVERIFY2(r[2].toDouble() >= 100 && r[3].toDouble() <= 1500, qPrintable(where));
             // The exposure ranges: the power that gives the usual burn's look
             // at 10, 30 and 100 ms, more for the shorter exposures.
             QVERIFY2(r[4].toDouble() > r[5].toDouble() && r[5].toDouble() > r[6].toDouble() && r[6].toDouble() > 0,

@@ -1173,5 +1173,21 @@ void tst_treatment::planTypeStaysWithTheWindow()
     QCOMPARE(viewOf(window)->plantype, QString());
 }
 
-QTEST_MAIN(tst_treatment)
+// The laser panel's cases (tst_laserpanel.cpp) and the save and calibration
+// cases (tst_treatment_save.cpp) run in this executable after these; test function names on the command line go to the
+// class that has them.
+int runTestObject(QObject *test, int argc, char **argv);
+int runLaserPanelTests(int argc, char **argv);
+int runSaveAndFinishTests(int argc, char **argv);
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QTEST_SET_MAIN_SOURCE_PATH
+    tst_treatment tc;
+    const int failed = runTestObject(&tc, argc, argv);
+    return failed + runLaserPanelTests(argc, argv) + runSaveAndFinishTests(argc, argv);
+}
+
 #include "tst_treatment.moc"

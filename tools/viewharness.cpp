@@ -142,8 +142,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "view-harness: %s\n", qPrintable(error));
         return 1;
     }
-    // The plan page keeps the track; until the image is known, --rop picks it.
+    // What the log-in's track buttons and the plan page write before a
+    // treatment window opens.
     app.setProperty("DRROP", rop ? QStringLiteral("ROP") : QStringLiteral("DR"));
+    app.setProperty("ropsmallspotsize", 100);
+    app.setProperty("roplargespotsize", 200);
+    app.setProperty("ropstepamount", 100);
     if (!dbclass::registerConnections()) {
         std::fprintf(stderr, "view-harness: cannot open the databases of %s\n", qPrintable(folder));
         return 1;

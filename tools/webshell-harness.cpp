@@ -5,6 +5,7 @@
 #include "VexWebPage.h"
 #include "appsettings.h"
 #include "dbclass.h"
+#include "treatmentmw.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -61,6 +62,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // "Launch" links open the treatment work window with its plan page.
+    MainWindow::setWorkWindowFactory([](QWidget *parent) { return new treatmentmw(parent); });
     MainWindow shell;
     shell.resize(1100, 800);
     shell.show();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QPointF>
 #include <QSqlDatabase>
 #include <QString>
@@ -256,11 +258,35 @@ private:
     // maproot + page, the fields already joined in body. False when no
     // network manager was given (nothing is sent).
     bool postForm(const QString &page, const QString &body, int requesttype);
+    // Fields joined as name=value with "&", in the given order, values as
+    // they are (the server reads them unencoded).
+    static QString formBody(const QList<QPair<QString, QString>> &fields);
+    // True when a network manager was given; otherwise tells the user that
+    // nothing can be sent and returns false, leaving the panel as it is.
+    bool requireNetworkManager();
+    // The annotation's burn-file folder inside the working folder; empty,
+    // after telling the user, when the ids are not plain decimal or the
+    // folder would lie outside the working folder.
+    QString postingFolder();
+    // The burn-file upload of Save (lockPanel: the Save button's panel steps
+    // and disableInterface, only once there is something to send) and of
+    // uploadSavedLasers.
+    void uploadBurnFiles(const QString &closeflag, const QString &endexam, bool lockPanel);
     // Notes text made safe for a form body: spaces to "~", apostrophes
     // dropped, "&" to "~and~".
     static QString escapeComments(QString text);
     // Fills SelectSpotSize for the track (constructor; laser panel).
     void fillSpotSizes();
+    // Asks the view for the next burn file, for a changed laser set-up.
+    void restartBurnFile();
+    // Replaces the aiming beam by a fresh one of the laser mode, parked off
+    // the image until the mouse moves it.
+    void parkAimingBeam(int lasermode);
+    // Whether laser, lens, pattern, exposure, power and radius are all set;
+    // tells the user when they are not.
+    bool laserSetUpComplete();
+    // The laser set-up names among the stored preferences.
+    void loadLaserPreference(const QString &name, const QString &value);
 
     Ui::ImageViewerWindow *ui = nullptr;
     VexGraphicView *view = nullptr;

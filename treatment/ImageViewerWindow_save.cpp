@@ -1,41 +1,344 @@
+// Save and Finish: offline through the view's save routine, online as one
+// form post per burn file; the form post every server request of the window
+// shares; the annotation document and snapshot uploads nothing calls.
 #include "ImageViewerWindow.h"
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
+#include "burnfiles.h"
+#include "dbclass.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QPushButton>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const char updateDataPage[] = "i_image/updateDataV2.asp";
+const char appName[] = "My app name v0.1";
+
+// Request kinds the view's reply handling tells apart.
+const int kindMoreToCome = 12;
+const int kindLastThenClose = 8;
+const int kindLastThenNextAction = 10;
+const int kindAnnotationDocument = 7;
+
+} // namespace
 
 void ImageViewerWindow::on_SaveButton_clicked()
 {
-    // Filled in later.
+    view->timetaken = ui->timerDisplay->text();
+    if (!isonline) {
+        view->saveActionsRadeduv(QStringLiteral("1"), QStringLiteral("0"), QString());
+        return;
+    }
+    uploadBurnFiles(QStringLiteral("1"), QStringLiteral("0"), true);
 }
 
 void ImageViewerWindow::on_FinishButton_clicked()
 {
-    // Filled in later.
+    QMessageBox box;
+    box.setText(dbc->getdisplaylabelbyid(624));
+    box.setWindowTitle(dbc->getdisplaylabelbyid(409));
+    QPushButton *finish = box.addButton(dbc->getdisplaylabelbyid(625), QMessageBox::YesRole);
+    QPushButton *keepOpen = box.addButton(dbc->getdisplaylabelbyid(626), QMessageBox::NoRole);
+    box.addButton(dbc->getdisplaylabelbyid(83), QMessageBox::RejectRole);
+    box.exec();
+    const QAbstractButton *chosen = box.clickedButton();
+
+    QString finishflag;
+    if (chosen == finish)
+        finishflag = QStringLiteral("1");
+    else if (chosen != keepOpen)
+        return; // the third button, Escape or the box closed: nothing happens
+    if (!isonline)
+        view->saveActionsRadeduv(QStringLiteral("1"), QString(), finishflag);
+    else
+        uploadSavedLasers(QStringLiteral("1"), QString(), finishflag);
 }
 
-void ImageViewerWindow::uploadSavedLasers(QString, QString, QString)
+// The finishing flag has no field in the online form: the server learns
+// nothing of it (only the offline routine acts on it).
+void ImageViewerWindow::uploadSavedLasers(QString closeflag, QString endexam, QString)
 {
-    // Filled in later.
+    uploadBurnFiles(closeflag, endexam, false);
+}
+
+QString ImageViewerWindow::postingFolder()
+{
+    // Online the ids come from the server: they become folder names only
+    // when they are plain numbers and the folder stays inside the working
+    // folder.
+    const burnfiles::WorkingFolder working(userFilePath);
+    const QString folder = working.annotationFolder(view->userid, view->annotationid);
+    if (folder.isEmpty() || !working.isInside(folder)) {
+        QMessageBox::warning(this, QStringLiteral("Save"),
+                             QStringLiteral("Your work cannot be sent: this image does not name a valid folder in "
+                                            "your working folder. Nothing has been sent. Please inform your system "
+                                            "administrator."));
+        return QString();
+    }
+    return folder;
+}
+
+void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString &endexam, bool lockPanel)
+{
+    if (!requireNetworkManager())
+        return;
+    const QString folder = postingFolder();
+    if (folder.isEmpty())
+        return;
+
+    view->removeSelectedPreloaded();
+    view->removeSelectedFreeDrawPreloaded();
+    const burnfiles::WorkingFolder working(userFilePath);
+    working.ensureFolder(working.historicFolder(view->userid, view->annotationid));
+
+    // Files without a single burn or drawing are not worth a post.
+    for (const QString &path : burnfiles::burnFilesIn(folder)) {
+        const burnfiles::Content content = burnfiles::readBurnFile(path);
+        if (content.opened && !content.keep())
+            QFile::remove(path);
+    }
+
+    const QStringList files = burnfiles::burnFilesIn(folder);
+    qDebug() << "filecount here is - " << files.size();
+    const QString completed = ui->markascompleted->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    const QString comments = escapeComments(ui->commentsBox->toPlainText());
+    QStringList bodies;
+    QStringList unreadable;
+    for (const QString &path : files) {
+        const burnfiles::Content content = burnfiles::readBurnFile(path);
+        if (!content.opened) {
+            // Posting it with empty values would store an empty action.
+            unreadable << QFileInfo(path).fileName();
+            continue;
+        }
+        // A key the file lacks is sent empty.
+        auto fileValue = [&content](const char *key) { return content.values.value(QLatin1String(key)); };
+        bodies << formBody({
+            {QStringLiteral("annotationid"), view->annotationid},
+            {QStringLiteral("completed"), completed},
+            {QStringLiteral("endexam"), endexam},
+            {QStringLiteral("actionid"), view->actionid},
+            {QStringLiteral("annotationuserid"), view->actionowner},
+            {QStringLiteral("machine"), fileValue("machine")},
+            {QStringLiteral("laser"), fileValue("laser")},
+            {QStringLiteral("timetaken"), view->timetaken},
+            {QStringLiteral("lens"), fileValue("lens")},
+            {QStringLiteral("spotpattern"), fileValue("spotpattern")},
+            {QStringLiteral("spacing"), fileValue("spacing")},
+            {QStringLiteral("imagerotation"), QString::number(view->mirrored)},
+            {QStringLiteral("comments"), comments},
+            {QStringLiteral("numburns"), fileValue("numburns")},
+            {QStringLiteral("numclicks"), QString::number(view->clickcount)},
+            {QStringLiteral("power"), fileValue("power")},
+            {QStringLiteral("exposure"), fileValue("exposure")},
+            {QStringLiteral("spotdiameter"), fileValue("spotdiameter")},
+            {QStringLiteral("radius"), fileValue("radius")},
+            {QStringLiteral("repetitionrate"), fileValue("repetitionrate")},
+            {QStringLiteral("annotations"), fileValue("annotations")},
+        });
+    }
+
+    if (!unreadable.isEmpty()) {
+        // Told before anything is sent, so the replies cannot close the
+        // window under the message.
+        QMessageBox::warning(this, QStringLiteral("Save"),
+                             QStringLiteral("%1 set(s) of burns could not be read and were not sent: %2. They are "
+                                            "kept in your working folder; please inform your system administrator.")
+                                 .arg(unreadable.size())
+                                 .arg(unreadable.join(QStringLiteral(", "))));
+    }
+
+    if (bodies.isEmpty()) {
+        // No reply will come: end here instead of waiting with a locked panel.
+        if (unreadable.isEmpty() && closeflag == QLatin1String("1")) {
+            LoadProblem(dbc->getdisplaylabelbyid(634));
+            emit reloadUserPage();
+        }
+        return;
+    }
+
+    if (lockPanel) {
+        ui->LaserButton->setChecked(false);
+        if (DRROP == QLatin1String("ROP")) {
+            ui->scrollButton->hide();
+            ui->PenButton->hide();
+        } else {
+            ui->PenButton->show();
+            ui->scrollButton->show();
+            ui->PenButton->setChecked(true);
+        }
+        view->setInteractionMode(1);
+        view->laserstate = 0;
+        view->aimingbeamcount = 0;
+        disableInterface();
+    }
+
+    // All posts go at once; the last one posted carries the closing kind.
+    for (int i = 0; i < bodies.size(); ++i) {
+        int kind = kindMoreToCome;
+        if (i == bodies.size() - 1)
+            kind = closeflag == QLatin1String("1") ? kindLastThenClose : kindLastThenNextAction;
+        qDebug() << bodies.at(i);
+        postForm(QLatin1String(updateDataPage), bodies.at(i), kind);
+    }
+    // The burn files stay in the folder once posted.
 }
 
 void ImageViewerWindow::uploadAnnotations()
 {
-    // Filled in later.
+    QString document;
+    QXmlStreamWriter xml(&document);
+    xml.writeStartElement(QStringLiteral("Laserproperties"));
+    static const char *const laserSlots[][2] = {
+        {"currlaserMode", "0"}, {"currPattern", "1"},    {"currLens", "2"},       {"currSpacing", "3"},
+        {"laserPower", "4"},    {"currRadius", "5"},     {"currZoom", "6"},       {"repetitionrate", "8"},
+        {"imagedegree", "9"},   {"opticdisc", "10"},     {"clickpointx", "11"},   {"numspots", "12"},
+        {"laserDiameter", "13"}, {"clickpointy", "14"},  {"spotMag", "15"},       {"exposure", "16"}};
+    const QList<QGraphicsItem *> items = view->scene->items();
+    for (const QGraphicsItem *item : items) {
+        const QString tag = VexGraphicView::tagOf(item);
+        if (tag == QLatin1String("fovea") || tag == QLatin1String("disc")) {
+            xml.writeStartElement(tag);
+            xml.writeTextElement(QStringLiteral("xpos"), QString::number(item->pos().x()));
+            xml.writeTextElement(QStringLiteral("ypos"), QString::number(item->pos().y()));
+            xml.writeEndElement();
+        } else if (tag == QLatin1String("1") || tag == QLatin1String("Preview")) {
+            xml.writeStartElement(QStringLiteral("laser"));
+            for (const auto &slot : laserSlots)
+                xml.writeTextElement(QLatin1String(slot[0]), item->data(QByteArray(slot[1]).toInt()).toString());
+            xml.writeEndElement();
+        } else if (tag == QLatin1String("FreeDrawItem") || tag == QLatin1String("FreeDrawItemPreloaded")) {
+            xml.writeStartElement(QStringLiteral("FreeDrawItem"));
+            xml.writeTextElement(QStringLiteral("posx"), QString::number(item->pos().x()));
+            xml.writeTextElement(QStringLiteral("posy"), QString::number(item->pos().y()));
+            const auto *pathItem = qgraphicsitem_cast<const QGraphicsPathItem *>(item);
+            const QPainterPath path = pathItem ? pathItem->path() : item->shape();
+            xml.writeStartElement(QStringLiteral("stream"));
+            for (int i = 0; i < path.elementCount(); ++i) {
+                const QPainterPath::Element e = path.elementAt(i);
+                xml.writeTextElement(QStringLiteral("type"), QString::number(int(e.type)));
+                xml.writeTextElement(QStringLiteral("x"), QString::number(e.x));
+                xml.writeTextElement(QStringLiteral("y"), QString::number(e.y));
+            }
+            xml.writeEndElement();
+            xml.writeEndElement();
+        }
+    }
+    xml.writeEndElement();
+
+    auto checked = [](bool on) { return QString::number(on ? 1 : 0); };
+    const QString body = formBody({
+        {QStringLiteral("annotationid"), view->annotationid},
+        {QStringLiteral("annotationuserid"), view->actionowner},
+        {QStringLiteral("laser"), QString::number(ui->SelectLaser->currentData().toInt())},
+        {QStringLiteral("timetaken"), ui->timerDisplay->text()},
+        {QStringLiteral("lens"), QString::number(ui->SelectLens1->currentIndex())},
+        {QStringLiteral("spotpattern"), QString::number(ui->SelectSpotPattern1->currentIndex())},
+        {QStringLiteral("spacing"), QString::number(ui->SelectSpacing->currentIndex())},
+        {QStringLiteral("green"), checked(ui->greenButton->isChecked())},
+        {QStringLiteral("redfree"), checked(ui->redFreeButton->isChecked())},
+        {QStringLiteral("coloured"), checked(ui->colourButton->isChecked())},
+        {QStringLiteral("imagerotation"), QString::number(view->mirrored)},
+        {QStringLiteral("comments"), escapeComments(ui->commentsBox->toPlainText())},
+        {QStringLiteral("numburns"), QString::number(ui->SelectNumBurns->value())},
+        {QStringLiteral("numclicks"), ui->SpotCounter->text()},
+        {QStringLiteral("power"), QString::number(ui->SelectPower->value())},
+        {QStringLiteral("exposure"), QString::number(ui->SelectSpotDuration->value())},
+        {QStringLiteral("spotdiameter"), ui->SelectSpotSize->currentText()},
+        {QStringLiteral("blurradius"), QString::number(view->blurradius)},
+        {QStringLiteral("radius"), QString::number(ui->SelectRadius->value())},
+        {QStringLiteral("repetitionrate"), QString::number(ui->Selectrepetitionrate->value())},
+        {QStringLiteral("annotations"), document},
+    });
+    postForm(QLatin1String(updateDataPage), body, kindAnnotationDocument);
 }
 
-void ImageViewerWindow::uploadSnapshot(QString, QString)
+void ImageViewerWindow::uploadSnapshot(QString, QString name)
 {
-    // Filled in later.
+    // The name becomes a file in the working folder: a plain file name only.
+    if (name.isEmpty() || QFileInfo(name).fileName() != name || name == QLatin1String(".")
+        || name == QLatin1String("..") || name.contains(QLatin1Char('\\'))) {
+        qDebug() << "snapshot not taken: not a plain file name";
+        return;
+    }
+    const QString folder = view->userFilePath;
+    const QString temp = folder + QLatin1String("Tempimage.jpg");
+    if (!ui->MainStage->grab().save(temp)) {
+        qDebug() << "snapshot not taken: the working folder cannot be written";
+        return;
+    }
+    const QImage whole(temp);
+    const QImage part = whole.copy(0, 0, ui->MainStage->width() - 50, ui->MainStage->height() - 50);
+    if (!part.save(folder + name, "JPEG"))
+        qDebug() << "snapshot not saved";
+    qDebug() << ui->MainStage->width();
+
+    // Prepared as the server expects it; the picture is not sent.
+    QNetworkRequest request(QUrl(maproot + QLatin1String("KestaUserFiles/") + name));
+    const QByteArray crlf("\r\n");
+    QByteArray body;
+    body += "Content-Disposition: form-data; name=\"photo\"; filename=\"-\"" + crlf;
+    body += "Content-Type: image/jpg" + crlf + crlf;
+    body += "Content-Transfer-Encoding: binary" + crlf + crlf;
+    body += "--Asrf456BGe4h" + crlf;
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("User-Agent", appName);
+    request.setRawHeader("X-Custom-User-Agent", appName);
+    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
 }
 
-bool ImageViewerWindow::postForm(const QString &, const QString &, int)
+bool ImageViewerWindow::requireNetworkManager()
 {
-    // Filled in later.
+    if (networkmanager)
+        return true;
+    QMessageBox::warning(this, QStringLiteral("KESTA"),
+                         QStringLiteral("This window has no connection to the server, so nothing was sent. "
+                                        "Your work in this window is unchanged."));
     return false;
+}
+
+bool ImageViewerWindow::postForm(const QString &page, const QString &body, int requesttype)
+{
+    if (!requireNetworkManager())
+        return false;
+    const QByteArray data = body.toUtf8();
+    QNetworkRequest request(QUrl(maproot + page));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("User-Agent", appName);
+    request.setRawHeader("X-Custom-User-Agent", appName);
+    request.setRawHeader("Content-Length", QByteArray::number(data.size()));
+    request.setAttribute(QNetworkRequest::User, requesttype);
+    // The reply is handled by the view, which listens to the manager.
+    networkmanager->post(request, data);
+    return true;
+}
+
+QString ImageViewerWindow::formBody(const QList<QPair<QString, QString>> &fields)
+{
+    QStringList parts;
+    parts.reserve(fields.size());
+    for (const auto &field : fields)
+        parts << field.first + QLatin1Char('=') + field.second;
+    return parts.join(QLatin1Char('&'));
 }
 
 QString ImageViewerWindow::escapeComments(QString text)
 {
-    // Filled in later.
+    text.replace(QLatin1Char(' '), QLatin1Char('~'));
+    text.remove(QLatin1Char('\''));
+    text.replace(QLatin1Char('&'), QLatin1String("~and~"));
     return text;
 }

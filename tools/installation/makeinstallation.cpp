@@ -288,8 +288,10 @@ struct TrackDose
     double usual;       // power of the usual treatment burn, mW
     double saturation;  // power from which a burn is plain white, mW
 };
-const TrackDose drDose = {1, 100, 150, 300, 1200};  // 532 nm PRP
-const TrackDose ropDose = {2, 200, 200, 400, 1200}; // 810 nm diode
+// Plain white from 1000 / 800 mW keeps every range value within the 100 to
+// 1500 mW that calibration mode lets its author set.
+const TrackDose drDose = {1, 100, 150, 300, 1000}; // 532 nm PRP
+const TrackDose ropDose = {2, 200, 200, 400, 800};  // 810 nm diode
 
 Calibration calibrationFor(const CaseEntry &c, int imageId)
 {
@@ -303,7 +305,7 @@ Calibration calibrationFor(const CaseEntry &c, int imageId)
     const double C = powerCalibration(d.laser);
     // Images of one track differ a little, as real fundi do.
     const double start = std::round(lo + 40 - C + 20 * u(g));
-    const double end = std::round(hi - 40 - C + 100 * u(g));
+    const double end = std::round(hi - 40 - C + 40 * u(g));
     // The power that gives the usual burn's look at a shorter or longer exposure.
     const double l = start + C - 40, h = end + C + 40;
     const double usualLook = d.exposure + 255.0 * (d.usual - l) / (h - l);

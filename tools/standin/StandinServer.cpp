@@ -230,6 +230,20 @@ bool Server::waitForRequestCount(int n, int timeoutMs)
     return recorded.size() >= n;
 }
 
+QByteArray Server::loggedTarget(const QByteArray &target) const
+{
+    const int q = target.indexOf('?');
+    if (q < 0 || masked.isEmpty())
+        return target;
+    QList<QByteArray> items = target.mid(q + 1).split('&');
+    for (QByteArray &item : items) {
+        const int eq = item.indexOf('=');
+        if (eq > 0 && masked.contains(item.left(eq)))
+            item = item.left(eq) + "=***";
+    }
+    return target.left(q + 1) + items.join('&');
+}
+
 void Server::log(const QString &line)
 {
     if (logging) {
@@ -343,7 +357,7 @@ void Server::processBuffer(QSslSocket *socket)
         recorded << r;
         log(QStringLiteral("connection %1: %2 %3 (%4 bytes)")
                 .arg(c->number)
-                .arg(QString::fromLatin1(r.method), QString::fromLatin1(r.target))
+                .arg(QString::fromLatin1(r.method), QString::fromLatin1(loggedTarget(r.target)))
                 .arg(r.body.size()));
         emit requestRecorded(r);
         answer(socket, r);

@@ -123,6 +123,10 @@ public:
 
     // Writes one line per request and reply to standard error.
     void setLogging(bool on) { logging = on; }
+    // Logs the value of this query key as "***" (a password digest).
+    void maskInLog(const QByteArray &queryKey) { masked << queryKey; }
+    // The request target as logged, masked values replaced.
+    QByteArray loggedTarget(const QByteArray &target) const;
 
 signals:
     void requestRecorded(const standin::HttpRequest &request);
@@ -160,6 +164,7 @@ private:
     int connectionCount = 0;
     int handshakeFailures = 0;
     bool logging = false;
+    QList<QByteArray> masked;
 };
 
 } // namespace standin

@@ -1,10 +1,12 @@
 // kesta-standin: serves a sample installation's images, meta data,
 // preferences and stored actions over HTTPS on the loopback, so that the
-// online road of the program can be tried by hand. Every request is logged
-// to standard error.
+// online road of the program can be tried by hand, and the user
+// verification, database upload and update list of the offline edition.
+// Every request is logged to standard error.
 #include "StandinCertificates.h"
 #include "StandinImagePages.h"
 #include "StandinModel.h"
+#include "StandinOfflinePages.h"
 #include "StandinServer.h"
 #include "StandinShellPages.h"
 #include "appsettings.h"
@@ -12,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 
@@ -44,6 +47,26 @@ int main(int argc, char *argv[])
     QCommandLineOption configureOption(
         QStringLiteral("configure"),
         QStringLiteral("Point the installation's deployment file at this server: maproot, cafile and isonline=1."));
+    QCommandLineOption uploadsOption(QStringLiteral("uploads"),
+                                     QStringLiteral("Folder for uploaded databases (default <installation>/standin-uploads)."),
+                                     QStringLiteral("folder"));
+    QCommandLineOption updatesOption(QStringLiteral("updates"),
+                                     QStringLiteral("XML file served as the English update list (default: a harmless sample)."),
+                                     QStringLiteral("file"));
+    QCommandLineOption chineseUpdatesOption(QStringLiteral("updates-china"),
+                                            QStringLiteral("XML file served as the Chinese update list."),
+                                            QStringLiteral("file"));
+    QCommandLineOption delayUploadOption(QStringLiteral("delay-upload"),
+                                         QStringLiteral("Answer each upload only after this many milliseconds."),
+                                         QStringLiteral("ms"));
+    QCommandLineOption failUploadOption(QStringLiteral("fail-upload"),
+                                        QStringLiteral("Answer every upload with this HTTP error status."),
+                                        QStringLiteral("status"));
+    parser.addOption(delayUploadOption);
+    parser.addOption(failUploadOption);
+    parser.addOption(uploadsOption);
+    parser.addOption(updatesOption);
+    parser.addOption(chineseUpdatesOption);
     parser.addOption(portOption);
     parser.addOption(certsOption);
     parser.addOption(configureOption);
@@ -81,6 +104,8 @@ int main(int argc, char *argv[])
 
     standin::Server server;
     server.setLogging(true);
+    // The verification request carries the password digest.
+    server.maskInLog("p");
     if (!server.setCertificate(certs.serverCertificate, certs.serverKey, &error)) {
         say(error);
         return 1;
@@ -93,6 +118,29 @@ int main(int argc, char *argv[])
     }
     standin::ImagePages pages(&model, &server);
     pages.install();
+    const QString uploadDir = parser.isSet(uploadsOption) ? parser.value(uploadsOption)
+                                                          : installDir + QStringLiteral("/standin-uploads");
+    standin::OfflinePages offline(&model, &server, uploadDir);
+    offline.install();
+    if (parser.isSet(delayUploadOption))
+        server.fail(QLatin1String(standin::OfflinePages::uploadPage),
+                    standin::Failure::delay(parser.value(delayUploadOption).toInt()));
+    if (parser.isSet(failUploadOption))
+        server.fail(QLatin1String(standin::OfflinePages::uploadPage),
+                    standin::Failure::error(parser.value(failUploadOption).toInt()));
+    for (const QString &language : {QString(), QStringLiteral("China")}) {
+        const QCommandLineOption &option = language.isEmpty() ? updatesOption : chineseUpdatesOption;
+        QByteArray list = standin::OfflinePages::sampleUpdateList(language);
+        if (parser.isSet(option)) {
+            QFile f(parser.value(option));
+            if (!f.open(QIODevice::ReadOnly)) {
+                say(QStringLiteral("cannot read the update list %1").arg(f.fileName()));
+                return 1;
+            }
+            list = f.readAll();
+        }
+        offline.setUpdateList(language, list);
+    }
     // The web shell's start page (the session begins there) and its other pages.
     standin::ShellPages shellPages(&model, &server);
     shellPages.install();
@@ -103,12 +151,23 @@ int main(int argc, char *argv[])
         lastWasPost = r.method == "POST";
         for (const auto &h : r.headers)
             say(QStringLiteral("    %1: %2").arg(QString::fromLatin1(h.first), QString::fromLatin1(h.second)));
-        if (!r.body.isEmpty())
+        // A multipart upload carries a whole database: its parts are logged
+        // once stored, not its bytes.
+        if (!r.body.isEmpty() && !r.header("Content-Type").startsWith("multipart/"))
             say(QStringLiteral("    body: ") + QString::fromUtf8(r.body.left(8000)));
     });
-    QObject::connect(&server, &standin::Server::logLine, [&model, &lastWasPost](const QString &line) {
+    int uploadsSeen = 0;
+    QObject::connect(&server, &standin::Server::logLine, [&model, &lastWasPost, &offline, &uploadsSeen](const QString &line) {
         if (lastWasPost && line.startsWith(QLatin1String("  -> ")))
             say(QStringLiteral("    model: %1 actions, %2 annotations").arg(model.actions.size()).arg(model.annotations.size()));
+        while (uploadsSeen < offline.uploads.size()) {
+            const standin::Upload &u = offline.uploads.at(uploadsSeen++);
+            say(QStringLiteral("    upload: %1 parts; file \"%2\", %3 bytes, stored as %4")
+                    .arg(u.parts.size())
+                    .arg(u.fileName)
+                    .arg(u.size)
+                    .arg(u.storedPath));
+        }
     });
 
     if (parser.isSet(configureOption)) {

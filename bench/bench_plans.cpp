@@ -1,0 +1,146 @@
+// Times the plan page's thumbnails: one key derivation from the pass phrase
+// and salt, decrypting and decoding a case's seven thumbnails with a key
+// derived once, and a whole plan-page refresh showing those seven thumbnails
+// (its key derived afresh first, as when the program has just started), with
+// its ratio to the thumbnails alone. One figure a line.
+
+#include "BotanWrapper.h"
+#include "Launch.h"
+#include "appsettings.h"
+#include "cryptofunctions.h"
+#include "dbclass.h"
+#include "makeinstallation.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// Median of several runs, in milliseconds.
+double timeMs(const std::function<void()> &work, int runs = 15)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        t.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+
+    QTemporaryDir dir;
+    installation::Options opts;
+    opts.small = false;
+    opts.passphrase = QStringLiteral("bench-pass-phrase-0123456789-abcdefghijklmnopqrstuvwxy");
+    opts.salt = QStringLiteral("bench-salt-13");
+    opts.userId = QStringLiteral("4711");
+    QString error;
+    if (!installation::makeInstallation(dir.path(), opts, &error)) {
+        out << "cannot write the installation: " << error << "\n";
+        return 1;
+    }
+    DeploymentValues values;
+    if (!appsettings::readDeployment(dir.path(), &values, &error)) {
+        out << error << "\n";
+        return 1;
+    }
+    appsettings::publishSettings(dir.path(), values);
+    app.setProperty("DRROP", QStringLiteral("DR"));
+    if (!dbclass::registerConnections()) {
+        out << "cannot open the databases\n";
+        return 1;
+    }
+    qInstallMessageHandler(quiet);
+
+    // The first DR plan's case and its thumbnails.
+    QStringList thumbs;
+    int plan = 0;
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+        q.exec(QStringLiteral("select planid,screenid from treatmentplans join patientplans using (patientid) "
+                              "where DRROP='DR' order by planid"));
+        int screen = 0;
+        while (q.next() && plan == 0) {
+            QSqlQuery s(QSqlDatabase::database(QStringLiteral("mainreferenceconnection")));
+            s.exec(QStringLiteral("select im1href,im2href,im3href,im4href,im5href,im6href,im7href from screens where screenid=%1")
+                       .arg(q.value(1).toInt()));
+            if (s.next() && !s.value(6).toString().isEmpty()) {
+                plan = q.value(0).toInt();
+                screen = q.value(1).toInt();
+                for (int n = 0; n < 7; ++n)
+                    thumbs << dir.path() + QStringLiteral("/resourceimages/thumbnails/")
+                                  + s.value(n).toString().replace(QLatin1String(".jpg"), QLatin1String(".nse"));
+            }
+        }
+        Q_UNUSED(screen)
+        QSqlDatabase main = QSqlDatabase::database(QStringLiteral("main"));
+        QSqlQuery d(main);
+        d.exec(QStringLiteral("delete from opentabs"));
+        d.exec(QStringLiteral("insert into opentabs values (%1,'DR')").arg(plan));
+    }
+    if (thumbs.size() != 7) {
+        out << "no case with seven images\n";
+        return 1;
+    }
+
+    const double derive = timeMs([&] {
+        BotanWrapper::forgetDerivedKeys();
+        bool ok = false;
+        decryptimagedata(thumbs.first(), &ok);
+    }) - timeMs([&] {
+        bool ok = false;
+        decryptimagedata(thumbs.first(), &ok);
+    });
+    out << "one key derivation (PBKDF2, 8192 rounds): " << QString::number(derive, 'f', 2) << " ms\n";
+
+    auto sevenThumbnails = [&] {
+        for (const QString &path : thumbs) {
+            bool ok = false;
+            QPixmap pixmap;
+            pixmap.loadFromData(decryptimagedata(path, &ok));
+        }
+    };
+    const double baseline = timeMs([&] {
+        BotanWrapper::forgetDerivedKeys();
+        sevenThumbnails();
+    });
+    out << "seven thumbnails decrypted and decoded, key derived once: " << QString::number(baseline, 'f', 2) << " ms\n";
+
+    Launch page(nullptr);
+    page.setWindowtype(1);
+    page.resize(1500, 1000);
+    page.reloadpage();
+    const double refresh = timeMs([&] {
+        BotanWrapper::forgetDerivedKeys();
+        page.reloadpage();
+    });
+    out << "plan-page refresh with seven thumbnails: " << QString::number(refresh, 'f', 2) << " ms, ratio "
+        << QString::number(refresh / baseline, 'f', 2) << " (target at most 1.5)\n";
+    const double warm = timeMs([&] { page.reloadpage(); });
+    out << "the same refresh, key already derived: " << QString::number(warm, 'f', 2) << " ms\n";
+
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "demomw.h"
+#include "ui_demomw.h"
+
+#include "Launch.h"
+#include "dbclass.h"
+
+#include <QCloseEvent>
+
+demomw::demomw(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::demomw)
+{
+    ui->setupUi(this);
+    mydb = new dbclass(this);
+    mylaunch = new Launch(this);
+    mylaunch->setWindowtype(2);
+    ui->mainframelayout->addWidget(mylaunch, 1);
+    setWindowFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Demo Treatment Plans"));
+    connect(this, &demomw::setWindowtype, mydb, &dbclass::setWindowtype);
+    ui->actionAdd_Plan->setText(mydb->getdisplaylabelbyid(326));
+    ui->actionDelete_Plan->setText(mydb->getdisplaylabelbyid(319));
+    ui->actionClose->setText(mydb->getdisplaylabelbyid(88));
+    ui->actionReset_Demo->setText(mydb->getdisplaylabelbyid(378));
+    emit setWindowtype(2);
+    mylaunch->reloadpage();
+}
+
+demomw::~demomw()
+{
+    delete ui;
+}
+
+void demomw::closeEvent(QCloseEvent *event)
+{
+    // The treatment window opened from the page goes with its work window:
+    // it must not stay open once the work (or the log-in) has ended.
+    mylaunch->closetreatmentwindow();
+    emit notifyClosed();
+    event->accept();
+}
+
+void demomw::closedialogs()
+{
+    if (myabout)
+        myabout->close();
+    myabout = nullptr;
+    if (mypreferences)
+        mypreferences->close();
+    mypreferences = nullptr;
+}
+
+// Each entry connects, emits and disconnects, so one trigger runs the page's
+// slot exactly once however often it was used before.
+void demomw::on_actionAdd_Plan_triggered()
+{
+    connect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
+    emit createplan();
+    disconnect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
+}
+
+void demomw::on_actionDelete_Plan_triggered()
+{
+    connect(this, SIGNAL(deleteplan()), mylaunch, SLOT(on_deletebutton_clicked()));
+    emit deleteplan();
+    disconnect(this, SIGNAL(deleteplan()), mylaunch, SLOT(on_deletebutton_clicked()));
+}
+
+void demomw::on_actionReset_Demo_triggered()
+{
+    connect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
+    emit resetplans();
+    disconnect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
+}
+
+void demomw::on_actionPlan_Title_triggered()
+{
+    connect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
+    emit edittitle();
+    disconnect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
+}
+
+void demomw::on_actionClose_triggered()
+{
+    emit notifyClosed();
+    close();
+}
+
+void demomw::on_actionSystem_Preferences_triggered()
+{
+    closedialogs();
+}
+
+void demomw::on_actionSystem_Settings_triggered()
+{
+    closedialogs();
+}
+
+void demomw::on_actionAbout_QT_triggered()
+{
+    closedialogs();
+}
+
+void demomw::on_actionAbout_KESTA_triggered()
+{
+    closedialogs();
+}

@@ -1,0 +1,105 @@
+#include "treatmentmw.h"
+#include "ui_treatmentmw.h"
+
+#include "Launch.h"
+#include "appsettings.h"
+#include "dbclass.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+
+treatmentmw::treatmentmw(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::treatmentmw)
+{
+    ui->setupUi(this);
+    mydb = new dbclass(this);
+    mylaunch = new Launch(this);
+    mylaunch->setWindowtype(1);
+
+    maindb = QSqlDatabase::database(QStringLiteral("main"), true);
+    demodb = QSqlDatabase::database(QStringLiteral("democonnection"), true);
+    displaydb = QSqlDatabase::database(QStringLiteral("displayconnection"), true);
+    mainreferencedb = QSqlDatabase::database(QStringLiteral("mainreferenceconnection"), true);
+    bool ok = maindb.open();
+    ok = demodb.open() && ok;
+    ok = displaydb.open() && ok;
+    ok = mainreferencedb.open() && ok;
+    connectionsok = ok;
+    if (!ok) {
+        mylaunch->hide();
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Login"),
+                        QStringLiteral("It appears you have not installed the databases properly\n\n"
+                                       "Please refer to the installation guide, or contact your manager for assistance."),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+
+    ui->mainframelayout->addWidget(mylaunch, 1);
+    setWindowFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(appsettings::text("versionnumber") + QLatin1Char(' ') + mydb->getdisplaylabelbyid(343)
+                   + QStringLiteral(" : ") + appsettings::text("DRROP"));
+    connect(this, &treatmentmw::setWindowtype, mydb, &dbclass::setWindowtype);
+    ui->actionAdd_new_Plan->setText(mydb->getdisplaylabelbyid(326));
+    ui->actionReset_System_2->setText(mydb->getdisplaylabelbyid(647));
+    emit setWindowtype(1);
+    mylaunch->reloadpage();
+}
+
+treatmentmw::~treatmentmw()
+{
+    delete ui;
+}
+
+void treatmentmw::closeEvent(QCloseEvent *event)
+{
+    // The treatment window opened from the page goes with its work window:
+    // it must not stay open once the work (or the log-in) has ended.
+    mylaunch->closetreatmentwindow();
+    emit notifyClosed();
+    event->accept();
+}
+
+void treatmentmw::closedialogs()
+{
+    if (myabout)
+        myabout->close();
+    myabout = nullptr;
+    if (mypreferences)
+        mypreferences->close();
+    mypreferences = nullptr;
+}
+
+// Each entry connects, emits and disconnects, so one trigger runs the page's
+// slot exactly once however often it was used before.
+void treatmentmw::on_actionAdd_new_Plan_triggered()
+{
+    connect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
+    emit createplan();
+    disconnect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
+}
+
+void treatmentmw::on_actionPlan_Title_triggered()
+{
+    connect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
+    emit edittitle();
+    disconnect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
+}
+
+void treatmentmw::on_actionReset_System_2_triggered()
+{
+    closedialogs();
+    connect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
+    emit resetplans();
+    disconnect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
+}
+
+void treatmentmw::on_actionAbout_QT_3_triggered()
+{
+    closedialogs();
+}
+
+void treatmentmw::on_actionAbout_KESTA_3_triggered()
+{
+    closedialogs();
+}

@@ -1,0 +1,216 @@
+#include "getupdates.h"
+#include "ui_getupdates.h"
+
+#include "appsettings.h"
+#include "dbclass.h"
+#include "serverrequests.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSqlError>
+#include <QSqlQuery>
+
+getupdates::getupdates(QWidget *parent)
+    : QDialog(parent), ui(new Ui::getupdates)
+{
+    ui->setupUi(this);
+    manager = new QNetworkAccessManager(this);
+    connect(manager, &QNetworkAccessManager::finished, this, &getupdates::networkTransferFinished);
+    mydb = new dbclass(this);
+    maproot = appsettings::text("maproot");
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    maindb = QSqlDatabase::database(QStringLiteral("main"));
+    displaydb = QSqlDatabase::database(QStringLiteral("displayconnection"));
+    settingsdb = QSqlDatabase::database(QStringLiteral("settingsconnection"));
+    mainreferencedb = QSqlDatabase::database(QStringLiteral("mainreferenceconnection"));
+    maindb.open();
+    displaydb.open();
+    settingsdb.open();
+    mainreferencedb.open();
+
+    ui->uploadcancelbutton->setText(mydb->getdisplaylabelbyid(83));
+    ui->uploaddetails1->setText(mydb->getdisplaylabelbyid(621));
+    ui->usernamelabel->setText(mydb->getdisplaylabelbyid(34));
+    ui->passwordlabel->setText(mydb->getdisplaylabelbyid(35));
+    ui->loginbutton->setText(mydb->getdisplaylabelbyid(305));
+    ui->updateslabel->setText(mydb->getdisplaylabelbyid(498));
+    ui->logindetailsgroupbox->show();
+    ui->updatedetailsgroupbox->hide();
+    ui->cancelbutton2->hide();
+    // The button's frame would otherwise stand empty under the log-in group,
+    // and the form's placeholder would show while the list is applied.
+    ui->frame_2->hide();
+    ui->updatedetailslabel->clear();
+    setMaximumHeight(350);
+    setWindowTitle(appsettings::text("versionnumber") + QLatin1Char(' ') + mydb->getdisplaylabelbyid(498));
+}
+
+getupdates::~getupdates()
+{
+    delete ui;
+}
+
+void getupdates::on_loginbutton_clicked()
+{
+    const QString password = ui->passwordfield->text();
+    const QString username = ui->usernamefield->text();
+    if (!password.isEmpty() && !username.isEmpty()) {
+        sendverifyrequest(password, username);
+        return;
+    }
+    QMessageBox::information(this, mydb->getdisplaylabelbyid(1),
+                             QStringLiteral("<br>") + mydb->getdisplaylabelbyid(609), QMessageBox::Ok);
+}
+
+void getupdates::on_uploadcancelbutton_clicked()
+{
+    close();
+}
+
+void getupdates::on_cancelbutton2_clicked()
+{
+    close();
+}
+
+void getupdates::sendverifyrequest(QString password, QString username)
+{
+    const QString address =
+        serverrequests::verificationAddress(maproot, QStringLiteral("getupdates"), password, username);
+    // The address carries the password digest: it goes nowhere but the
+    // server, and only over https.
+    if (!serverrequests::sendGet(manager, address, serverrequests::verifyTag))
+        qDebug() << "verification not sent: the server address is not https";
+}
+
+void getupdates::readverifyreply(QNetworkReply *reply)
+{
+    const serverrequests::VerifyReply r = serverrequests::readVerifyReply(reply->readAll());
+    if (!r.wellFormed) {
+        qDebug() << "User data xml flawed" << r.errorLine << "column" << r.errorColumn << ":" << r.errorMessage;
+        return;
+    }
+    if (r.granted())
+        requestupdates();
+    else
+        ui->uploaddetails1->setText(mydb->getdisplaylabelbyid(393));
+}
+
+void getupdates::requestupdates()
+{
+    const QString address = maproot + QStringLiteral("offlinefiles/getupdates.asp?lang=")
+                            + serverrequests::percentEncoded(appsettings::text("displaylanguage"));
+    if (!serverrequests::sendGet(manager, address, serverrequests::updatesTag))
+        qDebug() << "update request not sent: the server address is not https";
+}
+
+void getupdates::networkTransferFinished(QNetworkReply *reply)
+{
+    const int tag = serverrequests::tagOf(reply);
+    if (reply->error() == QNetworkReply::NoError) {
+        if (tag == serverrequests::verifyTag)
+            readverifyreply(reply);
+        else if (tag == serverrequests::updatesTag)
+            applyupdates(reply);
+    } else if (tag == serverrequests::verifyTag || tag == serverrequests::updatesTag) {
+        qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM METADATA DATA "
+                 << QString::fromUtf8(reply->readAll());
+    }
+    reply->deleteLater();
+}
+
+void getupdates::runstatement(const QString &dbname, const QString &statement)
+{
+    QSqlDatabase db;
+    if (dbname == QLatin1String("display"))
+        db = displaydb;
+    else if (dbname == QLatin1String("kesta"))
+        db = maindb;
+    else if (dbname == QLatin1String("settings"))
+        db = settingsdb;
+    else if (dbname == QLatin1String("mainreference"))
+        db = mainreferencedb;
+    else
+        return;
+
+    // The statement runs as the server sent it, but only on its own
+    // database: no ATTACH/DETACH, no extensions.
+    serverrequests::ConfinedStatements confined(db);
+    if (!confined.active()) {
+        qDebug() << "update statement not run: the database cannot be guarded" << dbname;
+        return;
+    }
+    QSqlQuery q(db);
+    if (q.prepare(statement) && q.exec()) {
+        while (q.next()) {
+        }
+        return;
+    }
+    if (dbname == QLatin1String("display"))
+        qDebug() << "Main - " << q.lastError().text();
+    else
+        qDebug() << q.lastError().text();
+}
+
+void getupdates::applyupdates(QNetworkReply *reply)
+{
+    ui->logindetailsgroupbox->hide();
+    ui->updatedetailsgroupbox->show();
+
+    QDomDocument doc;
+    QString errorMessage;
+    int errorLine = 0;
+    int errorColumn = 0;
+    if (!doc.setContent(reply->readAll(), false, &errorMessage, &errorLine, &errorColumn)) {
+        qDebug() << "MetaData XML Error at line" << errorLine << "column" << errorColumn << ":" << errorMessage;
+        return;
+    }
+
+    QString dbname;
+    QString statement;
+    QString updatemsg;
+    const QDomElement root = doc.documentElement();
+    if (root.tagName() == QLatin1String("updatedata")) {
+        for (QDomNode n = root.firstChild(); !n.isNull(); n = n.nextSibling()) {
+            if (!n.isElement())
+                continue;
+            const QDomElement e = n.toElement();
+            const QString name = e.tagName();
+            if (name == QLatin1String("updatemsg")) {
+                updatemsg = e.text();
+            } else if (name == QLatin1String("db")) {
+                dbname = e.text();
+            } else if (name == QLatin1String("sqlstatement")) {
+                statement = e.text();
+            } else if (name == QLatin1String("recordid")) {
+                if (!statement.isEmpty())
+                    runstatement(dbname, statement);
+                // A record runs only with its own database and statement: one
+                // that lacks them must not run the record before it again.
+                dbname.clear();
+                statement.clear();
+            } else if (name == QLatin1String("message")) {
+                const QString text = e.text();
+                if (!text.isEmpty()) {
+                    qDebug() << "swl statement is:" << text;
+                    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+                    box.exec();
+                }
+            }
+        }
+    }
+
+    ui->cancelbutton2->setText(mydb->getdisplaylabelbyid(88));
+    ui->cancelbutton2->show();
+    ui->frame_2->show();
+    ui->updateslabel->setText(mydb->getdisplaylabelbyid(622));
+    if (updatemsg.isEmpty())
+        ui->updatedetailslabel->setText(mydb->getdisplaylabelbyid(622));
+    else
+        ui->updatedetailslabel->setText(mydb->getdisplaylabelbyid(622) + QStringLiteral("<br>") + updatemsg);
+    ui->uploaddetails1->setText(QString());
+    setMaximumHeight(120);
+}

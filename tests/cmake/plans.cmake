@@ -1,0 +1,6 @@
+# The plan page, its chooser, the work windows and their launch from the log-in window.
+kesta_test(test_plans tst_plans.cpp)
+target_link_libraries(test_plans PRIVATE kesta_login kesta_plans kesta_data kesta_crypto kesta_app kesta_resources)
+if(TARGET kesta_treatment)
+  target_compile_definitions(test_plans PRIVATE KESTA_HAS_TREATMENT_WINDOW)
+endif()

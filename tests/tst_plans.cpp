@@ -1,0 +1,899 @@
+// The plan page, its chooser and the work windows: tabs and lists, plan and
+// treatment records, selectors, details, thumbnails, finishing, deleting,
+// resetting, the language switch, and the log-in window's launch and log-out.
+#include "BotanWrapper.h"
+#include "Launch.h"
+#include "Loginpage.h"
+#include "TestSupport.h"
+#include "changevalues.h"
+#include "cryptofunctions.h"
+#include "dbclass.h"
+#include "demomw.h"
+#include "treatmentmw.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+#include "ImageViewerWindow.h"
+#include "VexGraphicView.h"
+#endif
+
+using namespace testsupport;
+
+namespace {
+
+const char *const Main = "main";
+const char *const Demo = "democonnection";
+
+QStringList *captured = nullptr;
+QtMessageHandler previousHandler = nullptr;
+void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (captured)
+        *captured << msg;
+    if (previousHandler && type != QtDebugMsg)
+        previousHandler(type, context, msg);
+}
+
+struct MessageCapture
+{
+    QStringList lines;
+    MessageCapture()
+    {
+        captured = &lines;
+        previousHandler = qInstallMessageHandler(captureHandler);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(previousHandler);
+        captured = nullptr;
+    }
+};
+
+// Answers the next chooser dialog that opens: picks the case at `index` (or
+// leaves the default), types a title, and presses Go or Cancel.
+class ChooserDriver : public QObject
+{
+public:
+    enum Action { Go, Cancel };
+    explicit ChooserDriver(Action action, const QString &title = QString(), bool typeTitle = false, int caseIndex = -1)
+        : action(action), title(title), typeTitle(typeTitle), caseIndex(caseIndex)
+    {
+        connect(&timer, &QTimer::timeout, this, [this] { poll(); });
+        timer.start(20);
+    }
+    int handled = 0;
+    int listedcases = -1;
+    bool stillOpenAfterGo = false;
+    QString shownTitle;
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<changevalues *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        ++handled;
+        listedcases = dialog->listedcases();
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("newplantitle"));
+        auto *change = dialog->findChild<QLineEdit *>(QStringLiteral("changevalue"));
+        shownTitle = edit->isVisible() ? edit->text() : change->text();
+        if (typeTitle)
+            (edit->isVisible() ? edit : change)->setText(title);
+        const QList<QRadioButton *> cases = dialog->findChildren<QRadioButton *>();
+        if (caseIndex >= 0 && caseIndex < cases.size())
+            cases.at(caseIndex)->setChecked(true);
+        dialog->findChild<QPushButton *>(action == Go ? QStringLiteral("gobutton") : QStringLiteral("cancelbutton"))->click();
+        if (dialog->isVisible()) {
+            stillOpenAfterGo = true;
+            dialog->close();
+        }
+    }
+    QTimer timer;
+    Action action;
+    QString title;
+    bool typeTitle;
+    int caseIndex;
+};
+
+int count(const char *connection, const QString &sql)
+{
+    return queryValue(connection, sql).toInt();
+}
+
+QList<int> ints(const char *connection, const QString &sql)
+{
+    QList<int> out;
+    for (const QVariantList &row : queryRows(connection, sql))
+        out << row.value(0).toInt();
+    return out;
+}
+
+QString label(int id, bool chinese = false)
+{
+    return queryValue("displayconnection", QStringLiteral("select %1 from labels where labelid=%2")
+                                               .arg(chinese ? QStringLiteral("chineselabel") : QStringLiteral("englishlabel"))
+                                               .arg(id))
+        .toString();
+}
+
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qWarning("no widget %s", name);
+    return w;
+}
+
+} // namespace
+
+class tst_plans : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void derivedKeysFollowPassPhraseAndSalt();
+    void escapeKeepsThePage();
+    void metaObjectOrder();
+    void noUnmatchedSlots();
+    void tabsInPlanOrder();
+    void newPlanThroughChooser();
+    void chooserWithoutCasesDoesNothing();
+    void failedPlanInsertLeavesNothing();
+    void laserFourFixesExposure();
+    void typedPowerIsRecorded();
+    void missingParametersAndStartDisabled();
+    void recordchangesRefusesOtherColumns();
+    void startTreatment();
+    void failedTreatmentInsertStaysInPlanMode();
+    void treatmentRefreshKeepsCaptions();
+    void thumbnails();
+    void thumbnailFailures_data();
+    void thumbnailFailures();
+    void openingImages();
+    void finishWithIncompleteImages();
+    void planLists_data();
+    void planLists();
+    void closeTab();
+    void deleteInDemoWindow();
+    void deleteRemovesTreatmentRecords();
+    void resetDemo();
+    void languageSwitch();
+    void menuEntriesRunOnce();
+    void closingWorkWindowRestoresLogin();
+    void logoutClosesTheOtherWindow();
+
+private:
+    QTemporaryDir written;
+    QTemporaryDir *dir = nullptr;
+    void setTrack(const char *track) { qApp->setProperty("DRROP", QLatin1String(track)); }
+};
+
+void tst_plans::initTestCase()
+{
+    QVERIFY(makeSmallInstallation(written.path()));
+}
+
+void tst_plans::init()
+{
+    dropConnections();
+    dir = new QTemporaryDir;
+    QVERIFY(copyInstallation(written.path(), dir->path()));
+    QVERIFY(dbclass::registerConnections());
+    setTrack("DR");
+}
+
+void tst_plans::cleanup()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<Launch *>(w) || qobject_cast<QMainWindow *>(w))
+            delete w;
+    dropConnections();
+    delete dir;
+    dir = nullptr;
+}
+
+void tst_plans::cleanupTestCase()
+{
+    dropConnections();
+}
+
+// Keys derived once per pass phrase and salt give the same ciphertext as
+// fresh ones, and a different pass phrase or salt is never served a kept key.
+void tst_plans::derivedKeysFollowPassPhraseAndSalt()
+{
+    auto encrypt = [](const QString &pass, const QString &salt) {
+        BotanWrapper w;
+        w.setpassphrase(pass);
+        w.setsalt(salt);
+        return w.encrypttext(QStringLiteral("laser 532 nm"));
+    };
+    BotanWrapper::forgetDerivedKeys();
+    const QString fresh = encrypt(QStringLiteral("phrase one"), QStringLiteral("salt one"));
+    QCOMPARE(encrypt(QStringLiteral("phrase one"), QStringLiteral("salt one")), fresh);
+    const QString otherSalt = encrypt(QStringLiteral("phrase one"), QStringLiteral("salt two"));
+    const QString otherPhrase = encrypt(QStringLiteral("phrase two"), QStringLiteral("salt one"));
+    QVERIFY(otherSalt != fresh && otherPhrase != fresh && otherSalt != otherPhrase);
+    BotanWrapper::forgetDerivedKeys();
+    QCOMPARE(encrypt(QStringLiteral("phrase two"), QStringLiteral("salt one")), otherPhrase);
+    BotanWrapper w;
+    w.setpassphrase(QStringLiteral("phrase one"));
+    w.setsalt(QStringLiteral("salt two"));
+    QCOMPARE(w.decrypttext(fresh), QString()); // wrong salt: no clear text
+    QCOMPARE(w.decrypttext(otherSalt), QStringLiteral("laser 532 nm"));
+}
+
+// The page is a dialog embedded in its work window: Escape must not close it
+// and leave the window empty.
+void tst_plans::escapeKeepsThePage()
+{
+    treatmentmw window(nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *power = child<QLineEdit>(window.page(), "selectpower");
+    power->setFocus();
+    QTest::keyClick(power, Qt::Key_Escape);
+    QVERIFY(window.page()->isVisible());
+    auto *machine = child<QComboBox>(window.page(), "selectmachine");
+    machine->showPopup();
+    QTRY_VERIFY(machine->view()->isVisible());
+    QTest::keyClick(machine->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!machine->view()->isVisible());
+    QVERIFY(window.page()->isVisible());
+}
+
+void tst_plans::metaObjectOrder()
+{
+    const QStringList expected = {
+        "tochange(QString,QString,int,QString)", "notifyClosed(QString)", "sendplantype(QString)",
+        "recordchanges(QString,double,QString,int)", "reloadRadeduvUserPage()", "on_changetitlebutton_clicked()",
+        "on_tabs_tabBarClicked(int)", "on_tabs_tabCloseRequested(int)", "on_selectlaser_activated(int)",
+        "on_selectlens_activated(int)", "on_selectexposure_activated(int)", "on_loadalltabs_clicked()",
+        "on_selectpattern_activated(int)", "on_deletebutton_clicked()", "on_starttreatmentbutton_clicked()",
+        "on_continuetreatmentbutton_clicked()", "on_im1thumbnail_clicked()", "on_im2thumbnail_clicked()",
+        "on_im3thumbnail_clicked()", "on_im4thumbnail_clicked()", "on_im5thumbnail_clicked()",
+        "on_im6thumbnail_clicked()", "on_im7thumbnail_clicked()", "on_selectmachine_activated(int)",
+        "on_addnewtreatmentplanbutton_clicked()", "on_loadcompletedplansbutton_clicked()",
+        "on_loadactiveplansbutton_clicked()", "on_leftnavbutton1_clicked()", "on_leftnavbutton2_clicked()",
+        "on_leftnavbutton4_clicked()", "on_resetdemobutton_clicked()", "on_selectspacing_activated(int)",
+        "userClosedWindow(QString)", "on_loadtreatmentsstartedbutton_clicked()",
+        "on_loadtreatmentscompletedbutton_clicked()", "on_resetapp_clicked()", "gettreatmentid(int)",
+        "on_finishtreatmentbutton_clicked()", "notifytreatmentincomplete()", "notifyplanincomplete()",
+        "on_selectmachine_activated(QString)", "on_selectnumburnsplanned_editingFinished()",
+        "on_selectnumburnsplanned_textChanged(QString)", "on_selectnumsessions_textChanged(QString)",
+        "on_selectpower_textChanged(QString)", "on_chineselanguagebutton_1_clicked()",
+        "on_englishlanguagebutton_1_clicked()", "on_selectexposure_activated(QString)",
+        "on_selectsize_currentIndexChanged(int)", "on_selectsize_activated(int)", "refreshscreen(int)"};
+    const QMetaObject &mo = Launch::staticMetaObject;
+    QCOMPARE(QString::fromLatin1(mo.className()), QStringLiteral("Launch"));
+    QStringList actual;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+        actual << QString::fromLatin1(mo.method(i).methodSignature());
+    QCOMPARE(actual, expected);
+    QCOMPARE(mo.method(mo.methodOffset() + 2).methodType(), QMetaMethod::Signal);
+    QCOMPARE(mo.method(mo.methodOffset() + 3).access(), QMetaMethod::Public);
+    QCOMPARE(mo.method(mo.methodOffset() + 5).access(), QMetaMethod::Private);
+    QCOMPARE(QString::fromLatin1(mo.method(mo.methodOffset() + 36).typeName()), QStringLiteral("int"));
+}
+
+// Every by-name slot finds its widget and signal in the page and both work windows.
+void tst_plans::noUnmatchedSlots()
+{
+    MessageCapture capture;
+    {
+        Launch page(nullptr);
+        treatmentmw treatment(nullptr);
+        demomw demo(nullptr);
+        changevalues chooser(nullptr);
+    }
+    for (const QString &line : capture.lines)
+        QVERIFY2(!line.contains(QLatin1String("No matching signal")), qPrintable(line));
+}
+
+void tst_plans::tabsInPlanOrder()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "update treatmentplans set planid = 12 where planid = 1"));
+    QVERIFY(execSql(Main, "update treatmentplans set planid = 9 where planid = 3"));
+    for (int id : {12, 5, 9})
+        QVERIFY(execSql(Main, "insert into opentabs (planid,plantype) values (?,'DR')", {id}));
+    QVERIFY(execSql(Main, "insert into opentabs (planid,plantype) values (6,'ROP')"));
+    QVERIFY(execSql(Main, "insert into opentabs (planid,plantype) values (5,'DR')")); // a duplicate row is one tab
+
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    auto *tabs = child<QTabWidget>(page, "tabs");
+    QCOMPARE(tabs->count(), 3);
+    const QStringList titles = {queryValue(Main, "select plantitle from treatmentplans where planid=5").toString(),
+                                queryValue(Main, "select plantitle from treatmentplans where planid=9").toString(),
+                                queryValue(Main, "select plantitle from treatmentplans where planid=12").toString()};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(tabs->tabText(i), titles.at(i));
+    QCOMPARE(page->currentPlan(), 5);
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+    QCOMPARE(page->currentPlan(), 12);
+    QCOMPARE(child<QPushButton>(page, "changetitlebutton")->text(), titles.at(2));
+    QCOMPARE(page->currentPlanType(), QStringLiteral("P"));
+}
+
+void tst_plans::newPlanThroughChooser()
+{
+    for (const char *table : {"treatmentplans", "treatments", "annotations", "actions", "opentabs"})
+        QVERIFY(execSql(Main, QStringLiteral("delete from %1").arg(QLatin1String(table))));
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), 0);
+
+    {
+        ChooserDriver driver(ChooserDriver::Go);
+        child<QPushButton>(page, "addnewtreatmentplanbutton")->click();
+        QCOMPARE(driver.handled, 1);
+        QCOMPARE(driver.listedcases, 1); // the DR track lists the DR case only
+        QCOMPARE(driver.shownTitle, label(352) + QStringLiteral(" 1"));
+    }
+
+    QCOMPARE(queryRows(Main, "select planid,patientid,plantitle,DRROP,machineid+laserid+lensid+patternid+spotsize+power+"
+                             "exposure+numburnsplanned+numtreatmentsplanned+spacing from treatmentplans"),
+             (QList<QVariantList>{{1, 1, label(352) + QStringLiteral(" 1"), "DR", 0}}));
+    QCOMPARE(queryRows(Main, "select planid,plantype from opentabs"), (QList<QVariantList>{{1, "DR"}}));
+    // Seven images, one of which ignores calibration.
+    QCOMPARE(ints(Main, "select imageid from annotations where planid=1 order by imageid"), (QList<int>{11, 12, 13, 14, 15, 16}));
+    QCOMPARE(count(Main, "select count(*) from actions where actiontype=2 and annotationid in (select annotationid from annotations where planid=1)"), 6);
+    QCOMPARE(count(Main, "select count(*) from actions where laser=0 and lens=0 and spotpattern=0 and spacing=0 and numburns=0 "
+                         "and power=0 and exposure=0 and spotdiameter=0 and machine=0"), 6);
+    QCOMPARE(page->currentPlan(), 1);
+    QCOMPARE(child<QTabWidget>(page, "tabs")->count(), 1);
+
+    // An empty title becomes the default with the plan id.
+    page->recordchanges(QStringLiteral("choosepatientplan"), 1, QString(), 1);
+    QCOMPARE(queryValue(Main, "select plantitle from treatmentplans where planid=2").toString(), QStringLiteral("Plan/Visit No. 2"));
+    QCOMPARE(child<QTabWidget>(page, "tabs")->count(), 2);
+    QCOMPARE(child<QTabWidget>(page, "tabs")->currentIndex(), 1);
+
+    // Renaming through the chooser.
+    ChooserDriver rename(ChooserDriver::Go, QStringLiteral("It's \"mine\""), true);
+    child<QPushButton>(page, "changetitlebutton")->click();
+    QCOMPARE(rename.handled, 1);
+    QCOMPARE(rename.shownTitle, QStringLiteral("Plan/Visit No. 2"));
+    QCOMPARE(queryValue(Main, "select plantitle from treatmentplans where planid=2").toString(), QStringLiteral("It's \"mine\""));
+    QCOMPARE(child<QTabWidget>(page, "tabs")->tabText(1), QStringLiteral("It's \"mine\""));
+}
+
+void tst_plans::chooserWithoutCasesDoesNothing()
+{
+    QVERIFY(execSql(Main, "delete from patientplans"));
+    const int plans = count(Main, "select count(*) from treatmentplans");
+    treatmentmw window(nullptr);
+    QSignalSpy spy(window.page(), &Launch::tochange);
+    ChooserDriver driver(ChooserDriver::Go);
+    child<QPushButton>(window.page(), "addnewtreatmentplanbutton")->click();
+    QCOMPARE(driver.listedcases, 0);
+    QVERIFY(driver.stillOpenAfterGo);
+    QCOMPARE(count(Main, "select count(*) from treatmentplans"), plans);
+}
+
+void tst_plans::failedPlanInsertLeavesNothing()
+{
+    // The third planning action of the new plan is refused: its row, its tab
+    // and two annotations with their actions are already written by then.
+    QVERIFY(execSql(Main, "create trigger refuse before insert on actions when new.actiontype = 2 and (select count(*) from "
+                          "annotations where planid = (select max(planid) from treatmentplans)) >= 3 "
+                          "begin select raise(abort, 'disk full'); end"));
+    const QStringList tables = {"treatmentplans", "opentabs", "annotations", "actions"};
+    QList<int> before;
+    for (const QString &t : tables)
+        before << count(Main, QStringLiteral("select count(*) from ") + t);
+    treatmentmw window(nullptr);
+    const int current = window.page()->currentPlan();
+    MessageBoxAnswerer answerer(QMessageBox::Ok);
+    window.page()->recordchanges(QStringLiteral("choosepatientplan"), 1, QStringLiteral("doomed"), 1);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.texts.first().contains(QLatin1String("disk full")));
+    for (int i = 0; i < tables.size(); ++i)
+        QCOMPARE(count(Main, QStringLiteral("select count(*) from ") + tables.at(i)), before.at(i));
+    QCOMPARE(window.page()->currentPlan(), current);
+}
+
+void tst_plans::laserFourFixesExposure()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), 2);
+    auto *laser = child<QComboBox>(page, "selectlaser");
+    const int index = laser->findData(QStringLiteral("4"));
+    QVERIFY(index > 0);
+    laser->setCurrentIndex(index);
+    QVERIFY(QMetaObject::invokeMethod(laser, "activated", Q_ARG(int, index)));
+    QCOMPARE(queryRows(Main, "select laserid,exposure from treatmentplans where planid=2"), (QList<QVariantList>{{4, 190.0}}));
+    QCOMPARE(ints(Main, "select distinct exposure from actions where actiontype=2 and annotationid in (select annotationid from annotations where planid=2)"),
+             QList<int>{190});
+    QVERIFY(!child<QComboBox>(page, "selectexposure")->isEnabled());
+    QCOMPARE(child<QComboBox>(page, "selectexposure")->currentText(), QStringLiteral("190 ") + label(361));
+
+    const int green = laser->findData(QStringLiteral("1"));
+    QVERIFY(QMetaObject::invokeMethod(laser, "activated", Q_ARG(int, green)));
+    QVERIFY(child<QComboBox>(page, "selectexposure")->isEnabled());
+}
+
+void tst_plans::typedPowerIsRecorded()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    QVERIFY(execSql(Main, "update treatmentplans set power=0 where planid=2"));
+    treatmentmw window(nullptr);
+    window.show();
+    Launch *page = window.page();
+    auto *power = child<QLineEdit>(page, "selectpower");
+    QCOMPARE(power->text(), QStringLiteral("0"));
+    power->setFocus();
+    power->selectAll();
+    QTest::keyClicks(power, QStringLiteral("250"));
+    QCOMPARE(power->text(), QStringLiteral("250"));
+    QCOMPARE(queryValue(Main, "select power from treatmentplans where planid=2").toInt(), 250);
+    QCOMPARE(ints(Main, "select distinct power from actions where actiontype=2 and annotationid in (select annotationid from annotations where planid=2)"),
+             QList<int>{250});
+    QTest::keyClicks(power, QStringLiteral("9")); // 2509 is above the 800 the validator allows
+    QCOMPARE(power->text(), QStringLiteral("250"));
+    QCOMPARE(queryValue(Main, "select power from treatmentplans where planid=2").toInt(), 250);
+}
+
+void tst_plans::missingParametersAndStartDisabled()
+{
+    QVERIFY(execSql(Main, "update treatmentplans set machineid=0,laserid=0 where planid=1"));
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), 1);
+    const QString status = child<QLabel>(page, "planstatuslabel")->text();
+    QVERIFY(status.startsWith(QStringLiteral("<b>") + label(449) + QStringLiteral("</b>")));
+    for (int id : {328, 329, 330, 331, 332, 337, 334, 390, 456})
+        QVERIFY2(status.contains(QStringLiteral("- ") + label(id)), qPrintable(label(id)));
+    QVERIFY(!status.contains(QStringLiteral("- ") + label(333))); // no spacing without a pattern
+    QVERIFY(!child<QPushButton>(page, "starttreatmentbutton")->isEnabled());
+    QVERIFY(!child<QPushButton>(page, "starttreatmentbutton")->isHidden());
+    QVERIFY(!child<QPushButton>(page, "deletebutton")->isHidden());
+}
+
+void tst_plans::recordchangesRefusesOtherColumns()
+{
+    treatmentmw window(nullptr);
+    const QList<QVariantList> before = queryRows(Main, "select * from treatmentplans order by planid");
+    for (const char *name : {"userid", "patientid", "DRROP", "power = 1, plantitle", "planid"})
+        window.page()->recordchanges(QLatin1String(name), 77, QString(), 1);
+    QCOMPARE(queryRows(Main, "select * from treatmentplans order by planid"), before);
+    window.page()->recordchanges(QStringLiteral("spotsize"), 160, QString(), 1);
+    QCOMPARE(queryValue(Main, "select spotsize from treatmentplans where planid=1").toInt(), 160);
+}
+
+void tst_plans::startTreatment()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    treatmentmw window(nullptr);
+    window.show();
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), 2);
+    auto *start = child<QPushButton>(page, "starttreatmentbutton");
+    QVERIFY(start->isEnabled());
+
+    {
+        MessageBoxAnswerer no;
+        no.answerWithRole(QMessageBox::NoRole);
+        start->click();
+        QCOMPARE(no.count(), 1);
+        QCOMPARE(count(Main, "select count(*) from treatments where planid=2"), 0);
+    }
+    const int nextTreatment = count(Main, "select max(treatmentid) from treatments") + 1;
+    MessageBoxAnswerer yes;
+    yes.answerWithRole(QMessageBox::YesRole);
+    start->click();
+    QCOMPARE(yes.texts, QStringList{label(627)});
+    QCOMPARE(ints(Main, "select treatmentid from treatments where planid=2"), QList<int>{nextTreatment});
+    QCOMPARE(queryValue(Main, "select treatmenttitle from treatments where planid=2").toString(), QStringLiteral("Treatment"));
+    QCOMPARE(count(Main, QStringLiteral("select count(*) from annotations where treatmentid=%1").arg(nextTreatment)), 6);
+    // Each treatment annotation carries one copy of the plan's set-up.
+    QCOMPARE(queryRows(Main, QStringLiteral("select count(*),min(laser),min(lens),min(power),min(exposure),min(spotdiameter),"
+                                            "min(numburns),min(spacing) from actions where actiontype=4 and annotationid in "
+                                            "(select annotationid from annotations where treatmentid=%1)").arg(nextTreatment)),
+             (QList<QVariantList>{{6, 1, 10, 250.0, 100.0, 300.0, 1500, 5}}));
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    QCOMPARE(page->currentTreatment(), nextTreatment);
+    QVERIFY(child<QFrame>(page, "leftnavframe")->isHidden());
+    QVERIFY(child<QGroupBox>(page, "tabsgroupbox")->isHidden());
+    QVERIFY(!child<QPushButton>(page, "finishtreatmentbutton")->isHidden());
+    QCOMPARE(child<QPushButton>(page, "finishtreatmentbutton")->text(), label(409));
+    // The new treatment's set-up is the plan's.
+    QCOMPARE(child<QLabel>(page, "powerlabeldata")->text(), QStringLiteral("250 ") + label(360));
+    QCOMPARE(child<QLabel>(page, "plannedburnslabeldata")->text(), QStringLiteral("1500"));
+    QVERIFY(!child<QLabel>(page, "laserlabeldata")->text().isEmpty());
+}
+
+void tst_plans::failedTreatmentInsertStaysInPlanMode()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    QVERIFY(execSql(Main, "create trigger refuse before insert on annotations when new.treatmentid is not null "
+                          "and (select count(*) from annotations where treatmentid = new.treatmentid) >= 3 "
+                          "begin select raise(abort, 'refused here'); end"));
+    const int treatments = count(Main, "select count(*) from treatments");
+    const int annotations = count(Main, "select count(*) from annotations");
+    const int actions = count(Main, "select count(*) from actions");
+    treatmentmw window(nullptr);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::YesRole);
+    child<QPushButton>(window.page(), "starttreatmentbutton")->click();
+    QCOMPARE(answerer.count(), 2); // the question, then the failure
+    QVERIFY(answerer.texts.last().contains(QLatin1String("refused here")));
+    QCOMPARE(count(Main, "select count(*) from treatments"), treatments);
+    QCOMPARE(count(Main, "select count(*) from annotations"), annotations);
+    QCOMPARE(count(Main, "select count(*) from actions"), actions);
+    QCOMPARE(window.page()->currentPlanType(), QStringLiteral("P"));
+    QVERIFY(!child<QPushButton>(window.page(), "starttreatmentbutton")->isHidden());
+}
+
+void tst_plans::treatmentRefreshKeepsCaptions()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (3,'DR')"));
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    auto *cont = child<QPushButton>(page, "continuetreatmentbutton");
+    cont->click();
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    const QString caption = child<QLabel>(page, "clinicalcaselabel")->text();
+    const int tabPages = page->findChildren<QTabWidget *>().size();
+    const int validators = page->findChildren<QValidator *>().size();
+    for (int i = 0; i < 3; ++i)
+        cont->click();
+    QCOMPARE(child<QLabel>(page, "clinicalcaselabel")->text(), caption);
+    QVERIFY(caption.startsWith(QStringLiteral("<font color=\"#000000\">")));
+    QVERIFY(caption.count(QStringLiteral("<font")) == 1);
+    QCOMPARE(page->findChildren<QTabWidget *>().size(), tabPages);
+    QCOMPARE(page->findChildren<QValidator *>().size(), validators);
+    child<QPushButton>(page, "loadalltabs")->isVisible();
+    QMetaObject::invokeMethod(page, "on_loadalltabs_clicked");
+    QMetaObject::invokeMethod(page, "on_loadalltabs_clicked");
+    QCOMPARE(page->findChildren<QTabWidget *>().size(), 1 + 5);
+}
+
+void tst_plans::thumbnails()
+{
+    setTrack("ROP");
+    QDir thumbs(dir->path() + QStringLiteral("/resourceimages/thumbnails"));
+    MessageBoxAnswerer answerer;
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), 6);
+    QCOMPARE(answerer.count(), 0);
+    for (int n = 1; n <= 7; ++n) {
+        auto *button = child<QPushButton>(page, qPrintable(QStringLiteral("im%1thumbnail").arg(n)));
+        QCOMPARE(button->isHidden(), n > 5);
+        if (n <= 5)
+            QVERIFY(!button->icon().isNull());
+        QVERIFY(child<QLabel>(page, qPrintable(QStringLiteral("im%1thumbnaillabel").arg(n)))->isHidden());
+    }
+    // Decrypted in memory: no clear copy appears beside the encrypted ones.
+    QCOMPARE(thumbs.entryList({QStringLiteral("*.jpg")}, QDir::Files), QStringList());
+}
+
+void tst_plans::thumbnailFailures_data()
+{
+    QTest::addColumn<QString>("href"); // image 3's file name in the reference data
+    QTest::addColumn<bool>("removeFile");
+    QTest::newRow("missing file") << "dr01_f3_od.jpg" << true;
+    QTest::newRow("folder part") << "../resourcedatabase/dr01_f3_od.jpg" << false;
+    QTest::newRow("parent folder") << "..dr01_f3_od.jpg" << false;
+}
+
+void tst_plans::thumbnailFailures()
+{
+    QFETCH(QString, href);
+    QFETCH(bool, removeFile);
+    QVERIFY(execSql("mainreferenceconnection", "update screens set im3href=? where screenid=1", {href}));
+    if (removeFile)
+        QVERIFY(QFile::remove(dir->path() + QStringLiteral("/resourceimages/thumbnails/dr01_f3_od.nse")));
+    MessageBoxAnswerer answerer;
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    QVERIFY(answerer.count() >= 1);
+    QCOMPARE(answerer.texts.first(), label(640) + QLatin1Char(' ') + href);
+    for (int n : {1, 2, 4, 5, 6, 7})
+        QVERIFY(!child<QPushButton>(page, qPrintable(QStringLiteral("im%1thumbnail").arg(n)))->icon().isNull());
+    QVERIFY(child<QPushButton>(page, "im3thumbnail")->icon().isNull());
+}
+
+void tst_plans::openingImages()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    child<QPushButton>(page, "im3thumbnail")->click();
+    QPointer<ImageViewerWindow> first = page->openTreatmentWindow();
+    QVERIFY(first);
+    QCOMPARE(first->parent(), page);
+    QVERIFY(first->isWindow());
+    QCOMPARE(first->findChild<VexGraphicView *>()->imageid, QStringLiteral("13")); // image 3 of the case
+    child<QPushButton>(page, "im4thumbnail")->click();
+    QPointer<ImageViewerWindow> second = page->openTreatmentWindow();
+    QVERIFY(second && second != first);
+    QCOMPARE(second->findChild<VexGraphicView *>()->imageid, QStringLiteral("14"));
+    QTRY_VERIFY(!first); // closed and deleted
+    second->close();
+    QTRY_VERIFY(!page->openTreatmentWindow());
+
+    // Closing the work window closes the treatment window opened from it.
+    child<QPushButton>(page, "im1thumbnail")->click();
+    QPointer<ImageViewerWindow> third = page->openTreatmentWindow();
+    QVERIFY(third && third->isVisible());
+    window.close();
+    QTRY_VERIFY(!third);
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+void tst_plans::finishWithIncompleteImages()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (3,'DR')"));
+    const int treatment = queryValue(Main, "select treatmentid from treatments where planid=3").toInt();
+    QVERIFY(execSql(Main, "update annotations set completed=1 where treatmentid=?", {treatment}));
+    QVERIFY(execSql(Main, "update annotations set completed=0 where annotationid in (select annotationid from annotations "
+                          "where treatmentid=? order by annotationid limit 2)", {treatment}));
+    const int annotations = count(Main, QStringLiteral("select count(*) from annotations where treatmentid=%1").arg(treatment));
+    QVERIFY(annotations >= 5);
+
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    child<QPushButton>(page, "continuetreatmentbutton")->click();
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    {
+        MessageBoxAnswerer cancel;
+        cancel.answerWithRole(QMessageBox::RejectRole);
+        child<QPushButton>(page, "finishtreatmentbutton")->click();
+        QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    }
+    MessageBoxAnswerer yes;
+    yes.answerWithRole(QMessageBox::YesRole);
+    child<QPushButton>(page, "finishtreatmentbutton")->click();
+    QCOMPARE(yes.texts, QStringList{label(624)});
+    QCOMPARE(queryRows(Main, QStringLiteral("select status,submitted from treatments where treatmentid=%1").arg(treatment)),
+             (QList<QVariantList>{{5, 1}}));
+    QCOMPARE(count(Main, QStringLiteral("select count(*) from annotations where completed=1 and treatmentid=%1").arg(treatment)), annotations);
+    QCOMPARE(page->currentPlanType(), QStringLiteral("P"));
+
+    QMetaObject::invokeMethod(page, "on_loadtreatmentscompletedbutton_clicked");
+    QVERIFY(ints(Main, "select planid from opentabs").contains(3));
+}
+
+void tst_plans::planLists_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QList<int>>("open");
+    QTest::addColumn<int>("current");
+    QTest::newRow("all") << "on_loadalltabs_clicked" << QList<int>{1, 2, 3, 4, 5} << 1;
+    QTest::newRow("incomplete") << "on_loadactiveplansbutton_clicked" << QList<int>{1} << 1;
+    QTest::newRow("ready") << "on_loadcompletedplansbutton_clicked" << QList<int>{2, 5} << 2;
+    QTest::newRow("started") << "on_loadtreatmentsstartedbutton_clicked" << QList<int>{3} << 3;
+    QTest::newRow("completed") << "on_loadtreatmentscompletedbutton_clicked" << QList<int>{4} << 4;
+}
+
+void tst_plans::planLists()
+{
+    QFETCH(QString, slot);
+    QFETCH(QList<int>, open);
+    QFETCH(int, current);
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    child<QPushButton>(page, "continuetreatmentbutton")->isHidden();
+    QVERIFY(QMetaObject::invokeMethod(page, qPrintable(slot)));
+    QCOMPARE(ints(Main, "select planid from opentabs order by planid"), open);
+    QCOMPARE(count(Main, "select count(*) from opentabs where plantype <> 'DR'"), 0);
+    QCOMPARE(page->currentPlan(), current);
+    QCOMPARE(child<QTabWidget>(page, "tabs")->count(), open.size());
+    QCOMPARE(page->currentPlanType(), QStringLiteral("P"));
+}
+
+void tst_plans::closeTab()
+{
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    auto *tabs = child<QTabWidget>(page, "tabs");
+    QCOMPARE(tabs->count(), 4);
+    QMetaObject::invokeMethod(page, "on_tabs_tabBarClicked", Q_ARG(int, 2));
+    QCOMPARE(page->currentPlan(), 3);
+    emit tabs->tabCloseRequested(0);
+    QCOMPARE(ints(Main, "select planid from opentabs where plantype='DR' order by planid"), (QList<int>{2, 3, 4}));
+    QCOMPARE(page->currentPlan(), 2);
+    QCOMPARE(tabs->count(), 3);
+}
+
+void tst_plans::deleteInDemoWindow()
+{
+    const QList<QVariantList> mainBefore = queryRows(Main, "select count(*) from treatmentplans union all select count(*) from "
+                                                           "annotations union all select count(*) from actions");
+    demomw window(nullptr);
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), 9001);
+    MessageBoxAnswerer yes;
+    yes.answerWithRole(QMessageBox::YesRole);
+    window.findChild<QAction *>(QStringLiteral("actionDelete_Plan"))->trigger();
+    QCOMPARE(yes.texts, QStringList{label(628)});
+    QCOMPARE(count(Demo, "select count(*) from treatmentplans where planid=9001"), 0);
+    QCOMPARE(count(Demo, "select count(*) from opentabs where planid=9001"), 0);
+    QCOMPARE(count(Demo, "select count(*) from annotations where planid=9001"), 0);
+    QCOMPARE(count(Demo, "select count(*) from actions where annotationid not in (select annotationid from annotations)"), 0);
+    QCOMPARE(queryRows(Main, "select count(*) from treatmentplans union all select count(*) from annotations union all "
+                             "select count(*) from actions"),
+             mainBefore);
+    QCOMPARE(page->currentPlan(), 9002);
+}
+
+void tst_plans::deleteRemovesTreatmentRecords()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (3,'DR')"));
+    const QList<int> treatments = ints(Main, "select treatmentid from treatments where planid=3");
+    QCOMPARE(treatments.size(), 1);
+    treatmentmw window(nullptr);
+    MessageBoxAnswerer yes;
+    yes.answerWithRole(QMessageBox::YesRole);
+    QMetaObject::invokeMethod(window.page(), "on_deletebutton_clicked");
+    QCOMPARE(count(Main, "select count(*) from treatments where planid=3"), 0);
+    QCOMPARE(count(Main, QStringLiteral("select count(*) from annotations where treatmentid=%1 or planid=3").arg(treatments.first())), 0);
+    QCOMPARE(count(Main, "select count(*) from actions where annotationid not in (select annotationid from annotations)"), 0);
+    QCOMPARE(window.page()->currentPlan(), 0);
+    QCOMPARE(child<QTabWidget>(window.page(), "tabs")->count(), 0);
+}
+
+void tst_plans::resetDemo()
+{
+    const QString folder = qApp->property("userFilePath").toString()
+                           + decryptstring(queryValue("settingsconnection", "select userid from userdetails").toString());
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/burns")));
+    const int mainPlans = count(Main, "select count(*) from treatmentplans");
+    demomw window(nullptr);
+    {
+        MessageBoxAnswerer no(QMessageBox::No);
+        window.findChild<QAction *>(QStringLiteral("actionReset_Demo"))->trigger();
+        QCOMPARE(no.count(), 1);
+        QVERIFY(count(Demo, "select count(*) from treatmentplans") > 0);
+    }
+    MessageBoxAnswerer yes(QMessageBox::Yes);
+    window.findChild<QAction *>(QStringLiteral("actionReset_Demo"))->trigger();
+    QCOMPARE(yes.titles, QStringList{QStringLiteral("Reset")});
+    for (const char *table : {"treatmentplans", "treatments", "actions", "annotations", "opentabs"})
+        QCOMPARE(count(Demo, QStringLiteral("select count(*) from ") + QLatin1String(table)), 0);
+    QVERIFY(!QDir(folder).exists());
+    QCOMPARE(count(Main, "select count(*) from treatmentplans"), mainPlans);
+}
+
+void tst_plans::languageSwitch()
+{
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    const QString englishCase = queryValue(Main, "select patienttitle from patientplans where patientid=1").toString();
+    child<QPushButton>(page, "chineselanguagebutton_1")->click();
+    QCOMPARE(queryValue("settingsconnection", "select preflang from userdetails").toString(), QStringLiteral("China"));
+    QCOMPARE(qApp->property("displaylanguage").toString(), QStringLiteral("China"));
+    const QString chineseCase = queryValue(Main, "select patienttitle from patientplans where patientid=1").toString();
+    QVERIFY(chineseCase != englishCase);
+    QCOMPARE(child<QLabel>(page, "machinelabel")->text(), label(328, true));
+    QCOMPARE(child<QPushButton>(page, "loadalltabs")->text(), label(444, true));
+    QCOMPARE(child<QLabel>(page, "clinicalcasetitle")->text(), chineseCase);
+    QCOMPARE(page->currentPlan(), 1);
+
+    child<QPushButton>(page, "englishlanguagebutton_1")->click();
+    QCOMPARE(queryValue("settingsconnection", "select preflang from userdetails").toString(), QString());
+    QCOMPARE(child<QLabel>(page, "machinelabel")->text(), label(328));
+    QCOMPARE(queryValue(Main, "select patienttitle from patientplans where patientid=1").toString(), englishCase);
+}
+
+void tst_plans::menuEntriesRunOnce()
+{
+    demomw window(nullptr);
+    QSignalSpy spy(window.page(), &Launch::tochange);
+    for (int i = 0; i < 3; ++i) {
+        ChooserDriver cancel(ChooserDriver::Cancel);
+        window.findChild<QAction *>(QStringLiteral("actionPlan_Title"))->trigger();
+        QCOMPARE(cancel.handled, 1);
+    }
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Demo Treatment Plans"));
+    setTrack("ROP");
+    treatmentmw treatment(nullptr);
+    QVERIFY(treatment.windowTitle().endsWith(QStringLiteral(" : ROP")));
+}
+
+void tst_plans::closingWorkWindowRestoresLogin()
+{
+    dropConnections();
+    Loginpage login;
+    login.show();
+    login.on_launchDrButton_clicked();
+    auto windows = login.findChildren<treatmentmw *>();
+    QCOMPARE(windows.size(), 1);
+    treatmentmw *work = windows.first();
+    QVERIFY(work->isVisible());
+    QVERIFY(login.isMinimized());
+    QCOMPARE(qApp->property("DRROP").toString(), QStringLiteral("DR"));
+
+    // ROP while DR is open replaces the window without bringing the log-in back.
+    login.on_launchRopButton_clicked();
+    QVERIFY(!work->isVisible());
+    QVERIFY(login.isMinimized());
+    treatmentmw *rop = nullptr;
+    for (treatmentmw *w : login.findChildren<treatmentmw *>())
+        if (w != work)
+            rop = w;
+    QVERIFY(rop && rop->isVisible());
+    QVERIFY(rop->windowTitle().endsWith(QStringLiteral(" : ROP")));
+    QCOMPARE(rop->page()->currentPlan(), 6);
+
+    rop->close();
+    QVERIFY(!rop->isVisible());
+    QVERIFY(!login.isMinimized());
+    QVERIFY(login.isVisible());
+
+    // The demo window's Close entry reports twice; the log-in window hears it once.
+    login.on_loaddemobutton_clicked();
+    QVERIFY(login.isMinimized());
+    demomw *demo = login.findChildren<demomw *>().value(0);
+    QSignalSpy reported(demo, &demomw::notifyClosed);
+    demo->findChild<QAction *>(QStringLiteral("actionClose"))->trigger();
+    QCOMPARE(reported.count(), 2);
+    QVERIFY(!demo->isVisible());
+    QVERIFY(!login.isMinimized());
+}
+
+void tst_plans::logoutClosesTheOtherWindow()
+{
+    dropConnections();
+    Loginpage login;
+    login.show();
+    login.on_loaddemobutton_clicked();
+    login.on_launchDrButton_clicked();
+    demomw *demo = login.findChildren<demomw *>().value(0);
+    treatmentmw *work = login.findChildren<treatmentmw *>().value(0);
+    QVERIFY(demo && work && demo->isVisible() && work->isVisible());
+    QSignalSpy reported(work, &treatmentmw::notifyClosed);
+    demo->close();
+    QVERIFY(!login.isMinimized());
+    QVERIFY(work->isVisible());
+    login.on_lougoutbutton_clicked();
+    QVERIFY(!work->isVisible());
+    QVERIFY(!login.isLoggedIn());
+    QCOMPARE(login.findChild<QLineEdit *>(QStringLiteral("usernamefield"))->text(), QString());
+}
+
+QTEST_MAIN(tst_plans)
+#include "tst_plans.moc"

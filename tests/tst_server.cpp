@@ -1,0 +1,815 @@
+// The server dialogs against the loopback stand-in over TLS: the user
+// verification, the database upload, the update list and the log-in
+// window's buttons that open them.
+#include "TestSupport.h"
+
+#include "Loginpage.h"
+#include "StandinCertificates.h"
+#include "StandinModel.h"
+#include "StandinOfflinePages.h"
+#include "StandinServer.h"
+#include "appsettings.h"
+#include "dbclass.h"
+#include "getupdates.h"
+#include "serverrequests.h"
+#include "synchfiles.h"
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkProxyFactory>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+template <typename F>
+bool settle(F done, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void drain(int ms = 300)
+{
+    settle([] { return false; }, ms);
+}
+
+// Every debug line written while it lives.
+QStringList *capturedLines = nullptr;
+void capture(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    if (capturedLines)
+        *capturedLines << msg;
+}
+struct DebugCapture
+{
+    DebugCapture()
+    {
+        capturedLines = &lines;
+        previous = qInstallMessageHandler(capture);
+    }
+    ~DebugCapture()
+    {
+        qInstallMessageHandler(previous);
+        capturedLines = nullptr;
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &l : lines)
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+};
+
+const QString userName = QStringLiteral("a&b =+#");
+const QString password = QStringLiteral("pässwort 1");
+
+template <typename T>
+T *child(QObject *o, const char *name)
+{
+    T *w = o->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qWarning("no widget %s", name);
+    return w;
+}
+
+QString label(int id)
+{
+    return dbclass::displaylabel(QSqlDatabase::database(QStringLiteral("displayconnection")), id,
+                                 appsettings::text("displaylanguage"));
+}
+
+QByteArray updateRecord(const QString &db, const QString &statement, int id)
+{
+    return "<db>" + db.toUtf8() + "</db><sqlstatement>" + statement.toHtmlEscaped().toUtf8() + "</sqlstatement><recordid>"
+           + QByteArray::number(id) + "</recordid>";
+}
+
+} // namespace
+
+class ServerDialogsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    // The verification.
+    void verificationAddressAsSent_data();
+    void verificationAddressAsSent();
+    void verificationReplyReading_data();
+    void verificationReplyReading();
+    void emptyFieldsSendNothing_data();
+    void emptyFieldsSendNothing();
+
+    // The upload.
+    void grantedUploadPostsTheDatabase();
+    void refusedUploadSendsNothing_data();
+    void refusedUploadSendsNothing();
+    void failedUploadRecordsNothing_data();
+    void failedUploadRecordsNothing();
+    void plainHttpUploadIsRefused();
+    void failedVerificationKeepsTheLogin();
+    void closedDialogStillRecordsItsUpload();
+    void twoGrantsTwoUploadsEachWithItsReference();
+    void unwritableRecordIsReported();
+
+    // The updates.
+    void updateListChangesTheFourDatabases();
+    void updateListWalk_data();
+    void updateListWalk();
+    void malformedUpdateListRunsNothing();
+    void statementsStayInTheirDatabase_data();
+    void statementsStayInTheirDatabase();
+    void updateListInTheDisplayLanguage();
+    void refusedUpdateVerification();
+
+    // The log-in window's buttons.
+    void loginButtonsOpenNewDialogs();
+
+private:
+    // Presses the upload dialog through to the log-in stage and types.
+    void typeUploadLogin(synchfiles &d, const QString &user, const QString &pass);
+    void typeUpdatesLogin(getupdates &d, const QString &user, const QString &pass);
+    QString rows(const char *connection, const QString &sql);
+
+    QTemporaryDir dir;
+    QString base;
+    QString install;
+    standin::CertificateSet trusted;
+    std::unique_ptr<standin::Server> server;
+    std::unique_ptr<standin::Model> model;
+    std::unique_ptr<standin::OfflinePages> pages;
+};
+
+void ServerDialogsTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    base = dir.filePath(QStringLiteral("base"));
+    install = dir.filePath(QStringLiteral("install"));
+    QVERIFY(makeSmallInstallation(base));
+    QString error;
+    QVERIFY2(standin::makeLoopbackCertificates(dir.filePath(QStringLiteral("tls")), QStringLiteral("trusted"), &trusted,
+                                               &error),
+             qPrintable(error));
+    DeploymentValues v;
+    v.cafile = trusted.caCertificate;
+    QVERIFY2(appsettings::trustDeploymentCa(v, &error), qPrintable(error));
+}
+
+void ServerDialogsTest::init()
+{
+    dropConnections();
+    QVERIFY(copyInstallation(base, install));
+    model = std::make_unique<standin::Model>();
+    standin::User u;
+    u.id = QStringLiteral("5001");
+    u.username = userName;
+    u.passwordDigest = dbclass::passworddigest(password);
+    model->users.insert(5001, u);
+    server = std::make_unique<standin::Server>();
+    QString error;
+    QVERIFY2(server->setCertificate(trusted.serverCertificate, trusted.serverKey, &error), qPrintable(error));
+    QVERIFY2(server->start(0, &error), qPrintable(error));
+    QDir(dir.filePath(QStringLiteral("uploads"))).removeRecursively();
+    pages = std::make_unique<standin::OfflinePages>(model.get(), server.get(), dir.filePath(QStringLiteral("uploads")));
+    pages->install();
+    QVERIFY(dbclass::registerConnections());
+    qApp->setProperty("maproot", server->rootUrl());
+}
+
+void ServerDialogsTest::cleanup()
+{
+    pages.reset();
+    server.reset();
+    model.reset();
+}
+
+void ServerDialogsTest::cleanupTestCase()
+{
+    dropConnections();
+}
+
+QString ServerDialogsTest::rows(const char *connection, const QString &sql)
+{
+    QStringList out;
+    for (const QVariantList &r : queryRows(connection, sql)) {
+        QStringList cells;
+        for (const QVariant &v : r)
+            cells << v.toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out.join(QLatin1Char(';'));
+}
+
+void ServerDialogsTest::typeUploadLogin(synchfiles &d, const QString &user, const QString &pass)
+{
+    child<QPushButton>(&d, "uploaddataregistereduserbutton")->click();
+    child<QLineEdit>(&d, "usernamefield")->setText(user);
+    child<QLineEdit>(&d, "passwordfield")->setText(pass);
+}
+
+void ServerDialogsTest::typeUpdatesLogin(getupdates &d, const QString &user, const QString &pass)
+{
+    child<QLineEdit>(&d, "usernamefield")->setText(user);
+    child<QLineEdit>(&d, "passwordfield")->setText(pass);
+}
+
+// --- The verification ---------------------------------------------------------
+
+void ServerDialogsTest::verificationAddressAsSent_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QByteArray>("encodedUser");
+    QTest::newRow("upload, name with & = + # and a space") << true << userName << password
+                                                           << QByteArray("a%26b%20%3D%2B%23");
+    QTest::newRow("updates, name with & = + # and a space") << false << userName << password
+                                                            << QByteArray("a%26b%20%3D%2B%23");
+    QTest::newRow("name of spaces, ascii password") << true << QStringLiteral("  ") << QStringLiteral("x")
+                                                    << QByteArray("%20%20");
+    QTest::newRow("non-ASCII name") << false << QStringLiteral("Zoë~_.-") << QStringLiteral("密码")
+                                    << QByteArray("Zo%C3%AB~_.-");
+}
+
+void ServerDialogsTest::verificationAddressAsSent()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, user);
+    QFETCH(QString, pass);
+    QFETCH(QByteArray, encodedUser);
+    DebugCapture debug;
+    std::unique_ptr<QDialog> d;
+    if (upload) {
+        auto *s = new synchfiles;
+        d.reset(s);
+        typeUploadLogin(*s, user, pass);
+    } else {
+        auto *g = new getupdates;
+        d.reset(g);
+        typeUpdatesLogin(*g, user, pass);
+    }
+    child<QPushButton>(d.get(), "loginbutton")->click();
+    QVERIFY(server->waitForRequestCount(1));
+    drain();
+
+    const QString digest = dbclass::passworddigest(pass);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(digest).hasMatch());
+    QCOMPARE(digest, QString::fromLatin1(QCryptographicHash::hash(pass.toUtf8(), QCryptographicHash::Md5).toHex()));
+    const standin::HttpRequest r = server->requests().first();
+    QCOMPARE(r.method, QByteArray("GET"));
+    QCOMPARE(r.target, "/RadeduvFiles/verifyuserdataHashed.asp?purpose=" + QByteArray(upload ? "uploaddata" : "getupdates")
+                           + "&p=" + digest.toLatin1() + "&u=" + encodedUser + "&userid=" + QByteArray(testUserId)
+                           + "&activationkey=TEST-ACTIVATION&versionid=5.1");
+    QCOMPARE(r.queryValue(QStringLiteral("u")), user);
+    QVERIFY(r.body.isEmpty());
+    // The digest travels only to the server, never to the debug output.
+    QVERIFY(!debug.contains(digest));
+}
+
+void ServerDialogsTest::verificationReplyReading_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<QString>("userid");
+    const QByteArray loc = "<dataTransferLocation>https://h/x</dataTransferLocation>";
+    QTest::newRow("1") << QByteArray("<r><accessok>1</accessok><userid>7</userid>" + loc + "</r>") << true << "7";
+    for (const char *refusal : {" 1", "1 ", "01", "true", "yes", ""})
+        QTest::newRow(qPrintable(QStringLiteral("'%1'").arg(QLatin1String(refusal))))
+            << QByteArray("<r><accessok>" + QByteArray(refusal) + "</accessok><userid>7</userid>" + loc + "</r>")
+            << false << "7";
+    QTest::newRow("nested, other root") << QByteArray("<x><a><b><accessok>1</accessok></b></a>" + loc + "</x>") << true
+                                        << "";
+    QTest::newRow("first of two decides") << QByteArray("<r><accessok>0</accessok><accessok>1</accessok></r>") << false
+                                          << "";
+    QTest::newRow("text below the element joined")
+        << QByteArray("<r><userid>1<i>2</i>3</userid><accessok>1</accessok></r>") << true << "123";
+    QTest::newRow("missing accessok") << QByteArray("<r/>") << false << "";
+}
+
+void ServerDialogsTest::verificationReplyReading()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, granted);
+    QFETCH(QString, userid);
+    const serverrequests::VerifyReply r = serverrequests::readVerifyReply(document);
+    QVERIFY(r.wellFormed);
+    QCOMPARE(r.granted(), granted);
+    QCOMPARE(r.userid, userid);
+    QVERIFY(!serverrequests::readVerifyReply("<r><accessok>1</accessok>").wellFormed);
+}
+
+void ServerDialogsTest::emptyFieldsSendNothing_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("pass");
+    QTest::newRow("upload, no password") << true << userName << QString();
+    QTest::newRow("upload, no name") << true << QString() << password;
+    QTest::newRow("updates, no password") << false << userName << QString();
+    QTest::newRow("updates, neither") << false << QString() << QString();
+}
+
+void ServerDialogsTest::emptyFieldsSendNothing()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, user);
+    QFETCH(QString, pass);
+    MessageBoxAnswerer answerer;
+    std::unique_ptr<QDialog> d;
+    if (upload) {
+        auto *s = new synchfiles;
+        d.reset(s);
+        typeUploadLogin(*s, user, pass);
+    } else {
+        auto *g = new getupdates;
+        d.reset(g);
+        typeUpdatesLogin(*g, user, pass);
+    }
+    d->show();
+    child<QPushButton>(d.get(), "loginbutton")->click();
+    drain();
+    QCOMPARE(answerer.texts, QStringList({upload ? label(609) : QStringLiteral("<br>") + label(609)}));
+    QCOMPARE(answerer.titles, QStringList({upload ? QString() : label(1)}));
+    QVERIFY(server->requests().isEmpty());
+    QVERIFY(child<QGroupBox>(d.get(), "logindetailsgroupbox")->isVisible());
+}
+
+// --- The upload -----------------------------------------------------------------
+
+void ServerDialogsTest::grantedUploadPostsTheDatabase()
+{
+    const QByteArray database = fileBytes(appsettings::text("dbpath") + QStringLiteral("KESTA.db"));
+    QVERIFY(database.size() > 1000);
+    synchfiles d;
+    d.show();
+    QCOMPARE(child<QLabel>(&d, "synchdetails1")->text(), label(488));
+    QCOMPARE(d.maximumHeight(), 200);
+    typeUploadLogin(d, userName, password);
+    QCOMPARE(d.maximumHeight(), 380);
+    QVERIFY(!child<QFrame>(&d, "frame_3")->isVisible());
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QLabel>(&d, "referencelabel")->isVisible(); }));
+
+    // One verification, one multipart post with the two parts.
+    QCOMPARE(server->requests().size(), 2);
+    const QList<standin::HttpRequest> posts = server->requestsTo(QLatin1String(standin::OfflinePages::uploadPage));
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.first().method, QByteArray("POST"));
+    QVERIFY(posts.first().header("Content-Type").startsWith("multipart/form-data; boundary="));
+    QCOMPARE(appsettings::text("dataTransferLocation"), pages->uploadAddress());
+    QCOMPARE(pages->uploads.size(), 1);
+    const standin::Upload up = pages->uploads.first();
+    QCOMPARE(up.parts.size(), 2);
+    QCOMPARE(up.parts.at(0).header("Content-Disposition"), QByteArray("form-data; name=\"mytext\""));
+    QCOMPARE(up.parts.at(0).body, QByteArray("This is my Text"));
+    QCOMPARE(up.parts.at(1).header("Content-Type"), QByteArray("application/binary"));
+    QCOMPARE(up.parts.at(1).header("Content-Disposition"),
+             "form-data; name=\"NewFile\"; filename=\"" + up.fileName.toUtf8() + '"');
+    QCOMPARE(up.parts.at(1).body, database);
+    QCOMPARE(fileBytes(up.storedPath), database);
+
+    // KESTA_<user>_<date>_<hh_mm_ss>_<installation>_<seconds>.db, no spaces.
+    const QRegularExpression pattern(QStringLiteral(
+        "^KESTA_5001_(\\S+)_(\\d\\d_\\d\\d_\\d\\d)_TEST-ACTIVATION_(\\d+)\\.db$"));
+    const QRegularExpressionMatch m = pattern.match(up.fileName);
+    QVERIFY2(m.hasMatch(), qPrintable(up.fileName));
+    QCOMPARE(m.captured(1), QDate::currentDate().toString(Qt::TextDate).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QVERIFY(qAbs(m.captured(3).toLongLong() - QDateTime::currentSecsSinceEpoch()) < 60);
+    const QString reference = QStringLiteral("5001_") + m.captured(2) + QStringLiteral("_TEST-ACTIVATION_") + m.captured(3);
+
+    // Shown, and recorded once with the installation identifier.
+    QCOMPARE(child<QLabel>(&d, "referencelabel")->text(), label(501) + reference);
+    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(499));
+    QCOMPARE(child<QPushButton>(&d, "closeButton")->text(), label(88));
+    QCOMPARE(d.maximumHeight(), 200);
+    QCOMPARE(rows("main", QStringLiteral("select reference,activationkey from datauploads")),
+             reference + QStringLiteral("|TEST-ACTIVATION"));
+}
+
+void ServerDialogsTest::refusedUploadSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("wrong password") << QByteArray() << QStringLiteral("wrong") << QString();
+    QTest::newRow("accessok ' 1'") << QByteArray("<v><accessok> 1</accessok><userid>9</userid><dataTransferLocation>"
+                                                 "https://127.0.0.1:1/x</dataTransferLocation></v>")
+                                   << password << "https://127.0.0.1:1/x";
+    QTest::newRow("accessok true") << QByteArray("<v><accessok>true</accessok></v>") << password << QString();
+}
+
+void ServerDialogsTest::refusedUploadSendsNothing()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, password);
+    QFETCH(QString, location);
+    pages->setVerifyReply(document);
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QLabel>(&d, "synchdetails1")->text() != label(15); }));
+    drain();
+    QCOMPARE(child<QLabel>(&d, "synchdetails1")->text(), label(393) + QStringLiteral("<br><br>") + label(500));
+    QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    QVERIFY(!child<QGroupBox>(&d, "uploaddetailsgroupbox")->isVisible());
+    QCOMPARE(server->requests().size(), 1);
+    // A refusal still replaces the upload address, with "" when it has none.
+    QCOMPARE(appsettings::text("dataTransferLocation"), location);
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+}
+
+void ServerDialogsTest::failedUploadRecordsNothing_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("HTTP 500") << int(standin::Failure::HttpError);
+    QTest::newRow("dropped connection") << int(standin::Failure::DropConnection);
+}
+
+void ServerDialogsTest::failedUploadRecordsNothing()
+{
+    QFETCH(int, kind);
+    standin::Failure f;
+    f.kind = standin::Failure::Kind(kind);
+    server->fail(QLatin1String(standin::OfflinePages::uploadPage), f);
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QPushButton>(&d, "closeButton")->isVisible(); }));
+    drain();
+    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(497));
+    QCOMPARE(child<QPushButton>(&d, "closeButton")->text(), label(88));
+    QVERIFY(!child<QLabel>(&d, "referencelabel")->isVisible());
+    QVERIFY(!server->requestsTo(QLatin1String(standin::OfflinePages::uploadPage)).isEmpty());
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+}
+
+void ServerDialogsTest::plainHttpUploadIsRefused()
+{
+    // A plain listener where the reply points: nothing may even connect.
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost));
+    pages->setUploadLocation(QStringLiteral("http://127.0.0.1:%1/RadeduvFiles/uploaddatabase.asp").arg(plain.serverPort()));
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QPushButton>(&d, "closeButton")->isVisible(); }));
+    drain(500);
+    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(497));
+    QVERIFY(!plain.hasPendingConnections());
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+}
+
+void ServerDialogsTest::failedVerificationKeepsTheLogin()
+{
+    server->fail(QLatin1String(standin::OfflinePages::verifyPage), standin::Failure::error(500));
+    DebugCapture debug;
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return debug.contains(QStringLiteral("IN networkTransferFinished")); }));
+    // 497 lands in the still hidden upload group: the log-in stays usable.
+    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(497));
+    QVERIFY(!child<QGroupBox>(&d, "uploaddetailsgroupbox")->isVisible());
+    QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    QVERIFY(!debug.contains(dbclass::passworddigest(password)));
+
+    // A server root that is not https gets no request at all: the address
+    // would carry the digest in the clear.
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost));
+    qApp->setProperty("maproot", QStringLiteral("http://127.0.0.1:%1/").arg(plain.serverPort()));
+    synchfiles clear;
+    getupdates clearUpdates;
+    clear.sendverifyrequest(password, userName);
+    clearUpdates.sendverifyrequest(password, userName);
+    drain(500);
+    QVERIFY(!plain.hasPendingConnections());
+    QVERIFY(!debug.contains(dbclass::passworddigest(password)));
+}
+
+void ServerDialogsTest::closedDialogStillRecordsItsUpload()
+{
+    server->fail(QLatin1String(standin::OfflinePages::uploadPage), standin::Failure::hold());
+    synchfiles d;
+    d.show();
+    // Constructing the dialog puts the application on the system proxy.
+    QVERIFY(QNetworkProxyFactory::usesSystemConfiguration());
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    child<QPushButton>(&d, "cancelbutton")->click();
+    QVERIFY(!d.isVisible());
+    QCOMPARE(server->releaseHeld(), 1);
+    QVERIFY(settle([&] { return rows("main", QStringLiteral("select count(*) from datauploads")) == QLatin1String("1"); }));
+    QCOMPARE(rows("main", QStringLiteral("select reference from datauploads")), d.uploadReference());
+}
+
+void ServerDialogsTest::twoGrantsTwoUploadsEachWithItsReference()
+{
+    // Both uploads are held by the stand-in, the second started a second
+    // later, so they carry different references; each records its own.
+    server->fail(QLatin1String(standin::OfflinePages::uploadPage), standin::Failure::hold());
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QTest::qWait(1100);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return server->heldCount() == 2; }));
+    QCOMPARE(server->releaseHeld(), 2);
+    QVERIFY(settle([&] { return rows("main", QStringLiteral("select count(*) from datauploads")) == QLatin1String("2"); }));
+    drain();
+    QCOMPARE(pages->uploads.size(), 2);
+    QStringList expected;
+    for (const standin::Upload &u : pages->uploads) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^KESTA_5001_\\S+_(\\d\\d_\\d\\d_\\d\\d_TEST-ACTIVATION_\\d+)\\.db$"))
+                .match(u.fileName);
+        QVERIFY(m.hasMatch());
+        expected << QStringLiteral("5001_") + m.captured(1);
+    }
+    QVERIFY(expected.at(0) != expected.at(1));
+    QStringList recorded = rows("main", QStringLiteral("select reference from datauploads")).split(QLatin1Char(';'));
+    recorded.sort();
+    expected.sort();
+    QCOMPARE(recorded, expected);
+}
+
+void ServerDialogsTest::unwritableRecordIsReported()
+{
+    QVERIFY(execSql("main", QStringLiteral("drop table datauploads")));
+    DebugCapture debug;
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QLabel>(&d, "referencelabel")->isVisible(); }));
+    // The upload went through: its reference stays on screen, with the
+    // warning that it is not stored here.
+    const QString status = child<QLabel>(&d, "synchfilesdetails4")->text();
+    QVERIFY(status.startsWith(label(499)));
+    QVERIFY(status.contains(QStringLiteral("could not be stored")));
+    QVERIFY(child<QLabel>(&d, "referencelabel")->text().startsWith(label(501) + QStringLiteral("5001_")));
+    QVERIFY(debug.contains(QStringLiteral("datauploads")));
+}
+
+// --- The updates ----------------------------------------------------------------
+
+void ServerDialogsTest::updateListChangesTheFourDatabases()
+{
+    const QString imageId = rows("mainreferenceconnection", QStringLiteral("select min(imageid) from images"));
+    QByteArray list = "<?xml version=\"1.0\"?><updatedata><updatemsg>first</updatemsg>";
+    list += updateRecord(QStringLiteral("display"), QStringLiteral("update labels set englishlabel='Changed' where labelid=34"), 1);
+    list += updateRecord(QStringLiteral("kesta"), QStringLiteral("insert into datauploads values ('from server','k')"), 2);
+    list += "<message>Hello from the server</message><message></message>";
+    list += updateRecord(QStringLiteral("settings"), QStringLiteral("update userdetails set preflang='zz'"), 3);
+    list += "<!-- a comment -->text";
+    list += updateRecord(QStringLiteral("mainreference"),
+                         QStringLiteral("update images set imagename='renamed' where imageid=") + imageId, 4);
+    list += "<updatemsg>Last one</updatemsg></updatedata>";
+    pages->setUpdateList(QString(), list);
+
+    MessageBoxAnswerer answerer;
+    getupdates d;
+    d.show();
+    QCOMPARE(child<QLabel>(&d, "updateslabel")->text(), label(498));
+    QCOMPARE(child<QLabel>(&d, "uploaddetails1")->text(), label(621));
+    QVERIFY(!child<QPushButton>(&d, "cancelbutton2")->isVisible());
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+
+    QCOMPARE(rows("displayconnection", QStringLiteral("select englishlabel from labels where labelid=34")),
+             QStringLiteral("Changed"));
+    QCOMPARE(rows("main", QStringLiteral("select reference from datauploads")), QStringLiteral("from server"));
+    QCOMPARE(rows("settingsconnection", QStringLiteral("select distinct preflang from userdetails")), QStringLiteral("zz"));
+    QCOMPARE(rows("mainreferenceconnection", QStringLiteral("select imagename from images where imageid=") + imageId),
+             QStringLiteral("renamed"));
+    QCOMPARE(answerer.texts, QStringList({QStringLiteral("Hello from the server")}));
+    QCOMPARE(answerer.titles, QStringList({QString()}));
+
+    QCOMPARE(child<QLabel>(&d, "updateslabel")->text(), label(622));
+    QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(), label(622) + QStringLiteral("<br>Last one"));
+    QCOMPARE(child<QLabel>(&d, "uploaddetails1")->text(), QString());
+    QCOMPARE(child<QPushButton>(&d, "cancelbutton2")->text(), label(88));
+    QVERIFY(!child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    QCOMPARE(d.maximumHeight(), 120);
+    const QList<standin::HttpRequest> r = server->requests();
+    QCOMPARE(r.size(), 2);
+    QCOMPARE(r.at(1).target, QByteArray("/offlinefiles/getupdates.asp?lang="));
+}
+
+void ServerDialogsTest::updateListWalk_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("datauploads");
+    QTest::addColumn<QString>("details");
+    const QString ins = QStringLiteral("insert into datauploads values ('%1','k')");
+    QTest::newRow("runs in document order")
+        << "<updatedata>" + updateRecord("kesta", ins.arg("a"), 1) + updateRecord("kesta", ins.arg("b"), 2)
+               + "</updatedata>"
+        << "a;b" << QString();
+    QTest::newRow("other root runs nothing")
+        << "<updates>" + updateRecord("kesta", ins.arg("a"), 1) + "<updatemsg>x</updatemsg></updates>" << QString()
+        << QString();
+    QTest::newRow("nested updatedata is not read")
+        << "<root><updatedata>" + updateRecord("kesta", ins.arg("a"), 1) + "</updatedata></root>" << QString()
+        << QString();
+    QTest::newRow("names are exact") << "<updatedata>" + updateRecord("KESTA", ins.arg("a"), 1)
+                                            + updateRecord(" kesta", ins.arg("b"), 2) + updateRecord("Display", ins.arg("c"), 3)
+                                            + "</updatedata>"
+                                     << QString() << QString();
+    QTest::newRow("no recordid, nothing runs")
+        << QByteArray("<updatedata><db>kesta</db><sqlstatement>insert into datauploads values ('a','k')</sqlstatement>"
+                      "<updatemsg>done</updatemsg></updatedata>")
+        << QString() << "done";
+    QTest::newRow("a record without its own statement does not rerun the one before")
+        << "<updatedata>" + updateRecord("kesta", ins.arg("a"), 1) + "<db>kesta</db><recordid>2</recordid></updatedata>"
+        << "a" << QString();
+    QTest::newRow("a failing statement, the rest still runs")
+        << "<updatedata>" + updateRecord("kesta", ins.arg("a"), 1) + updateRecord("kesta", "insert into nosuchtable values (1)", 2)
+               + updateRecord("kesta", ins.arg("c"), 3) + "</updatedata>"
+        << "a;c" << QString();
+    QTest::newRow("empty") << QByteArray("<updatedata/>") << QString() << QString();
+}
+
+void ServerDialogsTest::updateListWalk()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, datauploads);
+    QFETCH(QString, details);
+    pages->setUpdateList(QString(), list);
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    QCOMPARE(rows("main", QStringLiteral("select reference from datauploads order by rowid")), datauploads);
+    QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(),
+             details.isEmpty() ? label(622) : label(622) + QStringLiteral("<br>") + details);
+}
+
+void ServerDialogsTest::malformedUpdateListRunsNothing()
+{
+    pages->setUpdateList(QString(), "<updatedata>" + updateRecord("kesta", "insert into datauploads values ('a','k')", 1)
+                                        + "<updatemsg>never</updatemsg>");
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return server->requests().size() == 2; }));
+    drain();
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+    QVERIFY(!child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    QVERIFY(child<QGroupBox>(&d, "updatedetailsgroupbox")->isVisible());
+    QVERIFY(!child<QPushButton>(&d, "cancelbutton2")->isVisible());
+    QCOMPARE(child<QLabel>(&d, "updateslabel")->text(), label(498));
+
+    // A failed update request leaves the log-in view for another try.
+    getupdates again;
+    again.show();
+    server->fail(QLatin1String(standin::OfflinePages::updatesPage), standin::Failure::error(500));
+    typeUpdatesLogin(again, userName, password);
+    child<QPushButton>(&again, "loginbutton")->click();
+    QVERIFY(settle([&] { return server->requests().size() == 4; }));
+    drain();
+    QVERIFY(child<QGroupBox>(&again, "logindetailsgroupbox")->isVisible());
+    QVERIFY(!child<QGroupBox>(&again, "updatedetailsgroupbox")->isVisible());
+}
+
+void ServerDialogsTest::statementsStayInTheirDatabase_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("attach") << QStringLiteral("ATTACH DATABASE '%1' AS evil");
+    QTest::newRow("attach lower case, then a table in it") << QStringLiteral("attach '%1' as evil");
+    QTest::newRow("vacuum into") << QStringLiteral("VACUUM INTO '%1'");
+    QTest::newRow("load extension") << QStringLiteral("select load_extension('%1')");
+}
+
+void ServerDialogsTest::statementsStayInTheirDatabase()
+{
+    QFETCH(QString, statement);
+    const QString target = dir.filePath(QStringLiteral("outside.db"));
+    QFile::remove(target);
+    QByteArray list = "<updatedata>";
+    for (const char *db : {"kesta", "display", "settings", "mainreference"}) {
+        list += updateRecord(QLatin1String(db), statement.arg(target), 1);
+        list += updateRecord(QLatin1String(db), QStringLiteral("create table evil.t (x)"), 2);
+        list += updateRecord(QLatin1String(db), QStringLiteral("detach database main"), 3);
+    }
+    // A refused statement is reported like any failing one: the rest runs.
+    list += updateRecord(QStringLiteral("kesta"), QStringLiteral("insert into datauploads values ('after','k')"), 4);
+    list += "</updatedata>";
+    pages->setUpdateList(QString(), list);
+    DebugCapture debug;
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(rows("main", QStringLiteral("select reference from datauploads")), QStringLiteral("after"));
+    QVERIFY(debug.contains(QStringLiteral("not authorized")) || debug.contains(QStringLiteral("not authorised"))
+            || statement.contains(QLatin1String("load_extension")));
+    // The guard ends with the updates: the program's own statements run on.
+    QVERIFY(execSql("main", QStringLiteral("insert into datauploads values ('later','k')")));
+}
+
+void ServerDialogsTest::updateListInTheDisplayLanguage()
+{
+    qApp->setProperty("displaylanguage", QStringLiteral("China"));
+    pages->setUpdateList(QStringLiteral("China"), "<updatedata><message>中文消息</message></updatedata>");
+    pages->setUpdateList(QString(), "<updatedata><message>English message</message></updatedata>");
+    MessageBoxAnswerer answerer;
+    {
+        getupdates d;
+        d.show();
+        typeUpdatesLogin(d, userName, password);
+        child<QPushButton>(&d, "loginbutton")->click();
+        QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+        QCOMPARE(child<QLabel>(&d, "updateslabel")->text(), label(622));
+    }
+    qApp->setProperty("displaylanguage", QString());
+    QCOMPARE(server->requests().last().target, QByteArray("/offlinefiles/getupdates.asp?lang=China"));
+    QCOMPARE(answerer.texts, QStringList({QStringLiteral("中文消息")}));
+}
+
+void ServerDialogsTest::refusedUpdateVerification()
+{
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, QStringLiteral("wrong"));
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QLabel>(&d, "uploaddetails1")->text() == label(393); }));
+    drain();
+    QCOMPARE(server->requests().size(), 1);
+    QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    // The updates dialog never touches the upload address.
+    qApp->setProperty("dataTransferLocation", QStringLiteral("kept"));
+    pages->setVerifyReply("<v><accessok>0</accessok><dataTransferLocation>x</dataTransferLocation></v>");
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(server->waitForRequestCount(2));
+    drain();
+    QCOMPARE(appsettings::text("dataTransferLocation"), QStringLiteral("kept"));
+}
+
+// --- The log-in window's buttons ---------------------------------------------
+
+void ServerDialogsTest::loginButtonsOpenNewDialogs()
+{
+    Loginpage page;
+    page.show();
+    auto closeModal = [] {
+        QTimer::singleShot(200, [] {
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+        });
+    };
+    for (const char *name : {"getupdatesbutton", "synchfilesbutton"}) {
+        for (int i = 0; i < 2; ++i) {
+            closeModal();
+            QPushButton *b = child<QPushButton>(&page, name);
+            QMetaObject::invokeMethod(b, "click");
+            QVERIFY(settle([&] { return QApplication::activeModalWidget() == nullptr; }));
+        }
+    }
+    const QList<getupdates *> updates = page.findChildren<getupdates *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<synchfiles *> uploads = page.findChildren<synchfiles *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(updates.size(), 2);
+    QCOMPARE(uploads.size(), 2);
+    for (QWidget *w : {static_cast<QWidget *>(updates.at(0)), static_cast<QWidget *>(uploads.at(1))})
+        QVERIFY(!w->isVisible());
+    QVERIFY(updates.at(0) != updates.at(1));
+    QCOMPARE(uploads.at(0)->windowTitle(), appsettings::text("versionnumber") + QLatin1Char(':') + label(492));
+    QCOMPARE(updates.at(0)->windowTitle(), appsettings::text("versionnumber") + QLatin1Char(' ') + label(498));
+}
+
+QTEST_MAIN(ServerDialogsTest)
+#include "tst_server.moc"

@@ -1,0 +1,1053 @@
+// The treatment window ending the work on an image: Save and Finish offline
+// (rows of actions, the treatment finished) and online (the bytes of every
+// form post, through a recording network manager), the actions on the loaded
+// annotation, and calibration mode.
+#include "RecordingNetworkManager.h"
+#include "TestSupport.h"
+#include "ViewWindowDouble.h"
+
+#include "ImageViewerWindow.h"
+#include "VexGraphicView.h"
+#include "annotationxml.h"
+#include "burnfiles.h"
+#include "dbclass.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsItem>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+template<typename T>
+T *widget(QObject *window, const char *name)
+{
+    T *w = window->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qWarning("no widget %s", name);
+    return w;
+}
+
+VexGraphicView *viewOf(ImageViewerWindow *w)
+{
+    return w->findChild<VexGraphicView *>();
+}
+
+QVariant queryMain(const QString &sql)
+{
+    return queryValue("main", sql);
+}
+
+// A window opened as the plan page opens it (deleted when closed), gone at
+// the end of the case whatever happened.
+struct Opened
+{
+    Opened() = default;
+    Opened(const Opened &) = delete;
+    ~Opened()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window.data();
+    }
+    QPointer<ImageViewerWindow> window;
+    VexGraphicView *view = nullptr;
+};
+
+// While it lives, root reads files by their permissions like everybody else,
+// so that a file without read permission cannot be opened.
+class NoReadOverride
+{
+public:
+    NoReadOverride()
+    {
+        if (geteuid() != 0)
+            return;
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        changed = syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~NoReadOverride()
+    {
+        if (changed)
+            syscall(SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+    bool changed = false;
+};
+
+// Field names of the burn-file post, in the order the server reads them.
+const QStringList burnFilePostFields = {
+    "annotationid", "completed", "endexam", "actionid", "annotationuserid", "machine", "laser",
+    "timetaken", "lens", "spotpattern", "spacing", "imagerotation", "comments", "numburns",
+    "numclicks", "power", "exposure", "spotdiameter", "radius", "repetitionrate", "annotations"};
+
+const QStringList calibrationFields = {"startrange", "midrange", "endrange", "startrangevalue", "endrangevalue",
+                                       "midrangevalue", "exposurestartrange", "exposuremidrange",
+                                       "exposureendrange", "baseline", "imageid", "calibrationlength"};
+
+const char noConnection[] = "no connection to the server";
+
+} // namespace
+
+class tst_treatment_save : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void offlineSaveStoresTheBurns_data();
+    void offlineSaveStoresTheBurns();
+    void finishChoices_data();
+    void finishChoices();
+    void completedFlagOffline_data();
+    void completedFlagOffline();
+    void notesGoToTheView();
+    void onlineSavePostsEveryKeptBurnFile();
+    void commentsEscapedAndCounted_data();
+    void commentsEscapedAndCounted();
+    void closingKindPerCaller_data();
+    void closingKindPerCaller();
+    void unreadableBurnFileIsSkipped();
+    void onlyUnreadableBurnFilesKeepThePanel();
+    void onlineSaveWithNothingToPostCloses();
+    void postsWithoutNetworkManager_data();
+    void postsWithoutNetworkManager();
+    void postingFolderMustBePlain_data();
+    void postingFolderMustBePlain();
+    void annotationPosts_data();
+    void annotationPosts();
+    void machineDefaults_data();
+    void machineDefaults();
+    void startLevelAgainstBaseline_data();
+    void startLevelAgainstBaseline();
+    void levelButtonsRecordThePower();
+    void calibrationSaves_data();
+    void calibrationSaves();
+
+private:
+    QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
+    QString treatmentParams(const QString &mode = {}) { return paramlist(3, 4, QStringLiteral("T"), 1, mode); }
+    // Opens the image in a new window; online with the recorder when given.
+    void open(Opened &o, const QString &params, RecordingNetworkManager *net = nullptr);
+    QString annotationFolder(const QString &annotation) const;
+    // Writes burn file number n of the opened annotation: the header and,
+    // unless empty, one burn per power value (each with its keepme mark).
+    QString writeBurnFile(const Opened &o, int number, double power, int burns);
+    // Arms the view as Apply Laser does and fires n shots with the mouse.
+    void fire(Opened &o, int shots);
+
+    QTemporaryDir written; // never opened by a case
+    QTemporaryDir dir;
+};
+
+void tst_treatment_save::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QVERIFY(makeSmallInstallation(written.path()));
+}
+
+void tst_treatment_save::init()
+{
+    dropConnections();
+    QVERIFY(copyInstallation(written.path(), dir.path()));
+    qApp->setProperty("DRROP", QStringLiteral("DR"));
+    QVERIFY(dbclass::registerConnections());
+}
+
+QString tst_treatment_save::paramlist(int planid, int imagenumber, const QString &type, int treatmentid,
+                                      const QString &mode)
+{
+    dbclass db;
+    QStringList fields = db.getparamlist(planid, imagenumber, type, treatmentid).split(QLatin1Char('_'));
+    if (!mode.isEmpty() && fields.size() > 3)
+        fields[3] = mode;
+    return fields.join(QLatin1Char('_'));
+}
+
+void tst_treatment_save::open(Opened &o, const QString &params, RecordingNetworkManager *net)
+{
+    o.window = new ImageViewerWindow;
+    o.window->setAttribute(Qt::WA_DeleteOnClose);
+    o.window->setWinNum(QStringLiteral("1"));
+    o.window->addViewToMainStage(params);
+    o.window->resize(1400, 900);
+    if (net)
+        o.window->setNetworkManager(net);
+    o.window->openRadeduvImage(planPageImagePath(params.section(QLatin1Char('_'), 0, 0)), params);
+    o.view = viewOf(o.window);
+    QVERIFY(!o.view->sourceimage.isNull());
+}
+
+QString tst_treatment_save::annotationFolder(const QString &annotation) const
+{
+    return qApp->property("userFilePath").toString() + QLatin1String(testUserId) + QLatin1Char('/') + annotation;
+}
+
+QString tst_treatment_save::writeBurnFile(const Opened &o, int number, double power, int burns)
+{
+    const QString ann = o.view->annotationid;
+    const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+    const QString name = burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view->actionid, number);
+    QFile::remove(annotationFolder(ann) + QLatin1Char('/') + name);
+    burnfiles::Header h;
+    h.annotationid = ann;
+    h.machine = 1;
+    h.laser = 2;
+    h.lens = 10;
+    h.spotpattern = 3;
+    h.spacing = 4;
+    h.power = power;
+    h.exposure = 100;
+    h.spotdiameter = 300;
+    h.numburns = 1500;
+    h.radius = 7;
+    h.repetitionrate = 5;
+    if (!burnfiles::startBurnFile(folder, QLatin1String(testUserId), ann, name, h))
+        return QString();
+    QString elements;
+    for (int i = 0; i < burns; ++i) {
+        annotationxml::LaserValues v;
+        v.pattern = 3;
+        v.power = power;
+        v.x = 100 + 10 * i;
+        v.y = 120;
+        elements += annotationxml::laserElement(v);
+    }
+    if (!elements.isEmpty()
+        && !burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), ann, name, elements))
+        return QString();
+    return annotationFolder(ann) + QLatin1Char('/') + name;
+}
+
+void tst_treatment_save::fire(Opened &o, int shots)
+{
+    VexGraphicView *view = o.view;
+    o.window->show();
+    view->fitImageInWindow();
+    view->pattern = 1;
+    view->lensid = 10;
+    view->laserid = 1;
+    view->spotsize = 300;
+    view->power = 250;
+    view->exposure = 100;
+    view->loadPowerCalibration(1);
+    // Apply Laser: a new burn file, the aiming beam, armed, laser interaction.
+    view->removeAimingBeam();
+    emit o.window->setNewBurnFile(view->burnfilecount, true);
+    view->aimingbeamcount = 1;
+    view->applyLaser(0, -1700, -1700);
+    view->laserstate = 2;
+    view->setInteractionMode(8);
+    for (int i = 0; i < shots; ++i) {
+        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.08 * i), view->imageheight * 0.5));
+        pointerMove(view->viewport(), at + QPoint(4, 4));
+        clickAt(view->viewport(), at);
+    }
+}
+
+// Save offline after five shots: one row per burn file, five burns in all,
+// the clock text as time taken, the files gone, the closing notice, the
+// page reload, the window closed and deleted.
+void tst_treatment_save::offlineSaveStoresTheBurns_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("view mode 1") << "1";
+    QTest::newRow("view mode 4") << "4";
+}
+
+void tst_treatment_save::offlineSaveStoresTheBurns()
+{
+    QFETCH(QString, mode);
+    Opened o;
+    open(o, treatmentParams(mode));
+    const QString ann = o.view->annotationid;
+    const int next = queryMain("select max(actionid) + 1 from actions").toInt();
+    fire(o, 5);
+    QCOMPARE(o.view->clickcount, 5);
+    QVERIFY(!burnfiles::burnFilesIn(annotationFolder(ann)).isEmpty());
+
+    QSignalSpy closed(o.window.data(), &ImageViewerWindow::notifyClosed);
+    QSignalSpy reload(o.window.data(), &ImageViewerWindow::reloadRadeduvUserPage);
+    widget<QLabel>(o.window, "timerDisplay")->setText(QStringLiteral("00 : 07 : 42"));
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+
+    dbclass db;
+    QCOMPARE(answerer.texts, QStringList{db.getdisplaylabelbyid(634)});
+    const QList<QVariantList> rows = queryRows(
+        "main", QStringLiteral("select actiontype, timetaken, annotations, annotationid from actions where actionid=%1").arg(next));
+    QVERIFY(!rows.isEmpty());
+    int lasers = 0;
+    for (const QVariantList &row : rows) {
+        QCOMPARE(row[0].toInt(), 5);
+        QCOMPARE(row[1].toString(), QStringLiteral("00 : 07 : 42"));
+        QCOMPARE(row[3].toString(), ann);
+        lasers += row[2].toString().count(QLatin1String("<laser>"));
+    }
+    QCOMPARE(lasers, 5);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+    QCOMPARE(reload.count(), 1);
+    QVERIFY(closed.count() >= 1);
+    QCOMPARE(closed.first().first().toString(), QStringLiteral("1"));
+    QVERIFY(o.window && !o.window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!o.window);
+}
+
+// Finish asks first; 625 saves and finishes the treatment, 626 only saves,
+// 83 or Escape leave everything as it was.
+void tst_treatment_save::finishChoices_data()
+{
+    QTest::addColumn<int>("role"); // -1: Escape
+    QTest::addColumn<bool>("saves");
+    QTest::addColumn<bool>("finishes");
+    QTest::newRow("625 finish") << int(QMessageBox::YesRole) << true << true;
+    QTest::newRow("626 save only") << int(QMessageBox::NoRole) << true << false;
+    QTest::newRow("83 cancel") << int(QMessageBox::RejectRole) << false << false;
+    QTest::newRow("Escape") << -1 << false << false;
+}
+
+void tst_treatment_save::finishChoices()
+{
+    QFETCH(int, role);
+    QFETCH(bool, saves);
+    QFETCH(bool, finishes);
+    Opened o;
+    open(o, treatmentParams());
+    const QString ann = o.view->annotationid;
+    fire(o, 2);
+    const QStringList files = burnfiles::burnFilesIn(annotationFolder(ann));
+    QVERIFY(!files.isEmpty());
+    const int rowsBefore = queryMain("select count(*) from actions").toInt();
+    QCOMPARE(queryMain("select status from treatments where treatmentid=1").toInt(), 0);
+
+    dbclass db;
+    QStringList boxTexts;
+    QStringList boxButtons;
+    QTimer poll;
+    poll.setInterval(10);
+    std::unique_ptr<MessageBoxAnswerer> answerer;
+    if (role >= 0) {
+        answerer.reset(new MessageBoxAnswerer);
+        answerer->answerWithRole(QMessageBox::ButtonRole(role));
+    } else {
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                boxTexts << box->text();
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        poll.start();
+    }
+    o.window->on_FinishButton_clicked();
+    poll.stop();
+
+    if (answerer) {
+        boxTexts = answerer->texts;
+        QCOMPARE(answerer->titles.first(), db.getdisplaylabelbyid(409));
+    }
+    QCOMPARE(boxTexts.first(), db.getdisplaylabelbyid(624));
+    QCOMPARE(boxTexts.size(), saves ? 2 : 1);
+    if (saves)
+        QCOMPARE(boxTexts.last(), db.getdisplaylabelbyid(634));
+    QCOMPARE(queryMain("select count(*) from actions").toInt() > rowsBefore, saves);
+    QCOMPARE(queryMain("select status from treatments where treatmentid=1").toInt(), finishes ? 5 : 0);
+    QCOMPARE(queryMain("select count(*) from annotations where treatmentid=1 and completed<>1").toInt() == 0, finishes);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), saves ? QStringList() : files);
+    QCOMPARE(o.window && o.window->isVisible(), !saves);
+}
+
+void tst_treatment_save::completedFlagOffline_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("flag");
+    QTest::newRow("marked completed") << "markascompleted" << true << 1;
+    QTest::newRow("completed unchecked") << "markascompleted" << false << 0;
+    QTest::newRow("marked not completed") << "markasnotcompleted" << false << 0;
+}
+
+void tst_treatment_save::completedFlagOffline()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, checked);
+    QFETCH(int, flag);
+    Opened o;
+    open(o, treatmentParams());
+    const QString ann = o.view->annotationid;
+    // Start from the other value, so that the change shows.
+    QVERIFY(execSql("main", "update actions set completed=:c where annotationid=" + ann, {1 - flag}));
+    QVERIFY(execSql("main", "update annotations set completed=:c where annotationid=" + ann, {1 - flag}));
+    QSignalSpy reload(o.window.data(), &ImageViewerWindow::reloadRadeduvUserPage);
+    MessageBoxAnswerer answerer;
+    if (button == QLatin1String("markascompleted"))
+        o.window->on_markascompleted_clicked(checked);
+    else
+        o.window->on_markasnotcompleted_clicked();
+    QCOMPARE(answerer.texts, QStringList{dbclass().getdisplaylabelbyid(634)});
+    QCOMPARE(queryMain("select count(*) from actions where annotationid=" + ann).toInt() > 0, true);
+    QCOMPARE(queryMain(QStringLiteral("select count(*) from actions where annotationid=%1 and completed<>%2").arg(ann).arg(flag)).toInt(), 0);
+    QCOMPARE(queryMain("select completed from annotations where annotationid=" + ann).toInt(), flag);
+    QCOMPARE(reload.count(), 1);
+    QVERIFY(!o.window->isVisible());
+}
+
+void tst_treatment_save::notesGoToTheView()
+{
+    Opened o;
+    open(o, treatmentParams());
+    widget<QTextEdit>(o.window, "commentsBox")->setPlainText(QStringLiteral("first line\nsecond's & more"));
+    QCOMPARE(o.view->comments, QStringLiteral("first line\nsecond's & more"));
+}
+
+// Online Save: the empty burn file is pruned, the others are posted in name
+// order (1, 10, 2) with kinds 12, 12 and 8, every field in its place, and
+// stay in the folder.
+void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
+{
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    const QString ann = o.view->annotationid;
+    QDir(annotationFolder(ann)).removeRecursively();
+    const QString one = writeBurnFile(o, 1, 101, 2);
+    const QString two = writeBurnFile(o, 2, 102, 1);
+    const QString ten = writeBurnFile(o, 10, 110, 3);
+    const QString empty = writeBurnFile(o, 3, 103, 0);
+    QVERIFY(!one.isEmpty() && !two.isEmpty() && !ten.isEmpty() && !empty.isEmpty());
+    o.view->timetaken = QStringLiteral("stale");
+    o.view->clickcount = 6;
+    o.view->actionowner = QStringLiteral("77");
+    widget<QLabel>(o.window, "timerDisplay")->setText(QStringLiteral("00 : 01 : 05"));
+    widget<QAbstractButton>(o.window, "markascompleted")->setChecked(true);
+    widget<QToolButton>(o.window, "LaserButton")->setChecked(true);
+    MessageBoxAnswerer answerer;
+
+    o.window->on_SaveButton_clicked();
+
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(net.requests.size(), 3);
+    const QList<double> powers = {101, 110, 102};
+    const QList<int> kinds = {12, 12, 8};
+    const QList<int> burns = {2, 3, 1};
+    for (int i = 0; i < 3; ++i) {
+        const RecordingNetworkManager::Request &r = net.requests.at(i);
+        QCOMPARE(r.operation, QNetworkAccessManager::PostOperation);
+        QCOMPARE(r.url, QUrl(qApp->property("maproot").toString() + "i_image/updateDataV2.asp"));
+        QCOMPARE(r.contentType.toString(), QStringLiteral("application/x-www-form-urlencoded"));
+        QCOMPARE(r.rawHeader("User-Agent"), QByteArray("My app name v0.1"));
+        QCOMPARE(r.rawHeader("X-Custom-User-Agent"), QByteArray("My app name v0.1"));
+        QCOMPARE(r.rawHeader("Content-Length"), QByteArray::number(r.body.size()));
+        QCOMPARE(r.kind.toInt(), kinds[i]);
+        QCOMPARE(r.fieldNames(), burnFilePostFields);
+        QCOMPARE(r.field("power").toDouble(), powers[i]);
+        QCOMPARE(r.field("annotations").count("<laser>"), burns[i]);
+        QCOMPARE(r.field("annotations").count("<keepme>1</keepme>"), burns[i]);
+        QCOMPARE(r.field("annotationid"), ann);
+        QCOMPARE(r.field("completed"), QStringLiteral("1"));
+        QCOMPARE(r.field("endexam"), QStringLiteral("0"));
+        QCOMPARE(r.field("actionid"), o.view->actionid);
+        QCOMPARE(r.field("annotationuserid"), QStringLiteral("77"));
+        QCOMPARE(r.field("timetaken"), QStringLiteral("00 : 01 : 05"));
+        QCOMPARE(r.field("machine"), QStringLiteral("1"));
+        QCOMPARE(r.field("laser"), QStringLiteral("2"));
+        QCOMPARE(r.field("lens"), QStringLiteral("10"));
+        QCOMPARE(r.field("spotpattern"), QStringLiteral("3"));
+        QCOMPARE(r.field("spacing"), QStringLiteral("4"));
+        QCOMPARE(r.field("imagerotation"), QStringLiteral("0"));
+        QCOMPARE(r.field("numburns"), QStringLiteral("1500"));
+        QCOMPARE(r.field("numclicks"), QStringLiteral("6"));
+        QCOMPARE(r.field("exposure"), QStringLiteral("100"));
+        QCOMPARE(r.field("spotdiameter"), QStringLiteral("300"));
+        QCOMPARE(r.field("radius"), QStringLiteral("7"));
+        QCOMPARE(r.field("repetitionrate"), QStringLiteral("5"));
+    }
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({one, ten, two}));
+    QVERIFY(QFileInfo(annotationFolder(ann) + "/historic").isDir());
+    // The laser is put away while the replies are awaited; the window stays.
+    QVERIFY(!widget<QToolButton>(o.window, "LaserButton")->isChecked());
+    QCOMPARE(o.view->interactionmode, 1);
+    QCOMPARE(o.view->laserstate, 0);
+    QVERIFY(o.window);
+}
+
+void tst_treatment_save::commentsEscapedAndCounted_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<int>("extraBytes"); // beyond one byte per character
+    QTest::newRow("space, apostrophe, ampersand") << "a b's & c" << "a~bs~~and~~c" << 0;
+    QTest::newRow("Chinese") << QString::fromUtf8("激光 ok") << QString::fromUtf8("激光~ok") << 4;
+    QTest::newRow("line break kept") << "one\ntwo" << "one\ntwo" << 0;
+}
+
+void tst_treatment_save::commentsEscapedAndCounted()
+{
+    QFETCH(QString, notes);
+    QFETCH(QString, sent);
+    QFETCH(int, extraBytes);
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    QVERIFY(!writeBurnFile(o, 1, 200, 1).isEmpty());
+    widget<QTextEdit>(o.window, "commentsBox")->setPlainText(notes);
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(net.requests.size(), 1);
+    const RecordingNetworkManager::Request &r = net.requests.first();
+    QCOMPARE(r.field("comments"), sent);
+    // Bytes, not characters: each Chinese character counts three.
+    const QString text = QString::fromUtf8(r.body);
+    QCOMPARE(r.rawHeader("Content-Length").toInt(), text.size() + extraBytes);
+    QCOMPARE(r.rawHeader("Content-Length").toInt(), r.body.size());
+    QVERIFY(!r.body.contains('%'));
+}
+
+// Who uploads decides endexam and the closing kind of the last post.
+void tst_treatment_save::closingKindPerCaller_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("endexam");
+    QTest::addColumn<int>("lastkind");
+    QTest::newRow("Save") << "save" << "0" << 8;
+    QTest::newRow("Finish 625") << "finish" << "" << 8;
+    QTest::newRow("Finish 626") << "finish-keep" << "" << 8;
+    QTest::newRow("Apply Laser off") << "applyoff" << "Preferences_" << 10;
+}
+
+void tst_treatment_save::closingKindPerCaller()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, endexam);
+    QFETCH(int, lastkind);
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    const QString ann = o.view->annotationid;
+    QDir(annotationFolder(ann)).removeRecursively();
+    QVERIFY(!writeBurnFile(o, 1, 200, 1).isEmpty());
+    QVERIFY(!writeBurnFile(o, 2, 210, 1).isEmpty());
+    MessageBoxAnswerer answerer;
+    if (caller == QLatin1String("save")) {
+        o.window->on_SaveButton_clicked();
+    } else if (caller.startsWith(QLatin1String("finish"))) {
+        answerer.answerWithRole(caller == QLatin1String("finish") ? QMessageBox::YesRole : QMessageBox::NoRole);
+        o.window->on_FinishButton_clicked();
+    } else {
+        o.window->uploadSavedLasers(QStringLiteral("0"), QStringLiteral("Preferences_") + ann, QStringLiteral("1"));
+        endexam += ann;
+    }
+    QCOMPARE(net.requests.size(), 2);
+    QCOMPARE(net.requests[0].kind.toInt(), 12);
+    QCOMPARE(net.requests[1].kind.toInt(), lastkind);
+    for (const auto &r : qAsConst(net.requests)) {
+        QCOMPARE(r.field("endexam"), endexam);
+        QCOMPARE(r.fieldNames(), burnFilePostFields);
+    }
+    // Online the window waits for the server's reply.
+    QVERIFY(o.window);
+    QCOMPARE(answerer.count(), caller.startsWith(QLatin1String("finish")) ? 1 : 0);
+}
+
+// A burn file that cannot be read is named to the user and kept, never
+// posted with empty values; the last file actually posted closes.
+void tst_treatment_save::unreadableBurnFileIsSkipped()
+{
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    const QString ann = o.view->annotationid;
+    QDir(annotationFolder(ann)).removeRecursively();
+    QVERIFY(!writeBurnFile(o, 1, 201, 1).isEmpty());
+    QVERIFY(!writeBurnFile(o, 2, 202, 1).isEmpty());
+    const QString locked = writeBurnFile(o, 3, 203, 1);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    MessageBoxAnswerer answerer;
+    {
+        NoReadOverride asEverybody;
+        QFile probe(locked);
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("this process reads files without read permission");
+        o.window->on_SaveButton_clicked();
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QFileInfo(locked).fileName()), qPrintable(answerer.texts.first()));
+    QCOMPARE(net.requests.size(), 2);
+    QCOMPARE(net.requests[0].field("power"), QStringLiteral("201"));
+    QCOMPARE(net.requests[1].field("power"), QStringLiteral("202"));
+    QCOMPARE(net.requests[0].kind.toInt(), 12);
+    QCOMPARE(net.requests[1].kind.toInt(), 8);
+    QVERIFY(QFileInfo::exists(locked));
+}
+
+// Nothing readable to post: no reply would ever come, so the panel is not
+// locked and the window stays open with the burn file kept.
+void tst_treatment_save::onlyUnreadableBurnFilesKeepThePanel()
+{
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    const QString ann = o.view->annotationid;
+    QDir(annotationFolder(ann)).removeRecursively();
+    const QString locked = writeBurnFile(o, 1, 201, 1);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    auto *laser = widget<QToolButton>(o.window, "LaserButton");
+    laser->setChecked(true);
+    o.view->setInteractionMode(8);
+    o.window->show();
+    MessageBoxAnswerer answerer;
+    {
+        NoReadOverride asEverybody;
+        QFile probe(locked);
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("this process reads files without read permission");
+        o.window->on_SaveButton_clicked();
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(net.requests.size(), 0);
+    QVERIFY(o.window->isVisible());
+    QVERIFY(laser->isChecked());
+    QCOMPARE(o.view->interactionmode, 8);
+    QVERIFY(QFileInfo::exists(locked));
+}
+
+// Every burn file pruned: nothing to wait for, so Save ends as offline does.
+void tst_treatment_save::onlineSaveWithNothingToPostCloses()
+{
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    QVERIFY(!writeBurnFile(o, 1, 200, 0).isEmpty());
+    o.window->show();
+    QSignalSpy reload(o.window.data(), &ImageViewerWindow::reloadUserPage);
+    QSignalSpy closed(o.window.data(), &ImageViewerWindow::notifyClosed);
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(net.requests.size(), 0);
+    QCOMPARE(answerer.texts, QStringList{dbclass().getdisplaylabelbyid(634)});
+    QVERIFY(!o.window->isVisible());
+    QVERIFY(closed.count() >= 1);
+    QCOMPARE(reload.count(), 1);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(o.view->annotationid)), QStringList());
+}
+
+// Without a network manager every post says so and leaves the window as it
+// was: no crash, nothing locked, nothing removed.
+void tst_treatment_save::postsWithoutNetworkManager_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Save") << "save";
+    QTest::newRow("Finish") << "finish";
+    QTest::newRow("Delete") << "delete";
+    QTest::newRow("exam template") << "exam";
+    QTest::newRow("completed") << "completed";
+    QTest::newRow("not completed") << "notcompleted";
+    QTest::newRow("calibration") << "calibration";
+}
+
+void tst_treatment_save::postsWithoutNetworkManager()
+{
+    QFETCH(QString, action);
+    qApp->setProperty("isonline", 1);
+    Opened o;
+    open(o, treatmentParams());
+    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    const QString file = writeBurnFile(o, 1, 200, 1);
+    auto *laser = widget<QToolButton>(o.window, "LaserButton");
+    laser->setChecked(true);
+    o.view->setInteractionMode(8);
+    o.window->show();
+    MessageBoxAnswerer answerer;
+    if (action == QLatin1String("finish"))
+        answerer.answerWithRole(QMessageBox::YesRole);
+    if (action == QLatin1String("save"))
+        o.window->on_SaveButton_clicked();
+    else if (action == QLatin1String("finish"))
+        o.window->on_FinishButton_clicked();
+    else if (action == QLatin1String("delete"))
+        o.window->on_deleteButton_clicked();
+    else if (action == QLatin1String("exam"))
+        o.window->on_selectExam_clicked();
+    else if (action == QLatin1String("completed"))
+        o.window->on_markascompleted_clicked(true);
+    else if (action == QLatin1String("notcompleted"))
+        o.window->on_markasnotcompleted_clicked();
+    else
+        o.window->on_saveConfigurations_clicked();
+    QVERIFY(!answerer.texts.isEmpty());
+    QVERIFY2(answerer.texts.last().contains(QLatin1String(noConnection)), qPrintable(answerer.texts.last()));
+    QCOMPARE(answerer.count(), action == QLatin1String("finish") ? 2 : 1);
+    QVERIFY(o.window->isVisible());
+    QVERIFY(laser->isChecked());
+    QCOMPARE(o.view->interactionmode, 8);
+    QVERIFY(QFileInfo::exists(file));
+}
+
+// The ids naming the posting folder come from the server online: anything
+// but plain numbers, or a folder leading out of the working folder, is
+// refused before a file is touched.
+void tst_treatment_save::postingFolderMustBePlain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("user id climbing up") << "userid";
+    QTest::newRow("annotation id with letters") << "annotation";
+    QTest::newRow("annotation folder linked outside") << "link";
+}
+
+void tst_treatment_save::postingFolderMustBePlain()
+{
+    QFETCH(QString, fault);
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    const QString ann = o.view->annotationid;
+    QTemporaryDir outside;
+    // A burn file without burns: the pruning would delete it if it ran there.
+    const QString bait = outside.path() + "/" + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view->actionid, 1);
+    {
+        QFile f(bait);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("annotationid|1\nannotations|");
+    }
+    if (fault == QLatin1String("userid")) {
+        o.view->userid = QStringLiteral("../../") + QFileInfo(outside.path()).fileName();
+    } else if (fault == QLatin1String("annotation")) {
+        o.view->annotationid = ann + QStringLiteral("x");
+    } else {
+        QDir(annotationFolder(ann)).removeRecursively();
+        QVERIFY(QFile::link(outside.path(), annotationFolder(ann)));
+    }
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("Nothing has been sent")), qPrintable(answerer.texts.first()));
+    QCOMPARE(net.requests.size(), 0);
+    QVERIFY(QFileInfo::exists(bait));
+    QVERIFY(!QFileInfo::exists(outside.path() + "/historic"));
+}
+
+// Delete, exam template and the completed flags online: their page, fields
+// and kind; a refused confirmation sends nothing.
+void tst_treatment_save::annotationPosts_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("body"); // "@" stands for the action id
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("delete, Yes") << "delete" << int(QMessageBox::Yes) << "i_image/deleteAction.asp" << "actionid=@" << 7
+                                 << "Delete Action";
+    QTest::newRow("delete, Cancel") << "delete" << int(QMessageBox::Cancel) << "" << "" << 0 << "Delete Action";
+    QTest::newRow("exam template") << "exam" << int(QMessageBox::Ok) << "i_image/setExamBase.asp"
+                                   << "actionid=@&setaction=1" << 8 << "Load Examination Settings";
+    QTest::newRow("completed checked") << "completed" << int(QMessageBox::Ok) << "i_image/setCompletedV2.asp"
+                                       << "actionid=@&completed=1" << 8 << "";
+    QTest::newRow("completed unchecked") << "uncompleted" << int(QMessageBox::Ok) << "i_image/setCompletedV2.asp"
+                                         << "actionid=@&completed=0" << 8 << "";
+    QTest::newRow("not completed while checked") << "notcompleted" << int(QMessageBox::Ok)
+                                                 << "i_image/setCompletedV2.asp" << "actionid=@&completed=0" << 8 << "";
+}
+
+void tst_treatment_save::annotationPosts()
+{
+    QFETCH(QString, action);
+    QFETCH(int, answer);
+    QFETCH(QString, page);
+    QFETCH(QString, body);
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    auto *completed = widget<QAbstractButton>(o.window, "markascompleted");
+    completed->setChecked(true);
+    MessageBoxAnswerer answerer{QMessageBox::StandardButton(answer)};
+    if (action == QLatin1String("delete"))
+        o.window->on_deleteButton_clicked();
+    else if (action == QLatin1String("exam"))
+        o.window->on_selectExam_clicked();
+    else if (action == QLatin1String("completed"))
+        o.window->on_markascompleted_clicked(true);
+    else if (action == QLatin1String("uncompleted"))
+        o.window->on_markascompleted_clicked(false);
+    else
+        o.window->on_markasnotcompleted_clicked();
+    QCOMPARE(answerer.titles, title.isEmpty() ? QStringList() : QStringList{title});
+    if (page.isEmpty()) {
+        QCOMPARE(net.requests.size(), 0);
+        return;
+    }
+    QCOMPARE(net.requests.size(), 1);
+    const RecordingNetworkManager::Request &r = net.requests.first();
+    QCOMPARE(r.url, QUrl(qApp->property("maproot").toString() + page));
+    QCOMPARE(QString::fromUtf8(r.body), QString(body).replace(QLatin1Char('@'), o.view->actionid));
+    QCOMPARE(r.kind.toInt(), kind);
+    QCOMPARE(r.rawHeader("Content-Length"), QByteArray::number(r.body.size()));
+    // Neither flag changes the button.
+    QVERIFY(completed->isChecked());
+}
+
+// Choosing a machine: its id, the default power range, in calibration mode
+// the baseline 110 and power 150 in steps of 1, the calibration in the
+// groups, the power limits, and a new burn file.
+void tst_treatment_save::machineDefaults_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("powerBefore");
+    QTest::addColumn<int>("power");
+    QTest::addColumn<int>("step");
+    QTest::newRow("calibration mode 7") << "7" << 300 << 150 << 1;
+    QTest::newRow("treatment mode 4") << "4" << 300 << 300 << 5;
+    QTest::newRow("treatment mode 4, above the limit") << "4" << 1200 << 1000 << 5;
+}
+
+void tst_treatment_save::machineDefaults()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, powerBefore);
+    QFETCH(int, power);
+    QFETCH(int, step);
+    Opened o;
+    open(o, mode == QLatin1String("7") ? paramlist(2, 3, QStringLiteral("P"), 0, mode) : treatmentParams(mode));
+    VexGraphicView *view = o.view;
+    QCOMPARE(view->viewmode, mode.toInt());
+    auto *machines = widget<QComboBox>(o.window, "selectMachine");
+    auto *spin = widget<QSpinBox>(o.window, "SelectPower");
+    auto *suffix = widget<QLabel>(o.window, "PowerSuffix");
+    suffix->setText(QStringLiteral("mW"));
+    spin->setValue(powerBefore);
+    {
+        const QSignalBlocker quiet(machines);
+        machines->clear();
+        machines->addItems({QStringLiteral("Machine"), QStringLiteral("First"), QStringLiteral("Second")});
+    }
+    const double baselineBefore = view->machinebaseline;
+    const int fileBefore = view->burnfilecount;
+    QSignalSpy newFile(o.window.data(), &ImageViewerWindow::setNewBurnFile);
+    machines->setCurrentIndex(2);
+
+    QCOMPARE(view->machine, 2);
+    QCOMPARE(view->defaultrangestart, 100.0);
+    QCOMPARE(view->defaultrangemid, 100.0);
+    QCOMPARE(view->defaultrangeend, 200.0);
+    QCOMPARE(spin->value(), power);
+    QCOMPARE(spin->singleStep(), step);
+    QCOMPARE(spin->minimum(), 40);
+    QCOMPARE(spin->maximum(), 1000);
+    QCOMPARE(suffix->text(), mode == QLatin1String("7") ? QString() : QStringLiteral("mW"));
+    QCOMPARE(view->machinebaseline, mode == QLatin1String("7") ? 110.0 : baselineBefore);
+    QCOMPARE(widget<QLabel>(o.window, "machinebaselinelabel")->text(), QString::number(view->machinebaseline));
+    QCOMPARE(widget<QLineEdit>(o.window, "burnrangeStart")->text(), QString::number(view->laserrangestart));
+    QCOMPARE(widget<QLineEdit>(o.window, "burnrangeMid")->text(), QString::number(view->laserrangemid));
+    QCOMPARE(widget<QLineEdit>(o.window, "burnrangeEnd")->text(), QString::number(view->laserrangeend));
+    QCOMPARE(widget<QSpinBox>(o.window, "laserstartrangevalue")->value(), int(view->laserstartrangevalue));
+    QCOMPARE(widget<QSpinBox>(o.window, "lasermidrangevalue")->value(), int(view->lasermidrangevalue));
+    QCOMPARE(widget<QSpinBox>(o.window, "laserendrangevalue")->value(), int(view->laserendrangevalue));
+    QCOMPARE(widget<QLineEdit>(o.window, "exposureRangeStart")->text(), QString::number(view->exposurerangestart));
+    QCOMPARE(widget<QLineEdit>(o.window, "exposureRangeMid")->text(), QString::number(view->exposurerangemid));
+    QCOMPARE(widget<QLineEdit>(o.window, "exposureRangeEnd")->text(), QString::number(view->exposurerangeend));
+    // The next burn goes into a new file (a power change on the way may
+    // have started one already).
+    QVERIFY(!newFile.isEmpty());
+    QVERIFY(view->burnfilecount > fileBefore);
+    QCOMPARE(newFile.last().at(1).toBool(), false);
+    QCOMPARE(view->burnfilecount, newFile.last().at(0).toInt() + 1);
+
+    // The placeholder entry passes machine 0.
+    machines->setCurrentIndex(0);
+    QCOMPARE(view->machine, 0);
+}
+
+// The start level may not lie below the machine baseline.
+void tst_treatment_save::startLevelAgainstBaseline_data()
+{
+    QTest::addColumn<double>("power");
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("95 below 110") << 95.0 << true << "110";
+    QTest::newRow("110 equal") << 110.0 << false << "110";
+    QTest::newRow("130 above") << 130.0 << false << "130";
+}
+
+void tst_treatment_save::startLevelAgainstBaseline()
+{
+    QFETCH(double, power);
+    QFETCH(bool, warned);
+    QFETCH(QString, start);
+    Opened o;
+    open(o, paramlist(2, 3, QStringLiteral("P"), 0, QStringLiteral("7")));
+    o.window->setMachineDefaults(1);
+    QCOMPARE(o.view->machinebaseline, 110.0);
+    o.view->power = power;
+    MessageBoxAnswerer answerer;
+    o.window->on_setRangeStart_clicked();
+    QCOMPARE(widget<QLineEdit>(o.window, "burnrangeStart")->text(), start);
+    QCOMPARE(answerer.count(), warned ? 1 : 0);
+    if (warned) {
+        QCOMPARE(answerer.titles.first(), QStringLiteral("Machine Baseline Power compromised"));
+        QCOMPARE(answerer.texts.first(), QStringLiteral("The start of the power range for this image cannot be "
+                                                        "lower than the machine baseline power."));
+    }
+}
+
+// Mid, top and baseline record the view's power; the exposure buttons the
+// power spin box.
+void tst_treatment_save::levelButtonsRecordThePower()
+{
+    Opened o;
+    open(o, paramlist(2, 3, QStringLiteral("P"), 0, QStringLiteral("7")));
+    o.view->power = 95;
+    const double baseline = o.view->machinebaseline;
+    o.window->on_setRangeMid_clicked();
+    o.window->on_setRangeEnd_clicked();
+    o.window->on_machinebaselinebutton_clicked(false);
+    QCOMPARE(widget<QLineEdit>(o.window, "burnrangeMid")->text(), QStringLiteral("95"));
+    QCOMPARE(widget<QLineEdit>(o.window, "burnrangeEnd")->text(), QStringLiteral("95"));
+    QCOMPARE(widget<QLabel>(o.window, "machinebaselinelabel")->text(), QStringLiteral("95"));
+    QCOMPARE(o.view->machinebaseline, baseline);
+    widget<QSpinBox>(o.window, "SelectPower")->setValue(150);
+    o.view->power = 95;
+    o.window->on_setExposureStart_clicked(false);
+    o.window->on_setExposureStart_clicked();
+    o.window->on_setExposureMid_clicked(false);
+    o.window->on_setExposureEnd_clicked(false);
+    for (const char *name : {"exposureRangeStart", "exposureRangeMid", "exposureRangeEnd"})
+        QCOMPARE(widget<QLineEdit>(o.window, name)->text(), QStringLiteral("150"));
+}
+
+// The three calibration saves: order checks, page, kind 9 and the fields in
+// order, the end value before the mid value, the markers last.
+void tst_treatment_save::calibrationSaves_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QList<int>>("levels");
+    QTest::addColumn<QStringList>("exposures");
+    QTest::addColumn<QString>("page"); // empty: refused
+    QTest::addColumn<QString>("refusal");
+    const QString outOfOrder = QStringLiteral("You should check the ranges you have selected - they appear to be out of order");
+    QTest::newRow("power guides equal") << "power" << QList<int>{200, 200, 200} << QStringList{"10", "20", "30"}
+                                        << "i_image/updatePowerConfigurationsV2.asp" << "";
+    QTest::newRow("power guides out of order") << "power" << QList<int>{300, 200, 400} << QStringList{"10", "20", "30"}
+                                               << "" << outOfOrder + ".";
+    QTest::newRow("exposures empty") << "exposure" << QList<int>{300, 200, 400} << QStringList{"", "", ""}
+                                     << "i_image/updateExposureConfigurationsV2.asp" << "";
+    QTest::newRow("exposures out of order") << "exposure" << QList<int>{100, 200, 300} << QStringList{"30", "10", "100"}
+                                            << "" << outOfOrder;
+    QTest::newRow("everything, no check") << "all" << QList<int>{300, 200, 400} << QStringList{"30", "10", "100"}
+                                          << "i_image/updateConfigurationsV2.asp" << "";
+}
+
+void tst_treatment_save::calibrationSaves()
+{
+    QFETCH(QString, save);
+    QFETCH(QList<int>, levels);
+    QFETCH(QStringList, exposures);
+    QFETCH(QString, page);
+    QFETCH(QString, refusal);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, paramlist(2, 3, QStringLiteral("P"), 0, QStringLiteral("7")), &net);
+    VexGraphicView *view = o.view;
+    view->removeFoveaDiscGrid();
+    view->addMarkup(QStringLiteral("fovea"), 300, 200, 0);
+    view->addMarkup(QStringLiteral("disc"), 520, 210, 90);
+    widget<QLineEdit>(o.window, "burnrangeStart")->setText(QStringLiteral("120"));
+    widget<QLineEdit>(o.window, "burnrangeMid")->setText(QStringLiteral("180"));
+    widget<QLineEdit>(o.window, "burnrangeEnd")->setText(QStringLiteral("240"));
+    widget<QSpinBox>(o.window, "laserstartrangevalue")->setValue(levels[0]);
+    widget<QSpinBox>(o.window, "lasermidrangevalue")->setValue(levels[1]);
+    widget<QSpinBox>(o.window, "laserendrangevalue")->setValue(levels[2]);
+    widget<QLineEdit>(o.window, "exposureRangeStart")->setText(exposures[0]);
+    widget<QLineEdit>(o.window, "exposureRangeMid")->setText(exposures[1]);
+    widget<QLineEdit>(o.window, "exposureRangeEnd")->setText(exposures[2]);
+    widget<QLabel>(o.window, "machinebaselinelabel")->setText(QStringLiteral("110"));
+    view->calibrationlength = 412.5;
+    MessageBoxAnswerer answerer;
+    if (save == QLatin1String("power"))
+        o.window->on_savePower_clicked(false);
+    else if (save == QLatin1String("exposure"))
+        o.window->on_saveExposure_clicked(false);
+    else
+        o.window->on_saveConfigurations_clicked();
+
+    if (page.isEmpty()) {
+        QCOMPARE(answerer.texts, QStringList{refusal});
+        QCOMPARE(answerer.titles, QStringList{QString()});
+        QCOMPARE(net.requests.size(), 0);
+        return;
+    }
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(net.requests.size(), 1);
+    const RecordingNetworkManager::Request &r = net.requests.first();
+    QCOMPARE(r.url, QUrl(qApp->property("maproot").toString() + page));
+    QCOMPARE(r.kind.toInt(), 9);
+    QCOMPARE(r.rawHeader("Content-Length"), QByteArray::number(r.body.size()));
+    const QList<QGraphicsItem *> fovea = itemsTagged(*view, QStringLiteral("fovea"));
+    const QList<QGraphicsItem *> disc = itemsTagged(*view, QStringLiteral("disc"));
+    QCOMPARE(fovea.size(), 1);
+    QCOMPARE(disc.size(), 1);
+    QStringList expected;
+    const QStringList values = {"120", "180", "240", QString::number(levels[0]), QString::number(levels[2]),
+                                QString::number(levels[1]), exposures[0], exposures[1], exposures[2], "110",
+                                view->imageid, "412.5",
+                                QString::number(fovea[0]->pos().x()), QString::number(fovea[0]->pos().y()),
+                                QString::number(fovea[0]->boundingRect().width()),
+                                QString::number(disc[0]->pos().x()), QString::number(disc[0]->pos().y()),
+                                QString::number(disc[0]->boundingRect().width())};
+    const QStringList names = calibrationFields + QStringList{"foveax", "foveay", "foveadiameter", "discx", "discy",
+                                                              "discdiameter"};
+    for (int i = 0; i < names.size(); ++i)
+        expected << names[i] + "=" + values[i];
+    QCOMPARE(QString::fromUtf8(r.body), expected.join(QLatin1Char('&')));
+}
+
+int runTestObject(QObject *test, int argc, char **argv);
+
+int runSaveAndFinishTests(int argc, char **argv)
+{
+    tst_treatment_save tests;
+    return runTestObject(&tests, argc, argv);
+}
+
+#include "tst_treatment_save.moc"
