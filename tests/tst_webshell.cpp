@@ -125,6 +125,17 @@ public:
 
 QStringList handedToDesktop;
 
+// Puts the page's navigation decision within a test's reach.
+class DecidingPage : public VexWebPage
+{
+public:
+    using VexWebPage::VexWebPage;
+    bool decide(QWebFrame *frame, const QString &url, NavigationType type = NavigationTypeLinkClicked)
+    {
+        return acceptNavigationRequest(frame, QNetworkRequest(QUrl(url)), type);
+    }
+};
+
 } // namespace
 
 class WebShellTest : public QObject
@@ -145,9 +156,13 @@ private slots:
     void childFrameLinkLoadsInItsFrame();
     void secondOriginOpensNoProgramWindow();
     void downloadIsSavedWhenWritten();
+    void synchWindowShowsPathAndCount();
+    void linkRules_data();
+    void linkRules();
+    // Last: these quit the application, after which a test's own event
+    // loops may return at once.
     void unreachableServerQuitsOnce();
     void untrustedCertificateShowsNoPage();
-    void synchWindowShowsPathAndCount();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -562,6 +577,64 @@ void WebShellTest::synchWindowShowsPathAndCount()
     button->click();
     QCOMPARE(path->text(), firstPath);
     QCOMPARE(count->text(), firstCount);
+}
+
+void WebShellTest::linkRules_data()
+{
+    QTest::addColumn<QString>("link");   // relative to the server's root
+    QTest::addColumn<bool>("withFrame"); // from a page of the server
+    QTest::addColumn<bool>("newWindowLinks");
+    QTest::addColumn<bool>("follows");
+    QTest::addColumn<QString>("signal"); // which one, with its value
+    QTest::addColumn<bool>("toDesktop");
+
+    QTest::newRow("Launch before paramlist") << "?paramlist=1_2_3&Launch=7" << true << false << false << "launch 7" << false;
+    QTest::newRow("synchwin before newwin") << "?newwin=2&synchwin=4" << true << true << false << "synch 4" << false;
+    QTest::newRow("newwin, main page") << "general.asp?newwin=3" << true << false << false << "general 3" << false;
+    QTest::newRow("newwin, general window") << "general.asp?newwin=3" << true << true << true << "general 3" << false;
+    QTest::newRow("empty value") << "?paramlist=" << true << false << false << "viewer " << false;
+    QTest::newRow("names match with case") << "?PARAMLIST=1_2" << true << false << true << "" << false;
+    QTest::newRow("plain link") << "frame.asp?step=3" << true << false << true << "" << false;
+    QTest::newRow("PDF in capitals") << "MANUAL.PDF" << true << false << false << "" << true;
+    QTest::newRow("pdf followed by a query") << "manual.pdf?x=1" << true << false << true << "" << false;
+    QTest::newRow("mailto with a paramlist") << "mailto:a@kesta.example?paramlist=1_2_3_4_1_1" << true << false << false << "" << true;
+    QTest::newRow("docx") << "notes.docx" << true << false << false << "" << true;
+    QTest::newRow("file pdf refused") << "file:///etc/kesta.pdf" << true << false << false << "" << false;
+    QTest::newRow("smb doc refused") << "smb://server/share/kesta.doc" << true << false << false << "" << false;
+    QTest::newRow("no frame, program link") << "?paramlist=1_2_3_4_1_1" << false << false << false << "" << false;
+    QTest::newRow("no frame, plain link") << "frame.asp" << false << false << false << "" << false;
+    QTest::newRow("no frame, document") << "manual.pdf" << false << false << false << "" << true;
+}
+
+void WebShellTest::linkRules()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, withFrame);
+    QFETCH(bool, newWindowLinks);
+    QFETCH(bool, follows);
+    QFETCH(QString, signal);
+    QFETCH(bool, toDesktop);
+
+    QNetworkAccessManager manager;
+    QWebView view;
+    auto *page = new DecidingPage(&view);
+    view.setPage(page);
+    page->setNetworkAccessManager(&manager);
+    page->acceptNewWindowLinks = newWindowLinks;
+    QSignalSpy loaded(page, &QWebPage::loadFinished);
+    page->loadFromProgram(QUrl(server->rootUrl()));
+    QVERIFY(loaded.wait(20000));
+
+    QStringList emitted;
+    connect(page, &VexWebPage::createVEXviewer, this, [&](const QString &v) { emitted << QStringLiteral("viewer ") + v; });
+    connect(page, &VexWebPage::createLaunchviewer, this, [&](const QString &v) { emitted << QStringLiteral("launch ") + v; });
+    connect(page, &VexWebPage::createSynchWindow, this, [&](const QString &v) { emitted << QStringLiteral("synch ") + v; });
+    connect(page, &VexWebPage::createGenWebViewer, this,
+            [&](const QUrl &, const QString &v) { emitted << QStringLiteral("general ") + v; });
+    const QString url = link.contains(QLatin1Char(':')) ? link : server->rootUrl() + link;
+    QCOMPARE(page->decide(withFrame ? page->mainFrame() : nullptr, url), follows);
+    QCOMPARE(emitted, signal.isEmpty() ? QStringList() : QStringList{signal});
+    QCOMPARE(handedToDesktop, toDesktop ? QStringList{url} : QStringList());
 }
 
 QTEST_MAIN(WebShellTest)
