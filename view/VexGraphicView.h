@@ -150,6 +150,9 @@ public:
     int pencolour = 1;
     int fillcolour = 0;
     QNetworkAccessManager *networkmanager = nullptr;
+    // Marks this view's requests: a manager shared with web pages and other
+    // views reports every reply to every view, and each takes only its own.
+    quint64 requestOwner = 0;
     bool zoomin = true;
     double zoomstep = 0.1;
     QGraphicsScene *scene = nullptr;

@@ -8,6 +8,7 @@
 #include "StandinModel.h"
 #include "StandinOfflinePages.h"
 #include "StandinServer.h"
+#include "StandinShellPages.h"
 #include "appsettings.h"
 
 #include <QCommandLineParser>
@@ -34,7 +35,7 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Serves an installation's images, meta data, preferences and stored actions over HTTPS on 127.0.0.1."));
+        "Serves an installation's images, meta data, preferences and stored actions, and the web shell's pages, over HTTPS on 127.0.0.1."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("installation"), QStringLiteral("The installation folder."));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (default 4443)."),
@@ -140,6 +141,9 @@ int main(int argc, char *argv[])
         }
         offline.setUpdateList(language, list);
     }
+    // The web shell's start page (the session begins there) and its other pages.
+    standin::ShellPages shellPages(&model, &server);
+    shellPages.install();
 
     // The body of every post, as it came (the log is the record of a session).
     bool lastWasPost = false;

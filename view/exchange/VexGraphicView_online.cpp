@@ -37,6 +37,15 @@ enum RequestKind {
 
 const char *const metaDataPage = "i_image/getMetaDataVEXV2.asp?paramlist=";
 
+// The view that sent a request (a number no other view had).
+const auto OwnerAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 61);
+
+quint64 nextRequestOwner()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
 // The text of the first element of that name anywhere in the document, in
 // document order; "" when there is none.
 QString element(const QDomDocument &doc, const QString &name)
@@ -79,6 +88,9 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     }
     QNetworkRequest request(QUrl(maproot + address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, kind);
+    if (requestOwner == 0)
+        requestOwner = nextRequestOwner();
+    request.setAttribute(OwnerAttribute, requestOwner);
     networkmanager->get(request);
 }
 
@@ -168,6 +180,12 @@ void VexGraphicView::requestNextAction(QString paramlist)
 
 void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
 {
+    // Not this view's: a web page's request (it carries no kind) or another
+    // view's. Posts sent for this view without a mark are taken.
+    const QVariant owner = reply->request().attribute(OwnerAttribute);
+    if (owner.isValid() ? owner.toULongLong() != requestOwner
+                        : !reply->request().attribute(QNetworkRequest::User).isValid())
+        return;
     ++replycount;
     const int kind = reply->request().attribute(QNetworkRequest::User).toInt();
 

@@ -1,0 +1,337 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "GeneralWebDialog.h"
+#include "ImageViewerWindow.h"
+#include "SynchWindow.h"
+#include "VexWebPage.h"
+#include "appsettings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QScreen>
+#include <QWebSettings>
+#include <QWebView>
+
+namespace {
+
+MainWindow::WorkWindowFactory &workWindowFactory()
+{
+    static MainWindow::WorkWindowFactory factory;
+    return factory;
+}
+
+QRect placedOnScreen(int less)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    return QRect(50, 50, area.width() - less, area.height() - less);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    maproot = appsettings::text("maproot");
+
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // Plug-ins would run native code that a page downloads: kept off.
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PluginsEnabled, false);
+
+    systemChecked = false;
+
+    webpage = new VexWebPage(this);
+    webpage->setForwardUnsupportedContent(true);
+    QWebSettings::clearMemoryCaches();
+
+    cookieJar = new QNetworkCookieJar(this);
+    manager = new QNetworkAccessManager(this);
+    connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::systemCheck);
+    connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::handleSslErrors);
+
+    manager->get(QNetworkRequest(QUrl(maproot)));
+    manager->setCookieJar(cookieJar);
+
+    ui->webView->setContextMenuPolicy(Qt::NoContextMenu);
+    ui->webView->setPage(webpage);
+    webpage->setNetworkAccessManager(manager);
+    webpage->loadFromProgram(QUrl(maproot));
+
+    connect(webpage, &VexWebPage::createLaunchviewer, this, &MainWindow::openLaunchviewer_SLOT);
+    connect(webpage, &VexWebPage::createVEXviewer, this, &MainWindow::openVEXviewer_SLOT);
+    connect(webpage, &VexWebPage::createSynchWindow, this, &MainWindow::openSynchWindow_SLOT);
+    connect(webpage, &VexWebPage::createGenWebViewer, this, &MainWindow::openGenWebView);
+    connect(webpage, &QWebPage::unsupportedContent, this, &MainWindow::unsupportedContent);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+QWebView *MainWindow::webView() const
+{
+    return ui->webView;
+}
+
+void MainWindow::setWorkWindowFactory(WorkWindowFactory factory)
+{
+    workWindowFactory() = std::move(factory);
+}
+
+ImageViewerWindow *MainWindow::viewerWindow(const QString &key) const
+{
+    if (key == QLatin1String("1"))
+        return viewer1;
+    if (key == QLatin1String("2"))
+        return viewer2;
+    if (key == QLatin1String("22"))
+        return viewer22;
+    return nullptr;
+}
+
+GeneralWebDialog *MainWindow::generalWindow(const QString &key) const
+{
+    if (key == QLatin1String("1"))
+        return general1;
+    if (key == QLatin1String("2"))
+        return general2;
+    if (key == QLatin1String("3"))
+        return general3;
+    if (key == QLatin1String("4"))
+        return general4;
+    return nullptr;
+}
+
+QPointer<GeneralWebDialog> *MainWindow::generalSlot(const QString &key)
+{
+    if (key == QLatin1String("1"))
+        return &general1;
+    if (key == QLatin1String("2"))
+        return &general2;
+    if (key == QLatin1String("3"))
+        return &general3;
+    if (key == QLatin1String("4"))
+        return &general4;
+    return nullptr;
+}
+
+void MainWindow::openVEXviewer_SLOT(QString paramlist)
+{
+    const QStringList fields = paramlist.split(QLatin1Char('_'));
+    // The window key is the sixth field; a shorter paramlist names no window.
+    if (fields.size() < 6) {
+        qDebug() << "paramlist without a window key ignored:" << paramlist;
+        return;
+    }
+    const QString key = fields.at(5);
+    if (key == QLatin1String("1"))
+        openViewer(viewer1, key, paramlist, true);
+    else if (key == QLatin1String("2"))
+        openViewer(viewer2, key, paramlist, false);
+    else if (key == QLatin1String("22"))
+        openViewer(viewer22, key, paramlist, false);
+}
+
+void MainWindow::openViewer(QPointer<ImageViewerWindow> &slot, const QString &key, const QString &paramlist,
+                            bool pageLinks)
+{
+    if (slot) {
+        slot->close();
+        slot = nullptr;
+    }
+    auto *window = new ImageViewerWindow(this);
+    slot = window;
+    window->setWinNum(key);
+    window->addViewToMainStage(paramlist);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setNetworkManager(manager);
+    window->setGeometry(placedOnScreen(100));
+    window->showNormal();
+    window->openOnlineImage(paramlist);
+    // The opening can refuse the image and close the window at once.
+    if (!slot)
+        return;
+    connect(window, &ImageViewerWindow::notifyClosed, this, &MainWindow::userClosedWindow);
+    if (pageLinks) {
+        connect(window, &ImageViewerWindow::loadUserPage, this, &MainWindow::loadUserPage);
+        connect(window, &ImageViewerWindow::reloadUserPage, this, &MainWindow::reloadUserPage);
+    }
+}
+
+void MainWindow::openLaunchviewer_SLOT(QString)
+{
+    if (!workWindowFactory()) {
+        qDebug() << "no work window to open in this build";
+        return;
+    }
+    QWidget *window = workWindowFactory()(this);
+    if (!window)
+        return;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowFlags(window->windowFlags() | Qt::Window);
+    window->setGeometry(placedOnScreen(150));
+    window->showNormal();
+}
+
+void MainWindow::openSynchWindow_SLOT(QString)
+{
+    auto *window = new SynchWindow(this);
+    window->setWindowFlags(window->windowFlags() | Qt::Window);
+    window->showNormal();
+}
+
+void MainWindow::systemCheck(QNetworkReply *reply)
+{
+    if (systemChecked)
+        return;
+    systemChecked = true;
+    if (reply->error() != QNetworkReply::NoError) {
+        QMessageBox::question(this, QStringLiteral("Network error"),
+                              QStringLiteral("The system is having difficulty accessing the internet. Please try again "
+                                             "and, if the problem persists, please inform your system administrator. "
+                                             "The system will now close. Error code is KESTA 1001.3.1"),
+                              QMessageBox::Ok);
+        QCoreApplication::quit();
+    }
+}
+
+void MainWindow::handleSslErrors(QNetworkReply *, const QList<QSslError> &errors)
+{
+    qDebug() << "handleSslErrors: ";
+    for (const QSslError &error : errors)
+        QMessageBox::question(this, QStringLiteral("Certficate error"), error.errorString(), QMessageBox::Ok);
+}
+
+void MainWindow::userClosedWindow(QString winnum)
+{
+    QPointer<ImageViewerWindow> *slot = nullptr;
+    if (winnum == QLatin1String("1"))
+        slot = &viewer1;
+    else if (winnum == QLatin1String("2"))
+        slot = &viewer2;
+    else if (winnum == QLatin1String("22"))
+        slot = &viewer22;
+    if (!slot || !*slot)
+        return;
+    disconnect(slot->data(), &ImageViewerWindow::notifyClosed, this, &MainWindow::userClosedWindow);
+    *slot = nullptr;
+}
+
+void MainWindow::loadUserPage(QUrl url)
+{
+    webpage->loadFromProgram(url);
+}
+
+void MainWindow::reloadUserPage()
+{
+    webpage->triggerAction(QWebPage::Reload);
+}
+
+void MainWindow::userClosedGenWindow(QString winnum)
+{
+    QPointer<GeneralWebDialog> *slot = generalSlot(winnum);
+    if (!slot || !*slot)
+        return;
+    GeneralWebDialog *window = *slot;
+    disconnect(window, &GeneralWebDialog::openVEXviewer_SLOTGenWeb, this, nullptr);
+    disconnect(window, &GeneralWebDialog::notifyGenClosed, this, nullptr);
+    disconnect(window, &GeneralWebDialog::openGenWebViewGenWeb, this, nullptr);
+    disconnect(window, &GeneralWebDialog::unsupportedContentGenWeb, this, nullptr);
+    *slot = nullptr;
+}
+
+void MainWindow::openGenWebView(QUrl urlRef, QString newWinNum)
+{
+    QPointer<GeneralWebDialog> *slot = generalSlot(newWinNum);
+    if (!slot)
+        return;
+    if (!*slot) {
+        auto *window = new GeneralWebDialog(this);
+        *slot = window;
+        window->setwebpage(manager);
+        window->setWinNum(newWinNum);
+        connect(window, &GeneralWebDialog::openVEXviewer_SLOTGenWeb, this, &MainWindow::openVEXviewer_SLOT);
+        if (newWinNum == QLatin1String("2"))
+            connect(window, &GeneralWebDialog::openGenWebViewGenWeb, this, &MainWindow::openGenWebViewFromChild);
+        else
+            connect(window, &GeneralWebDialog::openGenWebViewGenWeb, this, &MainWindow::openGenWebView);
+        connect(window, &GeneralWebDialog::unsupportedContentGenWeb, this, &MainWindow::unsupportedContent);
+    }
+    GeneralWebDialog *window = *slot;
+    window->show();
+    window->raise();
+    // Loaded from the event loop: the request may come from this window's own
+    // page while it is still deciding on a navigation.
+    QMetaObject::invokeMethod(
+        window, [window, urlRef] { window->loadpage(urlRef); }, Qt::QueuedConnection);
+}
+
+void MainWindow::openGenWebViewFromChild(QUrl, QString) {}
+
+void MainWindow::unsupportedContent(QNetworkReply *reply)
+{
+    if (!reply)
+        return;
+    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Save as . . ."),
+                                                          QStringLiteral("./TIRNAXReport.xls"),
+                                                          QStringLiteral("XLS files (*.xls)"));
+    if (fileName.isEmpty()) {
+        reply->abort();
+        reply->deleteLater();
+        return;
+    }
+    // The reply is handed over while its body may still be arriving: the
+    // file is written once the whole of it is there.
+    if (reply->isFinished())
+        saveDownload(reply, fileName);
+    else
+        connect(reply, &QNetworkReply::finished, this, [this, reply, fileName] { saveDownload(reply, fileName); });
+}
+
+void MainWindow::saveDownload(QNetworkReply *reply, const QString &fileName)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        QMessageBox::warning(this, QStringLiteral("File not saved"),
+                             QStringLiteral("The file could not be downloaded: %1").arg(reply->errorString()));
+        return;
+    }
+    const QByteArray bytes = reply->readAll();
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        QMessageBox::warning(this, QStringLiteral("File not saved"),
+                             QStringLiteral("The file could not be written to %1: %2").arg(fileName, file.errorString()));
+        return;
+    }
+    QMessageBox::question(this, QStringLiteral("File Saved"), QStringLiteral("File has been downloaded"),
+                          QMessageBox::Ok);
+}
+
+void MainWindow::on_actionAbout_QT_triggered()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("About QT"),
+                    QStringLiteral("This application uses QT version 5.4 (running on Qt %1).<br><br>"
+                                   "Qt is a C++ toolkit for cross-platform application development. Qt provides "
+                                   "single-source portability across all major desktop operating systems, as well "
+                                   "as embedded and mobile platforms.<br><br>"
+                                   "Qt is available under multiple licensing options designed to accommodate the "
+                                   "needs of various users: commercial licences, and the GNU LGPL version 3 and "
+                                   "GNU GPL version 2.0 or later for open-source applications.<br><br>"
+                                   "See <a href=\"https://www.qt.io/licensing/\">qt.io/licensing</a> for an overview "
+                                   "of Qt licensing.")
+                        .arg(QLatin1String(qVersion())),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class GeneralWebDialog;
+class ImageViewerWindow;
+class QNetworkAccessManager;
+class QNetworkCookieJar;
+class QNetworkReply;
+class QWebView;
+class VexWebPage;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The online web shell: a browser window on the server's web application
+// (start page maproot) whose pages open the program's own windows through
+// their links: treatment windows on an online image, work windows, the
+// synchronisation window and up to four general web windows. Every request
+// of the shell and of the windows it opens goes through one manager, so they
+// share one set of cookies (the server's session).
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    QNetworkAccessManager *networkManager() const { return manager; }
+    VexWebPage *page() const { return webpage; }
+    QWebView *webView() const;
+    // The treatment window held under "1", "2" or "22" (null when none).
+    ImageViewerWindow *viewerWindow(const QString &key) const;
+    // The general web window held under "1" to "4" (null when none).
+    GeneralWebDialog *generalWindow(const QString &key) const;
+
+    // Makes the work window a "Launch" link opens (the treatment work window
+    // with its plan page). Without one such links open nothing.
+    using WorkWindowFactory = std::function<QWidget *(QWidget *parent)>;
+    static void setWorkWindowFactory(WorkWindowFactory factory);
+
+public slots:
+    void openVEXviewer_SLOT(QString paramlist);
+    void openLaunchviewer_SLOT(QString paramlist);
+    void openSynchWindow_SLOT(QString paramlist);
+    void systemCheck(QNetworkReply *reply);
+    void unsupportedContent(QNetworkReply *reply);
+    void userClosedWindow(QString winnum);
+    void loadUserPage(QUrl url);
+    void reloadUserPage();
+    void userClosedGenWindow(QString winnum);
+    void openGenWebView(QUrl urlRef, QString newWinNum);
+    void openGenWebViewFromChild(QUrl urlRef, QString newWinNum);
+    void handleSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
+    void on_actionAbout_QT_triggered();
+
+private:
+    // Opens a treatment window in one viewer slot; the closing notice is
+    // always connected, the page links only for "1".
+    void openViewer(QPointer<ImageViewerWindow> &slot, const QString &key, const QString &paramlist,
+                    bool pageLinks);
+    QPointer<GeneralWebDialog> *generalSlot(const QString &key);
+    // Writes a finished download to the chosen file.
+    void saveDownload(QNetworkReply *reply, const QString &fileName);
+
+    QNetworkAccessManager *manager = nullptr;
+    QNetworkCookieJar *cookieJar = nullptr;
+    bool systemChecked = false;
+    Ui::MainWindow *ui = nullptr;
+    VexWebPage *webpage = nullptr;
+    // Guarded: a window that closes deletes itself, and its slot empties.
+    QPointer<ImageViewerWindow> viewer1;
+    QPointer<ImageViewerWindow> viewer2;
+    QPointer<ImageViewerWindow> viewer22;
+    QPointer<GeneralWebDialog> general1;
+    QPointer<GeneralWebDialog> general2;
+    QPointer<GeneralWebDialog> general3;
+    QPointer<GeneralWebDialog> general4;
+    QString maproot;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QUrl>
+#include <QWebPage>
+
+#include <functional>
+
+class QNetworkRequest;
+class QWebFrame;
+
+// The web page behind every web view of the online shell. Links of the
+// server's pages that carry the program's query items ("synchwin", "Launch",
+// "paramlist", "newwin") become requests for the program's own windows,
+// announced by signal; documents (mail, PDF, Word) go to the desktop.
+//
+// Only pages of the server's own origin (scheme, host and port of maproot)
+// may open program windows: on any other page such a link is an ordinary
+// link, so a foreign page or frame cannot open a treatment window.
+class VexWebPage : public QWebPage
+{
+    Q_OBJECT
+
+public:
+    explicit VexWebPage(QObject *parent = nullptr);
+
+    // Whether a "newwin" link is also followed in this page's own view: the
+    // general web windows say yes, the main window no.
+    bool acceptNewWindowLinks = false;
+
+    // Hands an address to the desktop; returns whether it was taken. Tests
+    // replace it; an empty handler restores the desktop's.
+    using UrlHandler = std::function<bool(const QUrl &)>;
+    static void setUrlHandler(UrlHandler handler);
+
+    // The origin whose pages may open program windows; maproot by default.
+    void setTrustedRoot(const QUrl &root) { trustedRoot = root; }
+    QUrl trustedRootUrl() const { return trustedRoot; }
+
+    // Loads an address the program itself chose (not a page's link): it is
+    // followed as it stands, its query items open nothing.
+    void loadFromProgram(const QUrl &url);
+
+    static QString fixedUserAgent();
+    // The browser identification of every request of the page.
+    QString userAgentForUrl(const QUrl &url) const override;
+
+signals:
+    void createVEXviewer(QString paramlist);
+    void createLaunchviewer(QString paramlist);
+    void createSynchWindow(QString paramlist);
+    void createGenWebViewer(QUrl urlRef, QString newWinNum);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request, NavigationType type) override;
+    // Error pages: a load the page handed elsewhere (a download) leaves the
+    // page as it was; any other failed load shows what failed.
+    bool supportsExtension(Extension extension) const override;
+    bool extension(Extension extension, const ExtensionOption *option, ExtensionReturn *output) override;
+
+private:
+    bool fromTrustedOrigin(QWebFrame *frame) const;
+
+    QUrl trustedRoot;
+    QUrl programUrl;
+};

@@ -1,0 +1,641 @@
+// The online web shell against the loopback stand-in over TLS: its start
+// page, the windows its links open, the link rules of its pages, downloads
+// and its connectivity and certificate checks.
+#include "TestSupport.h"
+
+#include "GeneralWebDialog.h"
+#include "ImageViewerWindow.h"
+#include "MainWindow.h"
+#include "StandinCertificates.h"
+#include "StandinImagePages.h"
+#include "StandinModel.h"
+#include "StandinServer.h"
+#include "StandinShellPages.h"
+#include "SynchWindow.h"
+#include "VexWebPage.h"
+#include "appsettings.h"
+#include "dbclass.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebSettings>
+#include <QWebView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+template <typename F>
+bool settle(F done, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Windows closed with delete-on-close go as they would in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+void drain(int ms = 400)
+{
+    settle([] { return false; }, ms);
+}
+
+// Runs the application's own event loop until something quits it (its exit
+// code) or the time is up (7). The application's loop, unlike a loop of our
+// own, is ready to run again after a quit.
+int runApplication(std::function<void()> start, int timeoutMs = 20000)
+{
+    QTimer::singleShot(0, qApp, std::move(start));
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    limit.start(timeoutMs);
+    const int code = QCoreApplication::exec();
+    limit.stop();
+    return code;
+}
+
+// Clicks the element with that id as a user would (a clicked link).
+void click(QWebFrame *frame, const QString &id)
+{
+    QWebElement e = frame->findFirstElement(QLatin1Char('#') + id);
+    QVERIFY2(!e.isNull(), qPrintable(id + QLatin1String(" not on ") + frame->url().toString() + QLatin1Char(' ')
+                                     + frame->toPlainText().left(300)));
+    e.evaluateJavaScript(QStringLiteral("this.click()"));
+}
+
+// Answers save dialogs: notes the proposed file and saves to `target`.
+class SaveDialogAnswerer : public QObject
+{
+public:
+    explicit SaveDialogAnswerer(const QString &target)
+        : path(target)
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<QFileDialog *>(w);
+                if (!d || !d->isVisible())
+                    continue;
+                if (d != current) {
+                    current = d;
+                    proposed << d->selectedFiles().value(0);
+                    captions << d->windowTitle();
+                }
+                // The dialog fills in its folder as it reads it: accept only
+                // once the selection reads as the target.
+                if (d->selectedFiles().value(0) != path && ++tries > 200) {
+                    d->reject(); // never hang the run on a dialog that will not take the name
+                    continue;
+                }
+                if (d->selectedFiles().value(0) != path) {
+                    d->setDirectory(QFileInfo(path).absolutePath());
+                    if (auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        name->setText(QFileInfo(path).fileName());
+                    continue;
+                }
+                static_cast<QDialog *>(d)->accept();
+            }
+        });
+        timer.start(30);
+    }
+    QString path;
+    QStringList proposed, captions;
+    QPointer<QFileDialog> current;
+    int tries = 0;
+    QTimer timer;
+};
+
+QStringList handedToDesktop;
+
+// Puts the page's navigation decision within a test's reach.
+class DecidingPage : public VexWebPage
+{
+public:
+    using VexWebPage::VexWebPage;
+    bool decide(QWebFrame *frame, const QString &url, NavigationType type = NavigationTypeLinkClicked)
+    {
+        return acceptNavigationRequest(frame, QNetworkRequest(QUrl(url)), type);
+    }
+};
+
+} // namespace
+
+class WebShellTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void startPageWithFixedUserAgentAndNoPlugins();
+    void caseLinksOpenViewersWithTheSessionCookie();
+    void viewerSlotsAndShortParamlists();
+    void generalWindowsAreReusedPerKey();
+    void documentsAndProgramWindowLinks();
+    void childFrameLinkLoadsInItsFrame();
+    void secondOriginOpensNoProgramWindow();
+    void downloadIsSavedWhenWritten();
+    void synchWindowShowsPathAndCount();
+    void linkRules_data();
+    void linkRules();
+    // Last: these quit the application, after which a test's own event
+    // loops may return at once.
+    void unreachableServerQuitsOnce();
+    void untrustedCertificateShowsNoPage();
+
+private:
+    std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
+    // A shell on the server, its start page loaded.
+    std::unique_ptr<MainWindow> openShell();
+
+    QTemporaryDir dir;
+    QString base, install;
+    standin::CertificateSet trusted, untrusted;
+    std::unique_ptr<standin::Server> server;
+    std::unique_ptr<standin::Model> model;
+    std::unique_ptr<standin::ImagePages> imagePages;
+    std::unique_ptr<standin::ShellPages> shellPages;
+};
+
+void WebShellTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    qApp->setProperty("DRROP", QStringLiteral("DR"));
+    base = dir.filePath(QStringLiteral("base"));
+    install = dir.filePath(QStringLiteral("install"));
+    QVERIFY(makeSmallInstallation(base));
+    QString error;
+    const QString tls = dir.filePath(QStringLiteral("tls"));
+    QVERIFY2(standin::makeLoopbackCertificates(tls, QStringLiteral("trusted"), &trusted, &error), qPrintable(error));
+    QVERIFY2(standin::makeLoopbackCertificates(tls, QStringLiteral("untrusted"), &untrusted, &error), qPrintable(error));
+    DeploymentValues v;
+    v.cafile = trusted.caCertificate;
+    QVERIFY2(appsettings::trustDeploymentCa(v, &error), qPrintable(error));
+    VexWebPage::setUrlHandler([](const QUrl &url) {
+        handedToDesktop << url.toString();
+        return true;
+    });
+}
+
+std::unique_ptr<standin::Server> WebShellTest::startServer(const standin::CertificateSet &certs)
+{
+    auto s = std::make_unique<standin::Server>();
+    QString error;
+    if (!s->setCertificate(certs.serverCertificate, certs.serverKey, &error) || !s->start(0, &error))
+        qWarning("stand-in does not start: %s", qPrintable(error));
+    return s;
+}
+
+void WebShellTest::init()
+{
+    dropConnections();
+    QVERIFY(copyInstallation(base, install));
+    QVERIFY(dbclass::registerConnections());
+    model = std::make_unique<standin::Model>();
+    QString error;
+    QVERIFY2(model->loadInstallation(install, &error), qPrintable(error));
+    server = startServer(trusted);
+    QVERIFY(server->isListening());
+    imagePages = std::make_unique<standin::ImagePages>(model.get(), server.get());
+    imagePages->install();
+    shellPages = std::make_unique<standin::ShellPages>(model.get(), server.get());
+    shellPages->install();
+    qApp->setProperty("maproot", server->rootUrl());
+    qApp->setProperty("isonline", 1);
+    handedToDesktop.clear();
+}
+
+void WebShellTest::cleanup()
+{
+    drain(100);
+    shellPages.reset();
+    imagePages.reset();
+    server.reset();
+    model.reset();
+}
+
+void WebShellTest::cleanupTestCase()
+{
+    dropConnections();
+}
+
+std::unique_ptr<MainWindow> WebShellTest::openShell()
+{
+    auto shell = std::make_unique<MainWindow>();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->show();
+    if (!loaded.wait(20000) || !loaded.first().value(0).toBool())
+        qWarning("the start page did not load");
+    return shell;
+}
+
+void WebShellTest::startPageWithFixedUserAgentAndNoPlugins()
+{
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QCOMPARE(shell->windowTitle(), QStringLiteral("KESTA V 1001.3.1"));
+    QCOMPARE(shell->page()->mainFrame()->title(), QStringLiteral("KESTA online"));
+    QVERIFY(!QWebSettings::globalSettings()->testAttribute(QWebSettings::PluginsEnabled));
+    QCOMPARE(boxes.count(), 0);
+
+    const QString agent = QStringLiteral("Mozilla/5.0 (NO PLATFORM) AppleWebKit/535.2 (KHTML, like Gecko) "
+                                         "Chrome/15.0.874.121 BrovaneVexBrowser/1.0");
+    QCOMPARE(agent.size(), 105);
+    // The probe and the page's own load both went to the start page; the
+    // page's requests name the fixed browser.
+    const QList<standin::HttpRequest> starts = server->requestsTo(QString());
+    QCOMPARE(starts.size(), 2);
+    int fromPage = 0;
+    for (const auto &r : starts)
+        fromPage += r.header("User-Agent") == agent.toLatin1() ? 1 : 0;
+    QCOMPARE(fromPage, 1);
+    QCOMPARE(shell->page()->userAgentForUrl(QUrl(QStringLiteral("https://elsewhere.example/x"))), agent);
+}
+
+void WebShellTest::caseLinksOpenViewersWithTheSessionCookie()
+{
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    const QUrl start = frame->url();
+    server->clearRequests();
+
+    click(frame, QStringLiteral("case1"));
+    QPointer<ImageViewerWindow> first = shell->viewerWindow(QStringLiteral("1"));
+    QVERIFY(first);
+    QCOMPARE(first->parent(), shell.get());
+    QVERIFY(settle([&] { return !server->requestsTo(standin::ImagePages::metaDataPage).isEmpty(); }));
+    const standin::HttpRequest meta = server->requestsTo(standin::ImagePages::metaDataPage).first();
+    QVERIFY2(meta.header("Cookie").contains(QByteArray(standin::ShellPages::cookieName) + '=' + shellPages->sessionToken()),
+             meta.header("Cookie").constData());
+    // The page stays where it was: the link opened a window, nothing else.
+    QCOMPARE(frame->url(), start);
+
+    auto annotationRequests = [&] { return server->requestsTo(standin::ImagePages::annotationPage).size(); };
+    QVERIFY(settle([&] { return annotationRequests() == 1; }));
+
+    click(frame, QStringLiteral("case1second"));
+    QVERIFY(settle([&] { return annotationRequests() == 2; }));
+    QPointer<ImageViewerWindow> second = shell->viewerWindow(QStringLiteral("2"));
+    QVERIFY(second);
+
+    // A second link for "1" replaces the first window; "2" stays.
+    click(frame, QStringLiteral("case1"));
+    QVERIFY(settle([&] { return first.isNull(); }));
+    QVERIFY(shell->viewerWindow(QStringLiteral("1")));
+    QVERIFY(shell->viewerWindow(QStringLiteral("1")) != first);
+    QCOMPARE(shell->viewerWindow(QStringLiteral("2")), second.data());
+
+    // Both windows share the shell's manager with the web page: each takes
+    // only its own replies, so their openings end with one request of each
+    // page apiece, and a page load of the shell leaves them alone.
+    QVERIFY(settle([&] { return annotationRequests() == 3; }));
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->reloadUserPage();
+    QVERIFY(loaded.wait(20000));
+    drain();
+    QCOMPARE(server->requestsTo(standin::ImagePages::metaDataPage).size(), 3);
+    QCOMPARE(server->requestsTo(standin::ImagePages::imagePage).size(), 3);
+    QCOMPARE(server->requestsTo(standin::ImagePages::annotationPage).size(), 3);
+    QVERIFY(shell->viewerWindow(QStringLiteral("1")));
+    QVERIFY(shell->viewerWindow(QStringLiteral("2")));
+    QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts.join(QLatin1Char('|'))));
+}
+
+void WebShellTest::viewerSlotsAndShortParamlists()
+{
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    server->clearRequests();
+    // Fewer than six fields: no window key, no window.
+    shell->openVEXviewer_SLOT(QStringLiteral("1_2_3_4_1"));
+    QVERIFY(!shell->viewerWindow(QStringLiteral("1")));
+    shell->openVEXviewer_SLOT(QStringLiteral("1_0_1_4_1_5_0_1_1_T"));
+    QCOMPARE(shell->findChildren<ImageViewerWindow *>().size(), 0);
+
+    // Closing "2" empties its slot; a new "2" then opens beside nothing.
+    const standin::Annotation ann = model->annotations.first();
+    shell->openVEXviewer_SLOT(shellPages->caseParamlist(ann, QStringLiteral("2")));
+    QPointer<ImageViewerWindow> two = shell->viewerWindow(QStringLiteral("2"));
+    QVERIFY(two);
+    two->close();
+    QVERIFY(settle([&] { return two.isNull(); }));
+    QVERIFY(!shell->viewerWindow(QStringLiteral("2")));
+    shell->openVEXviewer_SLOT(shellPages->caseParamlist(ann, QStringLiteral("2")));
+    QVERIFY(shell->viewerWindow(QStringLiteral("2")));
+
+    // "22" holds a window of its own once one is opened, and none before.
+    QVERIFY(!shell->viewerWindow(QStringLiteral("22")));
+    shell->openVEXviewer_SLOT(shellPages->caseParamlist(ann, QStringLiteral("22")));
+    QPointer<ImageViewerWindow> third = shell->viewerWindow(QStringLiteral("22"));
+    QVERIFY(third);
+    QVERIFY(shell->viewerWindow(QStringLiteral("2")));
+    third->close();
+    QVERIFY(settle([&] { return third.isNull(); }));
+    QVERIFY(!shell->viewerWindow(QStringLiteral("22")));
+}
+
+void WebShellTest::generalWindowsAreReusedPerKey()
+{
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    const QUrl start = frame->url();
+
+    click(frame, QStringLiteral("newwin3"));
+    QPointer<GeneralWebDialog> three = shell->generalWindow(QStringLiteral("3"));
+    QVERIFY(three);
+    QCOMPARE(three->winNum(), QStringLiteral("3"));
+    QVERIFY(three->isVisible());
+    QVERIFY(three->page()->acceptNewWindowLinks);
+    QWebFrame *genFrame = three->page()->mainFrame();
+    QVERIFY(settle([&] { return genFrame->title() == QLatin1String("KESTA general window"); }));
+    QVERIFY(genFrame->toPlainText().contains(QStringLiteral("General window 3")));
+    // The main window's page does not follow a "newwin" link.
+    QCOMPARE(frame->url(), start);
+    // Its requests carry the shell's session cookie.
+    const QList<standin::HttpRequest> gen = server->requestsTo(standin::ShellPages::generalPage);
+    QVERIFY(!gen.isEmpty());
+    QVERIFY(gen.last().header("Cookie").contains(shellPages->sessionToken()));
+
+    // Closed, it is only hidden; the next request under "3" shows it again
+    // with the new address, here from a link of its own page.
+    QSignalSpy closed(three.data(), &GeneralWebDialog::notifyGenClosed);
+    three->close();
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(closed.first().value(0).toString(), QStringLiteral("3"));
+    QVERIFY(!three->isVisible());
+    click(genFrame, QStringLiteral("newwin3"));
+    QVERIFY(settle([&] { return genFrame->toPlainText().contains(QStringLiteral("Page 2")); }));
+    QCOMPARE(shell->generalWindow(QStringLiteral("3")), three.data());
+    QVERIFY(three->isVisible());
+    QCOMPARE(shell->findChildren<GeneralWebDialog *>().size(), 1);
+
+    // In a general window, "synchwin" and "Launch" links open nothing, and its
+    // image links reach the shell.
+    click(genFrame, QStringLiteral("synch"));
+    click(genFrame, QStringLiteral("launch"));
+    drain();
+    QCOMPARE(shell->findChildren<SynchWindow *>().size(), 0);
+    QCOMPARE(shell->findChildren<ImageViewerWindow *>().size(), 0);
+    QVERIFY(genFrame->toPlainText().contains(QStringLiteral("Page 2")));
+    click(genFrame, QStringLiteral("case"));
+    QVERIFY(shell->viewerWindow(QStringLiteral("2")));
+
+    // Key 5 names no window.
+    click(frame, QStringLiteral("newwin5"));
+    drain();
+    QCOMPARE(shell->findChildren<GeneralWebDialog *>().size(), 1);
+    QCOMPARE(frame->url(), start);
+}
+
+void WebShellTest::documentsAndProgramWindowLinks()
+{
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    const QUrl start = frame->url();
+    server->clearRequests();
+
+    click(frame, QStringLiteral("mail"));
+    click(frame, QStringLiteral("manual"));
+    click(frame, QStringLiteral("localfile"));
+    drain();
+    QCOMPARE(handedToDesktop.size(), 2);
+    QVERIFY(handedToDesktop.at(0).startsWith(QStringLiteral("mailto:support@kesta.example")));
+    QCOMPARE(handedToDesktop.at(1), server->rootUrl() + QStringLiteral("manual.pdf"));
+    // Nothing was loaded in the view.
+    QCOMPARE(frame->url(), start);
+    QVERIFY(server->requestsTo(standin::ShellPages::manualPage).isEmpty());
+
+    // "synchwin" opens another synchronisation window per link.
+    click(frame, QStringLiteral("synch"));
+    click(frame, QStringLiteral("synch"));
+    QCOMPARE(shell->findChildren<SynchWindow *>().size(), 2);
+    // "Launch" opens the work window the build provides.
+    int made = 0;
+    MainWindow::setWorkWindowFactory([&made](QWidget *parent) {
+        ++made;
+        return new QWidget(parent);
+    });
+    click(frame, QStringLiteral("launch"));
+    MainWindow::setWorkWindowFactory({});
+    QCOMPARE(made, 1);
+    QCOMPARE(frame->url(), start);
+    QCOMPARE(boxes.count(), 0);
+}
+
+void WebShellTest::childFrameLinkLoadsInItsFrame()
+{
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    const QUrl start = frame->url();
+    QCOMPARE(frame->childFrames().size(), 1);
+    QWebFrame *news = frame->childFrames().first();
+    QVERIFY(settle([&] { return news->toPlainText().contains(QStringLiteral("News 1")); }));
+    click(news, QStringLiteral("more"));
+    QVERIFY(settle([&] { return news->toPlainText().contains(QStringLiteral("News 2")); }));
+    QCOMPARE(frame->url(), start);
+}
+
+void WebShellTest::secondOriginOpensNoProgramWindow()
+{
+    MessageBoxAnswerer boxes;
+    auto other = startServer(trusted);
+    standin::ShellPages otherPages(model.get(), other.get());
+    otherPages.install();
+    auto shell = openShell();
+
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->webView()->load(QUrl(other->rootUrl()));
+    QVERIFY(loaded.wait(20000));
+    QWebFrame *frame = shell->page()->mainFrame();
+    QCOMPARE(frame->url().port(), QUrl(other->rootUrl()).port());
+
+    QSignalSpy viewers(shell->page(), &VexWebPage::createVEXviewer);
+    QSignalSpy generals(shell->page(), &VexWebPage::createGenWebViewer);
+    click(frame, QStringLiteral("case1"));
+    QVERIFY(settle([&] { return frame->url().hasQuery(); }));
+    // Followed as an ordinary link: the other server got the request.
+    QVERIFY(frame->url().query().contains(QStringLiteral("paramlist=")));
+    click(frame, QStringLiteral("newwin1"));
+    click(frame, QStringLiteral("synch"));
+    drain();
+    QCOMPARE(viewers.size(), 0);
+    QCOMPARE(generals.size(), 0);
+    QCOMPARE(shell->findChildren<ImageViewerWindow *>().size(), 0);
+    QCOMPARE(shell->findChildren<GeneralWebDialog *>().size(), 0);
+    QCOMPARE(shell->findChildren<SynchWindow *>().size(), 0);
+}
+
+void WebShellTest::downloadIsSavedWhenWritten()
+{
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    {
+        MessageBoxAnswerer boxes;
+        SaveDialogAnswerer dialog(dir.filePath(QStringLiteral("report.xls")));
+        click(frame, QStringLiteral("report"));
+        QVERIFY(settle([&] { return boxes.count() > 0; }));
+        QCOMPARE(dialog.captions, QStringList{QStringLiteral("Save as . . .")});
+        QVERIFY2(dialog.proposed.value(0).endsWith(QStringLiteral("/TIRNAXReport.xls")), qPrintable(dialog.proposed.value(0)));
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("File Saved")});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("File has been downloaded")});
+        QCOMPARE(fileBytes(dialog.path), standin::ShellPages::reportBytes());
+        // The page stays as it was, no error page in its place.
+        QCOMPARE(frame->title(), QStringLiteral("KESTA online"));
+    }
+    {
+        // A file that cannot be written (not even by root): no success box.
+        MessageBoxAnswerer boxes;
+        SaveDialogAnswerer dialog(QStringLiteral("/proc/kesta-report.xls"));
+        click(frame, QStringLiteral("report"));
+        QVERIFY(settle([&] { return boxes.count() > 0; }));
+        drain();
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
+        QVERIFY(!QFile::exists(dialog.path));
+    }
+}
+
+void WebShellTest::unreachableServerQuitsOnce()
+{
+    // A port nobody listens on.
+    quint16 port = 0;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost));
+        port = s.serverPort();
+    }
+    qApp->setProperty("maproot", QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    MessageBoxAnswerer boxes;
+    std::unique_ptr<MainWindow> shell;
+    // The shell quits the application: run the application's loop for it.
+    QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }), 0);
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("Network error")});
+    QVERIFY(boxes.texts.first().startsWith(QStringLiteral("The system is having difficulty accessing the internet.")));
+    QVERIFY(boxes.texts.first().endsWith(QStringLiteral("Error code is KESTA 1001.3.1")));
+
+    // Later failures show nothing.
+    QNetworkReply *reply = shell->networkManager()->get(QNetworkRequest(QUrl(qApp->property("maproot").toString())));
+    QVERIFY(settle([&] { return reply->isFinished(); }));
+    drain();
+    QCOMPARE(boxes.count(), 1);
+}
+
+void WebShellTest::untrustedCertificateShowsNoPage()
+{
+    auto bad = startServer(untrusted);
+    standin::ShellPages badPages(model.get(), bad.get());
+    badPages.install();
+    qApp->setProperty("maproot", bad->rootUrl());
+    MessageBoxAnswerer boxes;
+    std::unique_ptr<MainWindow> shell;
+    QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }), 0);
+    drain(800);
+    QVERIFY(boxes.titles.contains(QStringLiteral("Certficate error")));
+    QVERIFY(boxes.titles.contains(QStringLiteral("Network error")));
+    QVERIFY(bad->requests().isEmpty());
+    QVERIFY(bad->failedHandshakes() > 0);
+    QVERIFY(!shell->page()->mainFrame()->toPlainText().contains(QStringLiteral("KESTA online")));
+}
+
+void WebShellTest::synchWindowShowsPathAndCount()
+{
+    SynchWindow w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("MainWindow"));
+    auto *button = w.findChild<QPushButton *>(QStringLiteral("synchFilesButton"));
+    auto *path = w.findChild<QLabel *>(QStringLiteral("filepath"));
+    auto *count = w.findChild<QLabel *>(QStringLiteral("numfiles"));
+    QVERIFY(button && path && count);
+    button->click();
+    const QString firstPath = path->text();
+    const QString firstCount = count->text();
+    QCOMPARE(firstPath, QDir::homePath() + QStringLiteral("/KestaUserFiles"));
+    QCOMPARE(firstCount, QString::number(QDir().count()));
+    button->click();
+    QCOMPARE(path->text(), firstPath);
+    QCOMPARE(count->text(), firstCount);
+}
+
+void WebShellTest::linkRules_data()
+{
+    QTest::addColumn<QString>("link");   // relative to the server's root
+    QTest::addColumn<bool>("withFrame"); // from a page of the server
+    QTest::addColumn<bool>("newWindowLinks");
+    QTest::addColumn<bool>("follows");
+    QTest::addColumn<QString>("signal"); // which one, with its value
+    QTest::addColumn<bool>("toDesktop");
+
+    QTest::newRow("Launch before paramlist") << "?paramlist=1_2_3&Launch=7" << true << false << false << "launch 7" << false;
+    QTest::newRow("synchwin before newwin") << "?newwin=2&synchwin=4" << true << true << false << "synch 4" << false;
+    QTest::newRow("newwin, main page") << "general.asp?newwin=3" << true << false << false << "general 3" << false;
+    QTest::newRow("newwin, general window") << "general.asp?newwin=3" << true << true << true << "general 3" << false;
+    QTest::newRow("empty value") << "?paramlist=" << true << false << false << "viewer " << false;
+    QTest::newRow("names match with case") << "?PARAMLIST=1_2" << true << false << true << "" << false;
+    QTest::newRow("plain link") << "frame.asp?step=3" << true << false << true << "" << false;
+    QTest::newRow("PDF in capitals") << "MANUAL.PDF" << true << false << false << "" << true;
+    QTest::newRow("pdf followed by a query") << "manual.pdf?x=1" << true << false << true << "" << false;
+    QTest::newRow("mailto with a paramlist") << "mailto:a@kesta.example?paramlist=1_2_3_4_1_1" << true << false << false << "" << true;
+    QTest::newRow("docx") << "notes.docx" << true << false << false << "" << true;
+    QTest::newRow("file pdf refused") << "file:///etc/kesta.pdf" << true << false << false << "" << false;
+    QTest::newRow("smb doc refused") << "smb://server/share/kesta.doc" << true << false << false << "" << false;
+    QTest::newRow("no frame, program link") << "?paramlist=1_2_3_4_1_1" << false << false << false << "" << false;
+    QTest::newRow("no frame, plain link") << "frame.asp" << false << false << false << "" << false;
+    QTest::newRow("no frame, document") << "manual.pdf" << false << false << false << "" << true;
+}
+
+void WebShellTest::linkRules()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, withFrame);
+    QFETCH(bool, newWindowLinks);
+    QFETCH(bool, follows);
+    QFETCH(QString, signal);
+    QFETCH(bool, toDesktop);
+
+    QNetworkAccessManager manager;
+    QWebView view;
+    auto *page = new DecidingPage(&view);
+    view.setPage(page);
+    page->setNetworkAccessManager(&manager);
+    page->acceptNewWindowLinks = newWindowLinks;
+    QSignalSpy loaded(page, &QWebPage::loadFinished);
+    page->loadFromProgram(QUrl(server->rootUrl()));
+    QVERIFY(loaded.wait(20000));
+
+    QStringList emitted;
+    connect(page, &VexWebPage::createVEXviewer, this, [&](const QString &v) { emitted << QStringLiteral("viewer ") + v; });
+    connect(page, &VexWebPage::createLaunchviewer, this, [&](const QString &v) { emitted << QStringLiteral("launch ") + v; });
+    connect(page, &VexWebPage::createSynchWindow, this, [&](const QString &v) { emitted << QStringLiteral("synch ") + v; });
+    connect(page, &VexWebPage::createGenWebViewer, this,
+            [&](const QUrl &, const QString &v) { emitted << QStringLiteral("general ") + v; });
+    const QString url = link.contains(QLatin1Char(':')) ? link : server->rootUrl() + link;
+    QCOMPARE(page->decide(withFrame ? page->mainFrame() : nullptr, url), follows);
+    QCOMPARE(emitted, signal.isEmpty() ? QStringList() : QStringList{signal});
+    QCOMPARE(handedToDesktop, toDesktop ? QStringList{url} : QStringList());
+}
+
+QTEST_MAIN(WebShellTest)
+#include "tst_webshell.moc"

@@ -1,0 +1,84 @@
+// webshell-harness: opens the online web shell on the server the deployment
+// file names (or --maproot), so that its pages and the windows they open can
+// be tried by hand, e.g. against kesta-standin.
+#include "MainWindow.h"
+#include "VexWebPage.h"
+#include "appsettings.h"
+#include "dbclass.h"
+#include "treatmentmw.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <memory>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("KESTA"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Opens the online web shell of an installation."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("installation"),
+                                 QStringLiteral("The installation folder (default: the executable's folder)."));
+    QCommandLineOption maprootOption(QStringLiteral("maproot"),
+                                     QStringLiteral("The server's root address instead of the deployment file's."),
+                                     QStringLiteral("url"));
+    QCommandLineOption clickOption(QStringLiteral("click"),
+                                   QStringLiteral("Once the start page has loaded, click the link with this element id "
+                                                  "(e.g. case1, newwin3, synch)."),
+                                   QStringLiteral("id"));
+    parser.addOption(maprootOption);
+    parser.addOption(clickOption);
+    parser.process(app);
+
+    const QString folder = parser.positionalArguments().isEmpty()
+                               ? appsettings::installationFolder()
+                               : QDir(parser.positionalArguments().first()).absolutePath();
+    DeploymentValues values;
+    QString error;
+    if (!appsettings::readDeployment(folder, &values, &error) || !appsettings::trustDeploymentCa(values, &error)) {
+        std::fprintf(stderr, "webshell-harness: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (parser.isSet(maprootOption)) {
+        values.maproot = parser.value(maprootOption);
+        if (!values.maproot.endsWith(QLatin1Char('/')))
+            values.maproot += QLatin1Char('/');
+    }
+    // The shell is the online edition: its treatment windows save online.
+    values.isonline = 1;
+    appsettings::publishSettings(folder, values);
+    app.setProperty("DRROP", QStringLiteral("DR"));
+    if (!dbclass::registerConnections()) {
+        std::fprintf(stderr, "webshell-harness: cannot open the databases of %s\n", qPrintable(folder));
+        return 1;
+    }
+
+    // "Launch" links open the treatment work window with its plan page.
+    MainWindow::setWorkWindowFactory([](QWidget *parent) { return new treatmentmw(parent); });
+    MainWindow shell;
+    shell.resize(1100, 800);
+    shell.show();
+    if (parser.isSet(clickOption)) {
+        const QString id = parser.value(clickOption);
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(shell.page(), &QWebPage::loadFinished, &shell, [&shell, id, once](bool ok) {
+            QObject::disconnect(*once);
+            QWebElement link = shell.page()->mainFrame()->findFirstElement(QLatin1Char('#') + id);
+            if (!ok || link.isNull()) {
+                std::fprintf(stderr, "webshell-harness: no link \"%s\" on the start page\n", qPrintable(id));
+                return;
+            }
+            link.evaluateJavaScript(QStringLiteral("this.click()"));
+        });
+    }
+    return app.exec();
+}
