@@ -323,6 +323,10 @@ namespace {
 // available area, 150 pixels narrower and lower than it.
 void placeworkwindow(QWidget *window)
 {
+    // A closed work window is done with (a launch makes a new one): deleting
+    // it frees its page, thumbnails and treatment window instead of keeping
+    // one hidden copy per launch until the program ends.
+    window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowFlags(Qt::Window);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     window->setGeometry(50, 50, available.width() - 150, available.height() - 150);

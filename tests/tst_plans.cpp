@@ -11,6 +11,7 @@
 #include "demomw.h"
 #include "treatmentmw.h"
 
+#include <QPointer>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -858,6 +859,11 @@ void tst_plans::closingWorkWindowRestoresLogin()
     QVERIFY(rop && rop->isVisible());
     QVERIFY(rop->windowTitle().endsWith(QStringLiteral(" : ROP")));
     QCOMPARE(rop->page()->currentPlan(), 6);
+    // The replaced window is deleted, not kept as a hidden child.
+    QPointer<treatmentmw> replaced(work);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(replaced.isNull());
+    QCOMPARE(login.findChildren<treatmentmw *>().size(), 1);
 
     rop->close();
     QVERIFY(!rop->isVisible());
