@@ -430,8 +430,8 @@ void tst_treatment_save::notesGoToTheView()
 }
 
 // Online Save: the empty burn file is pruned, the others are posted in name
-// order (1, 10, 2) with kinds 12, 12 and 8, every field in its place, and
-// stay in the folder.
+// order (1, 10, 2) with kinds 12, 12 and 8, every field in its place; the
+// closing post goes once the earlier ones succeeded, which move to historic.
 void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
 {
     qApp->setProperty("isonline", 1);
@@ -454,6 +454,12 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
     MessageBoxAnswerer answerer;
 
     o.window->on_SaveButton_clicked();
+
+    // Posted, not yet answered: every file is still in the folder, and the
+    // closing post waits for the earlier ones to succeed.
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({one, ten, two}));
+    QCOMPARE(net.requests.size(), 2);
+    QCOMPARE(net.answer(12), 2);
 
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(net.requests.size(), 3);
@@ -492,7 +498,9 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
         QCOMPARE(r.field("radius"), QStringLiteral("7"));
         QCOMPARE(r.field("repetitionrate"), QStringLiteral("5"));
     }
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({one, ten, two}));
+    // The two that succeeded are historic; the closing one awaits its reply.
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({two}));
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann) + "/historic").size(), 2);
     QVERIFY(QFileInfo(annotationFolder(ann) + "/historic").isDir());
     // The laser is put away while the replies are awaited; the window stays.
     QVERIFY(!widget<QToolButton>(o.window, "LaserButton")->isChecked());
@@ -569,6 +577,7 @@ void tst_treatment_save::closingKindPerCaller()
         o.window->uploadSavedLasers(QStringLiteral("0"), QStringLiteral("Preferences_") + ann, QStringLiteral("1"));
         endexam += ann;
     }
+    QCOMPARE(net.answer(12), 1);
     QCOMPARE(net.requests.size(), 2);
     QCOMPARE(net.requests[0].kind.toInt(), 12);
     QCOMPARE(net.requests[1].kind.toInt(), lastkind);
@@ -606,6 +615,7 @@ void tst_treatment_save::unreadableBurnFileIsSkipped()
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.first().contains(QFileInfo(locked).fileName()), qPrintable(answerer.texts.first()));
+    QCOMPARE(net.answer(12), 1);
     QCOMPARE(net.requests.size(), 2);
     QCOMPARE(net.requests[0].field("power"), QStringLiteral("201"));
     QCOMPARE(net.requests[1].field("power"), QStringLiteral("202"));
