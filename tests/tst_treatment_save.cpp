@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -149,6 +150,7 @@ private slots:
     void levelButtonsRecordThePower();
     void calibrationSaves_data();
     void calibrationSaves();
+    void calibrationCaptionsFit();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -1050,6 +1052,27 @@ void tst_treatment_save::calibrationSaves()
     for (int i = 0; i < names.size(); ++i)
         expected << names[i] + "=" + values[i];
     QCOMPARE(QString::fromUtf8(r.body), expected.join(QLatin1Char('&')));
+}
+
+// The exposure guide buttons and their read-outs show their whole text,
+// the read-outs up to the four digits of the top power level.
+void tst_treatment_save::calibrationCaptionsFit()
+{
+    Opened o;
+    open(o, paramlist(2, 3, QStringLiteral("P"), 0, QStringLiteral("7")));
+    o.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(o.window.data()));
+    for (const char *name : {"setExposureStart", "setExposureMid", "setExposureEnd"}) {
+        auto *button = widget<QPushButton>(o.window, name);
+        QVERIFY2(button->isVisible(), name);
+        // 2 px padding and a 1 px border on each side, as their style sets them.
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 6 <= button->width(), name);
+    }
+    for (const char *name : {"exposureRangeStart", "exposureRangeMid", "exposureRangeEnd"}) {
+        auto *readout = widget<QLineEdit>(o.window, name);
+        readout->setText(QStringLiteral("1500"));
+        QVERIFY2(readout->fontMetrics().horizontalAdvance(readout->text()) + 4 <= readout->width(), name);
+    }
 }
 
 int runTestObject(QObject *test, int argc, char **argv);
