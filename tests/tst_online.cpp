@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QGraphicsItem>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -184,6 +187,14 @@ private slots:
     void windowPostsReachTheStandin_data();
     void windowPostsReachTheStandin();
 
+    // The real treatment window against the stand-in.
+    void windowSavesFiredBurnsOnline();
+    void windowKeepsTheBurnFileOfAFailedPost();
+    void windowAnnotationPostsReachTheStandin_data();
+    void windowAnnotationPostsReachTheStandin();
+    void windowNextActionReloadsWithItsKey();
+    void windowReloadsAChosenActionOnline();
+
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     QNetworkReply *get(const QString &pathAndQuery);
@@ -194,6 +205,12 @@ private:
     // Writes burn file `number` of the test annotation with one shot per
     // element given (none: only the header).
     QString writeBurnFile(int number, int shots);
+    // The real treatment window, opened online in mode and settled.
+    ImageViewerWindow *openWindow(const QString &mode);
+    // Fires shots through the view as the laser panel does.
+    static void fire(ImageViewerWindow *window, int shots);
+    // The burns the stand-in holds for the test annotation.
+    int storedBurns() const;
 
     QTemporaryDir dir;
     QString base;     // sample installation, written once
@@ -282,6 +299,7 @@ void OnlineTest::init()
 
 void OnlineTest::cleanup()
 {
+    qApp->setProperty("isonline", 0);
     nam.reset();
     pages.reset();
     server.reset();
@@ -1165,6 +1183,293 @@ void OnlineTest::treatmentWindowClosesOnANetworkError()
     QCOMPARE(closed.first().first().toString(), QStringLiteral("1"));
     // The chain ended there: no annotations were asked for.
     QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty());
+}
+
+// --- The real treatment window ---------------------------------------------------------
+
+ImageViewerWindow *OnlineTest::openWindow(const QString &mode)
+{
+    qApp->setProperty("isonline", 1);
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(mode));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    const int replies = mode == QLatin1String("7") ? 3 : 4;
+    if (!settle([&] { return view->replycount >= replies; }))
+        qWarning("the online opening did not finish");
+    drain();
+    return window;
+}
+
+void OnlineTest::fire(ImageViewerWindow *window, int shots)
+{
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    view->fitImageInWindow();
+    view->pattern = 1;
+    view->lensid = 10;
+    view->laserid = 1;
+    view->spotsize = 300;
+    view->power = 250;
+    view->exposure = 100;
+    view->loadPowerCalibration(1);
+    // Apply Laser: a new burn file, the aiming beam, armed, laser interaction.
+    view->removeAimingBeam();
+    emit window->setNewBurnFile(view->burnfilecount, true);
+    view->aimingbeamcount = 1;
+    view->applyLaser(0, -1700, -1700);
+    view->laserstate = 2;
+    view->setInteractionMode(8);
+    for (int i = 0; i < shots; ++i) {
+        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.08 * i), view->imageheight * 0.5));
+        pointerMove(view->viewport(), at + QPoint(4, 4));
+        clickAt(view->viewport(), at);
+    }
+}
+
+int OnlineTest::storedBurns() const
+{
+    QString elements;
+    for (const standin::Action *a : model->burnActions(annotationId))
+        elements += a->elements;
+    return elements.count(QLatin1String("<laser>"));
+}
+
+// Opened online, the window shows the stored burns; fired burns saved online
+// become one action of the stand-in, the closing post last, and the posted
+// files move to historic; the window closes once, with the server's text.
+void OnlineTest::windowSavesFiredBurnsOnline()
+{
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QCOMPARE(itemsTagged(*view, QStringLiteral("Preloaded")).size(), storedBurns());
+    QCOMPARE(answerer.count(), 0);
+
+    fire(window, 3);
+    QCOMPARE(itemsTagged(*view, QStringLiteral("1")).size(), 3);
+    const QString folder = userFolder() + QLatin1Char('/') + annotationId;
+    const QStringList files = burnfiles::burnFilesIn(folder);
+    QVERIFY(!files.isEmpty());
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    const int requestsBefore = server->requests().size();
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
+    QSignalSpy reload(window.data(), &ImageViewerWindow::reloadUserPage);
+
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window; }));
+    drain();
+
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Successfully saved")});
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(reload.count(), 1);
+    const QList<standin::HttpRequest> posts = server->requests().mid(requestsBefore);
+    QVERIFY(!posts.isEmpty());
+    QCOMPARE(nam->kinds.last(), 8);
+    for (const standin::HttpRequest &r : posts) {
+        QCOMPARE(r.path, QLatin1String(standin::ImagePages::updateDataPage));
+        QVERIFY(r.body.startsWith("annotationid=" + annotationId.toUtf8() + "&completed=0&endexam=0&actionid="
+                                  + actionId.toUtf8() + "&annotationuserid="));
+        QCOMPARE(r.header("Content-Length"), QByteArray::number(r.body.size()));
+    }
+    // The stand-in's model holds the three burns in new actions.
+    QVERIFY(model->burnActions(annotationId).size() > before);
+    QCOMPARE(storedBurns(), storedBefore + 3);
+    QCOMPARE(model->burnActions(annotationId).last()->ownerid, model->sessionUserId);
+    // Nothing is left to post again; what was posted is historic.
+    QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+    const QStringList historic = burnfiles::burnFilesIn(folder + QStringLiteral("/historic"));
+    QCOMPARE(historic.size(), posts.size());
+}
+
+// A post that fails keeps its burn file, the closing post never goes and the
+// window closes with the failure's text.
+void OnlineTest::windowKeepsTheBurnFileOfAFailedPost()
+{
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const QString first = writeBurnFile(5, 1);
+    const QString last = writeBurnFile(6, 2);
+    QVERIFY(!first.isEmpty() && !last.isEmpty());
+    const int before = model->burnActions(annotationId).size();
+    const int requestsBefore = server->requests().size();
+    standin::Failure f = standin::Failure::error(500);
+    f.times = 1;
+    server->fail(QLatin1String(standin::ImagePages::updateDataPage), f);
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
+
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window; }));
+    drain(500);
+
+    QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(server->requests().size(), requestsBefore + 1);
+    QVERIFY(!nam->kinds.contains(8));
+    QVERIFY(QFile::exists(first));
+    QVERIFY(QFile::exists(last));
+    QCOMPARE(model->burnActions(annotationId).size(), before);
+}
+
+void OnlineTest::windowAnnotationPostsReachTheStandin_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("text"); // the window's closing text, "" it stays open
+    const QString calibrated = QStringLiteral("Your Calibrations have been successfully saved");
+    QTest::newRow("delete") << "delete" << QString::fromLatin1(standin::ImagePages::deleteActionPage) << QString();
+    QTest::newRow("exam template") << "exam" << QString::fromLatin1(standin::ImagePages::examBasePage)
+                                   << "Successfully saved";
+    QTest::newRow("completed flag") << "completed" << QString::fromLatin1(standin::ImagePages::completedPage)
+                                    << "Successfully saved";
+    QTest::newRow("calibration") << "calibration" << QString::fromLatin1(standin::ImagePages::configurationsPage)
+                                 << calibrated;
+    QTest::newRow("power calibration") << "power" << QString::fromLatin1(standin::ImagePages::powerConfigurationsPage)
+                                       << calibrated;
+    QTest::newRow("exposure calibration")
+        << "exposure" << QString::fromLatin1(standin::ImagePages::exposureConfigurationsPage) << calibrated;
+}
+
+// Delete, exam template, completed flag and the three calibration saves of
+// the real window reach the stand-in; each reply does what the window's
+// panel promises.
+void OnlineTest::windowAnnotationPostsReachTheStandin()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, page);
+    QFETCH(QString, text);
+    const bool calibration = action == QLatin1String("calibration") || action == QLatin1String("power")
+                             || action == QLatin1String("exposure");
+    QPointer<ImageViewerWindow> window = openWindow(calibration ? QStringLiteral("7") : QStringLiteral("4"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    const int requestsBefore = server->requests().size();
+    const int kindsBefore = nam->kinds.size();
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
+    QSignalSpy reload(window.data(), &ImageViewerWindow::reloadUserPage);
+    MessageBoxAnswerer answerer(action == QLatin1String("delete") ? QMessageBox::Yes : QMessageBox::Ok);
+    if (calibration) {
+        window->findChild<QLineEdit *>(QStringLiteral("burnrangeStart"))->setText(QStringLiteral("120"));
+        window->findChild<QLineEdit *>(QStringLiteral("burnrangeMid"))->setText(QStringLiteral("180"));
+        window->findChild<QLineEdit *>(QStringLiteral("burnrangeEnd"))->setText(QStringLiteral("240"));
+        window->findChild<QLabel *>(QStringLiteral("machinebaselinelabel"))->setText(QStringLiteral("110"));
+        window->findChild<QSpinBox *>(QStringLiteral("laserendrangevalue"))->setValue(400);
+        window->findChild<QSpinBox *>(QStringLiteral("lasermidrangevalue"))->setValue(300);
+        window->findChild<QSpinBox *>(QStringLiteral("laserstartrangevalue"))->setValue(200);
+        window->findChild<QLineEdit *>(QStringLiteral("exposureRangeStart"))->setText(QStringLiteral("10"));
+        window->findChild<QLineEdit *>(QStringLiteral("exposureRangeMid"))->setText(QStringLiteral("20"));
+        window->findChild<QLineEdit *>(QStringLiteral("exposureRangeEnd"))->setText(QStringLiteral("30"));
+        answerer.texts.clear();
+        answerer.titles.clear();
+        answerer.parents.clear();
+    }
+    if (action == QLatin1String("delete"))
+        window->on_deleteButton_clicked();
+    else if (action == QLatin1String("exam"))
+        window->on_selectExam_clicked();
+    else if (action == QLatin1String("completed"))
+        window->on_markascompleted_clicked(true);
+    else if (action == QLatin1String("calibration"))
+        window->on_saveConfigurations_clicked();
+    else if (action == QLatin1String("power"))
+        window->on_savePower_clicked(false);
+    else
+        window->on_saveExposure_clicked(false);
+
+    if (text.isEmpty())
+        QVERIFY(settle([&] { return server->requests().size() >= requestsBefore + 2 && view->replycount >= 6; }));
+    else
+        QVERIFY(settle([&] { return !window; }));
+    drain();
+
+    const QList<standin::HttpRequest> sent = server->requests().mid(requestsBefore);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.first().method, QByteArray("POST"));
+    QCOMPARE(sent.first().path, page);
+    QCOMPARE(sent.first().header("Content-Length"), QByteArray::number(sent.first().body.size()));
+    const standin::Image *im = model->image(imageId);
+    if (action == QLatin1String("delete")) {
+        // The deleted action is gone; the meta data comes again (kind 5) and
+        // the window stays open with the list without it.
+        QCOMPARE(nam->kinds.mid(kindsBefore), QList<int>({7, 5}));
+        QVERIFY(!model->action(actionId));
+        QVERIFY(!view->actionlist.section(QLatin1Char('|'), 0, 0).split(QLatin1Char(',')).contains(actionId));
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(answerer.titles, QStringList{QStringLiteral("Delete Action")});
+        return;
+    }
+    QCOMPARE(sent.size(), 1); // nothing follows a closing reply
+    QCOMPARE(answerer.texts.last(), text);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(reload.count(), 1);
+    if (action == QLatin1String("exam"))
+        QCOMPARE(model->action(actionId)->exambase, QStringLiteral("1"));
+    if (action == QLatin1String("completed"))
+        QCOMPARE(model->annotation(annotationId)->completed, QStringLiteral("1"));
+    if (action == QLatin1String("calibration"))
+        QCOMPARE(im->values.value(QStringLiteral("startrange")), QStringLiteral("120"));
+    if (action == QLatin1String("power")) {
+        QCOMPARE(im->values.value(QStringLiteral("machinebaseline")), QStringLiteral("110"));
+        QCOMPARE(im->values.value(QStringLiteral("startrangevalue")), QStringLiteral("200"));
+    }
+    if (action == QLatin1String("exposure"))
+        QCOMPARE(im->values.value(QStringLiteral("expmidrange")), QStringLiteral("20"));
+}
+
+// Apply Laser switched off uploads with the next-action kind: its reply asks
+// for the next action, which reloads the window with the new action's key.
+void OnlineTest::windowNextActionReloadsWithItsKey()
+{
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(!writeBurnFile(5, 2).isEmpty());
+    const int kindsBefore = nam->kinds.size();
+    const int requestsBefore = server->requests().size();
+
+    window->uploadSavedLasers(QStringLiteral("0"), QStringLiteral("Preferences_") + annotationId, QStringLiteral("1"));
+    QVERIFY(settle([&] { return nam->kinds.size() >= kindsBefore + 5 && view->replycount >= 9; }));
+    drain();
+
+    QCOMPARE(nam->kinds.mid(kindsBefore), QList<int>({10, 11, 6, 3, 1}));
+    const QString newest = model->burnActions(annotationId).last()->id;
+    const QList<standin::HttpRequest> sent = server->requests().mid(requestsBefore);
+    QCOMPARE(sent.at(0).body.contains("&endexam=Preferences_" + annotationId.toUtf8() + "&"), true);
+    QCOMPARE(sent.at(2).queryValue(QStringLiteral("paramlist")),
+             imageId + QLatin1Char('_') + newest + QLatin1Char('_') + annotationId + QStringLiteral("_4_0_0_0"));
+    QCOMPARE(view->actionid, newest);
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(answerer.count(), 0);
+    delete window.data();
+}
+
+// Choosing a saved action online asks the server for it (kind 6) and goes on
+// with its preferences and burns.
+void OnlineTest::windowReloadsAChosenActionOnline()
+{
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    const QString other = model->burnActions(annotationId).last()->id;
+    QVERIFY(other != actionId);
+    const int kindsBefore = nam->kinds.size();
+    const int requestsBefore = server->requests().size();
+    const QString key = imageId + QLatin1Char('_') + other + QLatin1Char('_') + annotationId + QStringLiteral("_4_0_0");
+    window->loadAction(key);
+    QVERIFY(settle([&] { return nam->kinds.size() >= kindsBefore + 3 && view->replycount >= 7; }));
+    drain();
+    QCOMPARE(nam->kinds.mid(kindsBefore), QList<int>({6, 3, 1}));
+    const QList<standin::HttpRequest> sent = server->requests().mid(requestsBefore);
+    QCOMPARE(sent.at(0).queryValue(QStringLiteral("paramlist")), key + QStringLiteral("_0"));
+    QCOMPARE(view->actionid, other);
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(answerer.count(), 0);
+    delete window.data();
 }
 
 QTEST_MAIN(OnlineTest)

@@ -580,9 +580,10 @@ void tst_treatment::loadProblemClosesAndStillRelays()
     MessageBoxAnswerer answerer;
     emit view->notifyLoadProblem(QStringLiteral("Saved.<br>Thank you"));
     QCOMPARE(answerer.texts, QStringList{"Saved.<br>Thank you"});
-    QCOMPARE(closed.count(), 2);
+    // Told once: a second notice could make the opener forget a window it
+    // opened under the same key meanwhile.
+    QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.at(0).at(0).toString(), QStringLiteral("1"));
-    QCOMPARE(closed.at(1).at(0).toString(), QStringLiteral("1"));
     QVERIFY(window);
     QVERIFY(!window->isVisible());
     emit view->reloadRadeduvUserPage();
@@ -602,7 +603,7 @@ void tst_treatment::sessionLost()
     MessageBoxAnswerer answerer;
     emit viewOf(window)->notifysessionLost(QStringLiteral("0"));
     QCOMPARE(answerer.texts, QStringList{"Your session has timed out.<br>You will need to re-login."});
-    QCOMPARE(order, QStringList({"reload", "1", "1"}));
+    QCOMPARE(order, QStringList({"reload", "1"}));
     QVERIFY(!window.isVisible());
 }
 

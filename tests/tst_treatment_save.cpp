@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -149,6 +150,7 @@ private slots:
     void levelButtonsRecordThePower();
     void calibrationSaves_data();
     void calibrationSaves();
+    void calibrationCaptionsFit();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -430,8 +432,8 @@ void tst_treatment_save::notesGoToTheView()
 }
 
 // Online Save: the empty burn file is pruned, the others are posted in name
-// order (1, 10, 2) with kinds 12, 12 and 8, every field in its place, and
-// stay in the folder.
+// order (1, 10, 2) with kinds 12, 12 and 8, every field in its place; the
+// closing post goes once the earlier ones succeeded, which move to historic.
 void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
 {
     qApp->setProperty("isonline", 1);
@@ -454,6 +456,12 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
     MessageBoxAnswerer answerer;
 
     o.window->on_SaveButton_clicked();
+
+    // Posted, not yet answered: every file is still in the folder, and the
+    // closing post waits for the earlier ones to succeed.
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({one, ten, two}));
+    QCOMPARE(net.requests.size(), 2);
+    QCOMPARE(net.answer(12), 2);
 
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(net.requests.size(), 3);
@@ -492,7 +500,9 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
         QCOMPARE(r.field("radius"), QStringLiteral("7"));
         QCOMPARE(r.field("repetitionrate"), QStringLiteral("5"));
     }
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({one, ten, two}));
+    // The two that succeeded are historic; the closing one awaits its reply.
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({two}));
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann) + "/historic").size(), 2);
     QVERIFY(QFileInfo(annotationFolder(ann) + "/historic").isDir());
     // The laser is put away while the replies are awaited; the window stays.
     QVERIFY(!widget<QToolButton>(o.window, "LaserButton")->isChecked());
@@ -569,6 +579,7 @@ void tst_treatment_save::closingKindPerCaller()
         o.window->uploadSavedLasers(QStringLiteral("0"), QStringLiteral("Preferences_") + ann, QStringLiteral("1"));
         endexam += ann;
     }
+    QCOMPARE(net.answer(12), 1);
     QCOMPARE(net.requests.size(), 2);
     QCOMPARE(net.requests[0].kind.toInt(), 12);
     QCOMPARE(net.requests[1].kind.toInt(), lastkind);
@@ -606,6 +617,7 @@ void tst_treatment_save::unreadableBurnFileIsSkipped()
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.first().contains(QFileInfo(locked).fileName()), qPrintable(answerer.texts.first()));
+    QCOMPARE(net.answer(12), 1);
     QCOMPARE(net.requests.size(), 2);
     QCOMPARE(net.requests[0].field("power"), QStringLiteral("201"));
     QCOMPARE(net.requests[1].field("power"), QStringLiteral("202"));
@@ -1040,6 +1052,27 @@ void tst_treatment_save::calibrationSaves()
     for (int i = 0; i < names.size(); ++i)
         expected << names[i] + "=" + values[i];
     QCOMPARE(QString::fromUtf8(r.body), expected.join(QLatin1Char('&')));
+}
+
+// The exposure guide buttons and their read-outs show their whole text,
+// the read-outs up to the four digits of the top power level.
+void tst_treatment_save::calibrationCaptionsFit()
+{
+    Opened o;
+    open(o, paramlist(2, 3, QStringLiteral("P"), 0, QStringLiteral("7")));
+    o.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(o.window.data()));
+    for (const char *name : {"setExposureStart", "setExposureMid", "setExposureEnd"}) {
+        auto *button = widget<QPushButton>(o.window, name);
+        QVERIFY2(button->isVisible(), name);
+        // 2 px padding and a 1 px border on each side, as their style sets them.
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 6 <= button->width(), name);
+    }
+    for (const char *name : {"exposureRangeStart", "exposureRangeMid", "exposureRangeEnd"}) {
+        auto *readout = widget<QLineEdit>(o.window, name);
+        readout->setText(QStringLiteral("1500"));
+        QVERIFY2(readout->fontMetrics().horizontalAdvance(readout->text()) + 4 <= readout->width(), name);
+    }
 }
 
 int runTestObject(QObject *test, int argc, char **argv);

@@ -19,12 +19,17 @@
 //   --online      opens the image from the server that the deployment file
 //                 names (maproot, trusting its cafile), as the web shell
 //                 does: e.g. kesta-standin serving this installation
+//   --fire N      once the image is shown, fires N shots across it through
+//                 the view, as the laser panel would (a demonstration)
+//   --save        a few seconds after the shots, presses Save
 // The program ends when the window closes.
 #include "ImageViewerWindow.h"
+#include "VexGraphicView.h"
 #include "appsettings.h"
 #include "dbclass.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSqlDatabase>
@@ -85,11 +90,38 @@ int usage()
 {
     std::fprintf(stderr, "usage: view-harness [<installation folder>] <paramlist>\n"
                          "       view-harness [<installation folder>] [--rop] (--plan ID | --treatment ID) "
-                         "[--image N] [--mode M] [--dialog brightness|colour] [--online]\n");
+                         "[--image N] [--mode M] [--dialog brightness|colour] [--online] [--fire N] [--save]\n");
     return 2;
 }
 
 } // namespace
+
+// The laser panel's steps for a shot, done through the view: a new burn
+// file, the aiming beam, armed, laser interaction, then one click per shot.
+static void fireShots(ImageViewerWindow *window, VexGraphicView *view, int shots)
+{
+    if (shots <= 0)
+        return;
+    view->removeAimingBeam();
+    emit window->setNewBurnFile(view->burnfilecount, true);
+    view->aimingbeamcount = 1;
+    view->applyLaser(0, -1700, -1700);
+    view->laserstate = 2;
+    view->setInteractionMode(8);
+    QWidget *viewport = view->viewport();
+    for (int i = 0; i < shots; ++i) {
+        const QPoint at = view->mapFromScene(
+            QPointF(view->imagewidth * (0.3 + 0.4 * i / qMax(1, shots - 1)), view->imageheight * 0.62));
+        for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+        }
+    }
+    std::printf("fired %d shot(s)\n", shots);
+    std::fflush(stdout);
+}
 
 int main(int argc, char *argv[])
 {
@@ -97,6 +129,8 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments().mid(1);
     bool rop = false;
     bool online = false;
+    int shots = 0;
+    bool save = false;
     int planid = 0;
     int treatmentid = 0;
     int imagenumber = 1;
@@ -119,6 +153,10 @@ int main(int argc, char *argv[])
             treatmentid = args[++i].toInt();
         else if (a == QLatin1String("--mode") && hasValue)
             mode = args[++i];
+        else if (a == QLatin1String("--fire") && hasValue)
+            shots = args[++i].toInt();
+        else if (a == QLatin1String("--save"))
+            save = true;
         else if (a == QLatin1String("--dialog") && hasValue)
             dialog = args[++i];
         else if (a.startsWith(QLatin1Char('-')))
@@ -204,6 +242,22 @@ int main(int argc, char *argv[])
     if (dialog == QLatin1String("brightness") || dialog == QLatin1String("colour")) {
         const char *slot = dialog == QLatin1String("brightness") ? "on_brightnessButton_clicked" : "on_colourBalanceButton_clicked";
         QTimer::singleShot(500, window, [window, slot] { QMetaObject::invokeMethod(window, slot); });
+    }
+    if (shots > 0 || save) {
+        // Waits for the picture (online it arrives later), then fires and saves.
+        auto *poll = new QTimer(window);
+        QObject::connect(poll, &QTimer::timeout, window, [window, poll, shots, save] {
+            VexGraphicView *view = window->findChild<VexGraphicView *>();
+            if (!view || view->sourceimage.isNull())
+                return;
+            poll->stop();
+            QTimer::singleShot(2000, window, [window, view, shots, save] {
+                fireShots(window, view, shots);
+                if (save)
+                    QTimer::singleShot(4000, window, [window] { window->on_SaveButton_clicked(); });
+            });
+        });
+        poll->start(200);
     }
     return app.exec();
 }

@@ -203,7 +203,7 @@ void ImageViewerWindow::ManagesessionLost(QString)
     box.setText(QStringLiteral("Your session has timed out.<br>You will need to re-login."));
     box.exec();
     emit reloadUserPage();
-    emit notifyClosed(myWinNum);
+    announceClosed(myWinNum);
     close();
 }
 
@@ -212,7 +212,7 @@ void ImageViewerWindow::LoadProblem(QString message)
     QMessageBox box;
     box.setText(message);
     box.exec();
-    emit notifyClosed(myWinNum);
+    announceClosed(myWinNum);
     close();
 }
 
@@ -235,13 +235,23 @@ void ImageViewerWindow::setplantype(QString type)
 
 void ImageViewerWindow::notifyWindowClosed(QString key)
 {
-    emit notifyClosed(key);
+    announceClosed(key);
     close();
+}
+
+void ImageViewerWindow::announceClosed(const QString &key)
+{
+    // The opener keeps one entry per window key: the same key told twice
+    // could make it forget a window opened under that key meanwhile.
+    if (announcedKeys.contains(key))
+        return;
+    announcedKeys.insert(key);
+    emit notifyClosed(key);
 }
 
 void ImageViewerWindow::closeEvent(QCloseEvent *event)
 {
-    emit notifyClosed(myWinNum);
+    announceClosed(myWinNum);
     QMainWindow::closeEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QPointF>
 #include <QSqlDatabase>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -254,27 +255,24 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Emits notifyClosed once per key in the window's life, whichever way
+    // it closes.
+    void announceClosed(const QString &key);
+    QSet<QString> announcedKeys;
+    // Hands the ids, view mode and UOI of an action key to the view; false,
+    // leaving the view as it is, when the ids are not plain numbers.
+    bool giveKeyToView(const QString &key);
     // The form post shared by every request the window sends to the server:
     // maproot + page, the fields already joined in body. False when no
     // network manager was given (nothing is sent).
     bool postForm(const QString &page, const QString &body, int requesttype);
-    // Fields joined as name=value with "&", in the given order, values as
-    // they are (the server reads them unencoded).
-    static QString formBody(const QList<QPair<QString, QString>> &fields);
     // True when a network manager was given; otherwise tells the user that
     // nothing can be sent and returns false, leaving the panel as it is.
     bool requireNetworkManager();
-    // The annotation's burn-file folder inside the working folder; empty,
-    // after telling the user, when the ids are not plain decimal or the
-    // folder would lie outside the working folder.
-    QString postingFolder();
     // The burn-file upload of Save (lockPanel: the Save button's panel steps
     // and disableInterface, only once there is something to send) and of
     // uploadSavedLasers.
     void uploadBurnFiles(const QString &closeflag, const QString &endexam, bool lockPanel);
-    // Notes text made safe for a form body: spaces to "~", apostrophes
-    // dropped, "&" to "~and~".
-    static QString escapeComments(QString text);
     // Fills SelectSpotSize for the track (constructor; laser panel).
     void fillSpotSizes();
     // Asks the view for the next burn file, for a changed laser set-up.

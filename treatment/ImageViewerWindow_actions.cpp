@@ -88,33 +88,34 @@ void ImageViewerWindow::loadAction(QString key)
         loadActionOnline(key);
         return;
     }
+    giveKeyToView(key);
+    view->reloadRadeduvMetaData(key);
+}
+
+bool ImageViewerWindow::giveKeyToView(const QString &key)
+{
     const QStringList fields = key.split(QLatin1Char('_'));
     // The view refuses a key without plain ids and keeps the open action;
     // its ids must then stay too, since the burn files are named by them.
     bool plain = fields.size() >= 3;
     for (int i = 0; plain && i < 3; ++i)
         plain = burnfiles::isPlainDecimalId(fields.at(i));
-    if (plain) {
-        view->setAnnotationid(fields.value(2));
-        view->setActionid(fields.value(1));
-        view->setImageid(fields.value(0));
-        view->setViewmode(fields.value(3));
-        view->setUOI(fields.value(4));
-    }
-    view->reloadRadeduvMetaData(key);
-}
-
-void ImageViewerWindow::loadActionOnline(QString key)
-{
-    const QStringList fields = key.split(QLatin1Char('_'));
+    if (!plain)
+        return false;
     view->setAnnotationid(fields.value(2));
     view->setActionid(fields.value(1));
     view->setImageid(fields.value(0));
     view->setViewmode(fields.value(3));
     view->setUOI(fields.value(4));
-    // The server road of the view is not part of this edition: say so
-    // instead of leaving the window waiting for a reply.
-    LoadProblem(QStringLiteral("Saved actions cannot be loaded from the server in this edition."));
+    return true;
+}
+
+void ImageViewerWindow::loadActionOnline(QString key)
+{
+    giveKeyToView(key);
+    // The server's chosen-action meta data (request kind 6); its reply goes
+    // on with the preferences and the burns.
+    view->reloadMetaData(key);
 }
 
 void ImageViewerWindow::on_MyResources_currentIndexChanged(QString) {}

@@ -2,6 +2,7 @@
 // delete it, keep it as the exam template, mark it completed or not, and
 // the notes that travel with the next upload.
 #include "ImageViewerWindow.h"
+#include "BurnUpload.h"
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
@@ -18,14 +19,14 @@ const int kindStored = 8;
 
 void ImageViewerWindow::deleteCurrentAction()
 {
-    postForm(QStringLiteral("i_image/deleteAction.asp"), formBody({{QStringLiteral("actionid"), view->actionid}}),
+    postForm(QStringLiteral("i_image/deleteAction.asp"), BurnUpload::formBody({{QStringLiteral("actionid"), view->actionid}}),
              kindDeleted);
 }
 
 void ImageViewerWindow::setActionExamBase(int yesno)
 {
     postForm(QStringLiteral("i_image/setExamBase.asp"),
-             formBody({{QStringLiteral("actionid"), view->actionid}, {QStringLiteral("setaction"), QString::number(yesno)}}),
+             BurnUpload::formBody({{QStringLiteral("actionid"), view->actionid}, {QStringLiteral("setaction"), QString::number(yesno)}}),
              kindStored);
 }
 
@@ -90,6 +91,6 @@ void ImageViewerWindow::on_markasnotcompleted_clicked()
 void ImageViewerWindow::setActionCompleted(int completed)
 {
     postForm(QStringLiteral("i_image/setCompletedV2.asp"),
-             formBody({{QStringLiteral("actionid"), view->actionid}, {QStringLiteral("completed"), QString::number(completed)}}),
+             BurnUpload::formBody({{QStringLiteral("actionid"), view->actionid}, {QStringLiteral("completed"), QString::number(completed)}}),
              kindStored);
 }

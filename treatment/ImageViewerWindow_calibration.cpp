@@ -3,6 +3,7 @@
 // laser power and posts them to the server. The machine defaults apply in
 // every mode.
 #include "ImageViewerWindow.h"
+#include "BurnUpload.h"
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
@@ -191,5 +192,5 @@ void ImageViewerWindow::saveConfigurations(int type)
             fields.append({tag + QLatin1String("diameter"), QString::number(item->boundingRect().width())});
         }
     }
-    postForm(page, formBody(fields), kindCalibration);
+    postForm(page, BurnUpload::formBody(fields), kindCalibration);
 }

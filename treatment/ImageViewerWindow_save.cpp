@@ -1,9 +1,10 @@
-// Save and Finish: offline through the view's save routine, online as one
-// form post per burn file; the form post every server request of the window
+// Save and Finish: offline through the view's save routine, online through
+// the burn-file upload; the form post every server request of the window
 // shares; the annotation document and snapshot uploads nothing calls.
 #include "ImageViewerWindow.h"
 #include "ui_ImageViewerWindow.h"
 
+#include "BurnUpload.h"
 #include "VexGraphicView.h"
 #include "burnfiles.h"
 #include "dbclass.h"
@@ -28,7 +29,6 @@ const char updateDataPage[] = "i_image/updateDataV2.asp";
 const char appName[] = "My app name v0.1";
 
 // Request kinds the view's reply handling tells apart.
-const int kindMoreToCome = 12;
 const int kindLastThenClose = 8;
 const int kindLastThenNextAction = 10;
 const int kindAnnotationDocument = 7;
@@ -74,83 +74,34 @@ void ImageViewerWindow::uploadSavedLasers(QString closeflag, QString endexam, QS
     uploadBurnFiles(closeflag, endexam, false);
 }
 
-QString ImageViewerWindow::postingFolder()
-{
-    // Online the ids come from the server: they become folder names only
-    // when they are plain numbers and the folder stays inside the working
-    // folder.
-    const burnfiles::WorkingFolder working(userFilePath);
-    const QString folder = working.annotationFolder(view->userid, view->annotationid);
-    if (folder.isEmpty() || !working.isInside(folder)) {
-        QMessageBox::warning(this, QStringLiteral("Save"),
-                             QStringLiteral("Your work cannot be sent: this image does not name a valid folder in "
-                                            "your working folder. Nothing has been sent. Please inform your system "
-                                            "administrator."));
-        return QString();
-    }
-    return folder;
-}
-
 void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString &endexam, bool lockPanel)
 {
     if (!requireNetworkManager())
         return;
-    const QString folder = postingFolder();
-    if (folder.isEmpty())
+    // Online the ids come from the server: they become folder names only
+    // when they are plain numbers and the folder stays inside the working
+    // folder.
+    if (BurnUpload::postingFolder(userFilePath, view->userid, view->annotationid).isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Save"),
+                             QStringLiteral("Your work cannot be sent: this image does not name a valid folder in "
+                                            "your working folder. Nothing has been sent. Please inform your system "
+                                            "administrator."));
         return;
+    }
 
     view->removeSelectedPreloaded();
     view->removeSelectedFreeDrawPreloaded();
-    const burnfiles::WorkingFolder working(userFilePath);
-    working.ensureFolder(working.historicFolder(view->userid, view->annotationid));
 
-    // Files without a single burn or drawing are not worth a post.
-    for (const QString &path : burnfiles::burnFilesIn(folder)) {
-        const burnfiles::Content content = burnfiles::readBurnFile(path);
-        if (content.opened && !content.keep())
-            QFile::remove(path);
-    }
+    // The upload lives with the network manager, not the window: replies
+    // that arrive after the window has closed still move their files.
+    auto *upload = new BurnUpload(networkmanager, maproot, userFilePath, networkmanager);
+    connect(upload, &BurnUpload::finished, upload, &QObject::deleteLater);
+    const int kind = closeflag == QLatin1String("1") ? kindLastThenClose : kindLastThenNextAction;
+    const int count = upload->prepare(
+        view->userid, BurnUpload::fromView(*view, ui->markascompleted->isChecked(), endexam, ui->commentsBox->toPlainText()),
+        kind);
 
-    const QStringList files = burnfiles::burnFilesIn(folder);
-    qDebug() << "filecount here is - " << files.size();
-    const QString completed = ui->markascompleted->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    const QString comments = escapeComments(ui->commentsBox->toPlainText());
-    QStringList bodies;
-    QStringList unreadable;
-    for (const QString &path : files) {
-        const burnfiles::Content content = burnfiles::readBurnFile(path);
-        if (!content.opened) {
-            // Posting it with empty values would store an empty action.
-            unreadable << QFileInfo(path).fileName();
-            continue;
-        }
-        // A key the file lacks is sent empty.
-        auto fileValue = [&content](const char *key) { return content.values.value(QLatin1String(key)); };
-        bodies << formBody({
-            {QStringLiteral("annotationid"), view->annotationid},
-            {QStringLiteral("completed"), completed},
-            {QStringLiteral("endexam"), endexam},
-            {QStringLiteral("actionid"), view->actionid},
-            {QStringLiteral("annotationuserid"), view->actionowner},
-            {QStringLiteral("machine"), fileValue("machine")},
-            {QStringLiteral("laser"), fileValue("laser")},
-            {QStringLiteral("timetaken"), view->timetaken},
-            {QStringLiteral("lens"), fileValue("lens")},
-            {QStringLiteral("spotpattern"), fileValue("spotpattern")},
-            {QStringLiteral("spacing"), fileValue("spacing")},
-            {QStringLiteral("imagerotation"), QString::number(view->mirrored)},
-            {QStringLiteral("comments"), comments},
-            {QStringLiteral("numburns"), fileValue("numburns")},
-            {QStringLiteral("numclicks"), QString::number(view->clickcount)},
-            {QStringLiteral("power"), fileValue("power")},
-            {QStringLiteral("exposure"), fileValue("exposure")},
-            {QStringLiteral("spotdiameter"), fileValue("spotdiameter")},
-            {QStringLiteral("radius"), fileValue("radius")},
-            {QStringLiteral("repetitionrate"), fileValue("repetitionrate")},
-            {QStringLiteral("annotations"), fileValue("annotations")},
-        });
-    }
-
+    const QStringList unreadable = upload->unreadable();
     if (!unreadable.isEmpty()) {
         // Told before anything is sent, so the replies cannot close the
         // window under the message.
@@ -161,7 +112,8 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
                                  .arg(unreadable.join(QStringLiteral(", "))));
     }
 
-    if (bodies.isEmpty()) {
+    if (count == 0) {
+        upload->send(); // finishes at once and goes
         // No reply will come: end here instead of waiting with a locked panel.
         if (unreadable.isEmpty() && closeflag == QLatin1String("1")) {
             LoadProblem(dbc->getdisplaylabelbyid(634));
@@ -185,16 +137,7 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
         view->aimingbeamcount = 0;
         disableInterface();
     }
-
-    // All posts go at once; the last one posted carries the closing kind.
-    for (int i = 0; i < bodies.size(); ++i) {
-        int kind = kindMoreToCome;
-        if (i == bodies.size() - 1)
-            kind = closeflag == QLatin1String("1") ? kindLastThenClose : kindLastThenNextAction;
-        qDebug() << bodies.at(i);
-        postForm(QLatin1String(updateDataPage), bodies.at(i), kind);
-    }
-    // The burn files stay in the folder once posted.
+    upload->send();
 }
 
 void ImageViewerWindow::uploadAnnotations()
@@ -240,7 +183,7 @@ void ImageViewerWindow::uploadAnnotations()
     xml.writeEndElement();
 
     auto checked = [](bool on) { return QString::number(on ? 1 : 0); };
-    const QString body = formBody({
+    const QString body = BurnUpload::formBody({
         {QStringLiteral("annotationid"), view->annotationid},
         {QStringLiteral("annotationuserid"), view->actionowner},
         {QStringLiteral("laser"), QString::number(ui->SelectLaser->currentData().toInt())},
@@ -252,7 +195,7 @@ void ImageViewerWindow::uploadAnnotations()
         {QStringLiteral("redfree"), checked(ui->redFreeButton->isChecked())},
         {QStringLiteral("coloured"), checked(ui->colourButton->isChecked())},
         {QStringLiteral("imagerotation"), QString::number(view->mirrored)},
-        {QStringLiteral("comments"), escapeComments(ui->commentsBox->toPlainText())},
+        {QStringLiteral("comments"), BurnUpload::escapeComments(ui->commentsBox->toPlainText())},
         {QStringLiteral("numburns"), QString::number(ui->SelectNumBurns->value())},
         {QStringLiteral("numclicks"), ui->SpotCounter->text()},
         {QStringLiteral("power"), QString::number(ui->SelectPower->value())},
@@ -315,30 +258,7 @@ bool ImageViewerWindow::postForm(const QString &page, const QString &body, int r
     if (!requireNetworkManager())
         return false;
     const QByteArray data = body.toUtf8();
-    QNetworkRequest request(QUrl(maproot + page));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setRawHeader("User-Agent", appName);
-    request.setRawHeader("X-Custom-User-Agent", appName);
-    request.setRawHeader("Content-Length", QByteArray::number(data.size()));
-    request.setAttribute(QNetworkRequest::User, requesttype);
     // The reply is handled by the view, which listens to the manager.
-    networkmanager->post(request, data);
+    networkmanager->post(BurnUpload::formRequest(maproot + page, data, requesttype), data);
     return true;
-}
-
-QString ImageViewerWindow::formBody(const QList<QPair<QString, QString>> &fields)
-{
-    QStringList parts;
-    parts.reserve(fields.size());
-    for (const auto &field : fields)
-        parts << field.first + QLatin1Char('=') + field.second;
-    return parts.join(QLatin1Char('&'));
-}
-
-QString ImageViewerWindow::escapeComments(QString text)
-{
-    text.replace(QLatin1Char(' '), QLatin1Char('~'));
-    text.remove(QLatin1Char('\''));
-    text.replace(QLatin1Char('&'), QLatin1String("~and~"));
-    return text;
 }

@@ -7,10 +7,20 @@ namespace testsupport {
 
 namespace {
 
-// Stays open and silent: neither data nor finished() ever comes.
+// Stays open and silent until answered: no data, finished() only then.
 class PendingReply : public QNetworkReply
 {
 public:
+    void answer(QNetworkReply::NetworkError error)
+    {
+        if (error != QNetworkReply::NoError)
+            setError(error, QStringLiteral("answered with an error by the test"));
+        setFinished(true);
+        if (error != QNetworkReply::NoError)
+            emit errorOccurred(error);
+        emit finished();
+    }
+
     PendingReply(QNetworkAccessManager::Operation op, const QNetworkRequest &request, QObject *parent)
         : QNetworkReply(parent)
     {
@@ -69,7 +79,26 @@ QNetworkReply *RecordingNetworkManager::createRequest(Operation op, const QNetwo
         r.body = outgoingData->readAll();
     r.kind = request.attribute(QNetworkRequest::User);
     requests.append(r);
-    return new PendingReply(op, request, this);
+    auto *reply = new PendingReply(op, request, this);
+    pending << reply;
+    return reply;
+}
+
+int RecordingNetworkManager::answer(int kind, QNetworkReply::NetworkError error)
+{
+    QList<PendingReply *> due;
+    for (int i = pending.size() - 1; i >= 0; --i) {
+        QNetworkReply *reply = pending.at(i);
+        if (!reply) {
+            pending.removeAt(i);
+        } else if (reply->request().attribute(QNetworkRequest::User).toInt() == kind) {
+            due.prepend(static_cast<PendingReply *>(reply));
+            pending.removeAt(i);
+        }
+    }
+    for (PendingReply *reply : due)
+        reply->answer(error);
+    return due.size();
 }
 
 } // namespace testsupport

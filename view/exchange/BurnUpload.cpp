@@ -15,6 +15,7 @@ namespace {
 
 const char *const updateDataPage = "i_image/updateDataV2.asp";
 const int earlierKind = 12;
+const char appName[] = "My app name v0.1";
 
 } // namespace
 
@@ -43,39 +44,63 @@ QString BurnUpload::escapeComments(const QString &text)
     return s;
 }
 
+QString BurnUpload::formBody(const QList<QPair<QString, QString>> &fields)
+{
+    QStringList parts;
+    parts.reserve(fields.size());
+    for (const auto &field : fields)
+        parts << field.first + QLatin1Char('=') + field.second;
+    return parts.join(QLatin1Char('&'));
+}
+
+QNetworkRequest BurnUpload::formRequest(const QString &address, const QByteArray &data, int kind)
+{
+    QNetworkRequest request{QUrl(address)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("User-Agent", appName);
+    request.setRawHeader("X-Custom-User-Agent", appName);
+    request.setRawHeader("Content-Length", QByteArray::number(data.size()));
+    request.setAttribute(QNetworkRequest::User, kind);
+    return request;
+}
+
 QByteArray BurnUpload::body(const Values &v, const burnfiles::Content &file)
 {
+    // A key the file lacks is sent empty.
     auto f = [&](const char *key) { return file.value(QLatin1String(key)); };
-    const QList<QPair<const char *, QString>> fields = {
-        {"annotationid", v.annotationid},
-        {"completed", v.completed},
-        {"endexam", v.endexam},
-        {"actionid", v.actionid},
-        {"annotationuserid", v.annotationuserid},
-        {"machine", f("machine")},
-        {"laser", f("laser")},
-        {"timetaken", v.timetaken},
-        {"lens", f("lens")},
-        {"spotpattern", f("spotpattern")},
-        {"spacing", f("spacing")},
-        {"imagerotation", v.imagerotation},
-        {"comments", escapeComments(v.comments)},
-        {"numburns", f("numburns")},
-        {"numclicks", v.numclicks},
-        {"power", f("power")},
-        {"exposure", f("exposure")},
-        {"spotdiameter", f("spotdiameter")},
-        {"radius", f("radius")},
-        {"repetitionrate", f("repetitionrate")},
-        {"annotations", f("annotations")},
-    };
-    QString text;
-    for (const auto &field : fields) {
-        if (!text.isEmpty())
-            text += QLatin1Char('&');
-        text += QLatin1String(field.first) + QLatin1Char('=') + field.second;
-    }
-    return text.toUtf8();
+    return formBody({
+                        {QStringLiteral("annotationid"), v.annotationid},
+                        {QStringLiteral("completed"), v.completed},
+                        {QStringLiteral("endexam"), v.endexam},
+                        {QStringLiteral("actionid"), v.actionid},
+                        {QStringLiteral("annotationuserid"), v.annotationuserid},
+                        {QStringLiteral("machine"), f("machine")},
+                        {QStringLiteral("laser"), f("laser")},
+                        {QStringLiteral("timetaken"), v.timetaken},
+                        {QStringLiteral("lens"), f("lens")},
+                        {QStringLiteral("spotpattern"), f("spotpattern")},
+                        {QStringLiteral("spacing"), f("spacing")},
+                        {QStringLiteral("imagerotation"), v.imagerotation},
+                        {QStringLiteral("comments"), escapeComments(v.comments)},
+                        {QStringLiteral("numburns"), f("numburns")},
+                        {QStringLiteral("numclicks"), v.numclicks},
+                        {QStringLiteral("power"), f("power")},
+                        {QStringLiteral("exposure"), f("exposure")},
+                        {QStringLiteral("spotdiameter"), f("spotdiameter")},
+                        {QStringLiteral("radius"), f("radius")},
+                        {QStringLiteral("repetitionrate"), f("repetitionrate")},
+                        {QStringLiteral("annotations"), f("annotations")},
+                    })
+        .toUtf8();
+}
+
+QString BurnUpload::postingFolder(const QString &userFilePath, const QString &userid, const QString &annotationid)
+{
+    const burnfiles::WorkingFolder working(userFilePath);
+    const QString folder = working.annotationFolder(userid, annotationid);
+    if (folder.isEmpty() || !working.isInside(folder))
+        return QString();
+    return folder;
 }
 
 BurnUpload::BurnUpload(QNetworkAccessManager *m, const QString &root, const QString &userFiles, QObject *parent)
@@ -83,7 +108,7 @@ BurnUpload::BurnUpload(QNetworkAccessManager *m, const QString &root, const QStr
 {
 }
 
-int BurnUpload::start(const QString &user, const Values &v, int kind)
+int BurnUpload::prepare(const QString &user, const Values &v, int kind)
 {
     userid = user;
     values = v;
@@ -91,49 +116,56 @@ int BurnUpload::start(const QString &user, const Values &v, int kind)
     failed = false;
     done = false;
     outstanding.clear();
-
-    const burnfiles::WorkingFolder folder(userFilePath);
-    const QString annotationFolder = folder.annotationFolder(userid, values.annotationid);
-    // A file without a burn or drawing holds nothing to save.
+    posts.clear();
     unreadableFiles.clear();
-    QStringList files;
-    for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
+
+    const QString folder = postingFolder(userFilePath, userid, values.annotationid);
+    if (folder.isEmpty())
+        return 0;
+    const burnfiles::WorkingFolder working(userFilePath);
+    working.ensureFolder(working.historicFolder(userid, values.annotationid));
+    for (const QString &path : burnfiles::burnFilesIn(folder)) {
         const burnfiles::Content content = burnfiles::readBurnFile(path);
         if (!content.opened)
             unreadableFiles << QFileInfo(path).fileName();
         else if (!content.keep())
-            QFile::remove(path);
+            QFile::remove(path); // a file without a burn or drawing holds nothing to save
         else
-            files << path;
+            posts << Post{path, body(values, content)};
     }
-    qDebug() << "filecount here is - " << files.size();
-    if (files.isEmpty() || !manager) {
-        done = true;
-        return 0;
-    }
-    last = files.last();
-    for (int i = 0; i + 1 < files.size(); ++i) {
-        outstanding.insert(files.at(i));
-        post(files.at(i), earlierKind);
-    }
-    if (outstanding.isEmpty()) {
-        post(last, closeKind);
-        emit closingPostSent();
-    }
-    return files.size();
+    qDebug() << "filecount here is - " << posts.size();
+    return posts.size();
 }
 
-void BurnUpload::post(const QString &path, int kind)
+void BurnUpload::send()
 {
-    const QByteArray data = body(values, burnfiles::readBurnFile(path));
-    QNetworkRequest request(QUrl(maproot + QLatin1String(updateDataPage)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setRawHeader("User-Agent", "My app name v0.1");
-    request.setRawHeader("X-Custom-User-Agent", "My app name v0.1");
-    request.setRawHeader("Content-Length", QByteArray::number(data.size()));
-    request.setAttribute(QNetworkRequest::User, kind);
-    QNetworkReply *reply = manager->post(request, data);
+    if (posts.isEmpty() || !manager) {
+        finish();
+        return;
+    }
+    for (int i = 0; i + 1 < posts.size(); ++i) {
+        outstanding.insert(posts.at(i).path);
+        post(posts.at(i), earlierKind);
+    }
+    if (outstanding.isEmpty()) {
+        post(posts.last(), closeKind);
+        emit closingPostSent();
+    }
+}
+
+int BurnUpload::start(const QString &user, const Values &v, int kind)
+{
+    const int n = prepare(user, v, kind);
+    send();
+    return manager ? n : 0;
+}
+
+void BurnUpload::post(const Post &p, int kind)
+{
+    qDebug() << p.body;
+    QNetworkReply *reply = manager->post(formRequest(maproot + QLatin1String(updateDataPage), p.body, kind), p.body);
     const bool closing = kind != earlierKind;
+    const QString path = p.path;
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, closing] { answered(reply, path, closing); });
 }
 
@@ -145,24 +177,28 @@ void BurnUpload::answered(QNetworkReply *reply, const QString &path, bool closin
     else
         failed = true; // its burn file stays for the next Save
     if (closing) {
-        done = true;
-        emit finished(failed);
+        finish();
         return;
     }
     outstanding.remove(path);
     if (!outstanding.isEmpty())
         return;
-    if (failed) {
+    if (failed || !manager) {
         // The view has reported the failure and the window closes: the
         // closing post is not sent, the unsent file stays.
-        done = true;
-        emit finished(true);
+        failed = true;
+        finish();
         return;
     }
-    post(last, closeKind);
+    post(posts.last(), closeKind);
     emit closingPostSent();
 }
 
+void BurnUpload::finish()
+{
+    done = true;
+    emit finished(failed);
+}
 void BurnUpload::moveToHistoric(const QString &path)
 {
     const burnfiles::WorkingFolder folder(userFilePath);

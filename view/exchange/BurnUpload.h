@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -24,6 +27,9 @@ struct Content;
 // succeeded moves its burn file into the annotation's "historic" folder (it
 // must not be posted again); a failed one leaves its file in place. The
 // replies' texts are the image view's (its reply dispatcher).
+//
+// The form shape (headers, field joining, notes escaping) is shared by every
+// post the treatment window sends.
 class BurnUpload : public QObject
 {
     Q_OBJECT
@@ -46,20 +52,34 @@ public:
 
     // Spaces become "~", apostrophes go, "&" becomes "~and~".
     static QString escapeComments(const QString &text);
-    // The form body of one burn file: 21 fields in the server's order, each
-    // "name=value", joined by "&", values as they stand (no percent-encoding).
+    // Fields joined as name=value with "&", in the given order, values as
+    // they are (the server reads them unencoded).
+    static QString formBody(const QList<QPair<QString, QString>> &fields);
+    // The form post's request: address, content type, the program's agent
+    // headers, Content-Length in bytes of data, the kind the view's reply
+    // dispatcher reads back.
+    static QNetworkRequest formRequest(const QString &address, const QByteArray &data, int kind);
+    // The form body of one burn file: 21 fields in the server's order.
     static QByteArray body(const Values &values, const burnfiles::Content &file);
+
+    // The annotation's burn-file folder inside the working folder; empty when
+    // the ids are not plain decimal or the folder would lie outside it.
+    static QString postingFolder(const QString &userFilePath, const QString &userid, const QString &annotationid);
 
     BurnUpload(QNetworkAccessManager *manager, const QString &maproot, const QString &userFilePath,
                QObject *parent = nullptr);
 
-    // Deletes the burn files that hold no burn, then posts the others of
-    // userid/annotationid. closeKind is 8 (close afterwards) or 10 (next
-    // action). Returns the number of files posted (0: nothing is sent).
+    // Deletes the burn files that hold no burn and reads the others of
+    // userid/annotationid; nothing is sent yet. closeKind is 8 (close
+    // afterwards) or 10 (next action). Returns the number of files to post.
+    int prepare(const QString &userid, const Values &values, int closeKind);
+    // Sends what prepare read; with nothing to post, finishes at once.
+    void send();
+    // prepare() and send(); returns the number of files posted.
     int start(const QString &userid, const Values &values, int closeKind);
 
-    // Files that could not be read at start: not posted (they would store an
-    // empty action) and left where they are.
+    // Files that could not be read: not posted (they would store an empty
+    // action) and left where they are.
     QStringList unreadable() const { return unreadableFiles; }
     bool finishedAll() const { return done; }
     bool failedAny() const { return failed; }
@@ -67,13 +87,20 @@ public:
 signals:
     // The closing post went out (all earlier ones succeeded).
     void closingPostSent();
-    // Every post answered; failed tells whether one did not succeed.
+    // Every post answered (or given up); failed tells whether one did not
+    // succeed.
     void finished(bool failed);
 
 private:
-    void post(const QString &path, int kind);
+    struct Post
+    {
+        QString path;
+        QByteArray body;
+    };
+    void post(const Post &p, int kind);
     void answered(QNetworkReply *reply, const QString &path, bool closing);
     void moveToHistoric(const QString &path);
+    void finish();
 
     QPointer<QNetworkAccessManager> manager;
     QString maproot;
@@ -81,7 +108,7 @@ private:
     QString userid;
     Values values;
     int closeKind = 8;
-    QString last;             // the file of the closing post
+    QList<Post> posts;         // read by prepare, in posting order
     QStringList unreadableFiles;
     QSet<QString> outstanding; // earlier posts not yet answered
     bool failed = false;
