@@ -189,6 +189,7 @@ private slots:
 
     // The real treatment window against the stand-in.
     void windowSavesFiredBurnsOnline();
+    void postRepliesGoToTheirOwnWindow();
     void windowKeepsTheBurnFileOfAFailedPost();
     void windowAnnotationPostsReachTheStandin_data();
     void windowAnnotationPostsReachTheStandin();
@@ -1285,6 +1286,27 @@ void OnlineTest::windowSavesFiredBurnsOnline()
     QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
     const QStringList historic = burnfiles::burnFilesIn(folder + QStringLiteral("/historic"));
     QCOMPARE(historic.size(), posts.size());
+}
+
+// Two windows on one manager (as the web shell opens them): the replies to
+// one window's posts close that window only.
+void OnlineTest::postRepliesGoToTheirOwnWindow()
+{
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> saving = openWindow(QStringLiteral("4"));
+    QPointer<ImageViewerWindow> other = openWindow(QStringLiteral("4"));
+    QCOMPARE(answerer.count(), 0);
+    fire(saving, 2);
+    QSignalSpy otherClosed(other.data(), &ImageViewerWindow::notifyClosed);
+
+    saving->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !saving; }));
+    drain();
+
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Successfully saved")});
+    QVERIFY(other);
+    QCOMPARE(otherClosed.count(), 0);
+    delete other.data();
 }
 
 // A post that fails keeps its burn file, the closing post never goes and the

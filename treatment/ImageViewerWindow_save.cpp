@@ -96,6 +96,7 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
     // that arrive after the window has closed still move their files.
     auto *upload = new BurnUpload(networkmanager, maproot, userFilePath, networkmanager);
     connect(upload, &BurnUpload::finished, upload, &QObject::deleteLater);
+    upload->setRequestMarker(view->requestMarker());
     const int kind = closeflag == QLatin1String("1") ? kindLastThenClose : kindLastThenNextAction;
     const int count = upload->prepare(
         view->userid, BurnUpload::fromView(*view, ui->markascompleted->isChecked(), endexam, ui->commentsBox->toPlainText()),
@@ -259,6 +260,8 @@ bool ImageViewerWindow::postForm(const QString &page, const QString &body, int r
         return false;
     const QByteArray data = body.toUtf8();
     // The reply is handled by the view, which listens to the manager.
-    networkmanager->post(BurnUpload::formRequest(maproot + page, data, requesttype), data);
+    QNetworkRequest request = BurnUpload::formRequest(maproot + page, data, requesttype);
+    view->markRequest(request);
+    networkmanager->post(request, data);
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -26,6 +27,7 @@ class QGraphicsScene;
 class QKeyEvent;
 class QMouseEvent;
 class QNetworkAccessManager;
+class QNetworkRequest;
 class QNetworkReply;
 class QSqlQuery;
 class QTimer;
@@ -350,6 +352,12 @@ public:
     // --- Online exchange: requests to the server's image pages and their replies
     // Each request carries its kind (QNetworkRequest::User); the reply comes
     // back through networkTransferFinished, which calls the parser of that kind.
+    // Marks a request as this view's, so that only this view takes its reply
+    // from a manager shared with web pages and other views.
+    void markRequest(QNetworkRequest &request);
+    // The same mark as a function that outlives the view (for posts whose
+    // replies may come after the window has closed).
+    std::function<void(QNetworkRequest &)> requestMarker();
     void requestImageStream(QString imageid);
     void requestAnnotations(QString key);
     void requestPreferences(QString key);

@@ -163,7 +163,10 @@ int BurnUpload::start(const QString &user, const Values &v, int kind)
 void BurnUpload::post(const Post &p, int kind)
 {
     qDebug() << p.body;
-    QNetworkReply *reply = manager->post(formRequest(maproot + QLatin1String(updateDataPage), p.body, kind), p.body);
+    QNetworkRequest request = formRequest(maproot + QLatin1String(updateDataPage), p.body, kind);
+    if (mark)
+        mark(request);
+    QNetworkReply *reply = manager->post(request, p.body);
     const bool closing = kind != earlierKind;
     const QString path = p.path;
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, closing] { answered(reply, path, closing); });

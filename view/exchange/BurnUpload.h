@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkRequest>
@@ -68,6 +70,10 @@ public:
 
     BurnUpload(QNetworkAccessManager *manager, const QString &maproot, const QString &userFilePath,
                QObject *parent = nullptr);
+    // Applied to every post, so that the view that asked for the upload, and
+    // no other, takes the replies (it must not hold the view itself, which
+    // may be gone before the last reply).
+    void setRequestMarker(std::function<void(QNetworkRequest &)> marker) { mark = std::move(marker); }
 
     // Deletes the burn files that hold no burn and reads the others of
     // userid/annotationid; nothing is sent yet. closeKind is 8 (close
@@ -113,4 +119,5 @@ private:
     QSet<QString> outstanding; // earlier posts not yet answered
     bool failed = false;
     bool done = false;
+    std::function<void(QNetworkRequest &)> mark;
 };

@@ -88,10 +88,21 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     }
     QNetworkRequest request(QUrl(maproot + address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, kind);
+    markRequest(request);
+    networkmanager->get(request);
+}
+
+void VexGraphicView::markRequest(QNetworkRequest &request)
+{
+    requestMarker()(request);
+}
+
+std::function<void(QNetworkRequest &)> VexGraphicView::requestMarker()
+{
     if (requestOwner == 0)
         requestOwner = nextRequestOwner();
-    request.setAttribute(OwnerAttribute, requestOwner);
-    networkmanager->get(request);
+    const quint64 owner = requestOwner;
+    return [owner](QNetworkRequest &request) { request.setAttribute(OwnerAttribute, owner); };
 }
 
 QString VexGraphicView::onlineSaveKey() const
