@@ -32,8 +32,7 @@ int fail(const QString &why)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     qInstallMessageHandler(bench::quiet);
     QApplication app(argc, argv);
     QTextStream out(stdout);

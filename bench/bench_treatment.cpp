@@ -45,8 +45,7 @@ void mouse(QWidget *viewport, QEvent::Type type, QPoint pos, Qt::MouseButton but
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     qInstallMessageHandler(bench::quiet);
     QApplication app(argc, argv);
     QTextStream out(stdout);

@@ -145,8 +145,7 @@ int render(const QString &file, double zoom)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     qInstallMessageHandler(bench::quiet);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();

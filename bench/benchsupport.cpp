@@ -15,6 +15,12 @@
 
 namespace bench {
 
+void offscreenByDefault()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 double medianMs(const std::function<void()> &work, int runs)

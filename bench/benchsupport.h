@@ -15,6 +15,10 @@ struct Options;
 
 namespace bench {
 
+// Runs the benchmark without a display unless QT_QPA_PLATFORM names one;
+// call before the application object is made.
+void offscreenByDefault();
+
 // Message handler that drops the program's log lines, so only figures print.
 void quiet(QtMsgType, const QMessageLogContext &, const QString &);
 
