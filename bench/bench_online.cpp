@@ -8,40 +8,19 @@
 #include "StandinModel.h"
 #include "StandinServer.h"
 #include "VexGraphicView.h"
+#include "benchsupport.h"
 #include "appsettings.h"
 #include "cryptofunctions.h"
-#include "dbclass.h"
 #include "fundus.h"
 #include "makeinstallation.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
-#include <functional>
-#include <vector>
-
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-double medianMs(const std::function<void()> &work, int runs = 5)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        t.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 int fail(const QString &why)
 {
@@ -53,9 +32,8 @@ int fail(const QString &why)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quiet);
+    bench::offscreenByDefault();
+    qInstallMessageHandler(bench::quiet);
     QApplication app(argc, argv);
     QTextStream out(stdout);
 
@@ -64,14 +42,9 @@ int main(int argc, char **argv)
     installation::Options opts;
     opts.small = true;
     QString error;
-    if (!installation::makeInstallation(install, opts, &error))
-        return fail(error);
     DeploymentValues values;
-    if (!appsettings::readDeployment(install, &values, &error))
+    if (!bench::openInstallation(install, opts, &values, &error))
         return fail(error);
-    appsettings::publishSettings(install, values);
-    if (!dbclass::registerConnections())
-        return fail(QStringLiteral("databases do not open"));
 
     standin::Model model;
     model.sessionUserId = values.userid;
@@ -97,18 +70,9 @@ int main(int argc, char **argv)
     const installation::FundusModel eye(7, installation::Eye::Right, installation::FundusFindings());
     const QImage picture = eye.render({QPointF(0, 0), 0.95, 6}, QSize(4000, 3000)).image;
     QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPG", 90);
-    }
-    bool ok = false;
-    const QByteArray encrypted = encryptimagedata(jpeg, &ok);
     standin::Image *image = model.image(imageId);
-    QFile nse(image->nsePath);
-    if (!ok || !nse.open(QIODevice::WriteOnly | QIODevice::Truncate) || nse.write(encrypted) != encrypted.size())
+    if (!bench::writeEncryptedJpeg(picture, image->nsePath, &jpeg))
         return fail(QStringLiteral("cannot write the large image"));
-    nse.close();
     image->bytes = jpeg;
 
     standin::CertificateSet certs;
@@ -129,7 +93,7 @@ int main(int argc, char **argv)
     QString imagePath = image->nsePath;
     imagePath.replace(QLatin1String(".nse"), QLatin1String(".jpg"));
 
-    const double offlineMs = medianMs([&] {
+    const double offlineMs = bench::medianMs([&] {
         VexGraphicView view;
         view.loadRadeduvMetaData(key + QStringLiteral("_4_0_0_1_1_T"), imagePath);
     });
@@ -150,7 +114,7 @@ int main(int argc, char **argv)
     first.start();
     openOnline(); // the first opening also makes the TLS connection
     const double coldMs = first.nsecsElapsed() / 1e6;
-    const double onlineMs = medianMs(openOnline);
+    const double onlineMs = bench::medianMs(openOnline);
     if (!complete)
         return fail(QStringLiteral("the online opening did not complete"));
 

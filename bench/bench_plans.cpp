@@ -6,48 +6,20 @@
 
 #include "BotanWrapper.h"
 #include "Launch.h"
-#include "appsettings.h"
+#include "benchsupport.h"
 #include "cryptofunctions.h"
-#include "dbclass.h"
 #include "makeinstallation.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
-#include <functional>
-#include <vector>
-
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-// Median of several runs, in milliseconds.
-double timeMs(const std::function<void()> &work, int runs = 15)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        t.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     QApplication app(argc, argv);
     QTextStream out(stdout);
 
@@ -58,22 +30,13 @@ int main(int argc, char **argv)
     opts.salt = QStringLiteral("bench-salt-13");
     opts.userId = QStringLiteral("4711");
     QString error;
-    if (!installation::makeInstallation(dir.path(), opts, &error)) {
-        out << "cannot write the installation: " << error << "\n";
-        return 1;
-    }
     DeploymentValues values;
-    if (!appsettings::readDeployment(dir.path(), &values, &error)) {
-        out << error << "\n";
+    if (!bench::openInstallation(dir.path(), opts, &values, &error)) {
+        out << "no installation: " << error << "\n";
         return 1;
     }
-    appsettings::publishSettings(dir.path(), values);
     app.setProperty("DRROP", QStringLiteral("DR"));
-    if (!dbclass::registerConnections()) {
-        out << "cannot open the databases\n";
-        return 1;
-    }
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench::quiet);
 
     // The first DR plan's case and its thumbnails.
     QStringList thumbs;
@@ -106,14 +69,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double derive = timeMs([&] {
+    const int runs = 15;
+    const double derive = bench::medianMs([&] {
         BotanWrapper::forgetDerivedKeys();
         bool ok = false;
         decryptimagedata(thumbs.first(), &ok);
-    }) - timeMs([&] {
+    }, runs) - bench::medianMs([&] {
         bool ok = false;
         decryptimagedata(thumbs.first(), &ok);
-    });
+    }, runs);
     out << "one key derivation (PBKDF2, 8192 rounds): " << QString::number(derive, 'f', 2) << " ms\n";
 
     auto sevenThumbnails = [&] {
@@ -123,23 +87,23 @@ int main(int argc, char **argv)
             pixmap.loadFromData(decryptimagedata(path, &ok));
         }
     };
-    const double baseline = timeMs([&] {
+    const double baseline = bench::medianMs([&] {
         BotanWrapper::forgetDerivedKeys();
         sevenThumbnails();
-    });
+    }, runs);
     out << "seven thumbnails decrypted and decoded, key derived once: " << QString::number(baseline, 'f', 2) << " ms\n";
 
     Launch page(nullptr);
     page.setWindowtype(1);
     page.resize(1500, 1000);
     page.reloadpage();
-    const double refresh = timeMs([&] {
+    const double refresh = bench::medianMs([&] {
         BotanWrapper::forgetDerivedKeys();
         page.reloadpage();
-    });
+    }, runs);
     out << "plan-page refresh with seven thumbnails: " << QString::number(refresh, 'f', 2) << " ms, ratio "
         << QString::number(refresh / baseline, 'f', 2) << " (target at most 1.5)\n";
-    const double warm = timeMs([&] { page.reloadpage(); });
+    const double warm = bench::medianMs([&] { page.reloadpage(); }, runs);
     out << "the same refresh, key already derived: " << QString::number(warm, 'f', 2) << " ms\n";
 
     return 0;

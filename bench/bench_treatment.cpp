@@ -7,40 +7,19 @@
 
 #include "ImageViewerWindow.h"
 #include "VexGraphicView.h"
-#include "appsettings.h"
+#include "benchsupport.h"
 #include "dbclass.h"
 #include "makeinstallation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
-#include <functional>
-#include <vector>
-
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-// Median of several runs, in milliseconds.
-double timeMs(const std::function<void()> &work, int runs)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        t.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 QString imageFile(int imageid)
 {
@@ -66,9 +45,8 @@ void mouse(QWidget *viewport, QEvent::Type type, QPoint pos, Qt::MouseButton but
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quiet);
+    bench::offscreenByDefault();
+    qInstallMessageHandler(bench::quiet);
     QApplication app(argc, argv);
     QTextStream out(stdout);
 
@@ -77,17 +55,11 @@ int main(int argc, char **argv)
     opts.small = true;
     QString error;
     DeploymentValues values;
-    if (!dir.isValid() || !installation::makeInstallation(dir.path(), opts, &error)
-        || !appsettings::readDeployment(dir.path(), &values, &error)) {
+    if (!dir.isValid() || !bench::openInstallation(dir.path(), opts, &values, &error)) {
         out << "bench_treatment: no installation: " << error << "\n";
         return 1;
     }
-    appsettings::publishSettings(dir.path(), values);
     app.setProperty("DRROP", QStringLiteral("DR"));
-    if (!dbclass::registerConnections()) {
-        out << "bench_treatment: the databases do not open\n";
-        return 1;
-    }
 
     // A treatment in progress (view mode 4), with its stored burns.
     QString paramlist;
@@ -130,7 +102,7 @@ int main(int argc, char **argv)
         apply->click();
         mouse(viewport, QEvent::MouseMove, centre, Qt::NoButton);
         int step = 0;
-        const double ms = timeMs(
+        const double ms = bench::medianMs(
             [&] {
                 step = (step + 1) % 20;
                 mouse(viewport, QEvent::MouseMove, centre + QPoint(step, step), Qt::NoButton);
@@ -142,7 +114,7 @@ int main(int argc, char **argv)
 
     cycle(); // first burn files and caches
     const int clicks = view->clickcount;
-    const double baseCycle = timeMs(cycle, 21);
+    const double baseCycle = bench::medianMs(cycle, 21);
     const double baseMove = armedMove();
 
     // 5,000 single-spot burns across the image.
@@ -153,7 +125,7 @@ int main(int argc, char **argv)
     view->pattern = pattern;
     QApplication::processEvents();
 
-    const double fullCycle = timeMs(cycle, 21);
+    const double fullCycle = bench::medianMs(cycle, 21);
     const double fullMove = armedMove();
     if (view->clickcount != clicks + 42) {
         out << "bench_treatment: the cycles fired " << view->clickcount - clicks << " shots, not 42\n";

@@ -8,13 +8,12 @@
 // zoom times the given factor.
 
 #include "VexGraphicView.h"
+#include "benchsupport.h"
 #include "cryptofunctions.h"
 #include "customLaser.h"
 #include "imagefilters.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -30,22 +29,6 @@
 #include <vector>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-// Median of several runs, in milliseconds.
-double timeMs(const std::function<void()> &work, int runs = 5)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        t.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 // A fundus-like picture: black surround, orange-red field, a pale optic disc
 // of discDiameter pixels and a few darker vessels.
@@ -99,30 +82,20 @@ void openingFigures(QTextStream &out, const QImage &picture)
     // A key of the bench's own: the figures do not depend on it.
     qApp->setProperty("encryptionkey", QStringLiteral("bench pass phrase, not one of any installation 0123456789"));
     qApp->setProperty("encryptionsalt", QStringLiteral("bench salt 01"));
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPG", 90);
-    }
-    bool ok = false;
-    const QByteArray cipher = encryptimagedata(jpeg, &ok);
     QTemporaryDir dir;
-    QFile f(dir.path() + QStringLiteral("/sample.nse"));
-    if (!ok || !f.open(QIODevice::WriteOnly) || f.write(cipher) != cipher.size()) {
+    if (!bench::writeEncryptedJpeg(picture, dir.path() + QStringLiteral("/sample.nse"))) {
         out << "opening: the sample picture could not be written\n";
         return;
     }
-    f.close();
     const QString path = dir.path() + QStringLiteral("/sample.jpg");
 
-    const double decode = timeMs([&] {
+    const double decode = bench::medianMs([&] {
         bool decrypted = false;
         const QByteArray plain = decryptimagedata(dir.path() + QStringLiteral("/sample.nse"), &decrypted);
         QImage image;
         image.loadFromData(plain);
     });
-    const double open = timeMs([&] {
+    const double open = bench::medianMs([&] {
         VexGraphicView view;
         view.resize(1280, 800);
         view.show();
@@ -172,9 +145,8 @@ int render(const QString &file, double zoom)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quiet);
+    bench::offscreenByDefault();
+    qInstallMessageHandler(bench::quiet);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--render"))
@@ -188,13 +160,13 @@ int main(int argc, char **argv)
     QImage target(source.size(), source.format());
     // The baseline: copying every scan line into an existing buffer, which is
     // what each filter pass does besides its arithmetic.
-    const double copyMs = timeMs([&] {
+    const double copyMs = bench::medianMs([&] {
         for (int y = 0; y < source.height(); ++y)
             memcpy(target.scanLine(y), source.constScanLine(y), size_t(source.bytesPerLine()));
     });
     out << "plain copy 4000x3000: " << copyMs << " ms, " << copyMs * 1e6 / pixels << " ns/pixel\n";
     QImage fresh;
-    const double allocMs = timeMs([&] { fresh = source.copy(); });
+    const double allocMs = bench::medianMs([&] { fresh = source.copy(); });
     out << "QImage::copy into a new buffer 4000x3000: " << allocMs << " ms, " << allocMs / copyMs << " x copy\n";
 
     struct Pass { const char *name; std::function<void()> run; };
@@ -210,7 +182,7 @@ int main(int argc, char **argv)
         {"field measurement", [&] { volatile int w = fieldWidth(source) + fieldHeight(source); (void)w; }},
     };
     for (const Pass &p : passes) {
-        const double ms = timeMs(p.run);
+        const double ms = bench::medianMs(p.run);
         out << "filter " << p.name << " 4000x3000: " << ms << " ms, " << ms * 1e6 / pixels << " ns/pixel, "
             << ms / copyMs << " x copy\n";
     }
@@ -219,9 +191,9 @@ int main(int argc, char **argv)
     {
         VexGraphicView view;
         view.showImage(source);
-        const double preview = timeMs([&] { view.updateBrightnessContrastTemp(12, 40); });
+        const double preview = bench::medianMs([&] { view.updateBrightnessContrastTemp(12, 40); });
         out << "slot brightness/contrast preview with display: " << preview << " ms, " << preview / copyMs << " x copy\n";
-        const double redfree = timeMs([&] { view.setRedFree(); });
+        const double redfree = bench::medianMs([&] { view.setRedFree(); });
         out << "slot red-free with display: " << redfree << " ms, " << redfree / copyMs << " x copy\n";
     }
 
@@ -265,7 +237,7 @@ int main(int argc, char **argv)
         setUpLaser(view, 7);
         view.applyLaser(0, 1000, 1000);
         customLaser *beam = view.currentlaser;
-        const double ms = timeMs([&view] { view.moveAimingBeam(1010, 1010); }, 41);
+        const double ms = bench::medianMs([&view] { view.moveAimingBeam(1010, 1010); }, 41);
         view.scene->removeItem(beam);
         delete beam;
         view.currentlaser = nullptr;
@@ -293,11 +265,11 @@ int main(int argc, char **argv)
     out << "aiming beam move, 5000 burns in scene: " << fullBeam << " ms\n";
     out << "aiming beam move ratio 5000/0 burns: " << fullBeam / emptyBeam << "\n";
 
-    const double paint = timeMs([&] { view.viewport()->repaint(); }, 3);
+    const double paint = bench::medianMs([&] { view.viewport()->repaint(); }, 3);
     out << "viewport repaint at fit zoom (" << view.currzoom << ") with 5000 burns: " << paint << " ms\n";
     // After a zoom change every visible burn is blurred once more.
     const double fit = view.currzoom;
-    const double rezoom = timeMs([&] {
+    const double rezoom = bench::medianMs([&] {
         view.setZoom(fit * 1.01);
         view.viewport()->repaint();
         view.setZoom(fit);

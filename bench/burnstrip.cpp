@@ -3,6 +3,7 @@
 // usual exposure, so the grading of burn appearance can be looked at.
 //   bench_burnstrip <installation folder> <out.png>
 #include "VexGraphicView.h"
+#include "benchsupport.h"
 #include "customLaser.h"
 
 #include <QApplication>
@@ -24,9 +25,8 @@ struct Track
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    bench::offscreenByDefault();
+    qInstallMessageHandler(bench::quiet);
     QApplication app(argc, argv);
     if (argc != 3) {
         QTextStream(stderr) << "usage: bench_burnstrip <installation folder> <out.png>\n";

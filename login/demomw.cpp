@@ -3,6 +3,7 @@
 
 #include "Launch.h"
 #include "dbclass.h"
+#include "pageforward.h"
 
 #include <QCloseEvent>
 
@@ -44,34 +45,24 @@ void demomw::closedialogs()
     dialogs.closeboth();
 }
 
-// Each entry connects, emits and disconnects, so one trigger runs the page's
-// slot exactly once however often it was used before.
 void demomw::on_actionAdd_Plan_triggered()
 {
-    connect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
-    emit createplan();
-    disconnect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
+    forwardtopage(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
 }
 
 void demomw::on_actionDelete_Plan_triggered()
 {
-    connect(this, SIGNAL(deleteplan()), mylaunch, SLOT(on_deletebutton_clicked()));
-    emit deleteplan();
-    disconnect(this, SIGNAL(deleteplan()), mylaunch, SLOT(on_deletebutton_clicked()));
+    forwardtopage(this, SIGNAL(deleteplan()), mylaunch, SLOT(on_deletebutton_clicked()));
 }
 
 void demomw::on_actionReset_Demo_triggered()
 {
-    connect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
-    emit resetplans();
-    disconnect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
+    forwardtopage(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
 }
 
 void demomw::on_actionPlan_Title_triggered()
 {
-    connect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
-    emit edittitle();
-    disconnect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
+    forwardtopage(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
 }
 
 void demomw::on_actionClose_triggered()

@@ -4,6 +4,7 @@
 #include "Launch.h"
 #include "appsettings.h"
 #include "dbclass.h"
+#include "pageforward.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -65,28 +66,20 @@ void treatmentmw::closedialogs()
     dialogs.closeboth();
 }
 
-// Each entry connects, emits and disconnects, so one trigger runs the page's
-// slot exactly once however often it was used before.
 void treatmentmw::on_actionAdd_new_Plan_triggered()
 {
-    connect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
-    emit createplan();
-    disconnect(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
+    forwardtopage(this, SIGNAL(createplan()), mylaunch, SLOT(on_addnewtreatmentplanbutton_clicked()));
 }
 
 void treatmentmw::on_actionPlan_Title_triggered()
 {
-    connect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
-    emit edittitle();
-    disconnect(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
+    forwardtopage(this, SIGNAL(edittitle()), mylaunch, SLOT(on_changetitlebutton_clicked()));
 }
 
 void treatmentmw::on_actionReset_System_2_triggered()
 {
     closedialogs();
-    connect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
-    emit resetplans();
-    disconnect(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
+    forwardtopage(this, SIGNAL(resetplans()), mylaunch, SLOT(on_resetdemobutton_clicked()));
 }
 
 void treatmentmw::on_actionAbout_QT_3_triggered()

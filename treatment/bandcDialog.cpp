@@ -1,35 +1,21 @@
 #include "bandcDialog.h"
 #include "ui_bandcDialog.h"
 
+#include "sliderpreview.h"
+
 #include <QAbstractButton>
-#include <QTimer>
 
 bandcDialog::bandcDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::bandcDialog)
 {
     ui->setupUi(this);
-    adjusttimer = new QTimer(this);
-    lastvalue = 0;
-    prevvalue = 0;
-    activeslider = 1;
-    timerinterval = 100;
-    connect(adjusttimer, &QTimer::timeout, this, &bandcDialog::ImageManipulationtimer);
+    preview = std::make_unique<SliderPreview>(this, ui->brightnessSlider, [this] { sendPreview(); });
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
 bandcDialog::~bandcDialog()
 {
     delete ui;
-}
-
-// Starts watching a slider: no position can equal its maximum + 1, so the
-// first change seen is only remembered, not sent.
-void bandcDialog::watch(int slider, int value)
-{
-    activeslider = slider;
-    lastvalue = value;
-    prevvalue = (slider == 1 ? ui->brightnessSlider : ui->contrastSlider)->maximum() + 1;
-    adjusttimer->start(timerinterval);
 }
 
 void bandcDialog::sendPreview()
@@ -39,43 +25,27 @@ void bandcDialog::sendPreview()
 
 void bandcDialog::on_brightnessSlider_sliderPressed()
 {
-    watch(1, ui->brightnessSlider->value());
+    preview->watch(ui->brightnessSlider, ui->brightnessSlider->value());
 }
 
 void bandcDialog::on_brightnessSlider_sliderReleased()
 {
-    adjusttimer->stop();
+    preview->stop();
 }
 
 void bandcDialog::on_contrastSlider_sliderPressed()
 {
-    watch(2, ui->contrastSlider->value());
+    preview->watch(ui->contrastSlider, ui->contrastSlider->value());
 }
 
 void bandcDialog::on_contrastSlider_sliderReleased()
 {
-    adjusttimer->stop();
+    preview->stop();
 }
 
 void bandcDialog::ImageManipulationtimer()
 {
-    int v;
-    if (activeslider == 1)
-        v = ui->brightnessSlider->value();
-    else if (activeslider == 2)
-        v = ui->contrastSlider->value();
-    else
-        return;
-    if (v == lastvalue)
-        return;
-    if (lastvalue != prevvalue) {
-        lastvalue = v;
-        prevvalue = v;
-        return;
-    }
-    lastvalue = v;
-    prevvalue = v + 1;
-    sendPreview();
+    preview->tick();
 }
 
 void bandcDialog::on_buttonBox_accepted()
@@ -85,28 +55,22 @@ void bandcDialog::on_buttonBox_accepted()
 
 void bandcDialog::on_BrightnessSpinBox_valueChanged(int value)
 {
-    ui->brightnessSlider->setValue(value);
-    if (!adjusttimer->isActive())
-        watch(1, value);
+    preview->spinChanged(ui->brightnessSlider, value);
 }
 
 void bandcDialog::on_ContrastSpinBox_valueChanged(int value)
 {
-    ui->contrastSlider->setValue(value);
-    if (!adjusttimer->isActive())
-        watch(2, value);
+    preview->spinChanged(ui->contrastSlider, value);
 }
 
 void bandcDialog::on_BrightnessSpinBox_editingFinished()
 {
-    adjusttimer->stop();
-    sendPreview();
+    preview->finishEditing();
 }
 
 void bandcDialog::on_ContrastSpinBox_editingFinished()
 {
-    adjusttimer->stop();
-    sendPreview();
+    preview->finishEditing();
 }
 
 void bandcDialog::on_brightnessSlider_sliderMoved(int position)

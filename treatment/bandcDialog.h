@@ -2,8 +2,10 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QAbstractButton;
-class QTimer;
+class SliderPreview;
 
 namespace Ui {
 class bandcDialog;
@@ -41,13 +43,8 @@ public slots:
     void on_buttonBox_clicked(QAbstractButton *button);
 
 private:
-    void watch(int slider, int value);
     void sendPreview();
 
     Ui::bandcDialog *ui;
-    QTimer *adjusttimer;
-    int lastvalue;
-    int prevvalue;
-    int activeslider;
-    int timerinterval;
+    std::unique_ptr<SliderPreview> preview;
 };

@@ -1,19 +1,15 @@
 #include "colourDialogue.h"
 #include "ui_colourDialogue.h"
 
+#include "sliderpreview.h"
+
 #include <QAbstractButton>
-#include <QTimer>
 
 colourDialogue::colourDialogue(QWidget *parent)
     : QDialog(parent), ui(new Ui::colourDialogue)
 {
     ui->setupUi(this);
-    adjusttimer = new QTimer(this);
-    lastvalue = 0;
-    prevvalue = 0;
-    activeslider = 1;
-    timerinterval = 100;
-    connect(adjusttimer, &QTimer::timeout, this, &colourDialogue::ImageManipulationtimer);
+    preview = std::make_unique<SliderPreview>(this, ui->redSlider, [this] { sendPreview(); });
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
@@ -22,125 +18,74 @@ colourDialogue::~colourDialogue()
     delete ui;
 }
 
-namespace {
-
-QSlider *sliderOf(Ui::colourDialogue *ui, int slider)
-{
-    switch (slider) {
-    case 1:
-        return ui->redSlider;
-    case 2:
-        return ui->greenSlider;
-    case 3:
-        return ui->blueSlider;
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
-
-// Starts watching a slider: no position can equal its maximum + 1, so the
-// first change seen is only remembered, not sent.
-void colourDialogue::watch(int slider, int value)
-{
-    activeslider = slider;
-    lastvalue = value;
-    prevvalue = sliderOf(ui, slider)->maximum() + 1;
-    adjusttimer->start(timerinterval);
-}
-
 void colourDialogue::sendPreview()
 {
     emit changedRedGreenBlueTemp(ui->redSlider->value(), ui->greenSlider->value(), ui->blueSlider->value());
 }
 
-void colourDialogue::spinChanged(int slider, int value)
-{
-    sliderOf(ui, slider)->setValue(value);
-    if (!adjusttimer->isActive())
-        watch(slider, value);
-}
-
 void colourDialogue::ImageManipulationtimer()
 {
-    QSlider *slider = sliderOf(ui, activeslider);
-    if (!slider)
-        return;
-    const int v = slider->value();
-    if (v == lastvalue)
-        return;
-    if (lastvalue != prevvalue) {
-        lastvalue = v;
-        prevvalue = v;
-        return;
-    }
-    lastvalue = v;
-    prevvalue = v + 1;
-    sendPreview();
+    preview->tick();
 }
 
 void colourDialogue::on_redSlider_sliderPressed()
 {
-    watch(1, ui->redSlider->value());
+    preview->watch(ui->redSlider, ui->redSlider->value());
 }
 
 void colourDialogue::on_greenSlider_sliderPressed()
 {
-    watch(2, ui->greenSlider->value());
+    preview->watch(ui->greenSlider, ui->greenSlider->value());
 }
 
 void colourDialogue::on_blueSlider_sliderPressed()
 {
-    watch(3, ui->blueSlider->value());
+    preview->watch(ui->blueSlider, ui->blueSlider->value());
 }
 
 void colourDialogue::on_redSlider_sliderReleased()
 {
-    adjusttimer->stop();
+    preview->stop();
 }
 
 void colourDialogue::on_greenSlider_sliderReleased()
 {
-    adjusttimer->stop();
+    preview->stop();
 }
 
 void colourDialogue::on_blueSlider_sliderReleased()
 {
-    adjusttimer->stop();
+    preview->stop();
 }
 
 void colourDialogue::on_redSpinBox_editingFinished()
 {
-    adjusttimer->stop();
-    sendPreview();
+    preview->finishEditing();
 }
 
 void colourDialogue::on_greenSpinBox_editingFinished()
 {
-    adjusttimer->stop();
-    sendPreview();
+    preview->finishEditing();
 }
 
 void colourDialogue::on_blueSpinBox_editingFinished()
 {
-    adjusttimer->stop();
-    sendPreview();
+    preview->finishEditing();
 }
 
 void colourDialogue::on_redSpinBox_valueChanged(int value)
 {
-    spinChanged(1, value);
+    preview->spinChanged(ui->redSlider, value);
 }
 
 void colourDialogue::on_greenSpinBox_valueChanged(int value)
 {
-    spinChanged(2, value);
+    preview->spinChanged(ui->greenSlider, value);
 }
 
 void colourDialogue::on_blueSpinBox_valueChanged(int value)
 {
-    spinChanged(3, value);
+    preview->spinChanged(ui->blueSlider, value);
 }
 
 void colourDialogue::on_redSlider_sliderMoved(int position)

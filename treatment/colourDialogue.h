@@ -2,8 +2,10 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QAbstractButton;
-class QTimer;
+class SliderPreview;
 
 namespace Ui {
 class colourDialogue;
@@ -43,14 +45,8 @@ public slots:
     void on_buttonBox_clicked(QAbstractButton *button);
 
 private:
-    void watch(int slider, int value);
     void sendPreview();
-    void spinChanged(int slider, int value);
 
     Ui::colourDialogue *ui;
-    QTimer *adjusttimer;
-    int lastvalue;
-    int prevvalue;
-    int activeslider;
-    int timerinterval;
+    std::unique_ptr<SliderPreview> preview;
 };

@@ -212,46 +212,53 @@ bool Model::loadInstallation(const QString &installDir, QString *error)
     return true;
 }
 
+namespace {
+
+// The record of a decimal id in one of the model's maps, or none.
+template <typename Map>
+auto byId(Map &map, const QString &id) -> decltype(&map.begin().value())
+{
+    if (!Model::isDecimalId(id))
+        return nullptr;
+    auto it = map.find(id.toLongLong());
+    return it != map.end() ? &it.value() : nullptr;
+}
+
+} // namespace
+
 const User *Model::user(const QString &id) const
 {
-    auto it = users.constFind(id.toLongLong());
-    return isDecimalId(id) && it != users.constEnd() ? &it.value() : nullptr;
+    return byId(users, id);
 }
 
 const Image *Model::image(const QString &id) const
 {
-    auto it = images.constFind(id.toLongLong());
-    return isDecimalId(id) && it != images.constEnd() ? &it.value() : nullptr;
+    return byId(images, id);
 }
 
 Image *Model::image(const QString &id)
 {
-    auto it = images.find(id.toLongLong());
-    return isDecimalId(id) && it != images.end() ? &it.value() : nullptr;
+    return byId(images, id);
 }
 
 const Annotation *Model::annotation(const QString &id) const
 {
-    auto it = annotations.constFind(id.toLongLong());
-    return isDecimalId(id) && it != annotations.constEnd() ? &it.value() : nullptr;
+    return byId(annotations, id);
 }
 
 Annotation *Model::annotation(const QString &id)
 {
-    auto it = annotations.find(id.toLongLong());
-    return isDecimalId(id) && it != annotations.end() ? &it.value() : nullptr;
+    return byId(annotations, id);
 }
 
 const Action *Model::action(const QString &id) const
 {
-    auto it = actions.constFind(id.toLongLong());
-    return isDecimalId(id) && it != actions.constEnd() ? &it.value() : nullptr;
+    return byId(actions, id);
 }
 
 Action *Model::action(const QString &id)
 {
-    auto it = actions.find(id.toLongLong());
-    return isDecimalId(id) && it != actions.end() ? &it.value() : nullptr;
+    return byId(actions, id);
 }
 
 QList<const Action *> Model::burnActions(const QString &annotationid) const

@@ -45,6 +45,22 @@ int clicksOf(const burnfiles::Content &content)
 
 const QString saveTitle = QStringLiteral("Save");
 
+// The laser settings a burn file's header records, bound to the placeholders
+// both the action row and the plan update use for them.
+void bindBurnSettings(QSqlQuery &q, const burnfiles::Content &c)
+{
+    auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
+    q.bindValue(QStringLiteral(":machineid"), header("machine"));
+    q.bindValue(QStringLiteral(":laser"), header("laser"));
+    q.bindValue(QStringLiteral(":lens"), header("lens"));
+    q.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
+    q.bindValue(QStringLiteral(":spacing"), header("spacing"));
+    q.bindValue(QStringLiteral(":numburns"), header("numburns"));
+    q.bindValue(QStringLiteral(":power"), header("power"));
+    q.bindValue(QStringLiteral(":exposure"), header("exposure"));
+    q.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
+}
+
 } // namespace
 
 // --- Look-ups ------------------------------------------------------------------------
@@ -152,16 +168,8 @@ bool VexGraphicView::storeBurnFile(QSqlQuery &insert, const burnfiles::Content &
     insert.bindValue(QStringLiteral(":actionuserid"), userid);
     insert.bindValue(QStringLiteral(":annotationuserid"), userid);
     insert.bindValue(QStringLiteral(":annotations"), burnfiles::storedAction(c));
-    insert.bindValue(QStringLiteral(":machineid"), header("machine"));
-    insert.bindValue(QStringLiteral(":laser"), header("laser"));
-    insert.bindValue(QStringLiteral(":lens"), header("lens"));
-    insert.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
-    insert.bindValue(QStringLiteral(":spacing"), header("spacing"));
-    insert.bindValue(QStringLiteral(":numburns"), header("numburns"));
+    bindBurnSettings(insert, c);
     insert.bindValue(QStringLiteral(":numclicks"), clicks);
-    insert.bindValue(QStringLiteral(":power"), header("power"));
-    insert.bindValue(QStringLiteral(":exposure"), header("exposure"));
-    insert.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
     insert.bindValue(QStringLiteral(":repetitionrate"), header("repetitionrate"));
     insert.bindValue(QStringLiteral(":actiontype"), stamp.actiontype);
     insert.bindValue(QStringLiteral(":actiondate"), stamp.date);
@@ -194,7 +202,6 @@ bool VexGraphicView::updatePlans(const QStringList &plans, const burnfiles::Cont
 {
     if (plans.isEmpty())
         return true;
-    auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
     QSqlQuery u(maindb);
     if (burncount == 0) {
         u.prepare(QStringLiteral("update treatmentplans set machineid=:machineid,laserid=:laser,lensid=:lens,"
@@ -215,15 +222,7 @@ bool VexGraphicView::updatePlans(const QStringList &plans, const burnfiles::Cont
             u.bindValue(QStringLiteral(":exposure"), exposure);
             u.bindValue(QStringLiteral(":diameter"), spotsize);
         } else {
-            u.bindValue(QStringLiteral(":machineid"), header("machine"));
-            u.bindValue(QStringLiteral(":laser"), header("laser"));
-            u.bindValue(QStringLiteral(":lens"), header("lens"));
-            u.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
-            u.bindValue(QStringLiteral(":spacing"), header("spacing"));
-            u.bindValue(QStringLiteral(":numburns"), header("numburns"));
-            u.bindValue(QStringLiteral(":power"), header("power"));
-            u.bindValue(QStringLiteral(":exposure"), header("exposure"));
-            u.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
+            bindBurnSettings(u, c);
         }
         u.bindValue(QStringLiteral(":planid"), plan);
         if (!u.exec()) {
