@@ -645,11 +645,7 @@ void Launch::on_finishtreatmentbutton_clicked()
         else
             notifytreatmentincomplete();
     } else if (box.clickedButton() == no) {
-        ui->tabsgroupbox->show();
-        ui->finishtreatmentbutton->hide();
-        ui->finishtreatmentgroupbox->hide();
-        plantype = QStringLiteral("P");
-        refreshpage(currplan);
+        returntoplans();
     }
 }
 
@@ -661,6 +657,11 @@ void Launch::notifytreatmentincomplete()
 void Launch::finishtreatment()
 {
     dbc->submittreatment(QString::number(treatmentid), true);
+    returntoplans();
+}
+
+void Launch::returntoplans()
+{
     ui->tabsgroupbox->show();
     ui->finishtreatmentbutton->hide();
     ui->finishtreatmentgroupbox->hide();
