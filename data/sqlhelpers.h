@@ -1,6 +1,7 @@
 #pragma once
 
-// Statement helpers shared by the dbclass query files; not for other folders.
+// Statement helpers shared by the dbclass query files; lastRow also serves the
+// plans page getters, so every "last row of one statement" read goes through it.
 
 #include <QSqlDatabase>
 #include <QString>

@@ -6,6 +6,7 @@
 #include "appsettings.h"
 #include "cryptofunctions.h"
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -413,11 +414,7 @@ int Launch::getfirsttabplanid()
     q.prepare(QStringLiteral("select distinct plantitle, treatmentplans.planid from treatmentplans inner join opentabs on "
                              "treatmentplans.planid = opentabs.planid where treatmentplans.DRROP =:ftype order by treatmentplans.planid desc"));
     q.bindValue(QStringLiteral(":ftype"), DRROP);
-    int id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(1).toInt();
-    return id;
+    return sqlhelpers::lastRow(q, true, 1).value.toInt();
 }
 
 int Launch::getfirstplanid()
@@ -425,11 +422,7 @@ int Launch::getfirstplanid()
     QSqlQuery q(workingdb);
     q.prepare(QStringLiteral("select planid from treatmentplans where DRROP =:ftype order by planid desc"));
     q.bindValue(QStringLiteral(":ftype"), DRROP);
-    int id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(0).toInt();
-    return id;
+    return sqlhelpers::lastRow(q).value.toInt();
 }
 
 int Launch::getitemindex(const QString &table, const QString &idcolumn, double id)
@@ -652,11 +645,7 @@ void Launch::on_finishtreatmentbutton_clicked()
         else
             notifytreatmentincomplete();
     } else if (box.clickedButton() == no) {
-        ui->tabsgroupbox->show();
-        ui->finishtreatmentbutton->hide();
-        ui->finishtreatmentgroupbox->hide();
-        plantype = QStringLiteral("P");
-        refreshpage(currplan);
+        returntoplans();
     }
 }
 
@@ -668,6 +657,11 @@ void Launch::notifytreatmentincomplete()
 void Launch::finishtreatment()
 {
     dbc->submittreatment(QString::number(treatmentid), true);
+    returntoplans();
+}
+
+void Launch::returntoplans()
+{
     ui->tabsgroupbox->show();
     ui->finishtreatmentbutton->hide();
     ui->finishtreatmentgroupbox->hide();
@@ -866,9 +860,5 @@ int Launch::gettreatmentid(int planid)
     QSqlQuery q(workingdb);
     q.prepare(QStringLiteral("select treatmentid from treatments where planid=:planid"));
     q.bindValue(QStringLiteral(":planid"), planid);
-    int id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(0).toInt();
-    return id;
+    return sqlhelpers::lastRow(q).value.toInt();
 }

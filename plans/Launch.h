@@ -133,6 +133,8 @@ private:
     bool clearworkingtables(QSqlDatabase &handle);
     void switchlanguage(const QString &language);
     void finishtreatment();
+    // Leaves the treatment finish controls for the plan tabs.
+    void returntoplans();
 
     // --- thumbnails and opening an image ---
     QString getimagehref(int patientid, int imagenumber);

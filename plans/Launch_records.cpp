@@ -7,6 +7,7 @@
 #include "changevalues.h"
 #include "cryptofunctions.h"
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #ifdef KESTA_HAS_TREATMENT_WINDOW
 #include "ImageViewerWindow.h"
@@ -183,11 +184,7 @@ double Launch::getscreenid(int patient)
     QSqlQuery q(workingdb);
     q.prepare(QStringLiteral("select screenid from patientplans where patientid=:patientplanid"));
     q.bindValue(QStringLiteral(":patientplanid"), patient);
-    double id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(0).toDouble();
-    return id;
+    return sqlhelpers::lastRow(q).value.toDouble();
 }
 
 double Launch::getunitid(int patient)
@@ -195,11 +192,7 @@ double Launch::getunitid(int patient)
     QSqlQuery q(workingdb);
     q.prepare(QStringLiteral("select unitid from patientplans where patientid=:patientplanid"));
     q.bindValue(QStringLiteral(":patientplanid"), patient);
-    double id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(0).toDouble();
-    return id;
+    return sqlhelpers::lastRow(q).value.toDouble();
 }
 
 int Launch::getfolderid(int unit)
@@ -207,11 +200,7 @@ int Launch::getfolderid(int unit)
     QSqlQuery q(referencedb);
     q.prepare(QStringLiteral("select folderid from units where unitid=:unitid"));
     q.bindValue(QStringLiteral(":unitid"), unit);
-    int id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(0).toInt();
-    return id;
+    return sqlhelpers::lastRow(q).value.toInt();
 }
 
 int Launch::getpatientidbytitle(const QString &title, const QString &table)
@@ -221,11 +210,7 @@ int Launch::getpatientidbytitle(const QString &title, const QString &table)
     QSqlQuery q(workingdb);
     q.prepare(QStringLiteral("select patientid from patientplans where patienttitle = :id"));
     q.bindValue(QStringLiteral(":id"), title);
-    int id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(0).toInt();
-    return id;
+    return sqlhelpers::lastRow(q).value.toInt();
 }
 
 void Launch::setplandata(int planid)
@@ -587,20 +572,14 @@ int Launch::getimageid(int planid, int imagenumber)
         QSqlQuery q(workingdb);
         q.prepare(QStringLiteral("select patientid from treatmentplans where planid =:patientid"));
         q.bindValue(QStringLiteral(":patientid"), planid);
-        if (q.exec())
-            while (q.next())
-                patient = q.value(0).toInt();
+        patient = sqlhelpers::lastRow(q).value.toInt();
     }
     if (imagenumber < 1 || imagenumber > 7)
         return 0;
     QSqlQuery q(referencedb);
     q.prepare(QStringLiteral("select unitid,screenid,im1id,im2id,im3id,im4id,im5id,im6id,im7id from screens where screenid=:screenid"));
     q.bindValue(QStringLiteral(":screenid"), int(getscreenid(patient)));
-    int id = 0;
-    if (q.exec())
-        while (q.next())
-            id = q.value(1 + imagenumber).toInt();
-    return id;
+    return sqlhelpers::lastRow(q, true, 1 + imagenumber).value.toInt();
 }
 
 void Launch::openimage(int imagenumber)

@@ -262,36 +262,41 @@ void ImageViewerWindow::LaunchViewer(int)
     setModeCaption();
 }
 
-void ImageViewerWindow::enableObjectByName(QString key)
+namespace {
+
+// The panel widget a page may switch by name. The burn count can only be
+// switched on and the burn button only off, so each is found for one way only.
+QWidget *switchableWidget(const Ui::ImageViewerWindow &u, const QString &key, bool enabling)
 {
     if (key == QLatin1String("NumBurns"))
-        ui->SelectNumBurns->setEnabled(true);
+        return enabling ? u.SelectNumBurns : nullptr;
+    if (key == QLatin1String("ApplyBurn"))
+        return enabling ? nullptr : u.ApplyBurn;
     if (key == QLatin1String("Save"))
-        ui->SaveButton->setEnabled(true);
+        return u.SaveButton;
     if (key == QLatin1String("Lens"))
-        ui->SelectLens1->setEnabled(true);
+        return u.SelectLens1;
     if (key == QLatin1String("SpotPattern"))
-        ui->SelectSpotPattern1->setEnabled(true);
+        return u.SelectSpotPattern1;
     if (key == QLatin1String("Finish"))
-        ui->FinishButton->setEnabled(true);
+        return u.FinishButton;
     if (key == QLatin1String("Laser"))
-        ui->SelectLaser->setEnabled(true);
+        return u.SelectLaser;
+    return nullptr;
+}
+
+} // namespace
+
+void ImageViewerWindow::enableObjectByName(QString key)
+{
+    if (QWidget *w = switchableWidget(*ui, key, true))
+        w->setEnabled(true);
 }
 
 void ImageViewerWindow::disableObjectByName(QString key)
 {
-    if (key == QLatin1String("ApplyBurn"))
-        ui->ApplyBurn->setEnabled(false);
-    if (key == QLatin1String("Save"))
-        ui->SaveButton->setEnabled(false);
-    if (key == QLatin1String("Lens"))
-        ui->SelectLens1->setEnabled(false);
-    if (key == QLatin1String("SpotPattern"))
-        ui->SelectSpotPattern1->setEnabled(false);
-    if (key == QLatin1String("Finish"))
-        ui->FinishButton->setEnabled(false);
-    if (key == QLatin1String("Laser"))
-        ui->SelectLaser->setEnabled(false);
+    if (QWidget *w = switchableWidget(*ui, key, false))
+        w->setEnabled(false);
 }
 
 void ImageViewerWindow::setModeCaption()

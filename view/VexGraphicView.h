@@ -569,6 +569,9 @@ private:
     // Whether a paramlist (opening) or action key has the fields needed and
     // plain ids in the first three; refused through refuseRadeduvKey if not.
     bool acceptRadeduvKey(const QStringList &fields, int needed, bool opening);
+    // Accepts a four-field meta data key and takes its image, action and
+    // annotation ids and view mode; false (and nothing taken) when refused.
+    bool takeRadeduvKey(const QStringList &fields, bool opening);
 
     // --- Online exchange (internals) -------------------------------------------
     void sendOnlineRequest(const QString &address, int kind);

@@ -131,29 +131,32 @@ void VexGraphicView::requestPreferences(QString key)
     sendOnlineRequest(address, Preferences);
 }
 
+bool VexGraphicView::takeRadeduvKey(const QStringList &fields, bool opening)
+{
+    if (!acceptRadeduvKey(fields, 4, opening))
+        return false;
+    imageid = fields.at(0);
+    actionid = fields.at(1);
+    annotationid = fields.at(2);
+    setViewmode(fields.at(3));
+    return true;
+}
+
 void VexGraphicView::requestMetaData(QString paramlist)
 {
     const QStringList fields = paramlist.split(QLatin1Char('_'));
     // The ids come from a server page and become file names and statement
     // values: plain decimal or nothing is requested.
-    if (!acceptRadeduvKey(fields, 4, true))
+    if (!takeRadeduvKey(fields, true))
         return;
-    imageid = fields.at(0);
-    actionid = fields.at(1);
-    annotationid = fields.at(2);
-    setViewmode(fields.at(3));
     sendOnlineRequest(QLatin1String(metaDataPage) + paramlist + QStringLiteral("_0"), FirstMetaData);
 }
 
 void VexGraphicView::reloadMetaData(QString paramlist)
 {
     const QStringList fields = paramlist.split(QLatin1Char('_'));
-    if (!acceptRadeduvKey(fields, 4, false))
+    if (!takeRadeduvKey(fields, false))
         return;
-    imageid = fields.at(0);
-    actionid = fields.at(1);
-    annotationid = fields.at(2);
-    setViewmode(fields.at(3));
     UOI = fields.value(4);
     sendOnlineRequest(QLatin1String(metaDataPage) + paramlist + QStringLiteral("_0"), ActionMetaData);
 }
@@ -161,12 +164,8 @@ void VexGraphicView::reloadMetaData(QString paramlist)
 void VexGraphicView::requestMetaDataAfterSave(QString paramlist)
 {
     const QStringList fields = paramlist.split(QLatin1Char('_'));
-    if (!acceptRadeduvKey(fields, 4, false))
+    if (!takeRadeduvKey(fields, false))
         return;
-    imageid = fields.at(0);
-    actionid = fields.at(1);
-    annotationid = fields.at(2);
-    setViewmode(fields.at(3));
     const QString address = QLatin1String(metaDataPage) + paramlist;
     qDebug() << "meta data - " << address;
     sendOnlineRequest(address, MetaDataAfterDelete);
@@ -175,12 +174,8 @@ void VexGraphicView::requestMetaDataAfterSave(QString paramlist)
 void VexGraphicView::requestNextAction(QString paramlist)
 {
     const QStringList fields = paramlist.split(QLatin1Char('_'));
-    if (!acceptRadeduvKey(fields, 4, false))
+    if (!takeRadeduvKey(fields, false))
         return;
-    imageid = fields.at(0);
-    actionid = fields.at(1);
-    annotationid = fields.at(2);
-    setViewmode(fields.at(3));
     const QString address = QStringLiteral("i_image/getMetaDataVEXV2.asp?usenextaction=1&paramlist=") + paramlist
                             + QStringLiteral("_0");
     qDebug() << "meta data - " << address;
