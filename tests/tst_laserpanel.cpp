@@ -5,6 +5,7 @@
 #include "ViewWindowDouble.h"
 
 #include "ImageViewerWindow.h"
+#include "TreatmentOpening.h"
 #include "VexGraphicView.h"
 #include "burnfiles.h"
 #include "dbclass.h"
@@ -194,15 +195,12 @@ void tst_laserpanel::cleanup()
 
 QString tst_laserpanel::paramlist(int planid, int imagenumber, const QString &type, int treatmentid)
 {
-    dbclass db;
-    return db.getparamlist(planid, imagenumber, type, treatmentid);
+    return planPageParamlist(planid, imagenumber, type, treatmentid);
 }
 
 void tst_laserpanel::openImage(ImageViewerWindow &window, const QString &params)
 {
-    window.setWinNum(QStringLiteral("1"));
-    window.addViewToMainStage(params);
-    window.openRadeduvImage(planPageImagePath(params.section(QLatin1Char('_'), 0, 0)), params);
+    openAsPlanPage(window, params);
 }
 
 // --- Panel per view mode ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "DigitalClock.h"
 #include "ImageViewerWindow.h"
+#include "TreatmentOpening.h"
 #include "VexGraphicView.h"
 #include "bandcDialog.h"
 #include "colourDialogue.h"
@@ -306,15 +307,12 @@ void tst_treatment::init()
 
 QString tst_treatment::paramlist(int planid, int imagenumber, const QString &type, int treatmentid)
 {
-    dbclass db;
-    return db.getparamlist(planid, imagenumber, type, treatmentid);
+    return planPageParamlist(planid, imagenumber, type, treatmentid);
 }
 
 void tst_treatment::openImage(ImageViewerWindow &window, const QString &params)
 {
-    window.setWinNum(QStringLiteral("1"));
-    window.addViewToMainStage(params);
-    window.openRadeduvImage(planPageImagePath(params.section(QLatin1Char('_'), 0, 0)), params);
+    openAsPlanPage(window, params);
 }
 
 void tst_treatment::everySlotIsWired()
