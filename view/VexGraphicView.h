@@ -1,5 +1,7 @@
 #pragma once
 
+#include "boundedinput.h"
+
 #include <QGraphicsView>
 #include <QDate>
 #include <QImage>
@@ -266,7 +268,7 @@ public:
     // --- Image pipeline --------------------------------------------------------
     // Largest picture opened, in pixels; a larger declared size is refused
     // before decoding.
-    static constexpr qint64 maxImagePixels = 100000000;
+    static constexpr qint64 maxImagePixels = boundedinput::maxImagePixels;
     // Decrypts the ".nse" file beside imagePath (".jpg" replaced) in memory and
     // shows it. False when it cannot be read or decoded, or declares more
     // than maxImagePixels.

@@ -30,7 +30,7 @@ bool VexGraphicView::loadImageFile(const QString &imagePath)
     // A few bytes can declare a picture of many gigabytes: the size is read
     // from the header and checked before anything is decoded.
     const QSize declared = reader.size();
-    if (!declared.isValid() || qint64(declared.width()) * declared.height() > maxImagePixels) {
+    if (!boundedinput::imageSizeAcceptable(declared)) {
         qDebug() << "image refused: declared size" << declared;
         return false;
     }

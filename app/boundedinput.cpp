@@ -1,0 +1,86 @@
+#include "boundedinput.h"
+
+#include <QDomDocument>
+#include <QXmlStreamReader>
+
+namespace boundedinput {
+
+bool imageSizeAcceptable(const QSize &declared)
+{
+    return declared.isValid() && qint64(declared.width()) * declared.height() <= maxImagePixels;
+}
+
+namespace {
+
+int depthOf(QXmlStreamReader &reader, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType t = reader.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit)
+                    return deepest;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (t == QXmlStreamReader::Invalid) {
+            break;
+        }
+    }
+    return deepest;
+}
+
+template <typename Text>
+bool setBounded(QDomDocument &doc, const Text &xml, bool namespaceProcessing,
+                QString *errorMessage, int *errorLine, int *errorColumn)
+{
+    if (xmlDepth(xml) > maxXmlDepth) {
+        if (errorMessage)
+            *errorMessage = QStringLiteral("elements nested deeper than %1 levels").arg(maxXmlDepth);
+        if (errorLine)
+            *errorLine = 0;
+        if (errorColumn)
+            *errorColumn = 0;
+        doc.clear();
+        return false;
+    }
+    return doc.setContent(xml, namespaceProcessing, errorMessage, errorLine, errorColumn);
+}
+
+} // namespace
+
+int xmlDepth(const QByteArray &xml, int limit)
+{
+    QXmlStreamReader reader(xml);
+    return depthOf(reader, limit);
+}
+
+int xmlDepth(const QString &xml, int limit)
+{
+    QXmlStreamReader reader(xml);
+    return depthOf(reader, limit);
+}
+
+bool setXmlContent(QDomDocument &doc, const QByteArray &xml, bool namespaceProcessing,
+                   QString *errorMessage, int *errorLine, int *errorColumn)
+{
+    return setBounded(doc, xml, namespaceProcessing, errorMessage, errorLine, errorColumn);
+}
+
+bool setXmlContent(QDomDocument &doc, const QString &xml, bool namespaceProcessing,
+                   QString *errorMessage, int *errorLine, int *errorColumn)
+{
+    return setBounded(doc, xml, namespaceProcessing, errorMessage, errorLine, errorColumn);
+}
+
+QString shownText(const QString &text, int maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    return text.left(maxChars) + QChar(0x2026);
+}
+
+} // namespace boundedinput

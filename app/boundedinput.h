@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+class QDomDocument;
+
+// Limits on what arrives from disk or from the server, checked before memory
+// is spent on it. One place, so that an offline image, an online image and a
+// thumbnail are held to the same bounds.
+namespace boundedinput {
+
+// Largest picture opened, in pixels (a fundus photograph is 5 to 24
+// megapixels); a larger declared size is refused before decoding.
+constexpr qint64 maxImagePixels = 100000000;
+
+// Deepest element nesting accepted in an XML document. The replies and rows
+// the program reads are a few levels deep; the DOM parser recurses per level,
+// so a deeply nested document would otherwise overflow the stack.
+constexpr int maxXmlDepth = 64;
+
+// True when a declared picture size is valid and within maxImagePixels.
+bool imageSizeAcceptable(const QSize &declared);
+
+// Nesting depth of the document's elements, stopping as soon as it passes
+// limit (the result is then limit + 1). A document that is not well formed
+// gives the depth reached before the fault.
+int xmlDepth(const QByteArray &xml, int limit = maxXmlDepth);
+int xmlDepth(const QString &xml, int limit = maxXmlDepth);
+
+// QDomDocument::setContent with the nesting checked first: a deeper document
+// is refused as malformed, with a message that says so.
+bool setXmlContent(QDomDocument &doc, const QByteArray &xml, bool namespaceProcessing = false,
+                   QString *errorMessage = nullptr, int *errorLine = nullptr,
+                   int *errorColumn = nullptr);
+bool setXmlContent(QDomDocument &doc, const QString &xml, bool namespaceProcessing = false,
+                   QString *errorMessage = nullptr, int *errorLine = nullptr,
+                   int *errorColumn = nullptr);
+
+// A text from outside shown to the user: at most maxChars characters (an
+// ellipsis marks the cut), meant for Qt::PlainText labels and boxes.
+constexpr int maxShownTextChars = 2000;
+QString shownText(const QString &text, int maxChars = maxShownTextChars);
+
+} // namespace boundedinput
