@@ -236,8 +236,8 @@ private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid);
     void open(Opened &o, const QString &params);
     QString annotationFolder(const QString &annotation) const;
-    void writeBurnFile(const QString &annotation, const QString &action, int number, const burnfiles::Header &header,
-                       const QString &elements);
+    // Writes burn file number n into the burn folder of the opened view.
+    void writeBurnFile(Opened &o, int number, const burnfiles::Header &header, const QString &elements);
 
     QTemporaryDir written; // never opened by a case
     QTemporaryDir dir;
@@ -274,16 +274,17 @@ QString tst_exchange::annotationFolder(const QString &annotation) const
     return qApp->property("userFilePath").toString() + QLatin1String(testUserId) + QLatin1Char('/') + annotation;
 }
 
-void tst_exchange::writeBurnFile(const QString &annotation, const QString &action, int number,
-                                 const burnfiles::Header &header, const QString &elements)
+void tst_exchange::writeBurnFile(Opened &o, int number, const burnfiles::Header &header, const QString &elements)
 {
     const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
-    const QString name = burnfiles::burnFileName(QLatin1String(testUserId), annotation, action, number);
+    const QString name =
+        burnfiles::burnFileName(QLatin1String(testUserId), o.view.annotationid, o.view.actionid, number);
+    const QString burnFolder = o.view.burnFolder();
     // Replaces a file of that number that the opening started.
-    QFile::remove(annotationFolder(annotation) + QLatin1Char('/') + name);
-    QVERIFY(burnfiles::startBurnFile(folder, QLatin1String(testUserId), annotation, name, header));
+    QFile::remove(burnFolder + QLatin1Char('/') + name);
+    QVERIFY(burnfiles::startBurnFileIn(folder, burnFolder, name, header));
     if (!elements.isEmpty())
-        QVERIFY(burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), annotation, name, elements));
+        QVERIFY(burnfiles::appendToBurnFileIn(folder, burnFolder, name, elements));
 }
 
 void tst_exchange::labelTable()
@@ -324,9 +325,9 @@ void tst_exchange::openingSignalOrder()
     const QString params = paramlist(planid, imagenumber, type, treatmentid);
     QCOMPARE(params.section(QLatin1Char('_'), 3, 3), mode);
 
-    // Left over from an earlier opening that was never saved.
-    const QString leftover = qApp->property("userFilePath").toString() + QLatin1String(testUserId) + "/999";
-    QVERIFY(QDir().mkpath(leftover));
+    // Another image's folder (another window may be working in it).
+    const QString otherImage = qApp->property("userFilePath").toString() + QLatin1String(testUserId) + "/999";
+    QVERIFY(QDir().mkpath(otherImage));
 
     if (mode == QLatin1String("5")) {
         // Stored fovea and disc, which only view modes 5 and 7 keep on screen.
@@ -388,7 +389,7 @@ void tst_exchange::openingSignalOrder()
         QVERIFY(itemsTagged(o.view, "grid").isEmpty());
         QVERIFY(!o.view.foveaplaced && !o.view.discplaced && !o.view.griddrawn);
     }
-    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY(QFileInfo::exists(otherImage));
     // Decrypted in memory: no plain picture beside the library.
     QCOMPARE(QDir(qApp->property("imagepath").toString()).entryList({QStringLiteral("*.jpg")}), QStringList());
     // The loader set the count back to 1, so the window's application of the
@@ -399,7 +400,7 @@ void tst_exchange::openingSignalOrder()
     } else {
         QVERIFY(!o.window.burnfilesstarted.isEmpty());
         QCOMPARE(o.window.burnfilesstarted.first(), 2);
-        QVERIFY(QFileInfo::exists(annotationFolder(o.view.annotationid) + "/"
+        QVERIFY(QFileInfo::exists(o.view.burnFolder() + "/"
                                   + burnfiles::burnFileName(o.view.userid, o.view.annotationid, o.view.actionid, 2)));
     }
 }
@@ -521,12 +522,12 @@ void tst_exchange::saveWritesOneRowPerKeptFile()
     h.machine = 1;
     h.laser = 1;
     h.power = 250;
-    writeBurnFile(ann, o.view.actionid, 2, h, QString());
-    writeBurnFile(ann, o.view.actionid, 3, h, annotationxml::laserElement(shot(3, 100, 120)));
+    writeBurnFile(o, 2, h, QString());
+    writeBurnFile(o, 3, h, annotationxml::laserElement(shot(3, 100, 120)));
     h.spotpattern = 2;
     h.burnspottally = 4;
     h.power = 300;
-    writeBurnFile(ann, o.view.actionid, 4, h,
+    writeBurnFile(o, 4, h,
                   annotationxml::laserElement(shot(2, 150, 130)) + annotationxml::laserElement(shot(2, 160, 140)));
     o.view.clickcount = 25; // the opening's clicks do not enter the rows
     o.view.timetaken = QStringLiteral("00 : 03 : 10");
@@ -553,7 +554,7 @@ void tst_exchange::saveWritesOneRowPerKeptFile()
     QCOMPARE(rows[0][8].toDate(), QDate::currentDate());
     QCOMPARE(rows[0][9].toInt(), 1);
 
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+    QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList());
     QVERIFY(QFileInfo(annotationFolder(ann) + "/historic").isDir());
     dbclass db;
     QCOMPARE(o.window.log.last(), "L " + db.getdisplaylabelbyid(634));
@@ -577,7 +578,7 @@ void tst_exchange::finishMarksTreatment()
     burnfiles::Header h;
     h.burnspottally = 9;
     h.spotpattern = 3;
-    writeBurnFile(ann, o.view.actionid, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
+    writeBurnFile(o, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
     QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
 
     o.view.saveActionsRadeduv("1", "", "1");
@@ -627,7 +628,7 @@ void tst_exchange::failedInsertKeepsBurnFile()
     burnfiles::Header h;
     h.burnspottally = 1;
     h.spotpattern = 1;
-    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(1, 70, 80)));
+    writeBurnFile(o, 2, h, annotationxml::laserElement(shot(1, 70, 80)));
     const int rowsBefore = queryInt("select count(*) from actions");
     {
         // Every holder of "main" now reads only.
@@ -646,7 +647,7 @@ void tst_exchange::failedInsertKeepsBurnFile()
     QCOMPARE(o.planPage.reloads, 0);
     // The file with the shot is kept (and the empty ones of the opening with it).
     int withBurns = 0;
-    for (const QString &f : burnfiles::burnFilesIn(annotationFolder(ann)))
+    for (const QString &f : burnfiles::burnFilesIn(o.view.burnFolder()))
         withBurns += burnfiles::readBurnFile(f).keep() ? 1 : 0;
     QCOMPARE(withBurns, 1);
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
@@ -668,11 +669,11 @@ void tst_exchange::reloadKeepsBurnFiles()
     QVERIFY(firstBurns > 0 && firstBurns < all);
 
     // A burn made since the opening, in the opening's current burn file.
-    const QString current = annotationFolder(ann) + "/" + o.view.burnfilename;
-    QVERIFY(burnfiles::appendToBurnFile(burnfiles::WorkingFolder(qApp->property("userFilePath").toString()),
-                                        o.view.userid, ann, o.view.burnfilename,
-                                        annotationxml::laserElement(shot(1, 60, 60))));
-    const QStringList files = burnfiles::burnFilesIn(annotationFolder(ann));
+    const QString current = o.view.burnFolder() + "/" + o.view.burnfilename;
+    QVERIFY(burnfiles::appendToBurnFileIn(burnfiles::WorkingFolder(qApp->property("userFilePath").toString()),
+                                          o.view.burnFolder(), o.view.burnfilename,
+                                          annotationxml::laserElement(shot(1, 60, 60))));
+    const QStringList files = burnfiles::burnFilesIn(o.view.burnFolder());
     QVERIFY(files.contains(current));
     const int count = o.view.burnfilecount;
     o.window.log.clear();
@@ -698,7 +699,7 @@ void tst_exchange::reloadKeepsBurnFiles()
     // No file removed and the numbering goes on: the window's restarts (if
     // the chosen action's set-up differs) follow the opening's files.
     auto kept = [&] {
-        const QStringList now = burnfiles::burnFilesIn(annotationFolder(ann));
+        const QStringList now = burnfiles::burnFilesIn(o.view.burnFolder());
         for (const QString &f : files)
             if (!now.contains(f))
                 return false;
@@ -776,10 +777,13 @@ void tst_exchange::incompleteKeysAreRefused()
     QVERIFY(o.view.imageitem == nullptr);
 }
 
+// Loading the preferences of a new opening starts the opening's own burn
+// folder, inside the working folder and only for plain ids; it removes
+// nothing of the user's folder (other windows' burns live there).
 void tst_exchange::userFolderRemoval_data()
 {
     QTest::addColumn<QString>("userid");
-    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("opened");
     QTest::newRow("plain id") << QString::fromLatin1(testUserId) << true;
     QTest::newRow("path out of the working folder") << "../resourcedatabase" << false;
     QTest::newRow("empty id") << "" << false;
@@ -789,9 +793,10 @@ void tst_exchange::userFolderRemoval_data()
 void tst_exchange::userFolderRemoval()
 {
     QFETCH(QString, userid);
-    QFETCH(bool, removed);
+    QFETCH(bool, opened);
     const QString base = qApp->property("userFilePath").toString();
     QVERIFY(QDir().mkpath(base + QLatin1String(testUserId) + "/16/historic"));
+    QVERIFY(QDir().mkpath(base + QLatin1String(testUserId) + "/17/opening_1"));
     QVERIFY(QDir().mkpath(base + "+1047"));
 
     static QStringList messages;
@@ -799,14 +804,24 @@ void tst_exchange::userFolderRemoval()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &m) { messages << m; });
-    VexGraphicView view;
-    view.removeUserFolder("16", userid, "22");
+    {
+        VexGraphicView view;
+        view.userid = userid;
+        view.annotationid = QStringLiteral("16");
+        view.removeUserFolder("16", userid, "22");
+        QCOMPARE(!view.burnFolder().isEmpty(), opened);
+        if (opened)
+            QVERIFY(QFileInfo(view.burnFolder()).isDir());
+    }
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
-    QCOMPARE(QFileInfo::exists(base + QLatin1String(testUserId)), !removed);
+    QVERIFY(QFileInfo(base + QLatin1String(testUserId) + "/16/historic").isDir());
+    QVERIFY(QFileInfo(base + QLatin1String(testUserId) + "/17/opening_1").isDir());
     QVERIFY(QFileInfo(dir.path() + "/resourcedatabase/KESTA.db").isFile());
+    QVERIFY(!QFileInfo::exists(dir.path() + "/resourcedatabase/16"));
     QVERIFY(QFileInfo::exists(base + "+1047"));
+    QVERIFY(!QFileInfo::exists(base + "+1047/16"));
     for (const QString &m : qAsConst(messages))
         QVERIFY2(!m.contains(QLatin1String(testUserId)), qPrintable(m));
 }
@@ -908,7 +923,7 @@ void tst_exchange::treatmentRoundTrip()
 
         o.window.save(QStringLiteral("00 : 04 : 20"));
         QCOMPARE(answerer.count(), 0);
-        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(annotation)), QStringList());
+        QCOMPARE(burnfiles::burnFilesIn(view.burnFolder()), QStringList());
         dbclass db;
         QCOMPARE(o.window.log.last(), "L " + db.getdisplaylabelbyid(634));
         QCOMPARE(o.planPage.reloads, 1);
@@ -972,7 +987,7 @@ void tst_exchange::unrecordedShotsAreNotReportedSaved()
     o.view.resize(900, 700);
     o.view.show();
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
-    const QString folder = annotationFolder(o.view.annotationid);
+    const QString folder = o.view.burnFolder();
     const int rowsBefore = queryInt("select count(*) from actions");
     o.window.applyLaserOn();
     QVERIFY(QDir(folder).removeRecursively());
@@ -1071,7 +1086,7 @@ void tst_exchange::failedBurnFileWritesAreUnrecorded()
     o.view.resize(900, 700);
     o.view.show();
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
-    const QString folder = annotationFolder(o.view.annotationid);
+    const QString folder = o.view.burnFolder();
     const int rowsBefore = queryInt("select count(*) from actions");
     const int preloaded = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
     QScopedPointer<FileSizeLimit> limit;
@@ -1151,10 +1166,10 @@ void tst_exchange::saveStoresOnlyWholeBurnFiles()
     h.burnspottally = 9;
     h.spotpattern = 3;
     h.machine = 1;
-    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
-    writeBurnFile(ann, o.view.actionid, 3, h,
+    writeBurnFile(o, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
+    writeBurnFile(o, 3, h,
                   annotationxml::laserElement(shot(3, 100, 120)) + annotationxml::laserElement(shot(3, 130, 120)));
-    const QString bad = annotationFolder(ann) + QLatin1Char('/')
+    const QString bad = o.view.burnFolder() + QLatin1Char('/')
                         + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view.actionid, 3);
     QString text = QString::fromLatin1(readAll(bad));
     if (!header.isEmpty()) {
@@ -1181,7 +1196,7 @@ void tst_exchange::saveStoresOnlyWholeBurnFiles()
 
     // The whole file is stored, the damaged one kept and named.
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 1);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{bad});
+    QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList{bad});
     QCOMPARE(answerer.count(), 1);
     QVERIFY(answerer.texts.first().contains(QFileInfo(bad).fileName()));
     QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0); // not finished without them
@@ -1213,9 +1228,9 @@ void tst_exchange::failedSaveKeepsEverything()
     burnfiles::Header h;
     h.burnspottally = 9;
     h.spotpattern = 3;
-    writeBurnFile(ann, o.view.actionid, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
+    writeBurnFile(o, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
     const int rowsBefore = queryInt("select count(*) from actions");
-    const int files = burnfiles::burnFilesIn(annotationFolder(ann)).size();
+    const int files = burnfiles::burnFilesIn(o.view.burnFolder()).size();
     const int preloaded = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
     QVERIFY(preloaded > 0);
 
@@ -1253,7 +1268,7 @@ void tst_exchange::failedSaveKeepsEverything()
     QCOMPARE(o.planPage.reloads, 0);
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
     QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)).size(), files);
+    QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()).size(), files);
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
 }
 

@@ -30,6 +30,12 @@ using namespace testsupport;
 
 namespace {
 
+// A burn file of the opening, in its own burn folder.
+QString burnFileOf(VexGraphicView *view, const QString &name)
+{
+    return view->burnFolder() + QLatin1Char('/') + name;
+}
+
 template<typename T>
 T *widget(QObject *window, const char *name)
 {
@@ -536,8 +542,7 @@ void tst_laserpanel::clicksWriteOneBurnFileUntilPowerChanges()
     clickAt(viewport, centre + QPoint(40, 30));
     QCOMPARE(view->burnfilename, first);
 
-    const burnfiles::WorkingFolder folder(view->userFilePath);
-    const QByteArray bytes = fileBytes(folder.burnFile(view->userid, view->annotationid, first));
+    const QByteArray bytes = fileBytes(burnFileOf(view, first));
     QVERIFY2(bytes.startsWith("annotationid|" + view->annotationid.toLatin1() + '\n'), bytes.left(80).constData());
     for (const QByteArray line : {QByteArray("laser|1\n"), QByteArray("lens|10\n"), QByteArray("spotpattern|3\n"),
                                   QByteArray("power|250\n"), QByteArray("exposure|100\n")})
@@ -547,12 +552,12 @@ void tst_laserpanel::clicksWriteOneBurnFileUntilPowerChanges()
     widget<QSpinBox>(&window, "SelectPower")->setValue(200);
     QVERIFY(view->burnfilename != first);
     QCOMPARE(files.last().at(1).toBool(), false);
-    const QByteArray next = fileBytes(folder.burnFile(view->userid, view->annotationid, view->burnfilename));
+    const QByteArray next = fileBytes(burnFileOf(view, view->burnfilename));
     QVERIFY(next.contains("power|200\n"));
     QCOMPARE(next.count("<laser>"), 0);
     clickAt(viewport, centre + QPoint(-40, -30));
-    QCOMPARE(fileBytes(folder.burnFile(view->userid, view->annotationid, view->burnfilename)).count("<laser>"), 1);
-    QCOMPARE(fileBytes(folder.burnFile(view->userid, view->annotationid, first)).count("<laser>"), 2);
+    QCOMPARE(fileBytes(burnFileOf(view, view->burnfilename)).count("<laser>"), 1);
+    QCOMPARE(fileBytes(burnFileOf(view, first)).count("<laser>"), 2);
 }
 
 void tst_laserpanel::counterAndTally_data()

@@ -205,7 +205,8 @@ private:
     QString userFolder() const;
     // Writes burn file `number` of the test annotation with one shot per
     // element given (none: only the header).
-    QString writeBurnFile(int number, int shots);
+    // Into the annotation folder, or into the burn folder of a window's view.
+    QString writeBurnFile(int number, int shots, ImageViewerWindow *window = nullptr);
     // The real treatment window, opened online in mode and settled.
     ImageViewerWindow *openWindow(const QString &mode);
     // Fires shots through the view as the laser panel does.
@@ -896,9 +897,11 @@ void OnlineTest::untrustedServerEndsTheOpening()
 
 // --- Online Save ------------------------------------------------------------------------
 
-QString OnlineTest::writeBurnFile(int number, int shots)
+QString OnlineTest::writeBurnFile(int number, int shots, ImageViewerWindow *window)
 {
     const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+    const QString burnFolder = window ? window->findChild<VexGraphicView *>()->burnFolder()
+                                      : folder.annotationFolder(model->sessionUserId, annotationId);
     const QString user = model->sessionUserId;
     const QString name = burnfiles::burnFileName(user, annotationId, actionId, number);
     burnfiles::Header h;
@@ -914,16 +917,15 @@ QString OnlineTest::writeBurnFile(int number, int shots)
     h.spotdiameter = 300;
     h.machine = 1;
     h.repetitionrate = 1;
-    folder.ensureFolder(folder.annotationFolder(user, annotationId));
-    if (!burnfiles::startBurnFile(folder, user, annotationId, name, h))
+    if (!burnfiles::startBurnFileIn(folder, burnFolder, name, h))
         return QString();
     for (int i = 0; i < shots; ++i) {
         const QString shot = QStringLiteral("<laser><clickpointx>%1</clickpointx><clickpointy>%2</clickpointy>"
                                             "<keepme>1</keepme></laser>").arg(10 * number + i).arg(20 + i);
-        if (!burnfiles::appendToBurnFile(folder, user, annotationId, name, shot))
+        if (!burnfiles::appendToBurnFileIn(folder, burnFolder, name, shot))
             return QString();
     }
-    return folder.annotationFolder(user, annotationId) + QLatin1Char('/') + name;
+    return burnFolder + QLatin1Char('/') + name;
 }
 
 void OnlineTest::uploadPostsEachBurnFileAsItStands()
@@ -1254,7 +1256,8 @@ void OnlineTest::windowSavesFiredBurnsOnline()
     fire(window, 3);
     QCOMPARE(itemsTagged(*view, QStringLiteral("1")).size(), 3);
     const QString folder = userFolder() + QLatin1Char('/') + annotationId;
-    const QStringList files = burnfiles::burnFilesIn(folder);
+    const QString ownFolder = view->burnFolder();
+    const QStringList files = burnfiles::burnFilesIn(ownFolder);
     QVERIFY(!files.isEmpty());
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
@@ -1283,7 +1286,7 @@ void OnlineTest::windowSavesFiredBurnsOnline()
     QCOMPARE(storedBurns(), storedBefore + 3);
     QCOMPARE(model->burnActions(annotationId).last()->ownerid, model->sessionUserId);
     // Nothing is left to post again; what was posted is historic.
-    QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+    QCOMPARE(burnfiles::burnFilesIn(ownFolder), QStringList());
     const QStringList historic = burnfiles::burnFilesIn(folder + QStringLiteral("/historic"));
     QCOMPARE(historic.size(), posts.size());
 }
@@ -1315,8 +1318,8 @@ void OnlineTest::windowKeepsTheBurnFileOfAFailedPost()
 {
     MessageBoxAnswerer answerer;
     QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
-    const QString first = writeBurnFile(5, 1);
-    const QString last = writeBurnFile(6, 2);
+    const QString first = writeBurnFile(5, 1, window);
+    const QString last = writeBurnFile(6, 2, window);
     QVERIFY(!first.isEmpty() && !last.isEmpty());
     const int before = model->burnActions(annotationId).size();
     const int requestsBefore = server->requests().size();
@@ -1450,7 +1453,7 @@ void OnlineTest::windowNextActionReloadsWithItsKey()
     MessageBoxAnswerer answerer;
     QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
     VexGraphicView *view = window->findChild<VexGraphicView *>();
-    QVERIFY(!writeBurnFile(5, 2).isEmpty());
+    QVERIFY(!writeBurnFile(5, 2, window).isEmpty());
     const int kindsBefore = nam->kinds.size();
     const int requestsBefore = server->requests().size();
 

@@ -158,6 +158,10 @@ private:
     // Opens the image in a new window; online with the recorder when given.
     void open(Opened &o, const QString &params, RecordingNetworkManager *net = nullptr);
     QString annotationFolder(const QString &annotation) const;
+    // The opened view's own burn folder.
+    QString burnFolder(const Opened &o) const;
+    // Removes the burn files the opening started.
+    void clearBurnFiles(const Opened &o);
     // Writes burn file number n of the opened annotation: the header and,
     // unless empty, one burn per power value (each with its keepme mark).
     QString writeBurnFile(const Opened &o, int number, double power, int burns);
@@ -204,6 +208,24 @@ void tst_treatment_save::open(Opened &o, const QString &params, RecordingNetwork
     o.window->openRadeduvImage(planPageImagePath(params.section(QLatin1Char('_'), 0, 0)), params);
     o.view = viewOf(o.window);
     QVERIFY(!o.view->sourceimage.isNull());
+    if (net) {
+        // The picture and ids come from the installation; opening it online
+        // as well (its meta data is never answered) makes a window that
+        // saves through the server.
+        o.window->openOnlineImage(params);
+        net->requests.clear();
+    }
+}
+
+QString tst_treatment_save::burnFolder(const Opened &o) const
+{
+    return o.view->burnFolder();
+}
+
+void tst_treatment_save::clearBurnFiles(const Opened &o)
+{
+    for (const QString &f : burnfiles::burnFilesIn(o.view->burnFolder()))
+        QVERIFY(QFile::remove(f));
 }
 
 QString tst_treatment_save::annotationFolder(const QString &annotation) const
@@ -216,7 +238,7 @@ QString tst_treatment_save::writeBurnFile(const Opened &o, int number, double po
     const QString ann = o.view->annotationid;
     const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
     const QString name = burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view->actionid, number);
-    QFile::remove(annotationFolder(ann) + QLatin1Char('/') + name);
+    QFile::remove(burnFolder(o) + QLatin1Char('/') + name);
     burnfiles::Header h;
     h.annotationid = ann;
     h.machine = 1;
@@ -230,7 +252,7 @@ QString tst_treatment_save::writeBurnFile(const Opened &o, int number, double po
     h.numburns = 1500;
     h.radius = 7;
     h.repetitionrate = 5;
-    if (!burnfiles::startBurnFile(folder, QLatin1String(testUserId), ann, name, h))
+    if (!burnfiles::startBurnFileIn(folder, burnFolder(o), name, h))
         return QString();
     QString elements;
     for (int i = 0; i < burns; ++i) {
@@ -242,9 +264,9 @@ QString tst_treatment_save::writeBurnFile(const Opened &o, int number, double po
         elements += annotationxml::laserElement(v);
     }
     if (!elements.isEmpty()
-        && !burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), ann, name, elements))
+        && !burnfiles::appendToBurnFileIn(folder, burnFolder(o), name, elements))
         return QString();
-    return annotationFolder(ann) + QLatin1Char('/') + name;
+    return burnFolder(o) + QLatin1Char('/') + name;
 }
 
 void tst_treatment_save::fire(Opened &o, int shots)
@@ -292,7 +314,7 @@ void tst_treatment_save::offlineSaveStoresTheBurns()
     const int next = queryMain("select max(actionid) + 1 from actions").toInt();
     fire(o, 5);
     QCOMPARE(o.view->clickcount, 5);
-    QVERIFY(!burnfiles::burnFilesIn(annotationFolder(ann)).isEmpty());
+    QVERIFY(!burnfiles::burnFilesIn(burnFolder(o)).isEmpty());
 
     QSignalSpy closed(o.window.data(), &ImageViewerWindow::notifyClosed);
     QSignalSpy reload(o.window.data(), &ImageViewerWindow::reloadRadeduvUserPage);
@@ -313,7 +335,7 @@ void tst_treatment_save::offlineSaveStoresTheBurns()
         lasers += row[2].toString().count(QLatin1String("<laser>"));
     }
     QCOMPARE(lasers, 5);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
     QCOMPARE(reload.count(), 1);
     QVERIFY(closed.count() >= 1);
     QCOMPARE(closed.first().first().toString(), QStringLiteral("1"));
@@ -344,7 +366,7 @@ void tst_treatment_save::finishChoices()
     open(o, treatmentParams());
     const QString ann = o.view->annotationid;
     fire(o, 2);
-    const QStringList files = burnfiles::burnFilesIn(annotationFolder(ann));
+    const QStringList files = burnfiles::burnFilesIn(burnFolder(o));
     QVERIFY(!files.isEmpty());
     const int rowsBefore = queryMain("select count(*) from actions").toInt();
     QCOMPARE(queryMain("select status from treatments where treatmentid=1").toInt(), 0);
@@ -384,7 +406,7 @@ void tst_treatment_save::finishChoices()
     QCOMPARE(queryMain("select count(*) from actions").toInt() > rowsBefore, saves);
     QCOMPARE(queryMain("select status from treatments where treatmentid=1").toInt(), finishes ? 5 : 0);
     QCOMPARE(queryMain("select count(*) from annotations where treatmentid=1 and completed<>1").toInt() == 0, finishes);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), saves ? QStringList() : files);
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), saves ? QStringList() : files);
     QCOMPARE(o.window && o.window->isVisible(), !saves);
 }
 
@@ -441,7 +463,7 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
     Opened o;
     open(o, treatmentParams(), &net);
     const QString ann = o.view->annotationid;
-    QDir(annotationFolder(ann)).removeRecursively();
+    clearBurnFiles(o);
     const QString one = writeBurnFile(o, 1, 101, 2);
     const QString two = writeBurnFile(o, 2, 102, 1);
     const QString ten = writeBurnFile(o, 10, 110, 3);
@@ -459,7 +481,7 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
 
     // Posted, not yet answered: every file is still in the folder, and the
     // closing post waits for the earlier ones to succeed.
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({one, ten, two}));
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList({one, ten, two}));
     QCOMPARE(net.requests.size(), 2);
     QCOMPARE(net.answer(12), 2);
 
@@ -501,7 +523,7 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
         QCOMPARE(r.field("repetitionrate"), QStringLiteral("5"));
     }
     // The two that succeeded are historic; the closing one awaits its reply.
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList({two}));
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList({two}));
     QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann) + "/historic").size(), 2);
     QVERIFY(QFileInfo(annotationFolder(ann) + "/historic").isDir());
     // The laser is put away while the replies are awaited; the window stays.
@@ -530,7 +552,7 @@ void tst_treatment_save::commentsEscapedAndCounted()
     RecordingNetworkManager net;
     Opened o;
     open(o, treatmentParams(), &net);
-    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    clearBurnFiles(o);
     QVERIFY(!writeBurnFile(o, 1, 200, 1).isEmpty());
     widget<QTextEdit>(o.window, "commentsBox")->setPlainText(notes);
     o.window->on_SaveButton_clicked();
@@ -566,7 +588,7 @@ void tst_treatment_save::closingKindPerCaller()
     Opened o;
     open(o, treatmentParams(), &net);
     const QString ann = o.view->annotationid;
-    QDir(annotationFolder(ann)).removeRecursively();
+    clearBurnFiles(o);
     QVERIFY(!writeBurnFile(o, 1, 200, 1).isEmpty());
     QVERIFY(!writeBurnFile(o, 2, 210, 1).isEmpty());
     MessageBoxAnswerer answerer;
@@ -601,7 +623,7 @@ void tst_treatment_save::unreadableBurnFileIsSkipped()
     Opened o;
     open(o, treatmentParams(), &net);
     const QString ann = o.view->annotationid;
-    QDir(annotationFolder(ann)).removeRecursively();
+    clearBurnFiles(o);
     QVERIFY(!writeBurnFile(o, 1, 201, 1).isEmpty());
     QVERIFY(!writeBurnFile(o, 2, 202, 1).isEmpty());
     const QString locked = writeBurnFile(o, 3, 203, 1);
@@ -635,7 +657,7 @@ void tst_treatment_save::onlyUnreadableBurnFilesKeepThePanel()
     Opened o;
     open(o, treatmentParams(), &net);
     const QString ann = o.view->annotationid;
-    QDir(annotationFolder(ann)).removeRecursively();
+    clearBurnFiles(o);
     const QString locked = writeBurnFile(o, 1, 201, 1);
     QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
     auto *laser = widget<QToolButton>(o.window, "LaserButton");
@@ -666,7 +688,7 @@ void tst_treatment_save::onlineSaveWithNothingToPostCloses()
     RecordingNetworkManager net;
     Opened o;
     open(o, treatmentParams(), &net);
-    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    clearBurnFiles(o);
     QVERIFY(!writeBurnFile(o, 1, 200, 0).isEmpty());
     o.window->show();
     QSignalSpy reload(o.window.data(), &ImageViewerWindow::reloadUserPage);
@@ -678,7 +700,7 @@ void tst_treatment_save::onlineSaveWithNothingToPostCloses()
     QVERIFY(!o.window->isVisible());
     QVERIFY(closed.count() >= 1);
     QCOMPARE(reload.count(), 1);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(o.view->annotationid)), QStringList());
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
 }
 
 // Without a network manager every post says so and leaves the window as it
@@ -701,7 +723,7 @@ void tst_treatment_save::postsWithoutNetworkManager()
     qApp->setProperty("isonline", 1);
     Opened o;
     open(o, treatmentParams());
-    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    clearBurnFiles(o);
     const QString file = writeBurnFile(o, 1, 200, 1);
     auto *laser = widget<QToolButton>(o.window, "LaserButton");
     laser->setChecked(true);

@@ -155,6 +155,9 @@ void ImageViewerWindow::setNetworkManager(QNetworkAccessManager *manager)
 
 void ImageViewerWindow::openRadeduvImage(QString imagePath, QString paramlist)
 {
+    // A window saves the way it was opened: this one into the installation.
+    isonline = 0;
+    view->isonline = 0;
     view->removeSelectedFreeDraw();
     view->removeSelectedFreeDrawPreloaded();
     const QStringList fields = paramlist.split(QLatin1Char('_'));
@@ -169,6 +172,9 @@ void ImageViewerWindow::openRadeduvImage(QString imagePath, QString paramlist)
 
 void ImageViewerWindow::openOnlineImage(QString paramlist)
 {
+    // Opened from the server: saved through it.
+    isonline = 1;
+    view->isonline = 1;
     view->removeSelectedFreeDraw();
     view->removeSelectedFreeDrawPreloaded();
     const QStringList fields = paramlist.split(QLatin1Char('_'));

@@ -89,6 +89,10 @@ public:
 
     // --- Save, Finish and the server posts -------------------------------------
     void uploadSavedLasers(QString closeflag, QString endexam, QString finishflag);
+    // Finish's "continue later": stores the burns without finishing the
+    // treatment (into the installation, or through the server for a window
+    // opened from it) and closes the window once they are stored.
+    void saveForLater();
     void uploadAnnotations();
     void uploadSnapshot(QString path, QString name);
 

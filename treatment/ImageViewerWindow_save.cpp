@@ -56,15 +56,25 @@ void ImageViewerWindow::on_FinishButton_clicked()
     box.exec();
     const QAbstractButton *chosen = box.clickedButton();
 
-    QString finishflag;
-    if (chosen == finish)
-        finishflag = QStringLiteral("1");
-    else if (chosen != keepOpen)
+    if (chosen == keepOpen) {
+        saveForLater();
+        return;
+    }
+    if (chosen != finish)
         return; // the third button, Escape or the box closed: nothing happens
     if (!isonline)
-        view->saveActionsRadeduv(QStringLiteral("1"), QString(), finishflag);
+        view->saveActionsRadeduv(QStringLiteral("1"), QString(), QStringLiteral("1"));
     else
-        uploadSavedLasers(QStringLiteral("1"), QString(), finishflag);
+        uploadSavedLasers(QStringLiteral("1"), QString(), QStringLiteral("1"));
+}
+
+void ImageViewerWindow::saveForLater()
+{
+    // Into the installation or through the server, as the window was opened.
+    if (!isonline)
+        view->saveActionsRadeduv(QStringLiteral("1"), QString(), QString());
+    else
+        uploadSavedLasers(QStringLiteral("1"), QString(), QString());
 }
 
 // The finishing flag has no field in the online form: the server learns
@@ -78,10 +88,15 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
 {
     if (!requireNetworkManager())
         return;
+    // Shots that never reached a burn file, or files that vanished, are
+    // told before anything is sent.
+    if (view->reportUnrecordedWork())
+        return;
     // Online the ids come from the server: they become folder names only
     // when they are plain numbers and the folder stays inside the working
     // folder.
-    if (BurnUpload::postingFolder(userFilePath, view->userid, view->annotationid).isEmpty()) {
+    const QString burnFolder = view->burnFolder();
+    if (BurnUpload::postingFolder(userFilePath, view->userid, view->annotationid).isEmpty() || burnFolder.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Save"),
                              QStringLiteral("Your work cannot be sent: this image does not name a valid folder in "
                                             "your working folder. Nothing has been sent. Please inform your system "
@@ -97,18 +112,23 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
     auto *upload = new BurnUpload(networkmanager, maproot, userFilePath, networkmanager);
     connect(upload, &BurnUpload::finished, upload, &QObject::deleteLater);
     upload->setRequestMarker(view->requestMarker());
+    // This opening's files only; the opening stays taken until the last
+    // reply, also when the window closes first.
+    upload->setFolder(burnFolder);
+    upload->holdWhileSending(view->opening);
     const int kind = closeflag == QLatin1String("1") ? kindLastThenClose : kindLastThenNextAction;
     const int count = upload->prepare(
         view->userid, BurnUpload::fromView(*view, ui->markascompleted->isChecked(), endexam, ui->commentsBox->toPlainText()),
         kind);
 
-    const QStringList unreadable = upload->unreadable();
+    const QStringList unreadable = upload->unreadable() + upload->refused();
     if (!unreadable.isEmpty()) {
         // Told before anything is sent, so the replies cannot close the
         // window under the message.
         QMessageBox::warning(this, QStringLiteral("Save"),
-                             QStringLiteral("%1 set(s) of burns could not be read and were not sent: %2. They are "
-                                            "kept in your working folder; please inform your system administrator.")
+                             QStringLiteral("%1 set(s) of burns could not be read, or are damaged, and were not sent: "
+                                            "%2. They are kept in your working folder; please inform your system "
+                                            "administrator.")
                                  .arg(unreadable.size())
                                  .arg(unreadable.join(QStringLiteral(", "))));
     }

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -37,7 +39,7 @@ class QUndoStack;
 class customLaser;
 class dbclass;
 class slitLamp;
-namespace burnfiles { struct Content; }
+namespace burnfiles { struct Content; class Opening; class Leftovers; }
 namespace annotationxml { struct Parsed; }
 
 // The graphics view of the treatment window: shows one fundus image, keeps the
@@ -84,6 +86,11 @@ public:
     int burnfilecount = 1;
     // Shots fired since the opening that could not be written to a burn file.
     int unrecordedshots = 0;
+    // This opening's own burn folder (locked while the view lives, or
+    // longer while an online Save of its files is under way).
+    std::shared_ptr<burnfiles::Opening> opening;
+    // Burn files this opening wrote burns or drawings into.
+    QSet<QString> recordedburnfiles;
     int clickcount = 0;
     slitLamp *slitlampitem = nullptr;
     QString imagepath;
@@ -330,8 +337,19 @@ public:
     // One actions row per kept burn file; each argument acts when it is "1".
     void saveActionsRadeduv(QString close, QString updateplan, QString finish);
     void setCompletedRadeduv(bool completed);
-    // Only the user id is used; see burnfiles::WorkingFolder.
+    // Called as the preferences of a new opening load: starts this view's
+    // own burn folder for the opened annotation (a reload of the same one
+    // keeps it) and offers the burns that earlier openings of this image
+    // left unsaved: store or discard. The user folder is no longer removed:
+    // it holds the burns of other open windows. The arguments are not used.
     void removeUserFolder(QString annotationid, QString userid, QString actionid);
+    // The folder this opening's burn files go to; started on first use.
+    // Empty when the ids or the working folder do not allow one.
+    QString burnFolder();
+    // Warns, once for each new loss, about shots and drawings that no burn
+    // file holds and about burn files of this opening that have vanished;
+    // true when it warned (a Save then stops).
+    bool reportUnrecordedWork();
     // 6 guide plan, 2 plan, 4 treatment (a later kind overrides an earlier one).
     int annotationActionType(QString annotationid);
     // The treatment-window keys sent with display texts at every opening.
@@ -543,17 +561,27 @@ private:
         int actiontype = 0;
         QDate date;
         QTime time;
+        QString timetaken;
     };
     // The annotation's kind (6, 2 or 4); false when the statement failed.
     bool readActionType(const QString &annotation, int *kind);
     // The next free action id on the working connection; false when the
-    // statement failed.
-    bool readNextActionId(int *id);
+    // statement failed, or (with bad set to it) when the last id is not a
+    // plain number below the largest int.
+    bool readNextActionId(int *id, QString *bad = nullptr);
     // Drawings of this opening that no burn file holds.
     int unrecordedDrawings() const;
-    // Warns, once for each new loss, about shots and drawings that no burn
-    // file holds; true when it warned (the save then stops).
-    bool reportUnrecordedWork();
+    // Recorded burn files of this opening that are no longer on disk.
+    int vanishedBurnFiles() const;
+    // The earlier openings' burns: asked about once per opening.
+    void offerLeftovers();
+    // Stores the leftovers (offline) or posts them (online).
+    void storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> &left);
+    // One row per whole burn file, in one transaction; false after telling
+    // the user why nothing was stored. stored gets the files with a row (or
+    // without burns), refused the others, named with the reason.
+    bool storeBurnFiles(const QStringList &paths, const QString &updateplan, const QString &finish,
+                        const QString &timetakentext, QStringList *stored, QStringList *refused, int *keptFiles);
     void warnSaveFailed(const QString &why);
     bool storeBurnFile(QSqlQuery &insert, const burnfiles::Content &content, const SaveStamp &stamp);
     bool plansOfAnnotation(QStringList *plans);

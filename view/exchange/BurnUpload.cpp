@@ -110,6 +110,15 @@ BurnUpload::BurnUpload(QNetworkAccessManager *m, const QString &root, const QStr
 
 int BurnUpload::prepare(const QString &user, const Values &v, int kind)
 {
+    const QString folder = !folderToPost.isEmpty() ? folderToPost : postingFolder(userFilePath, user, v.annotationid);
+    const burnfiles::WorkingFolder working(userFilePath);
+    if (folder.isEmpty() || !working.isInside(folder))
+        return prepareFiles(user, v, QStringList(), kind);
+    return prepareFiles(user, v, burnfiles::burnFilesIn(folder), kind);
+}
+
+int BurnUpload::prepareFiles(const QString &user, const Values &v, const QStringList &paths, int kind)
+{
     userid = user;
     values = v;
     closeKind = kind;
@@ -118,20 +127,26 @@ int BurnUpload::prepare(const QString &user, const Values &v, int kind)
     outstanding.clear();
     posts.clear();
     unreadableFiles.clear();
+    refusedFiles.clear();
 
-    const QString folder = postingFolder(userFilePath, userid, values.annotationid);
-    if (folder.isEmpty())
+    if (postingFolder(userFilePath, userid, values.annotationid).isEmpty())
         return 0;
     const burnfiles::WorkingFolder working(userFilePath);
     working.ensureFolder(working.historicFolder(userid, values.annotationid));
-    for (const QString &path : burnfiles::burnFilesIn(folder)) {
+    for (const QString &path : paths) {
         const burnfiles::Content content = burnfiles::readBurnFile(path);
-        if (!content.opened)
-            unreadableFiles << QFileInfo(path).fileName();
-        else if (!content.keep())
+        const QString name = QFileInfo(path).fileName();
+        if (!content.opened) {
+            unreadableFiles << name;
+        } else if (!content.keep()) {
             QFile::remove(path); // a file without a burn or drawing holds nothing to save
-        else
-            posts << Post{path, body(values, content)};
+        } else {
+            const QString fault = burnfiles::checkBurnFile(content);
+            if (fault.isEmpty())
+                posts << Post{path, body(values, content)};
+            else
+                refusedFiles << name + QStringLiteral(" (") + fault + QLatin1Char(')');
+        }
     }
     qDebug() << "filecount here is - " << posts.size();
     return posts.size();
@@ -201,6 +216,7 @@ void BurnUpload::finish()
 {
     done = true;
     emit finished(failed);
+    keep.reset();
 }
 void BurnUpload::moveToHistoric(const QString &path)
 {

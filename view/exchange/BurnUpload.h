@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 #include <QList>
@@ -75,10 +76,19 @@ public:
     // may be gone before the last reply).
     void setRequestMarker(std::function<void(QNetworkRequest &)> marker) { mark = std::move(marker); }
 
+    // The folder whose burn files prepare() posts: an opening's. Without
+    // one, the annotation folder itself.
+    void setFolder(const QString &burnFolder) { folderToPost = burnFolder; }
+    // Kept alive until the last reply (the opening whose files are posted,
+    // so that no other window takes them meanwhile).
+    void holdWhileSending(std::shared_ptr<void> held) { keep = std::move(held); }
+
     // Deletes the burn files that hold no burn and reads the others of
     // userid/annotationid; nothing is sent yet. closeKind is 8 (close
     // afterwards) or 10 (next action). Returns the number of files to post.
     int prepare(const QString &userid, const Values &values, int closeKind);
+    // The same for given burn files of that annotation.
+    int prepareFiles(const QString &userid, const Values &values, const QStringList &paths, int closeKind);
     // Sends what prepare read; with nothing to post, finishes at once.
     void send();
     // prepare() and send(); returns the number of files posted.
@@ -87,6 +97,9 @@ public:
     // Files that could not be read: not posted (they would store an empty
     // action) and left where they are.
     QStringList unreadable() const { return unreadableFiles; }
+    // Files whose burns are damaged: not posted (the server would store
+    // them as they are) and left where they are, with the reason.
+    QStringList refused() const { return refusedFiles; }
     bool finishedAll() const { return done; }
     bool failedAny() const { return failed; }
 
@@ -116,6 +129,9 @@ private:
     int closeKind = 8;
     QList<Post> posts;         // read by prepare, in posting order
     QStringList unreadableFiles;
+    QStringList refusedFiles;
+    QString folderToPost;
+    std::shared_ptr<void> keep;
     QSet<QString> outstanding; // earlier posts not yet answered
     bool failed = false;
     bool done = false;

@@ -202,6 +202,8 @@ void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
     if (!acceptRadeduvKey(fields, 9, true))
         return;
 
+    // Opened from the installation: saved into it, whatever the setting says.
+    isonline = 0;
     imagepath = path;
     annotationid = fields.at(2);
     actionid = fields.at(1);

@@ -66,13 +66,33 @@ void VexGraphicView::setNewBurnFile(int n, bool laserclicked)
     header.machine = machine;
     header.repetitionrate = repetitionrate;
     // Failures leave the file unwritten, silently, as the shots that follow do.
-    burnfiles::startBurnFile(burnfiles::WorkingFolder(userFilePath), userid, annotationid, burnfilename, header);
+    burnfiles::startBurnFileIn(burnfiles::WorkingFolder(userFilePath), burnFolder(), burnfilename, header);
 }
 
 void VexGraphicView::appendBurnsToFile(const QString &, const QString &, const QString &, QPointF point)
 {
     int lost = 0;
-    if (!burnfiles::recordScene(burnfiles::WorkingFolder(userFilePath), userid, annotationid, burnfilename,
-                                scene->items(), currentValues(*this, point), &lost))
+    bool appended = false;
+    const QString folder = burnFolder();
+    if (!burnfiles::recordSceneIn(burnfiles::WorkingFolder(userFilePath), folder, burnfilename, scene->items(),
+                                  currentValues(*this, point), &lost, &appended))
         unrecordedshots += lost; // Save must not report these as saved
+    else if (appended)
+        recordedburnfiles.insert(folder + QLatin1Char('/') + burnfilename); // Save checks it is still there
+}
+
+QString VexGraphicView::burnFolder()
+{
+    // A view that moves to another annotation starts a new opening there;
+    // the old one's files stay for its next opening to offer.
+    if (!opening || !opening->belongsTo(userid, annotationid)) {
+        opening.reset();
+        const burnfiles::WorkingFolder folder(userFilePath);
+        if (folder.annotationFolder(userid, annotationid).isEmpty())
+            return QString();
+        opening = burnfiles::Opening::claim(folder, userid, annotationid);
+        if (!opening)
+            return QString();
+    }
+    return opening->folder();
 }

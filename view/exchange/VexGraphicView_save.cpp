@@ -2,6 +2,7 @@
 // rows of actions; the completed flag; the user's working folder.
 #include "VexGraphicView.h"
 
+#include "BurnUpload.h"
 #include "burnfiles.h"
 #include "dbclass.h"
 
@@ -13,6 +14,8 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
@@ -44,6 +47,9 @@ int clicksOf(const burnfiles::Content &content)
 }
 
 const QString saveTitle = QStringLiteral("Save");
+
+// A post whose success leaves the window as it is.
+const int earlierKind = 12;
 
 // The laser settings a burn file's header records, bound to the placeholders
 // both the action row and the plan update use for them.
@@ -91,24 +97,127 @@ int VexGraphicView::annotationActionType(QString annotation)
     return kind;
 }
 
-bool VexGraphicView::readNextActionId(int *id)
+bool VexGraphicView::readNextActionId(int *id, QString *bad)
 {
     // On the connection the rows go to, inside the save's transaction.
     QSqlQuery q(maindb);
     if (!q.prepare(QStringLiteral("select actionid from actions order by actionid desc LIMIT 1")) || !q.exec())
         return false;
-    *id = q.next() ? q.value(0).toInt() + 1 : 1;
-    return q.lastError().type() == QSqlError::NoError;
+    if (!q.next()) {
+        *id = 1;
+        return q.lastError().type() == QSqlError::NoError;
+    }
+    // Text, a negative, a fraction or a number at the end of the range
+    // would give an id already used (or a wrapped one): never guessed.
+    const QVariant v = q.value(0);
+    const QString text = v.toString();
+    bool plain = !v.isNull() && !text.isEmpty() && text.size() <= 10;
+    for (const QChar c : text)
+        plain = plain && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const qint64 last = plain ? text.toLongLong(nullptr, 10) : -1;
+    if (!plain || last >= std::numeric_limits<int>::max()) {
+        if (bad)
+            *bad = v.isNull() ? QStringLiteral("empty") : text;
+        return false;
+    }
+    *id = int(last + 1);
+    return true;
 }
 
-void VexGraphicView::removeUserFolder(QString, QString user, QString)
+void VexGraphicView::removeUserFolder(QString, QString, QString)
 {
-    // The path names the user; it stays out of the debug output.
-    const burnfiles::WorkingFolder folder(userFilePath);
-    if (folder.removeUserFolder(user))
-        qDebug() << "user working folder removed";
-    else
-        qDebug() << "user working folder not removed: not a plain user id, outside the working folder, or in use";
+    // Not the whole user folder: it holds the burns of windows open now,
+    // here or in another instance. Only this opening's folder is started,
+    // and what earlier openings of this image left is offered.
+    burnFolder();
+    offerLeftovers();
+}
+
+void VexGraphicView::offerLeftovers()
+{
+    if (!opening || opening->leftoversSeen)
+        return;
+    opening->leftoversSeen = true;
+    const std::shared_ptr<burnfiles::Leftovers> left =
+        burnfiles::Leftovers::take(burnfiles::WorkingFolder(userFilePath), userid, annotationid);
+    if (left->files.isEmpty())
+        return;
+
+    QStringList what;
+    if (left->shots > 0)
+        what << QStringLiteral("%1 shot(s)").arg(left->shots);
+    if (left->drawings > 0)
+        what << QStringLiteral("%1 drawing(s)").arg(left->drawings);
+    if (what.isEmpty())
+        what << QStringLiteral("%1 set(s) of burns").arg(left->files.size());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved burns"),
+                    QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
+                                   "Store them now, as Save would, or discard them?")
+                        .arg(what.join(QStringLiteral(" and "))),
+                    QMessageBox::NoButton, this);
+    QPushButton *store = box.addButton(QStringLiteral("Store them"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QStringLiteral("Discard them"), QMessageBox::DestructiveRole);
+    QPushButton *later = box.addButton(QStringLiteral("Decide later"), QMessageBox::RejectRole);
+    box.setDefaultButton(store);
+    box.setEscapeButton(later);
+    box.exec();
+    if (box.clickedButton() == store) {
+        storeLeftovers(left);
+    } else if (box.clickedButton() == discard) {
+        const QStringList files = left->files;
+        for (const QString &path : files)
+            if (!left->remove(path))
+                qDebug() << "discarded burn file could not be removed";
+    }
+    // Decide later: they stay where they are for the next opening.
+}
+
+void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> &left)
+{
+    if (isonline) {
+        // Through the server, as this window saves: each file posted on its
+        // own (no reply closes the window on success); the posted ones go
+        // to historic, a failed one stays for the next opening.
+        if (!networkmanager) {
+            QMessageBox::warning(this, saveTitle,
+                                 QStringLiteral("The earlier burns cannot be sent: this window has no connection to "
+                                                "the server. They are kept for the next opening."));
+            return;
+        }
+        auto *upload = new BurnUpload(networkmanager, maproot, userFilePath, networkmanager);
+        connect(upload, &BurnUpload::finished, upload, &QObject::deleteLater);
+        upload->setRequestMarker(requestMarker());
+        upload->holdWhileSending(left);
+        upload->prepareFiles(userid, BurnUpload::fromView(*this, false, QStringLiteral("0"), comments), left->files,
+                             earlierKind);
+        QStringList notSent = upload->unreadable() + upload->refused();
+        upload->send();
+        if (!notSent.isEmpty())
+            QMessageBox::warning(this, saveTitle,
+                                 QStringLiteral("%1 set(s) of the earlier burns were not sent because their files are "
+                                                "damaged or cannot be read: %2. They are kept in the working folder; "
+                                                "please inform your system administrator.")
+                                     .arg(notSent.size())
+                                     .arg(notSent.join(QStringLiteral(", "))));
+        return;
+    }
+    QStringList stored;
+    QStringList refused;
+    int kept = 0;
+    // The clock of that opening is gone with it.
+    if (!storeBurnFiles(left->files, QString(), QString(), QStringLiteral("00 : 00 : 00"), &stored, &refused, &kept))
+        return; // told; the files stay for the next opening
+    for (const QString &path : qAsConst(stored))
+        if (!left->remove(path))
+            qDebug() << "stored burn file not removed";
+    if (!refused.isEmpty())
+        QMessageBox::warning(this, saveTitle,
+                             QStringLiteral("%1 of %2 sets of the earlier burns were not stored because their files "
+                                            "are damaged or cannot be read: %3. They are kept in the working folder; "
+                                            "please inform your system administrator.")
+                                 .arg(refused.size())
+                                 .arg(refused.size() + kept)
+                                 .arg(refused.join(QStringLiteral(", "))));
 }
 
 // --- Save, step by step ----------------------------------------------------------------
@@ -123,10 +232,20 @@ int VexGraphicView::unrecordedDrawings() const
     return n;
 }
 
+int VexGraphicView::vanishedBurnFiles() const
+{
+    int n = 0;
+    for (const QString &path : recordedburnfiles)
+        if (!QFileInfo(path).isFile())
+            ++n;
+    return n;
+}
+
 bool VexGraphicView::reportUnrecordedWork()
 {
     const int drawings = unrecordedDrawings();
-    const int losses = unrecordedshots + drawings;
+    const int vanished = vanishedBurnFiles();
+    const int losses = unrecordedshots + drawings + vanished;
     if (losses <= reportedlosses)
         return false;
     reportedlosses = losses;
@@ -138,10 +257,15 @@ bool VexGraphicView::reportUnrecordedWork()
         lost << QStringLiteral("%1 shot(s)").arg(unrecordedshots);
     if (drawings > 0)
         lost << QStringLiteral("%1 drawing(s)").arg(drawings);
-    const QString what = lost.join(QStringLiteral(" and "));
+    QString text;
+    if (!lost.isEmpty())
+        text = lost.join(QStringLiteral(" and "))
+               + QStringLiteral(" could not be written to the working folder, so they cannot be saved. ");
+    if (vanished > 0)
+        text += QStringLiteral("%1 set(s) of burns recorded in this window have vanished from the working folder, "
+                               "so they cannot be saved. ").arg(vanished);
     QMessageBox::warning(this, saveTitle,
-                         what + QStringLiteral(" could not be written to the working folder, so they cannot be saved. "
-                                               "Nothing has been saved yet and the recorded burns are kept. Press Save "
+                         text + QStringLiteral("Nothing has been saved yet and the recorded burns are kept. Press Save "
                                                "again to save the recorded burns without these, and please inform "
                                                "your system administrator."));
     return true;
@@ -174,7 +298,7 @@ bool VexGraphicView::storeBurnFile(QSqlQuery &insert, const burnfiles::Content &
     insert.bindValue(QStringLiteral(":actiontype"), stamp.actiontype);
     insert.bindValue(QStringLiteral(":actiondate"), stamp.date);
     insert.bindValue(QStringLiteral(":actiontime"), stamp.time);
-    insert.bindValue(QStringLiteral(":timetaken"), timetaken);
+    insert.bindValue(QStringLiteral(":timetaken"), stamp.timetaken);
     insert.bindValue(QStringLiteral(":examstep"), QStringLiteral("1"));
     insert.bindValue(QStringLiteral(":radius"), header("radius"));
     if (!insert.exec()) {
@@ -270,92 +394,104 @@ bool VexGraphicView::runOnWorkingDatabase(const char *statement)
     return false;
 }
 
-void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QString finish)
+bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &updateplan, const QString &finish,
+                                    const QString &timetakentext, QStringList *stored, QStringList *refused,
+                                    int *keptFiles)
 {
-    // Shots and drawings that never reached a burn file are told first; the
-    // user may then Save again to store the rest.
-    if (reportUnrecordedWork())
-        return;
-
-    const burnfiles::WorkingFolder folder(userFilePath);
-    const QString annotationFolder = folder.annotationFolder(userid, annotationid);
-    folder.ensureFolder(folder.historicFolder(userid, annotationid));
-
     // One transaction: the rows, the plan and the finish mark are stored
     // together or not at all, and the burn files go only once they are.
     // Taking the write lock first also keeps the next action id ours.
     if (!runOnWorkingDatabase("BEGIN IMMEDIATE")) {
         warnSaveFailed(QStringLiteral("the database is busy or cannot be written"));
-        return;
+        return false;
     }
     auto fail = [this](const QString &why) {
         runOnWorkingDatabase("ROLLBACK");
         warnSaveFailed(why);
+        return false;
     };
 
     // Never default values: a row with a used action id or the wrong type
     // would be worse than none.
     SaveStamp stamp;
-    if (!readActionType(annotationid, &stamp.actiontype) || !readNextActionId(&stamp.actionid)) {
-        fail(QStringLiteral("the database could not be read"));
-        return;
+    if (!readActionType(annotationid, &stamp.actiontype))
+        return fail(QStringLiteral("the database could not be read"));
+    QString badId;
+    if (!readNextActionId(&stamp.actionid, &badId)) {
+        if (badId.isEmpty())
+            return fail(QStringLiteral("the database could not be read"));
+        return fail(QStringLiteral("the last action id in the database (\"%1\") is not a plain number in range")
+                        .arg(boundedinput::shownText(badId)));
     }
     stamp.actiontype += 1;
     stamp.date = QDate::currentDate();
     stamp.time = QTime::currentTime();
+    stamp.timetaken = timetakentext;
     qDebug() << "nextactinid - " << stamp.actionid;
 
     QStringList plans;
-    if (updateplan == QLatin1String("1") && !plansOfAnnotation(&plans)) {
-        fail(QStringLiteral("the database could not be read"));
-        return;
-    }
+    if (updateplan == QLatin1String("1") && !plansOfAnnotation(&plans))
+        return fail(QStringLiteral("the database could not be read"));
 
     // A row per file that is whole; files without a burn or drawing are of
     // no use and go with the stored ones; the others stay and are named.
     QSqlQuery insert(maindb);
     insert.prepare(QLatin1String(insertActionRow));
-    QStringList stored;
-    QStringList refused;
-    int keptFiles = 0; // files with burns or drawings that were stored
-    for (const QString &path : burnfiles::burnFilesIn(annotationFolder)) {
+    for (const QString &path : paths) {
         const burnfiles::Content c = burnfiles::readBurnFile(path);
         const QString name = QFileInfo(path).fileName();
         if (!c.opened) {
-            refused << name + QStringLiteral(" (cannot be read)");
+            *refused << name + QStringLiteral(" (cannot be read)");
             continue;
         }
         if (!c.keep()) {
-            stored << path;
+            *stored << path;
             continue;
         }
         const QString fault = burnfiles::checkBurnFile(c);
         if (!fault.isEmpty()) {
             qDebug() << "burn file not stored:" << name << fault;
-            refused << name + QStringLiteral(" (") + fault + QLatin1Char(')');
+            *refused << name + QStringLiteral(" (") + fault + QLatin1Char(')');
             continue;
         }
-        if (!storeBurnFile(insert, c, stamp) || !updatePlans(plans, c)) {
-            fail(QStringLiteral("the database could not be written"));
-            return;
-        }
-        stored << path;
-        ++keptFiles;
+        if (!storeBurnFile(insert, c, stamp) || !updatePlans(plans, c))
+            return fail(QStringLiteral("the database could not be written"));
+        *stored << path;
+        ++*keptFiles;
     }
 
     // Once per save, also when no burn was made; not while burns the user
     // made are left out.
-    if (finish == QLatin1String("1") && refused.isEmpty() && !markTreatmentFinished()) {
-        fail(QStringLiteral("the treatment could not be marked as finished"));
+    if (finish == QLatin1String("1") && refused->isEmpty() && !markTreatmentFinished())
+        return fail(QStringLiteral("the treatment could not be marked as finished"));
+    if (!runOnWorkingDatabase("COMMIT"))
+        return fail(QStringLiteral("the database could not be written"));
+    return true;
+}
+
+void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QString finish)
+{
+    // Shots and drawings that never reached a burn file, and burn files
+    // that vanished, are told first; the user may then Save again to store
+    // the rest.
+    if (reportUnrecordedWork())
         return;
-    }
-    if (!runOnWorkingDatabase("COMMIT")) {
-        fail(QStringLiteral("the database could not be written"));
+
+    const burnfiles::WorkingFolder folder(userFilePath);
+    folder.ensureFolder(folder.historicFolder(userid, annotationid));
+    const QString ownFolder = burnFolder();
+
+    QStringList stored;
+    QStringList refused;
+    int keptFiles = 0; // files with burns or drawings that were stored
+    if (!storeBurnFiles(burnfiles::burnFilesIn(ownFolder), updateplan, finish, timetaken, &stored, &refused,
+                        &keptFiles))
         return;
-    }
-    for (const QString &path : qAsConst(stored))
+    for (const QString &path : qAsConst(stored)) {
         if (!QFile::remove(path))
             qDebug() << "stored burn file not removed";
+        recordedburnfiles.remove(path);
+    }
 
     if (!refused.isEmpty()) {
         // The window stays open with the burns, and the files stay for a look.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QLockFile>
 #include <QRegularExpression>
 
 namespace burnfiles {
@@ -221,6 +222,35 @@ bool appendText(const WorkingFolder &folder, const QString &path, const QString 
 
 } // namespace
 
+namespace {
+
+QString burnFileIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename)
+{
+    if (burnFolder.isEmpty() || !isBurnFileName(burnfilename) || !folder.isInside(burnFolder))
+        return QString();
+    return burnFolder + QLatin1Char('/') + burnfilename;
+}
+
+} // namespace
+
+bool startBurnFileIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename,
+                     const Header &header)
+{
+    const QString path = burnFileIn(folder, burnFolder, burnfilename);
+    if (path.isEmpty() || !folder.ensureFolder(burnFolder))
+        return false;
+    return appendText(folder, path, headerText(header));
+}
+
+bool appendToBurnFileIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename,
+                        const QString &elements)
+{
+    const QString path = burnFileIn(folder, burnFolder, burnfilename);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    return appendText(folder, path, elements);
+}
+
 bool startBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
                    const QString &burnfilename, const Header &header)
 {
@@ -305,11 +335,39 @@ bool recordScene(const WorkingFolder &folder, const QString &userid, const QStri
     return true;
 }
 
+bool recordSceneIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename,
+                   const QList<QGraphicsItem *> &items, const annotationxml::LaserValues &values, int *lostShots,
+                   bool *appended)
+{
+    if (appended)
+        *appended = false;
+    const SceneElements elements = collectSceneElements(items, values);
+    if (elements.xml.isEmpty())
+        return true;
+    if (!appendToBurnFileIn(folder, burnFolder, burnfilename, elements.xml)) {
+        if (lostShots)
+            *lostShots = elements.lasers;
+        return false;
+    }
+    markRecorded(elements.drawings);
+    if (appended)
+        *appended = true;
+    return true;
+}
+
 // --- Reading ------------------------------------------------------------------------
 
 bool Content::keep() const
 {
-    return !lines.isEmpty() && lines.last().contains(QLatin1String("keepme"));
+    // Not the last line alone: a line break or a stray line after the
+    // burns must not make them look like nothing.
+    for (const QString &l : lines) {
+        if (l.contains(QLatin1String("keepme")))
+            return true;
+        if (l.startsWith(QLatin1String("annotations|")) && !l.mid(12).trimmed().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 QString Content::value(const QString &key) const
@@ -353,7 +411,12 @@ Content readBurnFile(const QString &path)
 
 QString checkBurnFile(const Content &content)
 {
-    if (content.lines.isEmpty() || !content.lines.last().startsWith(QLatin1String("annotations|")))
+    // Empty lines after the annotations line are harmless; any other text
+    // there is damage.
+    int last = content.lines.size() - 1;
+    while (last >= 0 && content.lines.at(last).trimmed().isEmpty())
+        --last;
+    if (last < 0 || !content.lines.at(last).startsWith(QLatin1String("annotations|")))
         return QStringLiteral("no annotations line at its end");
     // Whole numbers: key, smallest and largest value.
     static const struct { const char *key; long long low, high; } counts[] = {
@@ -424,6 +487,141 @@ bool writeMarkupFile(const WorkingFolder &folder, const QString &userid, const Q
         return false;
     QFile::remove(path);
     return appendText(folder, path, text + QLatin1Char('\n'));
+}
+
+// --- Openings ---------------------------------------------------------------------
+
+namespace {
+
+const char openingPrefix[] = "opening_";
+// Enough for every window that could be open at once, and for folders left
+// behind until the next opening of their image takes them.
+const int maxOpenings = 10000;
+
+std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
+{
+    auto lock = std::make_unique<QLockFile>(openingLockFile(openingFolder));
+    // Held for as long as a window is open: never stale by age, only when
+    // its holder is gone.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+bool isOpeningName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^opening_[0-9]{1,9}$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+QString openingLockFile(const QString &openingFolder)
+{
+    return openingFolder + QLatin1String("/opening.lock");
+}
+
+Opening::~Opening()
+{
+    lock.reset(); // unlocks and removes the lock file
+    // Kept while burn files are in it: they are the next opening's leftovers.
+    if (burnFilesIn(path).isEmpty())
+        QDir().rmdir(path);
+}
+
+bool Opening::belongsTo(const QString &userid, const QString &annotationid) const
+{
+    return user == userid && annotation == annotationid;
+}
+
+std::shared_ptr<Opening> Opening::claim(const WorkingFolder &folder, const QString &userid,
+                                        const QString &annotationid)
+{
+    const QString annotationFolder = folder.annotationFolder(userid, annotationid);
+    if (annotationFolder.isEmpty() || !folder.ensureFolder(annotationFolder))
+        return nullptr;
+    for (int n = 1; n <= maxOpenings; ++n) {
+        const QString path = annotationFolder + QLatin1Char('/') + QLatin1String(openingPrefix) + QString::number(n);
+        // mkdir fails for a folder that is there: someone else's, open or left.
+        if (!QDir().mkdir(path))
+            continue;
+        // Another opening may take a folder without a lock as left behind
+        // before this one locks it; then the next number is tried.
+        std::unique_ptr<QLockFile> lock = takeLock(path);
+        if (!lock)
+            continue;
+        if (!QFileInfo(path).isDir() || !folder.isInside(path))
+            continue;
+        std::shared_ptr<Opening> opening(new Opening);
+        opening->path = path;
+        opening->user = userid;
+        opening->annotation = annotationid;
+        opening->lock = std::move(lock);
+        return opening;
+    }
+    return nullptr;
+}
+
+Leftovers::~Leftovers()
+{
+    const QStringList taken = folders;
+    locks.clear();
+    for (const QString &f : taken)
+        if (burnFilesIn(f).isEmpty())
+            QDir().rmdir(f);
+}
+
+bool Leftovers::remove(const QString &path)
+{
+    if (!files.contains(path))
+        return false;
+    if (!QFile::remove(path) && QFileInfo::exists(path))
+        return false;
+    files.removeAll(path);
+    return true;
+}
+
+std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QString &userid,
+                                           const QString &annotationid)
+{
+    std::shared_ptr<Leftovers> left(new Leftovers);
+    const QString annotationFolder = folder.annotationFolder(userid, annotationid);
+    if (annotationFolder.isEmpty() || !QFileInfo(annotationFolder).isDir() || !folder.isInside(annotationFolder))
+        return left;
+    QStringList candidates;
+    // Files in the annotation folder itself belong to no opening; the lock
+    // on it keeps two openings from taking them at once.
+    if (std::unique_ptr<QLockFile> lock = takeLock(annotationFolder)) {
+        left->locks << std::shared_ptr<QLockFile>(std::move(lock));
+        candidates += burnFilesIn(annotationFolder);
+    }
+    const QFileInfoList subfolders = QDir(annotationFolder)
+                                         .entryInfoList({QLatin1String(openingPrefix) + QLatin1Char('*')},
+                                                        QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                                                        QDir::Name);
+    for (const QFileInfo &fi : subfolders) {
+        if (!isOpeningName(fi.fileName()))
+            continue;
+        std::unique_ptr<QLockFile> lock = takeLock(fi.absoluteFilePath());
+        if (!lock)
+            continue; // an opening that is open now, here or in another instance
+        left->locks << std::shared_ptr<QLockFile>(std::move(lock));
+        left->folders << fi.absoluteFilePath();
+        candidates += burnFilesIn(fi.absoluteFilePath());
+    }
+    for (const QString &path : qAsConst(candidates)) {
+        const Content c = readBurnFile(path);
+        if (c.opened && !c.keep()) {
+            QFile::remove(path); // started, but nothing was ever fired or drawn into it
+            continue;
+        }
+        left->files << path;
+        const QString annotations = c.value(QStringLiteral("annotations"));
+        left->shots += annotations.count(QLatin1String("<laser>"));
+        left->drawings += annotations.count(QLatin1String("<FreeDrawItem>"));
+    }
+    return left;
 }
 
 } // namespace burnfiles

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QColor;
 class QGraphicsItem;
+class QLockFile;
 
 // Burn files: one key|value text file per set of laser parameters, in the
 // user's working folder (userFilePath/<userid>/<annotationid>/). Each holds
@@ -52,6 +55,68 @@ private:
     QString root; // absolute, cleaned, no trailing "/"
 };
 
+// --- Openings ---------------------------------------------------------------
+
+// One opening of an image: its burn files live in a sub-folder
+// "opening_<n>" of the annotation folder, which a lock file marks as in use
+// for as long as the opening lives (also across program instances on the
+// same installation). Two openings never share a folder, so neither can
+// touch the other's burns; a folder whose lock is free was left by an
+// opening that ended without saving (a crash, a failed save) and holds
+// leftovers.
+class Opening
+{
+public:
+    ~Opening();
+    Opening(const Opening &) = delete;
+    Opening &operator=(const Opening &) = delete;
+
+    // A new folder of the annotation, locked; null when it cannot be made.
+    static std::shared_ptr<Opening> claim(const WorkingFolder &folder, const QString &userid,
+                                          const QString &annotationid);
+    QString folder() const { return path; }
+    bool belongsTo(const QString &userid, const QString &annotationid) const;
+    // Set once the leftovers of earlier openings have been dealt with.
+    bool leftoversSeen = false;
+
+private:
+    Opening() = default;
+    QString path;
+    QString user;
+    QString annotation;
+    std::unique_ptr<QLockFile> lock;
+};
+
+// The lock file of an opening folder.
+QString openingLockFile(const QString &openingFolder);
+
+// Burn files left by earlier openings of an annotation that have ended:
+// those in folders whose lock is free, and those lying in the annotation
+// folder itself (written before openings had folders of their own). While
+// this object lives, their folders are locked, so no other window or
+// instance takes them at the same time. Files without any burn or drawing
+// are removed at once; the others are listed.
+class Leftovers
+{
+public:
+    ~Leftovers();
+    Leftovers(const Leftovers &) = delete;
+    Leftovers &operator=(const Leftovers &) = delete;
+
+    static std::shared_ptr<Leftovers> take(const WorkingFolder &folder, const QString &userid,
+                                           const QString &annotationid);
+    QStringList files;   // full paths, in name order per folder
+    int shots = 0;
+    int drawings = 0;
+    // Removes one listed file (stored or discarded); false when it stays.
+    bool remove(const QString &path);
+
+private:
+    Leftovers() = default;
+    QStringList folders; // the ended openings' folders taken here
+    QList<std::shared_ptr<QLockFile>> locks;
+};
+
 // "savedLasers_" + userid + "_" + annotationid + "_" + actionid + "_" + number + ".txt";
 // empty when an id is not plain decimal or the number is negative.
 QString burnFileName(const QString &userid, const QString &annotationid, const QString &actionid, int number);
@@ -90,6 +155,11 @@ bool startBurnFile(const WorkingFolder &folder, const QString &userid, const QSt
                    const QString &burnfilename, const Header &header);
 bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
                       const QString &burnfilename, const QString &elements);
+// The same in a given burn folder (an opening's) inside the working folder.
+bool startBurnFileIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename,
+                     const Header &header);
+bool appendToBurnFileIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename,
+                        const QString &elements);
 
 // --- Recording the scene ---------------------------------------------------
 
@@ -125,6 +195,11 @@ bool isRecorded(const QGraphicsItem *item);
 bool recordScene(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
                  const QString &burnfilename, const QList<QGraphicsItem *> &items,
                  const annotationxml::LaserValues &values, int *lostShots = nullptr);
+// The same in a given burn folder; appended, when given, tells whether any
+// element reached the file.
+bool recordSceneIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename,
+                   const QList<QGraphicsItem *> &items, const annotationxml::LaserValues &values,
+                   int *lostShots = nullptr, bool *appended = nullptr);
 
 // --- Reading ----------------------------------------------------------------
 
@@ -134,7 +209,9 @@ struct Content
     QStringList lines;            // without line ends (CR LF or LF)
     QHash<QString, QString> values; // key -> value, the last line of a key wins
 
-    // True when the last line contains "keepme": the file holds burns or drawings.
+    // True when the file holds burns or drawings, whole or damaged: a line
+    // contains "keepme", or an annotations line holds anything. Only a file
+    // without either may be deleted unstored.
     bool keep() const;
     // The value of a key; "0" for missing burnspottally, micropulse and micropulse2, else "".
     QString value(const QString &key) const;
