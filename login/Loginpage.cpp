@@ -136,6 +136,20 @@ void Loginpage::showFailurePage()
 
 void Loginpage::closeEvent(QCloseEvent *event)
 {
+    // The program ends here: every work window closes first, each asking
+    // for the unsaved burns of its treatment window; one that is kept keeps
+    // the program running.
+    if (!closetreatmentmw() || !closedemomw()) {
+        event->ignore();
+        return;
+    }
+    // Work windows this window no longer tracks still belong to it.
+    for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() && w->isVisible() && !w->close()) {
+            event->ignore();
+            return;
+        }
+    }
     QCoreApplication::quit();
     QMainWindow::closeEvent(event);
 }
@@ -340,29 +354,42 @@ void bringforward(QWidget *window)
 }
 }
 
-void Loginpage::closetreatmentmw()
+bool Loginpage::closetreatmentmw()
 {
     if (!mytreatmentmw)
-        return;
+        return true;
     disconnect(mytreatmentmw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
     disconnect(mytreatmentmw, SIGNAL(reloadloginpage()), this, SLOT(reloadpage()));
-    mytreatmentmw->close();
+    if (!mytreatmentmw->close()) {
+        // Kept open (unsaved burns): it goes on reporting to this window.
+        connect(mytreatmentmw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+        connect(mytreatmentmw, SIGNAL(reloadloginpage()), this, SLOT(reloadpage()));
+        return false;
+    }
     mytreatmentmw = nullptr;
+    return true;
 }
 
-void Loginpage::closedemomw()
+bool Loginpage::closedemomw()
 {
     if (!mydemomw)
-        return;
+        return true;
     disconnect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
-    mydemomw->close();
+    if (!mydemomw->close()) {
+        connect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
+        return false;
+    }
     mydemomw = nullptr;
+    return true;
 }
 
 void Loginpage::launchtreatmentmw(const QString &track)
 {
+    // The open work window goes first; when it is kept, nothing changes,
+    // not even the track.
+    if (!closetreatmentmw())
+        return;
     qApp->setProperty("DRROP", track);
-    closetreatmentmw();
     mytreatmentmw = new treatmentmw(this);
     placeworkwindow(mytreatmentmw);
     connect(mytreatmentmw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
@@ -384,7 +411,8 @@ void Loginpage::on_launchRopButton_clicked()
 
 void Loginpage::on_loaddemobutton_clicked()
 {
-    closedemomw();
+    if (!closedemomw())
+        return;
     mydemomw = new demomw(this);
     placeworkwindow(mydemomw);
     connect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
@@ -414,8 +442,9 @@ void Loginpage::userClosedWindow()
 
 void Loginpage::on_lougoutbutton_clicked()
 {
-    closetreatmentmw();
-    closedemomw();
+    // A work window kept open (unsaved burns) keeps the user logged in.
+    if (!closetreatmentmw() || !closedemomw())
+        return;
     loggedin = false;
     ui->frame_2->hide();
     ui->frame_3->hide();

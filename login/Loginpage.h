@@ -65,9 +65,11 @@ protected:
 private:
     void refreshpage();
     // Work windows: launch one, or close and forget one without its report.
+    // The closers return false when the window stays open (it held unsaved
+    // burns and the user kept them); the caller then stops.
     void launchtreatmentmw(const QString &track);
-    void closetreatmentmw();
-    void closedemomw();
+    bool closetreatmentmw();
+    bool closedemomw();
     // Hides the log-in panel and shows the launch panel.
     void showloggedinpage();
     // Display text 618, read without a dbclass: the display connection may be

@@ -34,8 +34,12 @@ demomw::~demomw()
 void demomw::closeEvent(QCloseEvent *event)
 {
     // The treatment window opened from the page goes with its work window:
-    // it must not stay open once the work (or the log-in) has ended.
-    mylaunch->closetreatmentwindow();
+    // it must not stay open once the work (or the log-in) has ended. When
+    // it stays (unsaved burns kept), so does this window.
+    if (!mylaunch->closetreatmentwindow()) {
+        event->ignore();
+        return;
+    }
     emit notifyClosed();
     event->accept();
 }
@@ -67,6 +71,10 @@ void demomw::on_actionPlan_Title_triggered()
 
 void demomw::on_actionClose_triggered()
 {
+    // Asked before the report, so that a kept treatment window keeps the
+    // log-in window where it is.
+    if (!mylaunch->closetreatmentwindow())
+        return;
     emit notifyClosed();
     close();
 }

@@ -55,8 +55,12 @@ treatmentmw::~treatmentmw()
 void treatmentmw::closeEvent(QCloseEvent *event)
 {
     // The treatment window opened from the page goes with its work window:
-    // it must not stay open once the work (or the log-in) has ended.
-    mylaunch->closetreatmentwindow();
+    // it must not stay open once the work (or the log-in) has ended. When
+    // it stays (unsaved burns kept), so does this window.
+    if (!mylaunch->closetreatmentwindow()) {
+        event->ignore();
+        return;
+    }
     emit notifyClosed();
     event->accept();
 }

@@ -39,8 +39,9 @@ public:
     QString currentPlanType() const { return plantype; }
     int windowType() const { return windowtype; }
     ImageViewerWindow *openTreatmentWindow() const { return viewer1; }
-    // Asks the treatment window the page opened, if any, to close.
-    void closetreatmentwindow();
+    // Asks the treatment window the page opened, if any, to close; false
+    // when it stays open (the trainee cancelled, or its save failed).
+    bool closetreatmentwindow();
 
 signals:
     void tochange(QString valuetochange, QString currentvalue, int db, QString DRROP);

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlError>
@@ -594,10 +595,10 @@ void Launch::openimage(int imagenumber)
     const QString path = imagepath + name;
     const QString paramlist = dbc->getparamlist(currplan, imagenumber, plantype, treatmentid);
 #ifdef KESTA_HAS_TREATMENT_WINDOW
-    if (viewer1) {
-        viewer1->close();
-        viewer1 = nullptr;
-    }
+    // One treatment window at a time: the open one goes first, and when the
+    // trainee keeps it (unsaved burns, Cancel) the new one is not opened.
+    if (!closetreatmentwindow())
+        return;
     viewer1 = new ImageViewerWindow(this);
     viewer1->setWinNum(QStringLiteral("1"));
     viewer1->addViewToMainStage(paramlist);
@@ -615,12 +616,20 @@ void Launch::openimage(int imagenumber)
 #endif
 }
 
-void Launch::closetreatmentwindow()
+bool Launch::closetreatmentwindow()
 {
 #ifdef KESTA_HAS_TREATMENT_WINDOW
-    if (viewer1)
-        viewer1->close();
+    if (!viewer1)
+        return true;
+    // The window may save on its way out and report its closing meanwhile,
+    // which forgets it here; the pointer must not be used after close().
+    QPointer<ImageViewerWindow> window(viewer1);
+    if (!window->close())
+        return false; // kept: it still holds burns the trainee did not let go
+    if (viewer1 == window.data())
+        viewer1 = nullptr;
 #endif
+    return true;
 }
 
 void Launch::on_im1thumbnail_clicked() { openimage(1); }

@@ -146,8 +146,11 @@ void MainWindow::openVEXviewer_SLOT(QString paramlist)
 void MainWindow::openViewer(QPointer<ImageViewerWindow> &slot, const QString &key, const QString &paramlist,
                             bool pageLinks)
 {
+    // The window open under this key goes first; when it stays (unsaved
+    // burns kept, or its save still on its way) the new one is not opened.
     if (slot) {
-        slot->close();
+        if (!slot->close())
+            return;
         slot = nullptr;
     }
     auto *window = new ImageViewerWindow(this);

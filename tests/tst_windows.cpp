@@ -1,7 +1,8 @@
 // The log-in window's small windows: information pages, the preferences
 // window, the log-in details reset with the application reset and the
 // registration that follows it, the windows nothing opens, and the detail
-// setters they rely on.
+// setters they rely on; every way out of a treatment window that holds
+// unsaved burns.
 #include "Loginpage.h"
 #include "TestSupport.h"
 #include "about.h"
@@ -17,8 +18,17 @@
 #include "texts.h"
 #include "workwindowdialogs.h"
 
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+#include "ImageViewerWindow.h"
+#include "Launch.h"
+#include "VexGraphicView.h"
+#include "ViewWindowDouble.h"
+#include "burnfiles.h"
+#endif
+
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -28,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -141,6 +152,36 @@ signals:
     void sendinfo(QString infor);
 };
 
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+// Arms the view as Apply Laser does for a 3x3 grid and fires it n times
+// with the mouse: 9 spots a shot.
+void fireGrids(ImageViewerWindow *window, int shots)
+{
+    auto *view = window->findChild<VexGraphicView *>();
+    view->fitImageInWindow();
+    view->pattern = 3;
+    view->spacing = 0.375;
+    view->spacingindex = 3;
+    view->lensid = 10;
+    view->laserid = 1;
+    view->spotsize = 300;
+    view->power = 250;
+    view->exposure = 100;
+    view->loadPowerCalibration(1);
+    view->removeAimingBeam();
+    emit window->setNewBurnFile(view->burnfilecount, true);
+    view->aimingbeamcount = 1;
+    view->applyLaser(0, -1700, -1700);
+    view->laserstate = 2;
+    view->setInteractionMode(8);
+    for (int i = 0; i < shots; ++i) {
+        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.15 * i), view->imageheight * 0.5));
+        pointerMove(view->viewport(), at + QPoint(4, 4));
+        clickAt(view->viewport(), at);
+    }
+}
+#endif
+
 } // namespace
 
 class tst_windows : public QObject
@@ -168,6 +209,8 @@ private slots:
     void applicationResetAndRegistration();
     void userFilesFolderIsNeverLeft();
     void helpAndShells();
+    void unsavedBurnsAskOnEveryWayOut_data();
+    void unsavedBurnsAskOnEveryWayOut();
 };
 
 void tst_windows::informationPages_data()
@@ -783,6 +826,151 @@ void tst_windows::helpAndShells()
     synch.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(synch.result(), int(QDialog::Rejected));
     QVERIFY(!synch.isVisible());
+}
+
+// A treatment window with three 3x3 grids fired and not saved, and one way
+// out of it: each asks first. Save stores the 27 spots and lets the way out
+// go on; closing without saving lets it go on; Cancel keeps the treatment
+// window and stops what asked (the work window stays, no relaunch, still
+// logged in, the program runs, no other image opens). Without burns nothing
+// is asked.
+void tst_windows::unsavedBurnsAskOnEveryWayOut_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("answer"); // the role of the button pressed; -1: no burns, no question
+    const char *const ways[] = {"window close", "work-window close", "relaunch", "other track",
+                                "logout",       "program end",       "thumbnail"};
+    for (const char *way : ways) {
+        QTest::addRow("%s, save", way) << way << int(QMessageBox::AcceptRole);
+        QTest::addRow("%s, close without saving", way) << way << int(QMessageBox::DestructiveRole);
+        QTest::addRow("%s, cancel", way) << way << int(QMessageBox::RejectRole);
+        QTest::addRow("%s, nothing unsaved", way) << way << -1;
+    }
+}
+
+void tst_windows::unsavedBurnsAskOnEveryWayOut()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(QString, way);
+    QFETCH(int, answer);
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(execSql("main", "delete from opentabs"));
+    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::ButtonRole(qMax(answer, 0)));
+
+    Loginpage login;
+    login.show();
+    login.findChild<QLineEdit *>("usernamefield")->setText(userName);
+    login.findChild<QLineEdit *>("passwordfield")->setText(userPassword);
+    login.findChild<QPushButton *>("loginbutton")->click();
+    QVERIFY(login.isLoggedIn());
+    login.findChild<QPushButton *>("launchDrButton")->click();
+    QPointer<treatmentmw> work = login.findChildren<treatmentmw *>().value(0);
+    QVERIFY(work && work->isVisible());
+    Launch *page = work->page();
+    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    const QString ann = viewer->findChild<VexGraphicView *>()->annotationid;
+    const QString folder = qApp->property("userFilePath").toString() + QLatin1String(testUserId) + '/' + ann;
+    const QString rowsOfImage = "select count(*) from actions where annotationid=" + ann;
+    const int rowsBefore = queryValue("main", rowsOfImage).toInt();
+    const QString nextAction = queryValue("main", "select max(actionid) + 1 from actions").toString();
+    if (answer >= 0)
+        fireGrids(viewer, 3);
+    const QStringList files = burnfiles::burnFilesIn(folder);
+    QCOMPARE(answerer.count(), 0);
+
+    int loopResult = -1; // program end: 0 when the log-in window ended the program
+    if (way == "window close") {
+        // The window manager's close button: a close event on the native window.
+        QCloseEvent byWindowManager;
+        QApplication::sendEvent(viewer->windowHandle(), &byWindowManager);
+    } else if (way == "work-window close") {
+        work->close();
+    } else if (way == "relaunch") {
+        login.findChild<QPushButton *>("launchDrButton")->click();
+    } else if (way == "other track") {
+        login.findChild<QPushButton *>("launchRopButton")->click();
+    } else if (way == "logout") {
+        login.findChild<QPushButton *>("lougoutbutton")->click();
+    } else if (way == "program end") {
+        // In a running event loop, as the program closes it.
+        QTimer stillRunning;
+        stillRunning.setSingleShot(true);
+        connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        QTimer::singleShot(0, &login, [&] {
+            login.close();
+            stillRunning.start(100);
+        });
+        loopResult = QCoreApplication::exec();
+    } else if (way == "thumbnail") {
+        page->findChild<QPushButton *>("im3thumbnail")->click();
+    }
+
+    const bool kept = answer == int(QMessageBox::RejectRole);
+    const bool saved = answer == int(QMessageBox::AcceptRole);
+    if (answer < 0) {
+        QCOMPARE(answerer.count(), 0);
+    } else {
+        QVERIFY(answerer.count() >= 1);
+        QCOMPARE(answerer.titles.first(), QStringLiteral("Unsaved burns"));
+        QCOMPARE(answerer.texts.first(),
+                 QStringLiteral("This treatment has 27 burns that are not saved. Save them before closing?"));
+        QCOMPARE(answerer.parents.first().data(), viewer.data());
+        // The save's own notice follows, and nothing else.
+        QCOMPARE(answerer.count(), saved ? 2 : 1);
+    }
+    QCOMPARE(viewer && viewer->isVisible(), kept);
+    QCOMPARE(queryValue("main", rowsOfImage).toInt() - rowsBefore, saved ? 1 : 0);
+    if (saved) {
+        const QList<QVariantList> rows = queryRows(
+            "main", "select numclicks, annotations from actions where actionid=" + nextAction);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().at(0).toInt(), 27);
+        QCOMPARE(rows.first().at(1).toString().count(QLatin1String("<laser>")), 3);
+        QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+    } else if (kept) {
+        QCOMPARE(burnfiles::burnFilesIn(folder), files);
+    }
+
+    // What asked went on, or stopped when the treatment window was kept.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<treatmentmw *> works = login.findChildren<treatmentmw *>();
+    if (way == "window close") {
+        QVERIFY(work && work->isVisible());
+        QCOMPARE(page->openTreatmentWindow(), viewer.data());
+    } else if (way == "work-window close") {
+        QCOMPARE(work && work->isVisible(), kept);
+        QCOMPARE(login.isMinimized(), kept);
+    } else if (way == "relaunch" || way == "other track") {
+        QCOMPARE(works.size(), 1);
+        QCOMPARE(works.first() == work.data(), kept);
+        QVERIFY(works.first()->isVisible());
+        const QString track = kept || way == "relaunch" ? QStringLiteral("DR") : QStringLiteral("ROP");
+        QCOMPARE(qApp->property("DRROP").toString(), track);
+        QVERIFY(works.first()->windowTitle().endsWith(" : " + track));
+    } else if (way == "logout") {
+        QCOMPARE(login.isLoggedIn(), kept);
+        QCOMPARE(work && work->isVisible(), kept);
+        QCOMPARE(login.findChild<QFrame *>("loginframe")->isVisible(), !kept);
+    } else if (way == "program end") {
+        QCOMPARE(loopResult, kept ? 7 : 0);
+        QCOMPARE(login.isVisible(), kept);
+        QCOMPARE(work && work->isVisible(), kept);
+    } else if (way == "thumbnail") {
+        ImageViewerWindow *now = page->openTreatmentWindow();
+        QVERIFY(now && now->isVisible());
+        QCOMPARE(now == viewer.data(), kept);
+        QCOMPARE(page->findChildren<ImageViewerWindow *>().size(), 1);
+    }
+#else
+    QSKIP("this build has no treatment window");
+#endif
 }
 
 QTEST_MAIN(tst_windows)

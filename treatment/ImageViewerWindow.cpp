@@ -1,6 +1,7 @@
 #include "ImageViewerWindow.h"
 #include "ui_ImageViewerWindow.h"
 
+#include "BurnUpload.h"
 #include "VexGraphicView.h"
 #include "appsettings.h"
 #include "dbclass.h"
@@ -11,6 +12,9 @@
 #include <QGraphicsItem>
 #include <QLabel>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVariantHash>
@@ -209,6 +213,8 @@ void ImageViewerWindow::ManagesessionLost(QString)
     box.setText(QStringLiteral("Your session has timed out.<br>You will need to re-login."));
     box.exec();
     emit reloadUserPage();
+    // Nothing can be sent without a session: asking to save would only fail.
+    closeAgreed = true;
     announceClosed(myWinNum);
     close();
 }
@@ -218,6 +224,9 @@ void ImageViewerWindow::LoadProblem(QString message)
     QMessageBox box;
     box.setText(message);
     box.exec();
+    // The notice of a finished save, or of a failure the user has just been
+    // told about: the window closes without a further question.
+    closeAgreed = true;
     announceClosed(myWinNum);
     close();
 }
@@ -241,6 +250,8 @@ void ImageViewerWindow::setplantype(QString type)
 
 void ImageViewerWindow::notifyWindowClosed(QString key)
 {
+    if (!mayClose())
+        return;
     announceClosed(key);
     close();
 }
@@ -257,8 +268,112 @@ void ImageViewerWindow::announceClosed(const QString &key)
 
 void ImageViewerWindow::closeEvent(QCloseEvent *event)
 {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
     announceClosed(myWinNum);
     QMainWindow::closeEvent(event);
+}
+
+namespace {
+
+QString counted(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// The burn uploads on the manager that have not finished yet.
+QSet<BurnUpload *> pendingUploads(QNetworkAccessManager *manager)
+{
+    QSet<BurnUpload *> pending;
+    if (manager)
+        for (BurnUpload *upload : manager->findChildren<BurnUpload *>(QString(), Qt::FindDirectChildrenOnly))
+            if (!upload->finishedAll())
+                pending.insert(upload);
+    return pending;
+}
+
+} // namespace
+
+bool ImageViewerWindow::mayClose()
+{
+    if (closeAgreed)
+        return true;
+    const VexGraphicView::UnsavedWork work = view->unsavedWork();
+    if (!work.any())
+        return true;
+
+    // The question must stand beside the treatment it is about, also when
+    // a work window or the log-in window asks while this one is minimised.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+
+    const QString title = QStringLiteral("Unsaved burns");
+    if (savingBeforeClose) {
+        QMessageBox box(QMessageBox::Question, title,
+                        QStringLiteral("Your burns are still being sent to the server. This window closes by itself "
+                                       "once the server has answered. Close it now anyway?"),
+                        QMessageBox::NoButton, this);
+        QPushButton *closeNow = box.addButton(QStringLiteral("Close now"), QMessageBox::DestructiveRole);
+        QPushButton *wait = box.addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
+        box.setDefaultButton(wait);
+        box.setEscapeButton(wait);
+        box.exec();
+        if (box.clickedButton() != closeNow)
+            return false;
+        closeAgreed = true;
+        return true;
+    }
+
+    QStringList what;
+    if (work.burns > 0)
+        what << counted(work.burns, "burn", "burns");
+    if (work.drawings > 0)
+        what << counted(work.drawings, "drawing", "drawings");
+    const bool single = work.burns + work.drawings == 1;
+    QMessageBox box(QMessageBox::Question, title,
+                    QStringLiteral("This treatment has %1 that %2 not saved. Save %3 before closing?")
+                        .arg(what.join(QStringLiteral(" and ")), single ? QStringLiteral("is") : QStringLiteral("are"),
+                             single ? QStringLiteral("it") : QStringLiteral("them")),
+                    QMessageBox::NoButton, this);
+    QPushButton *save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    const QAbstractButton *chosen = box.clickedButton();
+    if (chosen == discard) {
+        closeAgreed = true;
+        return true;
+    }
+    if (chosen != save)
+        return false;
+
+    if (!isonline) {
+        // Finish's "continue later": the rows are written and the files go;
+        // the save's notice then closes the window (LoadProblem). A failed
+        // save has told the user and leaves the window and its burns.
+        view->saveActionsRadeduv(QStringLiteral("1"), QString(), QString());
+        return closeAgreed;
+    }
+
+    // Online the same save is a post whose reply closes the window; the
+    // panel is locked meanwhile, so that no shot is made that the posted
+    // files would not carry. What asked to close stops here.
+    const QSet<BurnUpload *> before = pendingUploads(networkmanager);
+    uploadBurnFiles(QStringLiteral("1"), QString(), true);
+    if (closeAgreed)
+        return true; // nothing had to be sent: saved and closed at once
+    const QSet<BurnUpload *> started = pendingUploads(networkmanager) - before;
+    for (BurnUpload *upload : started) {
+        savingBeforeClose = true;
+        connect(upload, &BurnUpload::finished, this, [this] { savingBeforeClose = false; });
+    }
+    return false;
 }
 
 QVariant itemPositionToVariant(QGraphicsItem *item)

@@ -61,6 +61,14 @@ public:
     // Opens the image from the server's image pages.
     void openOnlineImage(QString paramlist);
 
+    // Whether the window may close now. With burns or drawings not yet
+    // saved it asks first: Save (as Finish's "continue later" does), close
+    // without saving, or cancel. False on cancel, when the save failed, and
+    // online while the save is on its way (its reply closes the window).
+    // Every way of closing the window goes through it; callers that close
+    // the window for a reason of their own stop when it says no.
+    bool mayClose();
+
     // --- Panel per view mode ------------------------------------------------
     void hideInterface();
     void showInterface();
@@ -263,6 +271,11 @@ private:
     // it closes.
     void announceClosed(const QString &key);
     QSet<QString> announcedKeys;
+    // Set once the window is going for good (the user chose, or the window
+    // closes itself after a save or a failure): it asks no more.
+    bool closeAgreed = false;
+    // Online: the save chosen when closing was sent; its reply closes the window.
+    bool savingBeforeClose = false;
     // Hands the ids, view mode and UOI of an action key to the view; false,
     // leaving the view as it is, when the ids are not plain numbers.
     bool giveKeyToView(const QString &key);

@@ -450,6 +450,18 @@ public:
     // files; empty when the ids are not plain decimal.
     QString annotationFolder() const;
 
+    // What a Save would store that is not stored yet: the burns (spots) and
+    // drawings in this annotation's burn files, and the drawings on screen
+    // that no burn file holds yet. Read from the files, so it stays right
+    // after a save that failed half-way.
+    struct UnsavedWork
+    {
+        int burns = 0;
+        int drawings = 0;
+        bool any() const { return burns > 0 || drawings > 0; }
+    };
+    UnsavedWork unsavedWork() const;
+
 signals:
     void notifyClicked(int numClicks);
     void notifyOfMarkup(QString markupTypeName, bool exists);
