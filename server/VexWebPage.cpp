@@ -65,17 +65,34 @@ void VexWebPage::loadFromProgram(const QUrl &url)
     mainFrame()->load(url);
 }
 
+bool VexWebPage::isTrustedOrigin(const QString &scheme, const QString &host, int port) const
+{
+    if (!trustedRoot.isValid() || trustedRoot.host().isEmpty())
+        return false;
+    const QString lowerScheme = scheme.toLower();
+    const QString rootScheme = trustedRoot.scheme().toLower();
+    return lowerScheme == rootScheme && host.compare(trustedRoot.host(), Qt::CaseInsensitive) == 0
+           && portOrDefault(lowerScheme, port) == portOrDefault(rootScheme, trustedRoot.port());
+}
+
 bool VexWebPage::fromTrustedOrigin(QWebFrame *frame) const
 {
-    if (!frame || !trustedRoot.isValid() || trustedRoot.host().isEmpty())
+    if (!frame)
         return false;
     // The frame's security origin: an about:blank or script-written frame
     // carries the origin of the page that made it.
     const QWebSecurityOrigin origin = frame->securityOrigin();
-    const QString scheme = origin.scheme().toLower();
-    const QString rootScheme = trustedRoot.scheme().toLower();
-    return scheme == rootScheme && origin.host().compare(trustedRoot.host(), Qt::CaseInsensitive) == 0
-           && portOrDefault(scheme, origin.port()) == portOrDefault(rootScheme, trustedRoot.port());
+    return isTrustedOrigin(origin.scheme(), origin.host(), origin.port());
+}
+
+bool VexWebPage::askedByTrustedOrigin(const QNetworkRequest &request) const
+{
+    // The engine does not name the frame that asks for a navigation, but it
+    // sends that frame's address as the referrer: a link clicked or a script
+    // run in a frame of another origin carries that origin here, even when
+    // it navigates a frame of the server. No referrer, no program window.
+    const QUrl referrer(QString::fromUtf8(request.rawHeader("Referer")), QUrl::StrictMode);
+    return referrer.isValid() && isTrustedOrigin(referrer.scheme(), referrer.host(), referrer.port());
 }
 
 bool VexWebPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request, NavigationType type)
@@ -110,7 +127,7 @@ bool VexWebPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest
             break;
         }
     }
-    if (item && fromTrustedOrigin(frame)) {
+    if (item && fromTrustedOrigin(frame) && askedByTrustedOrigin(request)) {
         const QString value = query.queryItemValue(QLatin1String(item), QUrl::PrettyDecoded);
         const QLatin1String name(item);
         if (name == QLatin1String("synchwin")) {

@@ -58,7 +58,11 @@ protected:
     bool extension(Extension extension, const ExtensionOption *option, ExtensionReturn *output) override;
 
 private:
+    bool isTrustedOrigin(const QString &scheme, const QString &host, int port) const;
+    // The page shown in the frame that is to load is of the trusted origin.
     bool fromTrustedOrigin(QWebFrame *frame) const;
+    // The page that asked for the navigation (its link or its script) is.
+    bool askedByTrustedOrigin(const QNetworkRequest &request) const;
 
     QUrl trustedRoot;
     QUrl programUrl;

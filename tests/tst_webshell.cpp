@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QWebElement>
 #include <QWebFrame>
+#include <QWebSecurityOrigin>
 #include <QWebSettings>
 #include <QWebView>
 #include <QtTest>
@@ -130,9 +131,16 @@ class DecidingPage : public VexWebPage
 {
 public:
     using VexWebPage::VexWebPage;
-    bool decide(QWebFrame *frame, const QString &url, NavigationType type = NavigationTypeLinkClicked)
+    // As the engine asks: the page that asks (by default the frame's own)
+    // is sent as the referrer; an empty referrer sends none.
+    bool decide(QWebFrame *frame, const QString &url, NavigationType type = NavigationTypeLinkClicked,
+                const QString &referrer = QStringLiteral("frame"))
     {
-        return acceptNavigationRequest(frame, QNetworkRequest(QUrl(url)), type);
+        QNetworkRequest request{QUrl(url)};
+        const QString asker = referrer == QLatin1String("frame") ? (frame ? frame->url().toString() : QString()) : referrer;
+        if (!asker.isEmpty())
+            request.setRawHeader("Referer", asker.toUtf8());
+        return acceptNavigationRequest(frame, request, type);
     }
 };
 
@@ -155,10 +163,14 @@ private slots:
     void documentsAndProgramWindowLinks();
     void childFrameLinkLoadsInItsFrame();
     void secondOriginOpensNoProgramWindow();
+    void framesOfAnotherOriginOpenNoProgramWindow();
+    void serverTextsShownAsPlainText();
     void downloadIsSavedWhenWritten();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
     void linkRules();
+    void askingPageDecides_data();
+    void askingPageDecides();
     // Last: these quit the application, after which a test's own event
     // loops may return at once.
     void unreachableServerQuitsOnce();
@@ -490,6 +502,101 @@ void WebShellTest::secondOriginOpensNoProgramWindow()
     QCOMPARE(shell->findChildren<SynchWindow *>().size(), 0);
 }
 
+namespace {
+
+QByteArray htmlPage(const QString &body)
+{
+    return (QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>framed</title></head><body>")
+            + body + QStringLiteral("</body></html>"))
+        .toUtf8();
+}
+
+} // namespace
+
+// A page of the server holding a frame of another origin: neither what the
+// frame's script does to the top window nor a click inside the frame may
+// open a program window; the server's own frame still can.
+void WebShellTest::framesOfAnotherOriginOpenNoProgramWindow()
+{
+    MessageBoxAnswerer boxes;
+    auto other = startServer(trusted);
+    const standin::Annotation ann = model->annotations.first();
+    const QString one = server->rootUrl() + QStringLiteral("?paramlist=") + shellPages->caseParamlist(ann, QStringLiteral("1"));
+    const QString two = server->rootUrl() + QStringLiteral("?paramlist=") + shellPages->caseParamlist(ann, QStringLiteral("2"));
+    other->route("GET", QStringLiteral("script.asp"), [one](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(
+            htmlPage(QStringLiteral("<p>ad</p><script>top.location.href = '%1';</script>").arg(one)), "text/html");
+    });
+    other->route("GET", QStringLiteral("link.asp"), [two](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(
+            htmlPage(QStringLiteral("<a id=\"open\" href=\"%1\">open</a>").arg(two.toHtmlEscaped())), "text/html");
+    });
+    server->route("GET", QStringLiteral("own.asp"), [two](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(
+            htmlPage(QStringLiteral("<a id=\"open\" href=\"%1\">open</a>").arg(two.toHtmlEscaped())), "text/html");
+    });
+    const QString framing = QStringLiteral("<iframe id=\"f\" src=\"%1\"></iframe>");
+    server->route("GET", QStringLiteral("framed-link.asp"), [&](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(
+            htmlPage(framing.arg(other->rootUrl() + QStringLiteral("link.asp")) + framing.arg(QStringLiteral("own.asp"))),
+            "text/html");
+    });
+    server->route("GET", QStringLiteral("framed-script.asp"), [&](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(framing.arg(other->rootUrl() + QStringLiteral("script.asp"))),
+                                         "text/html");
+    });
+    auto shell = openShell();
+    QSignalSpy viewers(shell->page(), &VexWebPage::createVEXviewer);
+    QWebFrame *top = shell->page()->mainFrame();
+
+    // A script of the foreign frame sends the top window to a paramlist.
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("framed-script.asp")));
+    QVERIFY(settle([&] { return other->requestsTo(QStringLiteral("script.asp")).size() == 1; }));
+    drain(1500);
+    QCOMPARE(viewers.size(), 0);
+    QVERIFY(!shell->viewerWindow(QStringLiteral("1")));
+
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("framed-link.asp")));
+    auto framesLoaded = [&] {
+        const QList<QWebFrame *> frames = top->childFrames();
+        return frames.size() == 2 && !frames.at(0)->findFirstElement(QStringLiteral("#open")).isNull()
+               && !frames.at(1)->findFirstElement(QStringLiteral("#open")).isNull();
+    };
+    QVERIFY(settle(framesLoaded));
+    QWebFrame *foreign = top->childFrames().at(0);
+    QWebFrame *own = top->childFrames().at(1);
+    QCOMPARE(foreign->securityOrigin().port(), QUrl(other->rootUrl()).port());
+    click(foreign, QStringLiteral("open"));
+    drain(1500);
+    QCOMPARE(viewers.size(), 0);
+    QVERIFY(!shell->viewerWindow(QStringLiteral("2")));
+    // The server's own frame opens its window as before.
+    click(own, QStringLiteral("open"));
+    QVERIFY(settle([&] { return viewers.size() == 1; }));
+    QVERIFY(shell->viewerWindow(QStringLiteral("2")));
+    QCOMPARE(shell->findChildren<ImageViewerWindow *>().size(), 1);
+}
+
+// What the server sends about the user is shown as the characters it holds:
+// a display name with markup loads nothing and is shown, bounded, as text.
+void WebShellTest::serverTextsShownAsPlainText()
+{
+    MessageBoxAnswerer boxes;
+    const QString markup = QStringLiteral("<img src=\"file:///dev/zero\"><b>Ann</b>");
+    QVERIFY(model->users.contains(model->sessionUserId.toLongLong()));
+    model->users[model->sessionUserId.toLongLong()].displayname = markup + QString(5000, QLatin1Char('x'));
+    auto shell = openShell();
+    const standin::Annotation ann = model->annotations.first();
+    shell->openVEXviewer_SLOT(shellPages->caseParamlist(ann, QStringLiteral("1")));
+    QPointer<ImageViewerWindow> window = shell->viewerWindow(QStringLiteral("1"));
+    QVERIFY(window);
+    auto *name = window->findChild<QLabel *>(QStringLiteral("displaynamelabel"));
+    QVERIFY(name);
+    QVERIFY(settle([&] { return name->text().startsWith(markup); }));
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    QVERIFY2(name->text().size() <= 2001, qPrintable(QString::number(name->text().size())));
+}
+
 void WebShellTest::downloadIsSavedWhenWritten()
 {
     auto shell = openShell();
@@ -635,6 +742,47 @@ void WebShellTest::linkRules()
     QCOMPARE(page->decide(withFrame ? page->mainFrame() : nullptr, url), follows);
     QCOMPARE(emitted, signal.isEmpty() ? QStringList() : QStringList{signal});
     QCOMPARE(handedToDesktop, toDesktop ? QStringList{url} : QStringList());
+}
+
+void WebShellTest::askingPageDecides_data()
+{
+    QTest::addColumn<QString>("referrer"); // "root" for the server's own start page
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("the server's page") << "root" << true;
+    QTest::newRow("another port") << "https://127.0.0.1:1/ad.html" << false;
+    QTest::newRow("another host") << "https://elsewhere.example/ad.html" << false;
+    QTest::newRow("plain http, same host and port") << "http-root" << false;
+    QTest::newRow("no referrer") << "" << false;
+    QTest::newRow("not an address") << "::" << false;
+}
+
+// The frame that is navigated is the server's, but only a request that the
+// server's own page made opens a program window; any other is an ordinary
+// link.
+void WebShellTest::askingPageDecides()
+{
+    QFETCH(QString, referrer);
+    QFETCH(bool, opens);
+    if (referrer == QLatin1String("root"))
+        referrer = server->rootUrl() + QStringLiteral("frame.asp");
+    else if (referrer == QLatin1String("http-root"))
+        referrer = QString(server->rootUrl()).replace(QStringLiteral("https:"), QStringLiteral("http:"));
+
+    QNetworkAccessManager manager;
+    QWebView view;
+    auto *page = new DecidingPage(&view);
+    view.setPage(page);
+    page->setNetworkAccessManager(&manager);
+    QSignalSpy loaded(page, &QWebPage::loadFinished);
+    page->loadFromProgram(QUrl(server->rootUrl()));
+    QVERIFY(loaded.wait(20000));
+    QSignalSpy viewers(page, &VexWebPage::createVEXviewer);
+    const QString link = server->rootUrl() + QStringLiteral("?paramlist=1_2_3_4_1_1");
+    for (auto type : {QWebPage::NavigationTypeLinkClicked, QWebPage::NavigationTypeOther}) {
+        viewers.clear();
+        QCOMPARE(page->decide(page->mainFrame(), link, type, referrer), !opens);
+        QCOMPARE(viewers.size(), opens ? 1 : 0);
+    }
 }
 
 QTEST_MAIN(WebShellTest)

@@ -5,6 +5,7 @@
 
 #include "VexGraphicView.h"
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 
 #include <QComboBox>
@@ -65,6 +66,14 @@ void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
         });
     };
     auto text = [](auto *w) { return Action([w](const QString &v) { w->setText(v); }); };
+    // Texts that come with the image (from the server when online): shown
+    // as the characters they are, never as markup that could load files.
+    auto plain = [](QLabel *w) {
+        return Action([w](const QString &v) {
+            w->setTextFormat(Qt::PlainText);
+            w->setText(boundedinput::shownText(v));
+        });
+    };
     auto tip = [](QWidget *w) { return Action([w](const QString &v) { w->setToolTip(v); }); };
     auto textAndTip = [](QAbstractButton *b) {
         return Action([b](const QString &v) {
@@ -157,9 +166,9 @@ void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
          })},
         {"starttime", text(u->timerDisplay)},
         {"loadallburnsText", text(u->loadAllbutton)},
-        {"displaynamelabel", text(u->displaynamelabel)},
-        {"screendetailslabel", text(u->Infotext)},
-        {"imagetitlelabel", text(u->imagetitlelabel)},
+        {"displaynamelabel", plain(u->displaynamelabel)},
+        {"screendetailslabel", plain(u->Infotext)},
+        {"imagetitlelabel", plain(u->imagetitlelabel)},
         {"completed", hideCompletion},
         {"imagedegreelabel", nothing},
         {"TimeTaken", Action([u](const QString &v) { u->examStartTime->setText(QStringLiteral("Time taken : ") + v); })},
