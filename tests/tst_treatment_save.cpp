@@ -13,6 +13,7 @@
 #include "dbclass.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,8 @@ private slots:
     void offlineSaveStoresTheBurns();
     void finishChoices_data();
     void finishChoices();
+    void spotsPerShotAgreeEverywhere_data();
+    void spotsPerShotAgreeEverywhere();
     void completedFlagOffline_data();
     void completedFlagOffline();
     void notesGoToTheView();
@@ -386,6 +389,64 @@ void tst_treatment_save::finishChoices()
     QCOMPARE(queryMain("select count(*) from annotations where treatmentid=1 and completed<>1").toInt() == 0, finishes);
     QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), saves ? QStringList() : files);
     QCOMPARE(o.window && o.window->isVisible(), !saves);
+}
+
+// The spots one shot of each pattern paints, counted the same on the
+// window's counter and remaining burns, in the saved row's numclicks and in
+// the treatment's total that the plan page shows.
+void tst_treatment_save::spotsPerShotAgreeEverywhere_data()
+{
+    QTest::addColumn<int>("pattern"); // spotpatterns.id
+    QTest::addColumn<int>("spots");
+    QTest::newRow("single spot") << 1 << 1;
+    QTest::newRow("2 x 2") << 2 << 4;
+    QTest::newRow("7 x 7") << 7 << 49;
+    QTest::newRow("three rings") << 8 << 60;
+    QTest::newRow("half ring") << 9 << 11;
+    QTest::newRow("10 x 10") << 10 << 100;
+    QTest::newRow("three half rings") << 16 << 33;
+}
+
+void tst_treatment_save::spotsPerShotAgreeEverywhere()
+{
+    QFETCH(int, pattern);
+    QFETCH(int, spots);
+    const int shots = 2;
+    auto treatmentTotal = [] {
+        return dbclass().gettreatmentlaserdetails(1).section(QStringLiteral(" : "), -1).toInt();
+    };
+    const int totalBefore = treatmentTotal();
+    Opened o;
+    open(o, treatmentParams());
+    o.window->show();
+    o.view->fitImageInWindow();
+    auto *patterns = widget<QComboBox>(o.window, "SelectSpotPattern1");
+    patterns->setCurrentIndex(patterns->findData(QString::number(pattern)));
+    QCOMPARE(o.view->pattern, pattern);
+    auto *apply = widget<QCheckBox>(o.window, "ApplyBurn");
+    apply->setChecked(true);
+    o.window->on_ApplyBurn_clicked();
+    QCOMPARE(o.view->laserstate, 2);
+    auto *counter = widget<QLineEdit>(o.window, "SpotCounter");
+    const int counted = counter->text().toInt();
+    for (int i = 0; i < shots; ++i) {
+        const QPoint at = o.view->mapFromScene(QPointF(o.view->imagewidth * (0.3 + 0.2 * i), o.view->imageheight * 0.5));
+        pointerMove(o.view->viewport(), at + QPoint(4, 4));
+        clickAt(o.view->viewport(), at);
+    }
+    QCOMPARE(o.view->clickcount, shots);
+    QCOMPARE(counter->text().toInt(), counted + shots * spots);
+    const int planned = widget<QSpinBox>(o.window, "SelectNumBurns")->value();
+    QVERIFY(planned > 0);
+    QCOMPARE(widget<QLineEdit>(o.window, "ClickTally")->text().toInt(), planned - counted - shots * spots);
+
+    const int next = queryMain("select max(actionid) + 1 from actions").toInt();
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.texts, QStringList{dbclass().getdisplaylabelbyid(634)});
+    QCOMPARE(queryMain(QStringLiteral("select sum(numclicks) from actions where actionid=%1").arg(next)).toInt(),
+             shots * spots);
+    QCOMPARE(treatmentTotal(), totalBefore + shots * spots);
 }
 
 void tst_treatment_save::completedFlagOffline_data()
