@@ -285,6 +285,9 @@ private:
     bool laserSetUpComplete();
     // The laser set-up names among the stored preferences.
     void loadLaserPreference(const QString &name, const QString &value);
+    // While a ring pattern is chosen the view's radius is the Radius box's
+    // value, and the box is shown where the layout offers the laser set-up.
+    void applyRingRadius();
 
     Ui::ImageViewerWindow *ui = nullptr;
     VexGraphicView *view = nullptr;
