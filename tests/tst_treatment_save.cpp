@@ -139,7 +139,8 @@ private slots:
     void closingKindPerCaller();
     void unreadableBurnFileIsSkipped();
     void onlyUnreadableBurnFilesKeepThePanel();
-    void onlineSaveWithNothingToPostCloses();
+    void onlineWithNothingToPost_data();
+    void onlineWithNothingToPost();
     void postsWithoutNetworkManager_data();
     void postsWithoutNetworkManager();
     void postingFolderMustBePlain_data();
@@ -720,9 +721,21 @@ void tst_treatment_save::onlyUnreadableBurnFilesKeepThePanel()
     QVERIFY(QFileInfo::exists(locked));
 }
 
-// Every burn file pruned: nothing to wait for, so Save ends as offline does.
-void tst_treatment_save::onlineSaveWithNothingToPostCloses()
+// Every burn file pruned: no reply will come. Save ends as offline does;
+// Finish (either saving choice) leaves the window open as it was.
+void tst_treatment_save::onlineWithNothingToPost_data()
 {
+    QTest::addColumn<int>("role"); // the Finish choice; -1: Save
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Save") << -1 << true;
+    QTest::newRow("Finish 625") << int(QMessageBox::YesRole) << false;
+    QTest::newRow("Finish 626") << int(QMessageBox::NoRole) << false;
+}
+
+void tst_treatment_save::onlineWithNothingToPost()
+{
+    QFETCH(int, role);
+    QFETCH(bool, closes);
     qApp->setProperty("isonline", 1);
     RecordingNetworkManager net;
     Opened o;
@@ -733,13 +746,26 @@ void tst_treatment_save::onlineSaveWithNothingToPostCloses()
     QSignalSpy reload(o.window.data(), &ImageViewerWindow::reloadUserPage);
     QSignalSpy closed(o.window.data(), &ImageViewerWindow::notifyClosed);
     MessageBoxAnswerer answerer;
-    o.window->on_SaveButton_clicked();
+    dbclass db;
+    if (role < 0) {
+        o.window->on_SaveButton_clicked();
+    } else {
+        answerer.answerWithRole(QMessageBox::ButtonRole(role));
+        o.window->on_FinishButton_clicked();
+        QCOMPARE(answerer.texts.value(0), db.getdisplaylabelbyid(624));
+        answerer.texts.removeFirst();
+    }
     QCOMPARE(net.requests.size(), 0);
-    QCOMPARE(answerer.texts, QStringList{dbclass().getdisplaylabelbyid(634)});
-    QVERIFY(!o.window->isVisible());
-    QVERIFY(closed.count() >= 1);
-    QCOMPARE(reload.count(), 1);
     QCOMPARE(burnfiles::burnFilesIn(annotationFolder(o.view->annotationid)), QStringList());
+    QCOMPARE(answerer.texts, closes ? QStringList{db.getdisplaylabelbyid(634)} : QStringList());
+    QCOMPARE(o.window->isVisible(), !closes);
+    QCOMPARE(closed.count() >= 1, closes);
+    QCOMPARE(reload.count(), closes ? 1 : 0);
+    if (!closes) {
+        // The trainee goes on: Finish and Apply Laser still answer.
+        QVERIFY(widget<QPushButton>(o.window, "FinishButton")->isEnabled());
+        QVERIFY(widget<QCheckBox>(o.window, "ApplyBurn")->isEnabled());
+    }
 }
 
 // Without a network manager every post says so and leaves the window as it

@@ -270,8 +270,8 @@ private:
     // nothing can be sent and returns false, leaving the panel as it is.
     bool requireNetworkManager();
     // The burn-file upload of Save (lockPanel: the Save button's panel steps
-    // and disableInterface, only once there is something to send) and of
-    // uploadSavedLasers.
+    // and disableInterface, only once there is something to send, and the
+    // closing notice when there is nothing) and of uploadSavedLasers.
     void uploadBurnFiles(const QString &closeflag, const QString &endexam, bool lockPanel);
     // Fills SelectSpotSize for the track (constructor; laser panel).
     void fillSpotSizes();
