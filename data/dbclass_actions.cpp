@@ -1,4 +1,5 @@
 #include "dbclass.h"
+#include "spotpatterns.h"
 #include "sqlhelpers.h"
 
 #include <QDate>
@@ -8,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QXmlStreamReader>
+
+#include <cmath>
 
 namespace {
 
@@ -45,8 +48,10 @@ bool allAnnotationsCompleted(const QSqlDatabase &handle, const char *routine, co
     return completed >= rows;
 }
 
-// Sum of currPattern squared over the laser children of the root element;
-// text that does not parse as a whole adds nothing.
+// The spots of every shot recorded in an action's XML (one laser child of
+// the root element per shot, its pattern in currPattern), added to total;
+// text that does not parse as a whole adds nothing. The pattern number is
+// read as the view reads it: truncated toward zero.
 qint64 burnSpotsOf(const QString &xml, qint64 total)
 {
     QXmlStreamReader r(xml);
@@ -63,10 +68,10 @@ qint64 burnSpotsOf(const QString &xml, qint64 total)
                 const QString text = r.readElementText(QXmlStreamReader::IncludeChildElements);
                 --depth; // readElementText consumed the end element
                 bool ok = false;
-                double p = text.toDouble(&ok);
-                if (!ok)
-                    p = 0;
-                sum = qint64(double(sum) + p * p);
+                const double p = text.toDouble(&ok);
+                // NaN and numbers beyond any pattern id count as no pattern.
+                const int pattern = ok && std::fabs(p) < 1e6 ? int(p) : 0;
+                sum += spotpatterns::spotsPerShot(pattern);
             }
         } else if (r.isEndElement()) {
             if (depth == 2)

@@ -339,9 +339,12 @@ void TestAux::spotsPerClick_data()
     QTest::newRow("single") << 1 << 1;
     QTest::newRow("2 x 2") << 2 << 4;
     QTest::newRow("7 x 7") << 7 << 49;
-    QTest::newRow("rings") << 8 << 0;
-    QTest::newRow("10 x 10") << 10 << 0;
+    QTest::newRow("three rings") << 8 << 60;
+    QTest::newRow("half ring") << 9 << 11;
+    QTest::newRow("10 x 10") << 10 << 100;
+    QTest::newRow("three half rings") << 16 << 33;
     QTest::newRow("none") << 0 << 0;
+    QTest::newRow("no such pattern") << 11 << 0;
 }
 
 void TestAux::spotsPerClick()

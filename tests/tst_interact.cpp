@@ -272,14 +272,17 @@ void tst_interact::parameterChangeStartsNextFile()
     QVERIFY(three.value(QStringLiteral("annotations")).contains(QLatin1String("<laserPower>255</laserPower>")));
     QCOMPARE(three.value(QStringLiteral("power")), QStringLiteral("200.5"));
 
-    // Apply Laser with pattern 4 starts file 4 with 16 spots per click; a
-    // pattern without a spot count gives 0.
+    // Apply Laser with pattern 4 starts file 4 with 16 spots per click, with
+    // a half ring file 5 with 11; a pattern the view does not draw gives 0.
     view->pattern = 4;
     window.applyLaserOn();
     QCOMPARE(burnfiles::readBurnFile(burnFile(4)).value(QStringLiteral("burnspottally")), QStringLiteral("16"));
     view->pattern = 9;
     window.applyLaserOn();
-    QCOMPARE(burnfiles::readBurnFile(burnFile(5)).value(QStringLiteral("burnspottally")), QStringLiteral("0"));
+    QCOMPARE(burnfiles::readBurnFile(burnFile(5)).value(QStringLiteral("burnspottally")), QStringLiteral("11"));
+    view->pattern = 11;
+    window.applyLaserOn();
+    QCOMPARE(burnfiles::readBurnFile(burnFile(6)).value(QStringLiteral("burnspottally")), QStringLiteral("0"));
 }
 
 void tst_interact::freeDrawing()

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsItem>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -159,6 +160,8 @@ private slots:
     void spacingAndHalfPower();
     void laserChoiceSwitchesMicropulse2();
     void placeholderChoicesSwitchTheLaserOff();
+    void ringPatternsTakeTheRadius_data();
+    void ringPatternsTakeTheRadius();
     void captionsByKey();
     void storedPreferencesFillTheSelectors_data();
     void storedPreferencesFillTheSelectors();
@@ -673,6 +676,73 @@ void tst_laserpanel::placeholderChoicesSwitchTheLaserOff()
         QVERIFY2(!widget<QWidget>(&window, w)->isEnabled(), w);
     }
     QCOMPARE(view->laserid, 0);
+}
+
+// Ring patterns are drawn around the Radius box's value whatever left the
+// view's radius at 0 (a lens change, a stored radius of 0), and the box is
+// shown where the set-up can be changed.
+void tst_laserpanel::ringPatternsTakeTheRadius_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("pattern"); // spotpatterns.id
+    QTest::addColumn<bool>("ring");
+    QTest::addColumn<bool>("boxShown");
+    QTest::newRow("three rings, treatment") << "4" << 8 << true << true;
+    QTest::newRow("half ring, treatment") << "4" << 9 << true << true;
+    QTest::newRow("three half rings, plan ready") << "1" << 16 << true << true;
+    QTest::newRow("three rings, calibration") << "7" << 8 << true << true;
+    QTest::newRow("three rings, plan with a treatment") << "6" << 8 << true << false;
+    QTest::newRow("3 x 3 grid, treatment") << "4" << 3 << false << false;
+}
+
+void tst_laserpanel::ringPatternsTakeTheRadius()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, pattern);
+    QFETCH(bool, ring);
+    QFETCH(bool, boxShown);
+    QStringList fields = paramlist(3, 4, QStringLiteral("T"), 1).split(QLatin1Char('_'));
+    fields[3] = mode;
+    ImageViewerWindow window;
+    openImage(window, fields.join(QLatin1Char('_')));
+    window.resize(1200, 900);
+    VexGraphicView *view = viewOf(window);
+    auto *lenses = widget<QComboBox>(&window, "SelectLens1");
+    auto *patterns = widget<QComboBox>(&window, "SelectSpotPattern1");
+    auto *radius = widget<QSpinBox>(&window, "SelectRadius");
+    auto *box = widget<QGroupBox>(&window, "SelectRadiusGroupBox");
+
+    // A lens change sets the view's radius to 0 and the pattern to none.
+    lenses->setCurrentIndex(lenses->currentIndex() == 1 ? 2 : 1);
+    QCOMPARE(view->radius, 0);
+    patterns->setCurrentIndex(patterns->findData(QString::number(pattern)));
+    QCOMPARE(view->pattern, pattern);
+    QCOMPARE(radius->value(), 50);
+    QCOMPARE(view->radius, ring ? 50 : 0);
+    QCOMPARE(!box->isHidden(), boxShown);
+
+    // A stored radius of 0, which the box cannot show, as the preferences
+    // of a reopened image give it.
+    window.loadPreferences(QStringLiteral("radius"), QStringLiteral("0"));
+    QCOMPARE(radius->value(), 50);
+    QCOMPARE(view->radius, ring ? 50 : 0);
+    // The panel laid out again keeps the box of a chosen ring pattern
+    // (calibration mode chooses the single spot again).
+    window.LaunchViewer(0);
+    QCOMPARE(!box->isHidden(), boxShown && view->pattern == pattern);
+
+    if (mode != QLatin1String("4") || !ring)
+        return;
+    radius->setValue(300);
+    auto *apply = widget<QCheckBox>(&window, "ApplyBurn");
+    apply->setChecked(true);
+    window.on_ApplyBurn_clicked();
+    QCOMPARE(view->laserstate, 2);
+    clickAt(view->viewport(), view->viewport()->rect().center());
+    const QList<QGraphicsItem *> burns = itemsTagged(*view, QStringLiteral("1"));
+    QCOMPARE(burns.size(), 1);
+    QCOMPARE(burns.first()->data(1).toInt(), pattern);
+    QCOMPARE(burns.first()->data(5).toInt(), 300);
 }
 
 // --- Display texts and preferences --------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -172,6 +173,7 @@ private slots:
     void startTreatment();
     void failedTreatmentInsertStaysInPlanMode();
     void treatmentRefreshKeepsCaptions();
+    void treatmentTotalCountsSpotsPerShot();
     void thumbnails();
     void thumbnailFailures_data();
     void thumbnailFailures();
@@ -582,6 +584,41 @@ void tst_plans::treatmentRefreshKeepsCaptions()
     QMetaObject::invokeMethod(page, "on_loadalltabs_clicked");
     QMetaObject::invokeMethod(page, "on_loadalltabs_clicked");
     QCOMPARE(page->findChildren<QTabWidget *>().size(), 1 + 5);
+}
+
+// The treatment's "burn spots applied" adds the spots each recorded shot
+// painted: 60 for three rings, 11 for a half ring, 33 for three half rings,
+// 100 for the 10 x 10 grid, 9 for a 3 x 3 grid.
+void tst_plans::treatmentTotalCountsSpotsPerShot()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (3,'DR')"));
+    const int treatment = queryValue(Main, "select treatmentid from treatments where planid=3").toInt();
+    const int annotation =
+        queryValue(Main, QStringLiteral("select min(annotationid) from annotations where treatmentid=%1").arg(treatment)).toInt();
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    auto *cont = child<QPushButton>(page, "continuetreatmentbutton");
+    auto *total = child<QLabel>(page, "treatmentfeedbacklabel");
+    auto shown = [&] {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(" : (\\d+)<")).match(total->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    cont->click();
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    QVERIFY2(total->text().contains(label(515)), qPrintable(total->text()));
+    const int before = shown();
+    QVERIFY(before >= 0);
+
+    QString xml = QStringLiteral("<Laserproperties>");
+    for (int pattern : {8, 9, 16, 10, 3})
+        xml += QStringLiteral("<laser><currPattern>%1</currPattern></laser>").arg(pattern);
+    xml += QStringLiteral("</Laserproperties>");
+    QVERIFY(execSql(Main, "insert into actions (actionid,annotationid,actiontype,numclicks,annotations) "
+                          "values ((select max(actionid)+1 from actions),?,5,213,?)",
+                    {annotation, xml}));
+    cont->click();
+    QCOMPARE(shown(), before + 60 + 11 + 33 + 100 + 9);
 }
 
 void tst_plans::thumbnails()

@@ -326,8 +326,11 @@ void tst_queries::treatmentLaserDetails_data()
     QTest::newRow("two annotations") << QStringList{"5|58|" + two, "5|62|" + laserXml({4})} << 29;
     QTest::newRow("other treatment left out") << QStringList{"5|58|" + two, "5|63|" + laserXml({4})} << 13;
     QTest::newRow("planning copy left out") << QStringList{"4|58|" + two, "2|58|" + laserXml({1})} << 1;
-    QTest::newRow("fraction truncated") << QStringList{"5|58|" + laserXml({1.5})} << 2;
-    QTest::newRow("truncated after each burn") << QStringList{"5|58|" + laserXml({0.5, 0.5, 0.5, 0.5})} << 0;
+    // Each shot adds the spots its pattern paints, not the pattern number squared.
+    QTest::newRow("rings: 60, 11 and 33 spots") << QStringList{"5|58|" + laserXml({8, 9, 16})} << 104;
+    QTest::newRow("10 x 10 grid; no such pattern") << QStringList{"5|58|" + laserXml({10, 11, 0})} << 100;
+    QTest::newRow("fraction truncated to its pattern") << QStringList{"5|58|" + laserXml({1.5, 3.9})} << 10;
+    QTest::newRow("below pattern 1") << QStringList{"5|58|" + laserXml({0.5, 0.5, -2})} << 0;
     QTest::newRow("nested laser not counted")
         << QStringList{"5|58|<Laserproperties><group><laser><currPattern>3</currPattern></laser></group></Laserproperties>"} << 0;
     QTest::newRow("text and comment under the root passed over")

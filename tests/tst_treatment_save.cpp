@@ -13,6 +13,7 @@
 #include "dbclass.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,8 @@ private slots:
     void offlineSaveStoresTheBurns();
     void finishChoices_data();
     void finishChoices();
+    void spotsPerShotAgreeEverywhere_data();
+    void spotsPerShotAgreeEverywhere();
     void completedFlagOffline_data();
     void completedFlagOffline();
     void notesGoToTheView();
@@ -136,7 +139,8 @@ private slots:
     void closingKindPerCaller();
     void unreadableBurnFileIsSkipped();
     void onlyUnreadableBurnFilesKeepThePanel();
-    void onlineSaveWithNothingToPostCloses();
+    void onlineWithNothingToPost_data();
+    void onlineWithNothingToPost();
     void postsWithoutNetworkManager_data();
     void postsWithoutNetworkManager();
     void postingFolderMustBePlain_data();
@@ -410,6 +414,64 @@ void tst_treatment_save::finishChoices()
     QCOMPARE(o.window && o.window->isVisible(), !saves);
 }
 
+// The spots one shot of each pattern paints, counted the same on the
+// window's counter and remaining burns, in the saved row's numclicks and in
+// the treatment's total that the plan page shows.
+void tst_treatment_save::spotsPerShotAgreeEverywhere_data()
+{
+    QTest::addColumn<int>("pattern"); // spotpatterns.id
+    QTest::addColumn<int>("spots");
+    QTest::newRow("single spot") << 1 << 1;
+    QTest::newRow("2 x 2") << 2 << 4;
+    QTest::newRow("7 x 7") << 7 << 49;
+    QTest::newRow("three rings") << 8 << 60;
+    QTest::newRow("half ring") << 9 << 11;
+    QTest::newRow("10 x 10") << 10 << 100;
+    QTest::newRow("three half rings") << 16 << 33;
+}
+
+void tst_treatment_save::spotsPerShotAgreeEverywhere()
+{
+    QFETCH(int, pattern);
+    QFETCH(int, spots);
+    const int shots = 2;
+    auto treatmentTotal = [] {
+        return dbclass().gettreatmentlaserdetails(1).section(QStringLiteral(" : "), -1).toInt();
+    };
+    const int totalBefore = treatmentTotal();
+    Opened o;
+    open(o, treatmentParams());
+    o.window->show();
+    o.view->fitImageInWindow();
+    auto *patterns = widget<QComboBox>(o.window, "SelectSpotPattern1");
+    patterns->setCurrentIndex(patterns->findData(QString::number(pattern)));
+    QCOMPARE(o.view->pattern, pattern);
+    auto *apply = widget<QCheckBox>(o.window, "ApplyBurn");
+    apply->setChecked(true);
+    o.window->on_ApplyBurn_clicked();
+    QCOMPARE(o.view->laserstate, 2);
+    auto *counter = widget<QLineEdit>(o.window, "SpotCounter");
+    const int counted = counter->text().toInt();
+    for (int i = 0; i < shots; ++i) {
+        const QPoint at = o.view->mapFromScene(QPointF(o.view->imagewidth * (0.3 + 0.2 * i), o.view->imageheight * 0.5));
+        pointerMove(o.view->viewport(), at + QPoint(4, 4));
+        clickAt(o.view->viewport(), at);
+    }
+    QCOMPARE(o.view->clickcount, shots);
+    QCOMPARE(counter->text().toInt(), counted + shots * spots);
+    const int planned = widget<QSpinBox>(o.window, "SelectNumBurns")->value();
+    QVERIFY(planned > 0);
+    QCOMPARE(widget<QLineEdit>(o.window, "ClickTally")->text().toInt(), planned - counted - shots * spots);
+
+    const int next = queryMain("select max(actionid) + 1 from actions").toInt();
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.texts, QStringList{dbclass().getdisplaylabelbyid(634)});
+    QCOMPARE(queryMain(QStringLiteral("select sum(numclicks) from actions where actionid=%1").arg(next)).toInt(),
+             shots * spots);
+    QCOMPARE(treatmentTotal(), totalBefore + shots * spots);
+}
+
 void tst_treatment_save::completedFlagOffline_data()
 {
     QTest::addColumn<QString>("button");
@@ -681,9 +743,21 @@ void tst_treatment_save::onlyUnreadableBurnFilesKeepThePanel()
     QVERIFY(QFileInfo::exists(locked));
 }
 
-// Every burn file pruned: nothing to wait for, so Save ends as offline does.
-void tst_treatment_save::onlineSaveWithNothingToPostCloses()
+// Every burn file pruned: no reply will come. Save ends as offline does;
+// Finish (either saving choice) leaves the window open as it was.
+void tst_treatment_save::onlineWithNothingToPost_data()
 {
+    QTest::addColumn<int>("role"); // the Finish choice; -1: Save
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Save") << -1 << true;
+    QTest::newRow("Finish 625") << int(QMessageBox::YesRole) << false;
+    QTest::newRow("Finish 626") << int(QMessageBox::NoRole) << false;
+}
+
+void tst_treatment_save::onlineWithNothingToPost()
+{
+    QFETCH(int, role);
+    QFETCH(bool, closes);
     qApp->setProperty("isonline", 1);
     RecordingNetworkManager net;
     Opened o;
@@ -694,13 +768,26 @@ void tst_treatment_save::onlineSaveWithNothingToPostCloses()
     QSignalSpy reload(o.window.data(), &ImageViewerWindow::reloadUserPage);
     QSignalSpy closed(o.window.data(), &ImageViewerWindow::notifyClosed);
     MessageBoxAnswerer answerer;
-    o.window->on_SaveButton_clicked();
+    dbclass db;
+    if (role < 0) {
+        o.window->on_SaveButton_clicked();
+    } else {
+        answerer.answerWithRole(QMessageBox::ButtonRole(role));
+        o.window->on_FinishButton_clicked();
+        QCOMPARE(answerer.texts.value(0), db.getdisplaylabelbyid(624));
+        answerer.texts.removeFirst();
+    }
     QCOMPARE(net.requests.size(), 0);
-    QCOMPARE(answerer.texts, QStringList{dbclass().getdisplaylabelbyid(634)});
-    QVERIFY(!o.window->isVisible());
-    QVERIFY(closed.count() >= 1);
-    QCOMPARE(reload.count(), 1);
     QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
+    QCOMPARE(answerer.texts, closes ? QStringList{db.getdisplaylabelbyid(634)} : QStringList());
+    QCOMPARE(o.window->isVisible(), !closes);
+    QCOMPARE(closed.count() >= 1, closes);
+    QCOMPARE(reload.count(), closes ? 1 : 0);
+    if (!closes) {
+        // The trainee goes on: Finish and Apply Laser still answer.
+        QVERIFY(widget<QPushButton>(o.window, "FinishButton")->isEnabled());
+        QVERIFY(widget<QCheckBox>(o.window, "ApplyBurn")->isEnabled());
+    }
 }
 
 // Without a network manager every post says so and leaves the window as it

@@ -287,8 +287,8 @@ private:
     // nothing can be sent and returns false, leaving the panel as it is.
     bool requireNetworkManager();
     // The burn-file upload of Save (lockPanel: the Save button's panel steps
-    // and disableInterface, only once there is something to send) and of
-    // uploadSavedLasers.
+    // and disableInterface, only once there is something to send, and the
+    // closing notice when there is nothing) and of uploadSavedLasers.
     void uploadBurnFiles(const QString &closeflag, const QString &endexam, bool lockPanel);
     // Fills SelectSpotSize for the track (constructor; laser panel).
     void fillSpotSizes();
@@ -302,6 +302,9 @@ private:
     bool laserSetUpComplete();
     // The laser set-up names among the stored preferences.
     void loadLaserPreference(const QString &name, const QString &value);
+    // While a ring pattern is chosen the view's radius is the Radius box's
+    // value, and the box is shown where the layout offers the laser set-up.
+    void applyRingRadius();
 
     Ui::ImageViewerWindow *ui = nullptr;
     VexGraphicView *view = nullptr;

@@ -7,6 +7,7 @@
 #include "VexGraphicView.h"
 #include "appsettings.h"
 #include "dbclass.h"
+#include "spotpatterns.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -32,6 +33,21 @@ void ImageViewerWindow::parkAimingBeam(int lasermode)
     view->removeAimingBeam();
     view->aimingbeamcount = 1;
     view->applyLaser(lasermode, parkedBeam, parkedBeam);
+}
+
+void ImageViewerWindow::applyRingRadius()
+{
+    const bool ring = spotpatterns::isRing(view->pattern);
+    // A lens change, or a stored radius of 0 or none, leaves the view at 0,
+    // which would draw every ring on the aimed point; the box never goes
+    // below its minimum.
+    if (ring)
+        view->radius = ui->SelectRadius->value();
+    // The layouts that lock the set-up (2, 6, 8) or show no pattern list
+    // offer no radius either.
+    const int mode = view->viewmode;
+    const bool offered = mode != 2 && mode != 6 && mode != 8 && !ui->Spotpatterngroupbox->isHidden();
+    ui->SelectRadiusGroupBox->setVisible(ring && offered);
 }
 
 void ImageViewerWindow::setSelector(QString, QString selectorname)
@@ -171,7 +187,6 @@ void ImageViewerWindow::on_SelectSpotPattern1_currentIndexChanged(QString)
         ui->SelectSpacing->setCurrentIndex(0);
         ui->SelectSpacing->setEnabled(false);
         ui->repetitionrateGroupBox->hide();
-        ui->SelectRadiusGroupBox->hide();
         if (calibrationmode)
             view->removeSelectedLasers();
         on_LaserButton_clicked(false);
@@ -188,12 +203,11 @@ void ImageViewerWindow::on_SelectSpotPattern1_currentIndexChanged(QString)
         if (row == 1) {
             ui->SelectSpacing->setCurrentIndex(0);
             ui->SelectSpacing->setEnabled(false);
-            ui->repetitionrateGroupBox->hide();
-            ui->SelectRadiusGroupBox->hide();
-        } else {
-            ui->repetitionrateGroupBox->hide();
         }
+        ui->repetitionrateGroupBox->hide();
     }
+    // Before the new burn file, so that its header names the radius.
+    applyRingRadius();
     restartBurnFile();
 }
 

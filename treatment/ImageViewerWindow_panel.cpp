@@ -255,6 +255,8 @@ void ImageViewerWindow::LaunchViewer(int)
         break;
     }
 
+    // The layout hides the Radius box; a ring pattern chosen already keeps it.
+    applyRingRadius();
     view->exposure = u->SelectSpotDuration->value();
     view->power = u->SelectPower->value();
     if (view->micropulse2)

@@ -135,8 +135,10 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
 
     if (count == 0) {
         upload->send(); // finishes at once and goes
-        // No reply will come: end here instead of waiting with a locked panel.
-        if (unreadable.isEmpty() && closeflag == QLatin1String("1")) {
+        // No reply will come. Save ends here, as offline, instead of waiting
+        // with a locked panel; Finish with nothing to send leaves the window
+        // as it was, so the trainee can go on treating.
+        if (lockPanel && unreadable.isEmpty() && closeflag == QLatin1String("1")) {
             LoadProblem(dbc->getdisplaylabelbyid(634));
             emit reloadUserPage();
         }

@@ -308,8 +308,7 @@ void ImageViewerWindow::loadLaserPreference(const QString &name, const QString &
         u->SelectSpotPattern1->setCurrentIndex(rowOfId(u->SelectSpotPattern1, v));
         view->pattern = v;
         u->SelectSpacing->setEnabled(v != 0);
-        if (value == QLatin1String("0"))
-            u->SelectRadiusGroupBox->hide();
+        applyRingRadius();
     } else if (name == QLatin1String("spacing")) {
         view->spacing = value.toDouble();
         u->SelectSpacing->setCurrentIndex(v);
@@ -317,6 +316,7 @@ void ImageViewerWindow::loadLaserPreference(const QString &name, const QString &
     } else if (name == QLatin1String("radius")) {
         view->radius = v;
         u->SelectRadius->setValue(v);
+        applyRingRadius(); // a stored 0 does not reach a ring pattern
     } else if (name == QLatin1String("usercomments")) {
         if (value != QLatin1String("None"))
             u->commentsBox->setText(QString(value).replace(QLatin1Char('~'), QLatin1Char(' ')));

@@ -35,7 +35,8 @@ const char insertActionRow[] =
 // Clicks recorded in this burn file times the spots each click fired. The
 // tally is written only when Apply Laser started the file; a file started by
 // a parameter change counts its pattern's spots. The file has been checked,
-// so the tally is at most 49; a product beyond an int is refused (-1).
+// so the tally is at most one pattern's spots; a product beyond an int is
+// refused (-1).
 int clicksOf(const burnfiles::Content &content)
 {
     const qint64 clicks = burnfiles::shotsIn(content);

@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QRegularExpression>
 
+#include "spotpatterns.h"
+
 namespace burnfiles {
 
 bool isPlainDecimalId(const QString &id)
@@ -141,7 +143,7 @@ bool isBurnFileName(const QString &name)
 
 int spotsPerClick(int pattern)
 {
-    return pattern >= 1 && pattern <= 7 ? pattern * pattern : 0;
+    return spotpatterns::spotsPerShot(pattern);
 }
 
 namespace {
@@ -422,7 +424,7 @@ QString checkBurnFile(const Content &content)
     static const struct { const char *key; long long low, high; } counts[] = {
         {"laser", 0, 1000000},   {"lens", 0, 1000000},    {"spotpattern", 0, 1000000},
         {"machine", 0, 1000000}, {"numburns", 0, 10000000}, {"radius", 0, 10000000},
-        {"burnspottally", 0, 49},
+        {"burnspottally", 0, spotpatterns::maxSpotsPerShot},
     };
     for (const auto &c : counts) {
         const QString key = QLatin1String(c.key);

@@ -122,7 +122,7 @@ private:
 QString burnFileName(const QString &userid, const QString &annotationid, const QString &actionid, int number);
 bool isBurnFileName(const QString &name);
 
-// Spots fired per click of a spot pattern: 1, 4, ... 49 for patterns 1 to 7, else 0.
+// Spots fired per click of a spot pattern (spotpatterns::spotsPerShot).
 int spotsPerClick(int pattern);
 
 // The header values, in file order, taken from the view when a file starts.
