@@ -15,12 +15,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QWindow>
 
 Loginpage::Loginpage(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::Loginpage)
@@ -63,7 +65,7 @@ Loginpage::Loginpage(QWidget *parent)
 
     mydb = new dbclass(this);
     ui->frame_2->hide();
-    setWindowTitle(appsettings::text("versionnumber") + QLatin1Char(':') + mydb->getdisplaylabelbyid(1));
+    settitle();
     ui->verticalLayout_4->addStretch(1);
     applysystemchecksetting();
     const bool chinese = mydb->displayLanguage() == QLatin1String("China");
@@ -128,7 +130,7 @@ void Loginpage::showFailurePage()
     for (QWidget *w : {static_cast<QWidget *>(ui->changelanguagegroupbox), static_cast<QWidget *>(ui->frame_2),
                        static_cast<QWidget *>(ui->loginnotes2), static_cast<QWidget *>(ui->logingroupbox1),
                        static_cast<QWidget *>(ui->groupBox), static_cast<QWidget *>(ui->frame_3),
-                       static_cast<QWidget *>(ui->frame_7)}) {
+                       static_cast<QWidget *>(ui->frame_7), static_cast<QWidget *>(ui->registerframe)}) {
         w->setEnabled(false);
         w->hide();
     }
@@ -224,7 +226,8 @@ void Loginpage::resetpage()
     loggedin = false;
     ui->loginframe->show();
     ui->frame_2->hide();
-    setWindowTitle(appsettings::text("versionnumber") + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(1));
+    titlejoiner = QStringLiteral(" : ");
+    settitle();
     ui->usernamefield->setText(QString());
     ui->passwordfield->setText(QString());
     ui->usernamefield->setFocus(Qt::OtherFocusReason);
@@ -250,7 +253,8 @@ void Loginpage::reloadpage()
     ui->resetpasswordbutton->setText(mydb->getdisplaylabelbyid(37));
     ui->lougoutbutton->setText(mydb->getdisplaylabelbyid(23));
     ui->lougoutbutton->show();
-    setWindowTitle(appsettings::text("versionnumber") + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(1));
+    titlejoiner = QStringLiteral(" : ");
+    settitle();
     ui->frame_3->hide();
     setlogintexts();
     if (needsregistration())
@@ -265,10 +269,31 @@ void Loginpage::updatesystemlanguage(QString language)
     }
     mydb->setdisplaylanguage(language);
     refreshpage();
+    settitle();
     mydb->rebuildpatientplans();
     const bool chinese = language == QLatin1String("China");
     ui->chineselanguagebutton->setChecked(chinese);
     ui->englishlanguagebutton->setChecked(!chinese);
+}
+
+void Loginpage::settitle()
+{
+    setWindowTitle(appsettings::text("versionnumber") + titlejoiner + mydb->getdisplaylabelbyid(1));
+}
+
+void Loginpage::followprogramlanguage()
+{
+    // A work window may have switched the language while this window was
+    // away; its texts, flags and title must not stay in the old one.
+    if (mydb && mydb->displayLanguage() != appsettings::text("displaylanguage"))
+        updatesystemlanguage(appsettings::text("displaylanguage"));
+}
+
+void Loginpage::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followprogramlanguage();
 }
 
 void Loginpage::on_loginbutton_clicked()
@@ -435,6 +460,7 @@ void Loginpage::userClosedWindow()
         disconnect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
         mydemomw = nullptr;
     }
+    followprogramlanguage();
     showNormal();
     activateWindow();
     raise();
@@ -520,7 +546,7 @@ void Loginpage::on_systemcheckbutton_clicked()
         return;
     }
     const bool passed = runsystemcheck();
-    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(passed ? 643 : 642), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QString(), mydb->getdisplaylabelbyid(passed ? 643 : 642), QMessageBox::Ok);
     box.exec();
     showsystemcheckresult(passed);
 }
@@ -571,8 +597,50 @@ void Loginpage::showinformation(const QString &key)
     myabout = page;
     connect(this, &Loginpage::sendinfo, page, &about::setinfo);
     emit sendinfo(key);
+    placeinformation(page);
     page->exec();
     disconnect(this, &Loginpage::sendinfo, page, &about::setinfo);
+}
+
+void Loginpage::placeinformation(QWidget *page)
+{
+    // Centred on this window the page would lie over its menus, so the
+    // next page could not be chosen while reading: beside the window when
+    // the screen has room, else below its menu bar.
+    QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    // The page gets the same decorations as this window.
+    const int frameWidth = outer.width() - inner.width();
+    const int frameHeight = outer.height() - inner.height();
+    QSize size = page->size();
+    int fullWidth = size.width() + frameWidth;
+    const int fullHeight = size.height() + frameHeight;
+    const int lowestTop = qMax(available.top(), available.bottom() + 1 - fullHeight);
+    const int top = qBound(available.top(), outer.top(), lowestTop);
+    if (outer.right() + 1 + fullWidth <= available.right() + 1) {
+        page->move(outer.right() + 1, top);
+        return;
+    }
+    if (outer.left() - fullWidth >= available.left()) {
+        page->move(outer.left() - fullWidth, top);
+        return;
+    }
+    const int below = ui->menubar->mapToGlobal(QPoint(0, ui->menubar->height())).y();
+    const int room = available.bottom() + 1 - below - frameHeight;
+    if (size.height() > room && room >= page->minimumSizeHint().height()) {
+        size.setHeight(room);
+        page->resize(size);
+    }
+    if (fullWidth > available.width()) {
+        fullWidth = available.width();
+        page->resize(fullWidth - frameWidth, size.height());
+    }
+    const int left = qBound(available.left(), outer.left(), available.right() + 1 - fullWidth);
+    page->move(left, below);
 }
 
 bool Loginpage::needsregistration()

@@ -6,6 +6,7 @@
 
 class dbclass;
 class QCloseEvent;
+class QEvent;
 
 namespace Ui {
 class Loginpage;
@@ -61,6 +62,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void refreshpage();
@@ -88,6 +90,12 @@ private:
     void showsystemcheckresult(bool passed);
     // Runs the information page of a topic key application-modal.
     void showinformation(const QString &key);
+    // Places an information page where it leaves the menus free.
+    void placeinformation(QWidget *page);
+    // Version, joiner and display text 1, in the window's language.
+    void settitle();
+    // Takes on the program's language when it differs from the window's.
+    void followprogramlanguage();
     // True when no user name is stored (after an application reset): no
     // log-in can succeed until one is registered.
     bool needsregistration();
@@ -99,6 +107,8 @@ private:
     QObject *mycomputercheck = nullptr;
     QObject *myabout = nullptr;
     bool loggedin = false;
+    // The title's joiner: without blanks until the first log-out.
+    QString titlejoiner = QStringLiteral(":");
     Ui::Loginpage *ui = nullptr;
     QWidget *mydemomw = nullptr;
     QObject *mysynchfiles = nullptr;

@@ -242,6 +242,12 @@ void Launch::refreshpage(int planid)
         updateplanfeedback(0);
         ui->planframe->show();
         ui->selecttreatmentframe->hide();
+        // Without a plan there is no treatment to show: the tabs, the
+        // language flags and the plan lists come back (a treatment hid them),
+        // or nothing would lead anywhere.
+        ui->tabsgroupbox->show();
+        ui->leftnavframe->show();
+        ui->leftnavbutton1->show();
         ui->leftgroupbox1->show();
         ui->leftgroupbox2->hide();
         ui->leftgroupbox4->hide();
@@ -671,8 +677,9 @@ void Launch::returntoplans()
 
 void Launch::reloadRadeduvUserPage()
 {
-    if (plantype == QLatin1String("P"))
-        updateplanactions(currplan, QStringLiteral("P"));
+    // In treatment mode the treatment's copies of the planning action are
+    // the ones brought in step with the plan.
+    updateplanactions(currplan, plantype);
     refreshpage(currplan);
 }
 

@@ -82,8 +82,21 @@ void getupdates::sendverifyrequest(QString password, QString username)
         serverrequests::verificationAddress(maproot, QStringLiteral("getupdates"), password, username);
     // The address carries the password digest: it goes nowhere but the
     // server, and only over https.
-    if (!serverrequests::sendGet(manager, address, serverrequests::verifyTag))
+    if (!serverrequests::sendGet(manager, address, serverrequests::verifyTag)) {
         qDebug() << "verification not sent: the server address is not https";
+        showunreachable();
+    }
+}
+
+void getupdates::showunreachable()
+{
+    // Said where the refusal is said, so the user knows that nothing came
+    // and may try again.
+    ui->uploaddetails1->setText(
+        mydb->displayLanguage().isEmpty()
+            ? QStringLiteral("The server could not be reached, so no updates were downloaded. "
+                             "Please check your internet connection and try again.")
+            : QStringLiteral("无法连接服务器，未下载任何更新。请检查网络连接后重试。"));
 }
 
 void getupdates::readverifyreply(QNetworkReply *reply)
@@ -103,8 +116,10 @@ void getupdates::requestupdates()
 {
     const QString address = maproot + QStringLiteral("offlinefiles/getupdates.asp?lang=")
                             + serverrequests::percentEncoded(appsettings::text("displaylanguage"));
-    if (!serverrequests::sendGet(manager, address, serverrequests::updatesTag))
+    if (!serverrequests::sendGet(manager, address, serverrequests::updatesTag)) {
         qDebug() << "update request not sent: the server address is not https";
+        showunreachable();
+    }
 }
 
 void getupdates::networkTransferFinished(QNetworkReply *reply)
@@ -118,6 +133,7 @@ void getupdates::networkTransferFinished(QNetworkReply *reply)
     } else if (tag == serverrequests::verifyTag || tag == serverrequests::updatesTag) {
         qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM METADATA DATA "
                  << QString::fromUtf8(reply->readAll());
+        showunreachable();
     }
     reply->deleteLater();
 }

@@ -39,6 +39,8 @@ private:
     // Runs one record's statement on the named database; false when it does
     // not run or fails (the reason goes to the debug output).
     void runstatement(const QString &dbname, const QString &statement);
+    // The notice that the server gave nothing: not reached, or no answer.
+    void showunreachable();
 
     QNetworkAccessManager *manager = nullptr;
     Ui::getupdates *ui = nullptr;

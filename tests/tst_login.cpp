@@ -580,10 +580,25 @@ void tst_login::systemCheckButton()
     QVERIFY2(check->width() >= check->sizeHint().width(), qPrintable(QString::number(check->width())));
     QVERIFY(check->width() > check->fontMetrics().horizontalAdvance(check->text()));
 
+    // The result box is a plain one: no parent, no title, no icon.
+    struct IconRecorder : QObject
+    {
+        QList<QMessageBox::Icon> icons;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show)
+                if (auto *box = qobject_cast<QMessageBox *>(o))
+                    icons << box->icon();
+            return false;
+        }
+    } recorder;
+    qApp->installEventFilter(&recorder);
+
     writeFile(inst.imageFolder + "stray.jpg", "x");
     QTest::mouseClick(check, Qt::LeftButton);
     QCOMPARE(answerer.texts, QStringList({"System check passed"}));
-    QCOMPARE(answerer.parents.first().data(), &page);
+    QCOMPARE(answerer.parents.first().data(), nullptr);
+    QCOMPARE(answerer.titles, QStringList({QString()}));
     QVERIFY(!QFileInfo::exists(inst.imageFolder + "stray.jpg"));
     QCOMPARE(notes->text(), QStringLiteral("Log-in notes"));
     QVERIFY(!check->isVisible());
@@ -594,6 +609,10 @@ void tst_login::systemCheckButton()
     QCOMPARE(answerer.texts.last(), QStringLiteral("The images cannot be opened"));
     QCOMPARE(notes->text(), QStringLiteral("System check failed"));
     QVERIFY(check->isVisible());
+    QCOMPARE(answerer.parents.last().data(), nullptr);
+    QCOMPARE(answerer.titles.last(), QString());
+    QCOMPARE(recorder.icons, QList<QMessageBox::Icon>({QMessageBox::NoIcon, QMessageBox::NoIcon}));
+    qApp->removeEventFilter(&recorder);
 }
 
 void tst_login::controlsWithoutDatabases()
@@ -612,12 +631,15 @@ void tst_login::controlsWithoutDatabases()
     QVERIFY(page.findChild<QLabel *>("loginnotes")->isVisible());
     for (const char *name : {"loginbutton", "resetpasswordbutton", "chineselanguagebutton", "englishlanguagebutton",
                              "systemcheckbutton", "launchDrButton", "launchRopButton", "loaddemobutton",
-                             "getupdatesbutton", "synchfilesbutton", "lougoutbutton"}) {
+                             "getupdatesbutton", "synchfilesbutton", "lougoutbutton", "registerbutton"}) {
         auto *button = page.findChild<QPushButton *>(name);
         QVERIFY2(!button->isVisible() && !button->isEnabled(), name);
         button->click();
     }
-    QVERIFY(!page.findChild<QLineEdit *>("usernamefield")->isVisible());
+    // No form to fill in either: neither the log-in nor the registration.
+    for (const char *name : {"usernamefield", "passwordfield", "registerusernamefield", "registerpasswordfield",
+                             "registerrepeatfield"})
+        QVERIFY2(!page.findChild<QLineEdit *>(name)->isVisible(), name);
     QCOMPARE(answerer.count(), 1);
     // Called directly, the slots still say that the databases failed.
     page.updatesystemlanguage(QStringLiteral("China"));

@@ -171,6 +171,7 @@ private slots:
     void missingParametersAndStartDisabled();
     void recordchangesRefusesOtherColumns();
     void startTreatment();
+    void reloadAfterSaveFollowsThePlan();
     void failedTreatmentInsertStaysInPlanMode();
     void treatmentRefreshKeepsCaptions();
     void treatmentTotalCountsSpotsPerShot();
@@ -185,9 +186,11 @@ private slots:
     void deleteInDemoWindow();
     void deleteRemovesTreatmentRecords();
     void resetDemo();
+    void clearMySystemWhileATreatmentIsShown();
     void languageSwitch();
     void menuEntriesRunOnce();
     void closingWorkWindowRestoresLogin();
+    void loginWindowTakesOnTheProgramLanguage();
     void logoutClosesTheOtherWindow();
 
 private:
@@ -538,6 +541,49 @@ void tst_plans::startTreatment()
     QVERIFY(!child<QLabel>(page, "laserlabeldata")->text().isEmpty());
 }
 
+// After the treatment window saved, the planning actions of the mode shown
+// follow the plan: the plan's own in plan mode, the treatment's copies in
+// treatment mode. Saved burns keep their own set-up.
+void tst_plans::reloadAfterSaveFollowsThePlan()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    MessageBoxAnswerer yes;
+    yes.answerWithRole(QMessageBox::YesRole);
+    child<QPushButton>(page, "starttreatmentbutton")->click();
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    const int treatment = page->currentTreatment();
+    const QString copies = QStringLiteral("annotationid in (select annotationid from annotations where treatmentid=%1)")
+                               .arg(treatment);
+    const QString own = QStringLiteral("annotationid in (select annotationid from annotations where planid=2)");
+    const int burnAnnotation = queryValue(Main, QStringLiteral("select min(annotationid) from annotations where treatmentid=%1")
+                                                    .arg(treatment)).toInt();
+    QVERIFY(execSql(Main, "insert into actions (actionid,annotationid,actiontype,laser,power) values (9001,?,5,3,90)",
+                    {burnAnnotation}));
+    auto setups = [&](const QString &where, int type) {
+        return queryRows(Main, QStringLiteral("select count(*),min(laser),max(laser),min(power),max(power),min(numburns) "
+                                              "from actions where actiontype=%1 and %2").arg(type).arg(where));
+    };
+    const QList<QVariantList> planSetup = {{6, 1, 1, 250.0, 250.0, 1500}};
+    QCOMPARE(setups(copies, 4), planSetup);
+
+    // Copies out of step with the plan (as an earlier program left them).
+    QVERIFY(execSql(Main, QStringLiteral("update actions set laser=0,power=0,numburns=0 where actiontype=4 and ") + copies));
+    page->reloadRadeduvUserPage();
+    QCOMPARE(setups(copies, 4), planSetup);
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    QCOMPARE(queryRows(Main, "select laser,power from actions where actionid=9001"), (QList<QVariantList>{{3, 90.0}}));
+
+    // In plan mode the plan's own planning actions follow it.
+    QVERIFY(execSql(Main, QStringLiteral("update actions set laser=0,power=0,numburns=0 where actiontype=2 and ") + own));
+    child<QTabWidget>(page, "tabs")->tabBarClicked(0);
+    QCOMPARE(page->currentPlanType(), QStringLiteral("P"));
+    page->reloadRadeduvUserPage();
+    QCOMPARE(setups(own, 2), planSetup);
+}
+
 void tst_plans::failedTreatmentInsertStaysInPlanMode()
 {
     QVERIFY(execSql(Main, "delete from opentabs"));
@@ -835,6 +881,57 @@ void tst_plans::resetDemo()
     QCOMPARE(count(Main, "select count(*) from treatmentplans"), mainPlans);
 }
 
+namespace {
+// The named widgets of a page that would be seen with it.
+QStringList shownwidgets(QWidget *page)
+{
+    QStringList names;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")) && w->isVisibleTo(page))
+            names << w->objectName();
+    names.sort();
+    return names;
+}
+}
+
+// "Clear my System" in the middle of a treatment: the page comes back as a
+// fresh log-in shows an empty system, tabs, flags and plan lists included.
+void tst_plans::clearMySystemWhileATreatmentIsShown()
+{
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    treatmentmw window(nullptr);
+    window.show();
+    Launch *page = window.page();
+    {
+        MessageBoxAnswerer yes;
+        yes.answerWithRole(QMessageBox::YesRole);
+        child<QPushButton>(page, "starttreatmentbutton")->click();
+        QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+        QVERIFY(child<QGroupBox>(page, "tabsgroupbox")->isHidden());
+        window.findChild<QAction *>(QStringLiteral("actionReset_System_2"))->trigger();
+        QCOMPARE(yes.count(), 2);
+        QCOMPARE(yes.texts.last(), label(631));
+    }
+    QCOMPARE(count(Main, "select count(*) from treatmentplans"), 0);
+    QCOMPARE(page->currentPlan(), 0);
+    QCOMPARE(page->currentPlanType(), QStringLiteral("P"));
+    for (const char *name : {"tabsgroupbox", "chineselanguagebutton_1", "englishlanguagebutton_1", "leftnavframe",
+                             "leftnavbutton1", "addnewtreatmentplanbutton", "loadalltabs"})
+        QVERIFY2(child<QWidget>(page, name)->isVisible(), name);
+
+    treatmentmw fresh(nullptr);
+    fresh.show();
+    QCOMPARE(shownwidgets(page), shownwidgets(fresh.page()));
+
+    // And the way on works: a new plan from the list.
+    ChooserDriver go(ChooserDriver::Go);
+    child<QPushButton>(page, "addnewtreatmentplanbutton")->click();
+    QCOMPARE(go.handled, 1);
+    QCOMPARE(count(Main, "select count(*) from treatmentplans"), 1);
+    QVERIFY(page->currentPlan() != 0);
+}
+
 void tst_plans::languageSwitch()
 {
     treatmentmw window(nullptr);
@@ -916,6 +1013,48 @@ void tst_plans::closingWorkWindowRestoresLogin()
     QCOMPARE(reported.count(), 2);
     QVERIFY(!demo->isVisible());
     QVERIFY(!login.isMinimized());
+}
+
+// The log-in window shows in the language the program uses when it comes
+// back, and its title follows every switch.
+void tst_plans::loginWindowTakesOnTheProgramLanguage()
+{
+    dropConnections();
+    Loginpage login;
+    login.show();
+    const QString version = qApp->property("versionnumber").toString();
+    auto *chinese = child<QPushButton>(&login, "chineselanguagebutton");
+    auto *english = child<QPushButton>(&login, "englishlanguagebutton");
+    auto *name = child<QLabel>(&login, "usernamelabel");
+    QCOMPARE(login.windowTitle(), version + QLatin1Char(':') + label(1));
+
+    login.on_launchDrButton_clicked();
+    treatmentmw *work = login.findChildren<treatmentmw *>().value(0);
+    QVERIFY(work);
+    child<QPushButton>(work->page(), "chineselanguagebutton_1")->click();
+    work->close();
+    QVERIFY(!login.isMinimized());
+    QVERIFY(chinese->isChecked());
+    QVERIFY(!english->isChecked());
+    QCOMPARE(name->text(), label(34, true));
+    QCOMPARE(child<QPushButton>(&login, "launchDrButton")->text(), label(508, true));
+    QCOMPARE(login.windowTitle(), version + QLatin1Char(':') + label(1, true));
+
+    // Back to English on the log-in window's own flag: the title too.
+    QTest::mouseClick(english, Qt::LeftButton);
+    QCOMPARE(name->text(), label(34));
+    QCOMPARE(login.windowTitle(), version + QLatin1Char(':') + label(1));
+
+    // And after a log-out, with its own joiner.
+    login.on_launchDrButton_clicked();
+    work = login.findChildren<treatmentmw *>().value(0);
+    child<QPushButton>(work->page(), "chineselanguagebutton_1")->click();
+    login.on_lougoutbutton_clicked();
+    QTest::mouseClick(chinese, Qt::LeftButton);
+    QCOMPARE(login.windowTitle(), version + QStringLiteral(" : ") + label(1, true));
+    QTest::mouseClick(english, Qt::LeftButton);
+    QCOMPARE(login.windowTitle(), version + QStringLiteral(" : ") + label(1));
+    QVERIFY(english->isChecked());
 }
 
 void tst_plans::logoutClosesTheOtherWindow()

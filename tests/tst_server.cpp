@@ -21,6 +21,7 @@
 #include <QNetworkProxyFactory>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -142,6 +143,8 @@ private slots:
     void statementsStayInTheirDatabase();
     void updateListInTheDisplayLanguage();
     void refusedUpdateVerification();
+    void updatesWithoutTheServer_data();
+    void updatesWithoutTheServer();
 
     // The log-in window's buttons.
     void loginButtonsOpenNewDialogs();
@@ -269,6 +272,7 @@ void ServerDialogsTest::verificationAddressAsSent()
         d.reset(g);
         typeUpdatesLogin(*g, user, pass);
     }
+    QSignalSpy logged(server.get(), &standin::Server::logLine);
     child<QPushButton>(d.get(), "loginbutton")->click();
     QVERIFY(server->waitForRequestCount(1));
     drain();
@@ -283,6 +287,10 @@ void ServerDialogsTest::verificationAddressAsSent()
                            + "&activationkey=TEST-ACTIVATION&versionid=5.1");
     QCOMPARE(r.queryValue(QStringLiteral("u")), user);
     QVERIFY(r.body.isEmpty());
+    // The stand-in's log shows the request exactly as sent, "%2B" and all.
+    QVERIFY(!logged.isEmpty());
+    QCOMPARE(logged.first().first().toString(),
+             QStringLiteral("connection 1: GET ") + QString::fromLatin1(r.target) + QStringLiteral(" (0 bytes)"));
     // The digest travels only to the server, never to the debug output.
     QVERIFY(!debug.contains(digest));
 }
@@ -778,6 +786,48 @@ void ServerDialogsTest::refusedUpdateVerification()
     QVERIFY(server->waitForRequestCount(2));
     drain();
     QCOMPARE(appsettings::text("dataTransferLocation"), QStringLiteral("kept"));
+}
+
+void ServerDialogsTest::updatesWithoutTheServer_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::newRow("nobody listening") << "";
+    QTest::newRow("verification answers 503") << QString::fromLatin1(standin::OfflinePages::verifyPage);
+    QTest::newRow("update list answers 500") << QString::fromLatin1(standin::OfflinePages::updatesPage);
+    QTest::newRow("connection dropped") << QStringLiteral("drop");
+}
+
+// Without an answer from the server the dialog says so, in place of the
+// instructions, and stays ready for another try.
+void ServerDialogsTest::updatesWithoutTheServer()
+{
+    QFETCH(QString, failing);
+    QTcpServer closed;
+    if (failing.isEmpty()) {
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        qApp->setProperty("maproot", QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    } else if (failing == QLatin1String("drop")) {
+        server->fail(QLatin1String(standin::OfflinePages::verifyPage), standin::Failure::drop());
+    } else {
+        server->fail(failing, standin::Failure::error(failing.contains(QLatin1String("verify")) ? 503 : 500));
+    }
+    const QString before = rows("displayconnection", "select count(*) from labels");
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    auto *notes = child<QLabel>(&d, "uploaddetails1");
+    QCOMPARE(notes->text(), label(621));
+    child<QPushButton>(&d, "loginbutton")->click();
+    const QString unreachable = QStringLiteral("The server could not be reached, so no updates were downloaded. "
+                                               "Please check your internet connection and try again.");
+    QVERIFY(settle([&] { return notes->text() != label(621); }));
+    QCOMPARE(notes->text(), unreachable);
+    QVERIFY(notes->isVisible());
+    QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    QVERIFY(child<QPushButton>(&d, "loginbutton")->isEnabled());
+    QCOMPARE(rows("displayconnection", "select count(*) from labels"), before);
 }
 
 // --- The log-in window's buttons ---------------------------------------------

@@ -38,7 +38,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -196,6 +198,8 @@ private slots:
     void informationPages_data();
     void informationPages();
     void informationOpenersOfTheLoginWindow();
+    void informationPagesLeaveTheMenusFree_data();
+    void informationPagesLeaveTheMenusFree();
     void informationOpenersOfWorkWindows();
     void workWindowEntries();
     void languagePreference();
@@ -289,6 +293,57 @@ void tst_windows::informationOpenersOfTheLoginWindow()
     // Only the newest page is kept.
     QCOMPARE(page.findChildren<about *>().size(), 1);
     QCOMPARE(answerer.count(), 0);
+}
+
+void tst_windows::informationPagesLeaveTheMenusFree_data()
+{
+    QTest::addColumn<QString>("corner");
+    QTest::addColumn<QString>("action");
+    for (const char *corner : {"top left", "top right", "middle"})
+        for (const char *action : {"actionEULA", "actionAbout_KESTA_2"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(corner), QLatin1String(action))))
+                << corner << action;
+}
+
+// An information page opened from the log-in window's menus must not lie
+// over those menus: beside the window or below its menu bar, on the screen.
+void tst_windows::informationPagesLeaveTheMenusFree()
+{
+    QFETCH(QString, corner);
+    QFETCH(QString, action);
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect outer = page.frameGeometry();
+    if (corner == QLatin1String("top left"))
+        page.move(screen.topLeft());
+    else if (corner == QLatin1String("top right"))
+        page.move(screen.right() + 1 - outer.width(), screen.top());
+    else
+        page.move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    QCoreApplication::processEvents();
+    auto *bar = page.findChild<QMenuBar *>("menubar");
+    const QRect menus(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    QRect placed;
+    WhenShown closer("about", [&](QWidget *w) {
+        placed = w->frameGeometry();
+        w->close();
+    });
+    page.findChild<QAction *>(action)->trigger();
+    QVERIFY(placed.isValid());
+    QVERIFY2(!placed.intersects(menus), qPrintable(QStringLiteral("page %1,%2 %3x%4 over the menus %5,%6 %7x%8")
+                                                      .arg(placed.x()).arg(placed.y()).arg(placed.width())
+                                                      .arg(placed.height()).arg(menus.x()).arg(menus.y())
+                                                      .arg(menus.width()).arg(menus.height())));
+    QVERIFY(screen.contains(placed));
+    const QRect login = page.frameGeometry();
+    if (screen.width() - login.width() >= placed.width())
+        QVERIFY(!placed.intersects(login)); // room beside the window: it is used
+    else
+        QCOMPARE(placed.top(), menus.bottom() + 1); // right below the menus, whatever title bar the page has
 }
 
 void tst_windows::informationOpenersOfWorkWindows()

@@ -283,8 +283,8 @@ void Server::incomingConnection(qintptr descriptor)
                 if (!socket->isEncrypted()) {
                     ++handshakeFailures;
                     log(QStringLiteral("connection %1: TLS handshake failed: %2")
-                            .arg(connections.contains(socket) ? connections.value(socket)->number : 0)
-                            .arg(socket->errorString()));
+                            .arg(QString::number(connections.contains(socket) ? connections.value(socket)->number : 0),
+                                 socket->errorString()));
                 }
             });
     socket->startServerEncryption();
@@ -355,10 +355,11 @@ void Server::processBuffer(QSslSocket *socket)
         r.path = path;
 
         recorded << r;
+        // One arg() for all: a chained one would read a "%2B" in the
+        // target as a place for the next value.
         log(QStringLiteral("connection %1: %2 %3 (%4 bytes)")
-                .arg(c->number)
-                .arg(QString::fromLatin1(r.method), QString::fromLatin1(loggedTarget(r.target)))
-                .arg(r.body.size()));
+                .arg(QString::number(c->number), QString::fromLatin1(r.method),
+                     QString::fromLatin1(loggedTarget(r.target)), QString::number(r.body.size())));
         emit requestRecorded(r);
         answer(socket, r);
         c = connections.value(socket);

@@ -163,10 +163,7 @@ int main(int argc, char *argv[])
         while (uploadsSeen < offline.uploads.size()) {
             const standin::Upload &u = offline.uploads.at(uploadsSeen++);
             say(QStringLiteral("    upload: %1 parts; file \"%2\", %3 bytes, stored as %4")
-                    .arg(u.parts.size())
-                    .arg(u.fileName)
-                    .arg(u.size)
-                    .arg(u.storedPath));
+                    .arg(QString::number(u.parts.size()), u.fileName, QString::number(u.size), u.storedPath));
         }
     });
 
