@@ -1034,19 +1034,19 @@ void tst_view::removalByTag()
     keptPreview->setSelected(false);
     view.loadPreloadedLaser(0, 1, 200, 200, 0, 1, 0, 10, 1, 1, 0, 100, 0, 1);
     auto *draw = new QGraphicsPathItem;
-    draw->setData(0, QStringLiteral("FreeDrawItem"));
+    view.tagItem(draw, QStringLiteral("FreeDrawItem"));
     draw->setFlag(QGraphicsItem::ItemIsSelectable);
     view.scene->addItem(draw);
     draw->setSelected(true);
     auto *stored = new QGraphicsPathItem;
-    stored->setData(0, QStringLiteral("FreeDrawItemPreloaded"));
+    view.tagItem(stored, QStringLiteral("FreeDrawItemPreloaded"));
     stored->setFlag(QGraphicsItem::ItemIsSelectable);
     view.scene->addItem(stored);
     stored->setSelected(true);
     auto *grid = view.scene->addEllipse(0, 0, 10, 10);
-    grid->setData(0, QStringLiteral("grid"));
+    view.tagItem(grid, QStringLiteral("grid"));
     auto *fovea = view.scene->addEllipse(0, 0, 10, 10);
-    fovea->setData(0, QStringLiteral("fovea"));
+    view.tagItem(fovea, QStringLiteral("fovea"));
 
     auto tags = [&view] {
         QStringList t;

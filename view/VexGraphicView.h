@@ -4,11 +4,13 @@
 
 #include <QGraphicsView>
 #include <QDate>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -264,6 +266,20 @@ public:
     void removeSelectedFreeDrawPreloaded();
     void moveAimingBeam(double x, double y);
     void setItemsVisible(const QString &name, bool visible);
+    // Sets an item's tag (data slot 0) and files it under the tag's text, so
+    // that the operations by tag find it without walking the scene. Every
+    // item the view tags goes through here; one made elsewhere must too,
+    // and must then leave the scene through the view, not by delete,
+    // unless it is a customLaser or a TrackedItem.
+    void tagItem(QGraphicsItem *item, const QVariant &tag);
+    // The main scene's items filed under any of the tags, topmost first as
+    // QGraphicsScene::items() gives them.
+    QList<QGraphicsItem *> itemsTagged(const QStringList &tags, bool selectedOnly = false) const;
+    // Offered operations that nothing calls.
+    void removePreviewAgain();
+    void removeAllBurns();
+    void removeIntegerTagged();
+    void removeClipped();
 
     // --- Image pipeline --------------------------------------------------------
     // Largest picture opened, in pixels; a larger declared size is refused
@@ -502,10 +518,19 @@ private:
     void centreOn(customLaser *item, double x, double y);
 
     std::vector<QGraphicsItem *> removeditems;
-    // The aiming beams placed by applyLaser, so that a beam move does not
-    // walk every burn of the scene; each leaves the list when it is
+    // Items by tag (see tagItem): each item's tag text and the order in which
+    // it was filed, which among items of one z value is the scene's
+    // stacking order; and the items of each tag. An item leaves when it is
     // discarded or deleted.
-    QList<customLaser *> aimingbeams;
+    struct TaggedEntry
+    {
+        QString tag;
+        quint64 order = 0;
+    };
+    QHash<const QGraphicsItem *, TaggedEntry> taggeditems;
+    QHash<QString, QSet<QGraphicsItem *>> tagmembers;
+    quint64 tagorder = 0;
+    void untagItem(const QGraphicsItem *item);
     // What starting the lens view did, so that stopping it undoes only that.
     bool lensviewstarted = false;
     bool lensviewmirrored = false;

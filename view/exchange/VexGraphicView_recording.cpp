@@ -72,7 +72,10 @@ void VexGraphicView::setNewBurnFile(int n, bool laserclicked)
 void VexGraphicView::appendBurnsToFile(const QString &, const QString &, const QString &, QPointF point)
 {
     int lost = 0;
-    if (!burnfiles::recordScene(burnfiles::WorkingFolder(userFilePath), userid, annotationid, burnfilename,
-                                scene->items(), currentValues(*this, point), &lost))
+    // Only aiming beams and drawings are written: the burns need not be walked.
+    const QList<QGraphicsItem *> items = itemsTagged(
+        {QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("FreeDrawItem")});
+    if (!burnfiles::recordScene(burnfiles::WorkingFolder(userFilePath), userid, annotationid, burnfilename, items,
+                                currentValues(*this, point), &lost))
         unrecordedshots += lost; // Save must not report these as saved
 }
