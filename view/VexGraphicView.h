@@ -298,6 +298,28 @@ public:
     void setGreen();
     // Adds the retina boundary overlay for the lens view.
     void createRetinaBoundary();
+    // Offered operations that nothing calls. Each single-value bake changes
+    // the working image only when its amount is not 0.
+    void applyBrightness(int amount);
+    void applyRed(int amount);
+    void applyGreen(int amount);
+    void applyBlue(int amount);
+    // The working image back to the source; nothing re-applied or shown.
+    void resetToSource();
+    // The held colour offsets, then brightness and contrast, baked into the
+    // working image as it is (setFinalImageColour bakes them the other way).
+    void reapplyColourThenBrightness();
+    // The same from a fresh copy of the source, then the display step.
+    void reapplyFromSource();
+    // The brightness/contrast preview's formula in place on the working image.
+    void brightnessContrastInPlace(int bAmount, int cAmount);
+    // Ends the mouse-drag adjustment: the timer stops and the adjusted
+    // picture becomes the working image.
+    void endImageDrag();
+    // Red - 17, blue - 50, then every channel - 75; then the 170 levels
+    // centred on the middle of low and high are spread over 0 to 255 (those
+    // below give 0, those above 255). From the working image, shown.
+    void colourShift(int low, int high);
 
     // --- Zoom, mirroring and fit -----------------------------------------------
     // Lenses 1 to 100 except 13 turn the picture upside down.
@@ -311,6 +333,12 @@ public:
     void fitImageInWindow();
     void setMirrored();
     void clearMirrored();
+    // Offered operations that nothing calls: the transform becomes a plain
+    // scale by zoom (0 taken as 1), kept in currzoom, then mirrored for every
+    // lens but 13; the view transform; both scroll bars back to 0.
+    void setAbsoluteZoom(double zoom);
+    QTransform viewTransform() const;
+    void resetScrollBars();
 
     // --- Burn placement ---------------------------------------------------------
     void applyLaser(int lasermode, double x, double y);

@@ -288,9 +288,8 @@ void VexGraphicView::freeDrawPress(QMouseEvent *event)
     currentpath->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsFocusable
                           | QGraphicsItem::ItemIsSelectable);
     scene->addItem(currentpath);
-    // The step between points counts from where the drawing starts.
-    lastdrawx = event->pos().x();
-    lastdrawy = event->pos().y();
+    // lastdrawx and lastdrawy stay where the last move left them: only a
+    // move adds a point and records where it was.
 }
 
 void VexGraphicView::markerPress(QMouseEvent *event)
