@@ -296,12 +296,20 @@ void tst_interact::freeDrawing()
 
     const QPoint start = view->mapFromScene(QPointF(50, 50));
     pointerMove(view->viewport(), start);
+    // Only a move records where the last point was; the press leaves it.
+    view->lastdrawx = start.x() - 3;
+    view->lastdrawy = start.y() - 3;
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    QCOMPARE(QPoint(view->lastdrawx, view->lastdrawy), start - QPoint(3, 3));
     QGraphicsPathItem *drawing = view->currentpath;
     QVERIFY(drawing);
-    dragTo(view->viewport(), start + QPoint(10, 0)); // exactly the step: no point
+    dragTo(view->viewport(), start + QPoint(7, 0)); // exactly the step from the last point: no point
     QCOMPARE(drawing->path().elementCount(), 1);
-    dragTo(view->viewport(), start + QPoint(11, 0)); // beyond it: one point
+    QCOMPARE(QPoint(view->lastdrawx, view->lastdrawy), start - QPoint(3, 3));
+    dragTo(view->viewport(), start + QPoint(8, 0)); // beyond it: one point, which becomes the last
+    QCOMPARE(drawing->path().elementCount(), 2);
+    QCOMPARE(QPoint(view->lastdrawx, view->lastdrawy), start + QPoint(8, 0));
+    dragTo(view->viewport(), start + QPoint(18, 10)); // exactly the step again: no point
     QCOMPARE(drawing->path().elementCount(), 2);
     dragTo(view->viewport(), start + QPoint(11, 40));
     const QPoint end = start + QPoint(-5, 40);

@@ -14,6 +14,8 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -87,6 +89,8 @@ private slots:
     void identicalBurnsShareBlur_data();
     void identicalBurnsShareBlur();
     void removalByTag();
+    void offeredOperations();
+    void tagListsFollowTheScene();
 
 private:
     QTemporaryDir dir;
@@ -1034,19 +1038,19 @@ void tst_view::removalByTag()
     keptPreview->setSelected(false);
     view.loadPreloadedLaser(0, 1, 200, 200, 0, 1, 0, 10, 1, 1, 0, 100, 0, 1);
     auto *draw = new QGraphicsPathItem;
-    draw->setData(0, QStringLiteral("FreeDrawItem"));
+    view.tagItem(draw, QStringLiteral("FreeDrawItem"));
     draw->setFlag(QGraphicsItem::ItemIsSelectable);
     view.scene->addItem(draw);
     draw->setSelected(true);
     auto *stored = new QGraphicsPathItem;
-    stored->setData(0, QStringLiteral("FreeDrawItemPreloaded"));
+    view.tagItem(stored, QStringLiteral("FreeDrawItemPreloaded"));
     stored->setFlag(QGraphicsItem::ItemIsSelectable);
     view.scene->addItem(stored);
     stored->setSelected(true);
     auto *grid = view.scene->addEllipse(0, 0, 10, 10);
-    grid->setData(0, QStringLiteral("grid"));
+    view.tagItem(grid, QStringLiteral("grid"));
     auto *fovea = view.scene->addEllipse(0, 0, 10, 10);
-    fovea->setData(0, QStringLiteral("fovea"));
+    view.tagItem(fovea, QStringLiteral("fovea"));
 
     auto tags = [&view] {
         QStringList t;
@@ -1102,6 +1106,194 @@ void tst_view::removalByTag()
     view.removeFovea();
     QCOMPARE(tags(), QStringLiteral("Preview Preview"));
     QVERIFY(!view.foveaplaced && !view.griddrawn);
+}
+
+// The operations that nothing in the program calls, each on a fresh view:
+// what it is given, and what it must leave.
+void tst_view::offeredOperations()
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(VexGraphicView &)> act;
+        std::function<QString(VexGraphicView &)> result;
+        QString expected;
+    };
+    auto working = [](VexGraphicView &v) { return rgbText(pixelAt(v.workingimage, 0, 0)); };
+    auto shown = [](VexGraphicView &v) { return rgbText(v.imageitem->pixmap().toImage().pixel(0, 0)); };
+    auto tags = [](VexGraphicView &v) {
+        QStringList t;
+        for (QGraphicsItem *i : v.scene->items())
+            if (i != v.imageitem)
+                t << VexGraphicView::tagOf(i) + (i->data(0).type() == QVariant::Int ? QStringLiteral("i") : QString());
+        t.sort();
+        return t.join(QLatin1Char(' '));
+    };
+    // Integer burns 0, 1 and 3, a text "1", a planned burn and the lens item.
+    auto items = [](VexGraphicView &v) {
+        v.applyLaser(0, 10, 10);
+        v.applyLaser(1, 20, 20);
+        v.applyLaser(3, 30, 30);
+        v.previewLaser(1, 40, 40, 1);
+        auto *text = new QGraphicsRectItem(0, 0, 5, 5);
+        v.scene->addItem(text);
+        v.tagItem(text, QStringLiteral("1"));
+        auto *lens = new QGraphicsPixmapItem;
+        v.scene->addItem(lens);
+        v.tagItem(lens, QStringLiteral("clipped"));
+    };
+    const QTransform plain2 = QTransform::fromScale(2, 2);
+    const Case cases[] = {
+        {"second removePreview: planned burn redrawn at its centre with the new size",
+         [&](VexGraphicView &v) { items(v); v.spotsize = 30; v.removePreviewAgain(); },
+         [&](VexGraphicView &v) {
+             const QGraphicsItem *p = v.itemsTagged({QStringLiteral("Preview")}).value(0);
+             return tags(v) + QStringLiteral(" @%1,%2 w%3").arg(p->sceneBoundingRect().center().x())
+                                  .arg(p->sceneBoundingRect().center().y()).arg(p->boundingRect().width());
+         },
+         QStringLiteral("0i 1 1i 3i Preview clipped @40,40 w30")},
+        {"removal of items tagged 1, integer or text", [&](VexGraphicView &v) { items(v); v.removeAllBurns(); }, tags,
+         QStringLiteral("0i 3i Preview clipped")},
+        {"removal of the integer tags 0 and 1", [&](VexGraphicView &v) { items(v); v.removeIntegerTagged(); }, tags,
+         QStringLiteral("1 3i Preview clipped")},
+        {"removal of the lens item", [&](VexGraphicView &v) { items(v); v.removeClipped(); }, tags,
+         QStringLiteral("0i 1 1i 3i Preview")},
+        {"brightness bake of 0 changes nothing", [](VexGraphicView &v) { v.applyBrightness(0); }, working,
+         rgbText(qRgb(250, 100, 3))},
+        {"brightness bake", [](VexGraphicView &v) { v.applyBrightness(10); }, working, rgbText(qRgb(255, 110, 13))},
+        {"channel bakes", [](VexGraphicView &v) { v.applyRed(-50); v.applyGreen(0); v.applyBlue(-5); }, working,
+         rgbText(qRgb(200, 100, 0))},
+        {"reset to the source, nothing shown",
+         [](VexGraphicView &v) { v.applyBrightness(-40); v.refreshOutImage(); v.resetToSource(); },
+         [&](VexGraphicView &v) { return working(v) + shown(v); }, rgbText(qRgb(250, 100, 3)) + rgbText(qRgb(210, 60, 0))},
+        // Red 250 + 10 is held at 255 before brightness takes 20 off; the
+        // other order would give 240.
+        {"colour offsets, then brightness",
+         [](VexGraphicView &v) { v.redoffset = 10; v.greenoffset = 0; v.blueoffset = 0; v.brightness = -20;
+             v.reapplyColourThenBrightness(); },
+         [&](VexGraphicView &v) { return working(v) + QString::number(v.redoffset + v.brightness); },
+         rgbText(qRgb(235, 80, 0)) + QStringLiteral("0")},
+        {"the same from the source, shown",
+         [](VexGraphicView &v) { v.applyBrightness(-100); v.redoffset = 10; v.blueoffset = 0; v.brightness = -20;
+             v.reapplyFromSource(); },
+         [&](VexGraphicView &v) { return working(v) + shown(v); }, rgbText(qRgb(235, 80, 0)) + rgbText(qRgb(235, 80, 0))},
+        {"brightness/contrast in place, black kept out of contrast",
+         [](VexGraphicView &v) { v.brightnessContrastInPlace(-10, 50); }, working, rgbText(qRgb(240, 90, 0))},
+        {"end of the drag keeps the adjusted picture",
+         [](VexGraphicView &v) { v.updateBrightnessContrastTemp(5, 0); v.dragactive = 1; v.adjusttimer->start(100);
+             v.endImageDrag(); },
+         [&](VexGraphicView &v) { return working(v) + QString::number(v.dragactive + v.adjusttimer->isActive()); },
+         rgbText(qRgb(255, 105, 8)) + QStringLiteral("0")},
+        // Middle 150, so 65 to 235 spread over 0 to 255: red 250 - 92 = 158
+        // gives 139.5, green 25 and blue 0 fall below.
+        {"colour shift", [](VexGraphicView &v) { v.colourShift(100, 200); },
+         [&](VexGraphicView &v) { return shown(v) + working(v); }, rgbText(qRgb(139, 0, 0)) + rgbText(qRgb(250, 100, 3))},
+        {"absolute zoom: 0 is 1, lens 13 upright",
+         [](VexGraphicView &v) { v.lensid = 13; v.setZoom(3); v.setAbsoluteZoom(0); },
+         [](VexGraphicView &v) { return QStringLiteral("%1 %2 %3").arg(v.currzoom).arg(v.transform().m11()).arg(v.transform().m22()); },
+         QStringLiteral("1 1 1")},
+        {"absolute zoom: other lenses mirrored",
+         [](VexGraphicView &v) { v.lensid = 12; v.setAbsoluteZoom(2); },
+         [](VexGraphicView &v) { return QStringLiteral("%1 %2 %3").arg(v.currzoom).arg(v.transform().m11()).arg(v.transform().m22()); },
+         QStringLiteral("2 -2 -2")},
+        {"the view transform", [&](VexGraphicView &v) { v.setTransform(plain2); },
+         [&](VexGraphicView &v) { return QString::number(v.viewTransform() == plain2); }, QStringLiteral("1")},
+        {"both scroll bars to 0",
+         [](VexGraphicView &v) { v.setZoom(4); v.horizontalScrollBar()->setValue(50); v.verticalScrollBar()->setValue(60);
+             v.resetScrollBars(); },
+         [](VexGraphicView &v) { return QStringLiteral("%1 %2").arg(v.horizontalScrollBar()->value()).arg(v.verticalScrollBar()->value()); },
+         QStringLiteral("0 0")},
+    };
+    for (const Case &c : cases) {
+        VexGraphicView view;
+        view.resize(200, 150);
+        QImage img(100, 80, QImage::Format_RGB32);
+        img.fill(qRgb(250, 100, 3));
+        view.showImage(img);
+        view.pattern = 1;
+        view.spotsize = 10;
+        view.conversionrate = 1;
+        c.act(view);
+        const QString got = c.result(view);
+        QVERIFY2(got == c.expected, qPrintable(QStringLiteral("%1: %2, expected %3")
+                                                   .arg(QLatin1String(c.name), got, c.expected)));
+    }
+}
+
+// The lists of items by tag stay in step with the scene however items come
+// and go, and list them in the scene's own order.
+void tst_view::tagListsFollowTheScene()
+{
+    VexGraphicView view;
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::darkRed);
+    view.showImage(img);
+    view.pattern = 1;
+    view.spotsize = 10;
+    view.conversionrate = 1;
+    auto listed = [&view](const QStringList &tags) {
+        QList<QGraphicsItem *> walked;
+        for (QGraphicsItem *i : view.scene->items())
+            if (tags.contains(VexGraphicView::tagOf(i)))
+                walked << i;
+        return walked;
+    };
+    const QStringList all = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("Preview"),
+                             QStringLiteral("Preloaded"), QStringLiteral("FreeDrawItem"), QStringLiteral("fovea"),
+                             QStringLiteral("disc"), QStringLiteral("grid")};
+
+    // A mix of z values and of items added before and after others.
+    for (int i = 0; i < 4; ++i) {
+        view.applyLaser(1, 20 + i * 30, 50);
+        view.previewLaser(1, 20 + i * 30, 90, 1);
+        view.loadPreloadedLaser(0, 1, 20 + i * 30, 130, 0, 1, 0, 10, 1, 1, 0, 100, 0, 1);
+    }
+    view.applyLaser(0, 10, 10);
+    view.applyLaser(3, 10, 10);
+    view.addMarkup(QStringLiteral("fovea"), 100, 200, 50);
+    view.addMarkup(QStringLiteral("disc"), 300, 200, 100);
+    QVERIFY(view.griddrawn);
+    view.applyLaser(1, 200, 50);
+    QCOMPARE(view.itemsTagged(all), listed(all));
+    QCOMPARE(view.itemsTagged(all).size(), 18);
+
+    // Deleted without the view: gone from the lists, and the removals do
+    // not touch them.
+    customLaser *burn = view.currentlaser;
+    delete burn;
+    view.currentlaser = nullptr;
+    QGraphicsItem *fovea = view.itemsTagged({QStringLiteral("fovea")}).value(0);
+    delete fovea;
+    QCOMPARE(view.itemsTagged(all), listed(all));
+    QCOMPARE(view.itemsTagged({QStringLiteral("1")}).size(), 4);
+    view.removeFovea();
+    QVERIFY(!view.foveaplaced);
+
+    // Taken out of the scene without the view, and put back.
+    QGraphicsItem *grid = view.itemsTagged({QStringLiteral("grid")}).value(0);
+    view.scene->removeItem(grid);
+    QVERIFY(view.itemsTagged({QStringLiteral("grid")}).isEmpty());
+    view.scene->addItem(grid);
+    QCOMPARE(view.itemsTagged({QStringLiteral("grid")}), QList<QGraphicsItem *>{grid});
+
+    // A new tag files the item under it alone.
+    view.tagItem(grid, QStringLiteral("disc"));
+    QVERIFY(view.itemsTagged({QStringLiteral("grid")}).isEmpty());
+    QCOMPARE(view.itemsTagged({QStringLiteral("disc")}).size(), 2);
+    view.removeDisc();
+    QVERIFY(!grid->scene());
+
+    // Removed by tag: out of the scene and out of the lists, for good.
+    const QList<QGraphicsItem *> beams = view.itemsTagged({QStringLiteral("0"), QStringLiteral("3")});
+    QCOMPARE(beams.size(), 2);
+    view.removeAimingBeam();
+    for (QGraphicsItem *b : beams)
+        QVERIFY(!b->scene());
+    QCOMPARE(view.itemsTagged(all), listed(all));
+    view.scene->addItem(beams.first());
+    QVERIFY(view.itemsTagged({QStringLiteral("0")}).isEmpty());
+    view.scene->removeItem(beams.first());
+
 }
 
 QTEST_MAIN(tst_view)

@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "customLaser.h"
 #include "dbclass.h"
+#include "trackeditem.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUndoStack>
+
+#include <algorithm>
 
 namespace {
 } // namespace
@@ -65,13 +68,17 @@ VexGraphicView::VexGraphicView(QWidget *parent)
 
 VexGraphicView::~VexGraphicView()
 {
-    // The scene deletes the beams after this body; they must not call back.
-    for (customLaser *beam : qAsConst(aimingbeams))
-        beam->setDestroyedHandler({});
-    aimingbeams.clear();
     // Removed items are no longer owned by the scene.
     for (QGraphicsItem *item : removeditems)
         delete item;
+    // The scene deletes its items after this body; they must not call back.
+    for (auto it = taggeditems.cbegin(); it != taggeditems.cend(); ++it) {
+        auto *item = const_cast<QGraphicsItem *>(it.key());
+        if (auto *shot = dynamic_cast<customLaser *>(item))
+            shot->setDestroyedHandler({});
+        else if (auto *watched = dynamic_cast<ItemWatch *>(item))
+            watched->setGoneHandler({});
+    }
 }
 
 void VexGraphicView::setViewmode(const QString &mode)
@@ -193,29 +200,80 @@ QPointF VexGraphicView::itemCentre(const QGraphicsItem *item)
     return item->pos() + QPointF(r.width() / 2, r.height() / 2);
 }
 
+void VexGraphicView::tagItem(QGraphicsItem *item, const QVariant &tag)
+{
+    untagItem(item);
+    item->setData(0, tag);
+    const QString text = tagOf(item);
+    if (text.isEmpty()) {
+        // An empty tag matches no name; nothing is kept of the item.
+        if (auto *shot = dynamic_cast<customLaser *>(item))
+            shot->setDestroyedHandler({});
+        else if (auto *watched = dynamic_cast<ItemWatch *>(item))
+            watched->setGoneHandler({});
+        return;
+    }
+    taggeditems.insert(item, TaggedEntry{text, ++tagorder});
+    tagmembers[text].insert(item);
+    if (auto *shot = dynamic_cast<customLaser *>(item))
+        shot->setDestroyedHandler([this, item] { untagItem(item); });
+    else if (auto *watched = dynamic_cast<ItemWatch *>(item))
+        watched->setGoneHandler([this, item] { untagItem(item); });
+}
+
+void VexGraphicView::untagItem(const QGraphicsItem *item)
+{
+    const auto it = taggeditems.find(item);
+    if (it == taggeditems.end())
+        return;
+    const auto members = tagmembers.find(it->tag);
+    if (members != tagmembers.end()) {
+        members->remove(const_cast<QGraphicsItem *>(item));
+        if (members->isEmpty())
+            tagmembers.erase(members);
+    }
+    taggeditems.erase(it);
+}
+
+QList<QGraphicsItem *> VexGraphicView::itemsTagged(const QStringList &tags, bool selectedOnly) const
+{
+    QList<QGraphicsItem *> found;
+    for (const QString &tag : tags) {
+        const auto members = tagmembers.constFind(tag);
+        if (members == tagmembers.constEnd())
+            continue;
+        for (QGraphicsItem *item : *members)
+            if (item->scene() == scene && (!selectedOnly || item->isSelected()))
+                found.append(item);
+    }
+    // Topmost first: the higher z value, then the later filed (the later
+    // added, as the view files items as it adds them).
+    std::sort(found.begin(), found.end(), [this](const QGraphicsItem *a, const QGraphicsItem *b) {
+        if (a->zValue() != b->zValue())
+            return a->zValue() > b->zValue();
+        return taggeditems.value(a).order > taggeditems.value(b).order;
+    });
+    return found;
+}
+
 void VexGraphicView::discard(QGraphicsItem *item)
 {
     scene->removeItem(item);
     removeditems.push_back(item);
-    if (auto *beam = dynamic_cast<customLaser *>(item))
-        aimingbeams.removeOne(beam);
+    untagItem(item);
 }
 
 void VexGraphicView::removeByTags(const QStringList &tags, bool selectedOnly)
 {
-    const QList<QGraphicsItem *> items = selectedOnly ? scene->selectedItems() : scene->items();
-    for (QGraphicsItem *item : items) {
-        if (tags.contains(tagOf(item)))
-            discard(item);
-    }
+    const QList<QGraphicsItem *> items = itemsTagged(tags, selectedOnly);
+    for (QGraphicsItem *item : items)
+        discard(item);
 }
 
 void VexGraphicView::replacePreviews(const QStringList &tags)
 {
-    const QList<QGraphicsItem *> items = scene->items();
+    const QList<QGraphicsItem *> items = itemsTagged(tags);
     for (QGraphicsItem *item : items) {
-        if (!tags.contains(tagOf(item)))
-            continue;
         const QPointF centre = itemCentre(item);
         discard(item);
         previewLaser(1, centre.x(), centre.y(), pattern);
@@ -280,16 +338,46 @@ void VexGraphicView::removeSelectedFreeDrawPreloaded()
 
 void VexGraphicView::moveAimingBeam(double x, double y)
 {
-    const QList<customLaser *> beams = aimingbeams;
-    for (customLaser *beam : beams)
-        if (beam->scene() == scene && isAimingBeam(beam))
+    const QList<QGraphicsItem *> beams = itemsTagged({QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4")});
+    for (QGraphicsItem *beam : beams)
+        if (isAimingBeam(beam))
             beam->setPos(x, y);
 }
 
 void VexGraphicView::setItemsVisible(const QString &name, bool visible)
 {
-    const QList<QGraphicsItem *> items = scene->items();
+    const QList<QGraphicsItem *> items = itemsTagged({name});
     for (QGraphicsItem *item : items)
-        if (tagOf(item) == name)
-            item->setVisible(visible);
+        item->setVisible(visible);
+}
+
+// --- Offered removals that nothing calls -------------------------------------------
+
+void VexGraphicView::removePreviewAgain()
+{
+    removePreview();
+}
+
+void VexGraphicView::removeAllBurns()
+{
+    removeByTags({QStringLiteral("1")}, false);
+}
+
+void VexGraphicView::removeIntegerTagged()
+{
+    // The integer tags only: a text "0" or "1" is left.
+    const QList<QGraphicsItem *> items = itemsTagged({QStringLiteral("0"), QStringLiteral("1")});
+    for (QGraphicsItem *item : items)
+        if (item->data(0).type() == QVariant::Int)
+            discard(item);
+}
+
+void VexGraphicView::removeClipped()
+{
+    const QList<QGraphicsItem *> items = itemsTagged({QStringLiteral("clipped")});
+    for (QGraphicsItem *item : items) {
+        qDebug() << " item - " << item;
+        discard(item);
+        qDebug() << "Removed here";
+    }
 }

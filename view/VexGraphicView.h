@@ -4,6 +4,7 @@
 
 #include <QGraphicsView>
 #include <QDate>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -271,6 +272,20 @@ public:
     void removeSelectedFreeDrawPreloaded();
     void moveAimingBeam(double x, double y);
     void setItemsVisible(const QString &name, bool visible);
+    // Sets an item's tag (data slot 0) and files it under the tag's text, so
+    // that the operations by tag find it without walking the scene. Every
+    // item the view tags goes through here; one made elsewhere must too,
+    // and must then leave the scene through the view, not by delete,
+    // unless it is a customLaser or a TrackedItem.
+    void tagItem(QGraphicsItem *item, const QVariant &tag);
+    // The main scene's items filed under any of the tags, topmost first as
+    // QGraphicsScene::items() gives them.
+    QList<QGraphicsItem *> itemsTagged(const QStringList &tags, bool selectedOnly = false) const;
+    // Offered operations that nothing calls.
+    void removePreviewAgain();
+    void removeAllBurns();
+    void removeIntegerTagged();
+    void removeClipped();
 
     // --- Image pipeline --------------------------------------------------------
     // Largest picture opened, in pixels; a larger declared size is refused
@@ -289,6 +304,28 @@ public:
     void setGreen();
     // Adds the retina boundary overlay for the lens view.
     void createRetinaBoundary();
+    // Offered operations that nothing calls. Each single-value bake changes
+    // the working image only when its amount is not 0.
+    void applyBrightness(int amount);
+    void applyRed(int amount);
+    void applyGreen(int amount);
+    void applyBlue(int amount);
+    // The working image back to the source; nothing re-applied or shown.
+    void resetToSource();
+    // The held colour offsets, then brightness and contrast, baked into the
+    // working image as it is (setFinalImageColour bakes them the other way).
+    void reapplyColourThenBrightness();
+    // The same from a fresh copy of the source, then the display step.
+    void reapplyFromSource();
+    // The brightness/contrast preview's formula in place on the working image.
+    void brightnessContrastInPlace(int bAmount, int cAmount);
+    // Ends the mouse-drag adjustment: the timer stops and the adjusted
+    // picture becomes the working image.
+    void endImageDrag();
+    // Red - 17, blue - 50, then every channel - 75; then the 170 levels
+    // centred on the middle of low and high are spread over 0 to 255 (those
+    // below give 0, those above 255). From the working image, shown.
+    void colourShift(int low, int high);
 
     // --- Zoom, mirroring and fit -----------------------------------------------
     // Lenses 1 to 100 except 13 turn the picture upside down.
@@ -302,6 +339,12 @@ public:
     void fitImageInWindow();
     void setMirrored();
     void clearMirrored();
+    // Offered operations that nothing calls: the transform becomes a plain
+    // scale by zoom (0 taken as 1), kept in currzoom, then mirrored for every
+    // lens but 13; the view transform; both scroll bars back to 0.
+    void setAbsoluteZoom(double zoom);
+    QTransform viewTransform() const;
+    void resetScrollBars();
 
     // --- Burn placement ---------------------------------------------------------
     void applyLaser(int lasermode, double x, double y);
@@ -532,10 +575,19 @@ private:
     void centreOn(customLaser *item, double x, double y);
 
     std::vector<QGraphicsItem *> removeditems;
-    // The aiming beams placed by applyLaser, so that a beam move does not
-    // walk every burn of the scene; each leaves the list when it is
+    // Items by tag (see tagItem): each item's tag text and the order in which
+    // it was filed, which among items of one z value is the scene's
+    // stacking order; and the items of each tag. An item leaves when it is
     // discarded or deleted.
-    QList<customLaser *> aimingbeams;
+    struct TaggedEntry
+    {
+        QString tag;
+        quint64 order = 0;
+    };
+    QHash<const QGraphicsItem *, TaggedEntry> taggeditems;
+    QHash<QString, QSet<QGraphicsItem *>> tagmembers;
+    quint64 tagorder = 0;
+    void untagItem(const QGraphicsItem *item);
     // What starting the lens view did, so that stopping it undoes only that.
     bool lensviewstarted = false;
     bool lensviewmirrored = false;

@@ -120,7 +120,7 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
 
     setShotValues(item, shotIntensity(lasermode));
 
-    item->setData(0, lasermode);
+    tagItem(item, lasermode);
     fillBurnData(item, x, y, true);
     centreOn(item, x, y);
 
@@ -128,8 +128,6 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
     if (aiming) {
         item->setFlags(movableFlags);
         item->setAcceptHoverEvents(true);
-        aimingbeams.append(item);
-        item->setDestroyedHandler([this, item] { aimingbeams.removeOne(item); });
     } else {
         blurradius = 3;
         addBlur(item);
@@ -158,7 +156,7 @@ void VexGraphicView::previewLaser(double lasermode, double x, double y, double p
     // Calibration shows planned burns on the machine's default range.
     setShotValues(item, viewmode == 7 && mode != 0 ? defaultPowerToIntensity(power) : shotIntensity(mode));
 
-    item->setData(0, QStringLiteral("Preview"));
+    tagItem(item, QStringLiteral("Preview"));
     fillBurnData(item, x, y, false);
     centreOn(item, x, y);
 
@@ -192,7 +190,7 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
     setShotValues(item, storedlens, storedspotsize, storedspotmag, storedspacing, mode == 0 ? 255 : storedpower,
                   storedradius, storedopticdisc);
 
-    item->setData(0, QStringLiteral("Preloaded"));
+    tagItem(item, QStringLiteral("Preloaded"));
     fillBurnData(item, {storedpattern, storedlens, storedspacing, storedpower, storedradius, storedzoom,
                         storedconversionrate, 1, imagedegree, storedopticdisc, x, double(spotsPerRing), storedspotsize,
                         y, storedspotmag, storedexposure});

@@ -10,6 +10,7 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 using namespace imagefilters;
 
@@ -226,4 +227,82 @@ void VexGraphicView::resetColour()
     workingimage = sourceimage; // the bakes detach it
     bakeBrightnessContrast();
     refreshOutImage();
+}
+
+// --- Offered operations that nothing calls ----------------------------------------
+
+void VexGraphicView::applyBrightness(int amount)
+{
+    if (amount != 0 && !workingimage.isNull())
+        bakeBrightness(workingimage, amount);
+}
+
+void VexGraphicView::applyRed(int amount)
+{
+    if (amount != 0 && !workingimage.isNull())
+        bakeChannel(workingimage, Red, amount);
+}
+
+void VexGraphicView::applyGreen(int amount)
+{
+    if (amount != 0 && !workingimage.isNull())
+        bakeChannel(workingimage, Green, amount);
+}
+
+void VexGraphicView::applyBlue(int amount)
+{
+    if (amount != 0 && !workingimage.isNull())
+        bakeChannel(workingimage, Blue, amount);
+}
+
+void VexGraphicView::resetToSource()
+{
+    workingimage = sourceimage; // the next bake detaches it
+}
+
+void VexGraphicView::reapplyColourThenBrightness()
+{
+    bakeColourOffsets();
+    bakeBrightnessContrast();
+}
+
+void VexGraphicView::reapplyFromSource()
+{
+    workingimage = sourceimage;
+    reapplyColourThenBrightness();
+    refreshOutImage();
+}
+
+void VexGraphicView::brightnessContrastInPlace(int bAmount, int cAmount)
+{
+    if (!workingimage.isNull())
+        brightnessContrastPreview(workingimage, workingimage, bAmount, cAmount);
+}
+
+void VexGraphicView::endImageDrag()
+{
+    dragactive = 0;
+    adjusttimer->stop();
+    if (!outputimage.isNull())
+        workingimage = outputimage.copy();
+}
+
+void VexGraphicView::colourShift(int low, int high)
+{
+    if (workingimage.isNull())
+        return;
+    const int bottom = (low + high) / 2 - 85;
+    // Each step clamps, as every channel computation does.
+    int red[256], green[256], blue[256];
+    for (int c = 0; c < 256; ++c) {
+        auto band = [bottom](int v) { return clampChannel((v - bottom) * 255.0 / 170.0); };
+        red[c] = band(clampChannel(clampChannel(c - 17) - 75));
+        green[c] = band(clampChannel(c - 75));
+        blue[c] = band(clampChannel(clampChannel(c - 50) - 75));
+    }
+    mapPixels(workingimage, outputimage, [&](quint32 p) {
+        return 0xff000000u | (quint32(red[(p >> 16) & 0xff]) << 16) | (quint32(green[(p >> 8) & 0xff]) << 8)
+               | quint32(blue[p & 0xff]);
+    });
+    finishPreview();
 }

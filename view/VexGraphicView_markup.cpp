@@ -1,6 +1,7 @@
 #include "VexGraphicView.h"
 
 #include "slitLamp.h"
+#include "trackeditem.h"
 
 #include <QBrush>
 #include <QColor>
@@ -27,6 +28,11 @@ bool isMarkerTag(const QString &tag)
     return tag == QLatin1String("grid") || tag == QLatin1String("fovea") || tag == QLatin1String("disc");
 }
 
+QStringList markerTags()
+{
+    return {QStringLiteral("grid"), QStringLiteral("fovea"), QStringLiteral("disc")};
+}
+
 } // namespace
 
 void VexGraphicView::addMarkup(const QString &type, double x, double y, double diameter)
@@ -39,7 +45,7 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
         cross.lineTo(s, s);
         cross.moveTo(s, 0);
         cross.lineTo(0, s);
-        auto *item = new QGraphicsPathItem(cross);
+        auto *item = new TrackedItem<QGraphicsPathItem>(cross);
         scene->addItem(item);
         item->setPos(x - s / 2, y - s / 2);
         item->setRotation(0);
@@ -50,13 +56,13 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
         foveaheight = item->boundingRect().height();
         foveascalex = foveascaley = 1;
         item->setPen(markerPen(Qt::black, 2));
-        item->setData(0, QStringLiteral("fovea"));
+        tagItem(item, QStringLiteral("fovea"));
         item->setOpacity(0.5);
         foveaplaced = true;
     } else if (type == QLatin1String("disc")) {
         removeDisc();
         const double d = diameter < 1 ? 200 : diameter;
-        auto *item = new QGraphicsEllipseItem(0, 0, d, d);
+        auto *item = new TrackedItem<QGraphicsEllipseItem>(0, 0, d, d);
         item->setBrush(Qt::NoBrush);
         if (viewmode == 7)
             item->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
@@ -69,17 +75,17 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
         discheight = item->boundingRect().height();
         discscalex = discscaley = 1;
         item->setPen(markerPen(Qt::black, 2));
-        item->setData(0, QStringLiteral("disc"));
+        tagItem(item, QStringLiteral("disc"));
         item->setOpacity(0.5);
         discplaced = true;
     } else if (type == QLatin1String("HEPoint") || type == QLatin1String("ma")) {
-        auto *item = new QGraphicsEllipseItem(0, 0, 100, 100);
+        auto *item = new TrackedItem<QGraphicsEllipseItem>(0, 0, 100, 100);
         item->setBrush(Qt::NoBrush);
         scene->addItem(item);
         item->setPos(QPointF(x, y) - item->boundingRect().center());
         const bool he = type == QLatin1String("HEPoint");
         item->setPen(markerPen(he ? QColor(6, 211, 189) : QColor(Qt::white), 1));
-        item->setData(0, type);
+        tagItem(item, type);
         emit notifyOfMarkup(type, true);
     }
     removeGrid();
@@ -90,7 +96,7 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
 void VexGraphicView::findFoveaAndDisc(const QGraphicsItem *&fovea, const QGraphicsItem *&disc) const
 {
     // The last in the scene's order wins, should there be more than one.
-    const QList<QGraphicsItem *> items = scene->items(Qt::DescendingOrder);
+    const QList<QGraphicsItem *> items = itemsTagged({QStringLiteral("fovea"), QStringLiteral("disc")});
     for (const QGraphicsItem *item : items) {
         const QString tag = tagOf(item);
         if (tag == QLatin1String("fovea"))
@@ -151,13 +157,13 @@ void VexGraphicView::drawGrid()
             path.moveTo(c + u * tick);
             path.lineTo(c + u * (a / 6));
         }
-        auto *item = new QGraphicsPathItem(path);
+        auto *item = new TrackedItem<QGraphicsPathItem>(path);
         item->setBrush(Qt::NoBrush);
         item->setPen(markerPen(Qt::white, 3));
         item->setOpacity(0.5);
         scene->addItem(item);
         item->setPos(foveamarkerx + foveawidth / 2 - q, foveamarkery + foveaheight / 2 - q);
-        item->setData(0, QStringLiteral("grid"));
+        tagItem(item, QStringLiteral("grid"));
         griddrawn = true;
     }
     calculateCalibrationLength();
@@ -175,7 +181,7 @@ void VexGraphicView::calculateCalibrationLength()
 void VexGraphicView::setGridOpacity(double value)
 {
     bool any = false;
-    const QList<QGraphicsItem *> items = scene->items();
+    const QList<QGraphicsItem *> items = itemsTagged(markerTags());
     for (QGraphicsItem *item : items) {
         if (isMarkerTag(tagOf(item))) {
             item->setOpacity(value);
@@ -188,7 +194,7 @@ void VexGraphicView::setGridOpacity(double value)
 
 void VexGraphicView::setMarkersVisible(bool visible)
 {
-    const QList<QGraphicsItem *> items = scene->items();
+    const QList<QGraphicsItem *> items = itemsTagged(markerTags());
     for (QGraphicsItem *item : items)
         if (isMarkerTag(tagOf(item)))
             item->setVisible(visible);
@@ -196,7 +202,7 @@ void VexGraphicView::setMarkersVisible(bool visible)
 
 void VexGraphicView::removeFoveaDiscGrid()
 {
-    const QList<QGraphicsItem *> items = scene->items();
+    const QList<QGraphicsItem *> items = itemsTagged(markerTags());
     for (QGraphicsItem *item : items) {
         if (item->type() == QGraphicsPixmapItem::Type)
             continue;
@@ -260,10 +266,10 @@ void VexGraphicView::extendPenPath(QMouseEvent *event)
 
 void VexGraphicView::addSlitLamp(double x, double y, double width, double height)
 {
-    auto *item = new slitLamp;
+    auto *item = new TrackedItem<slitLamp>;
     item->setValue(QStringLiteral("width"), width);
     item->setValue(QStringLiteral("height"), height);
-    item->setData(0, QStringLiteral("Slitlamp"));
+    tagItem(item, QStringLiteral("Slitlamp"));
     scene->addItem(item);
     item->setPos(x - width / 2, y);
     slitlampitem = item;

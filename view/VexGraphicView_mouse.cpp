@@ -3,6 +3,7 @@
 #include "burnfiles.h"
 #include "customLaser.h"
 #include "imagefilters.h"
+#include "trackeditem.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -218,7 +219,8 @@ void VexGraphicView::laserPress(QMouseEvent *event)
     // One press is one shot, however many aiming beams the scene holds, so
     // that clicks, burns and burn-file elements are counted once.
     bool fired = false;
-    const QList<QGraphicsItem *> items = scene->items();
+    // Only aiming beams fire or end a shot; the burns need not be walked.
+    const QList<QGraphicsItem *> items = itemsTagged({QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4")});
     for (QGraphicsItem *item : items) {
         if (!fired && isAimingBeam(item) && lensUnderPointer()) {
             fired = true;
@@ -273,8 +275,8 @@ void VexGraphicView::freeDrawPress(QMouseEvent *event)
 
     const QColor pen = drawingPen(pencolour);
     const QColor fill = drawingFill(fillcolour);
-    currentpath = new QGraphicsPathItem;
-    currentpath->setData(0, QStringLiteral("FreeDrawItem"));
+    currentpath = new TrackedItem<QGraphicsPathItem>;
+    tagItem(currentpath, QStringLiteral("FreeDrawItem"));
     currentpath->setData(3, burnfiles::colourName(pen));
     currentpath->setData(4, burnfiles::colourName(fill));
 
@@ -286,9 +288,8 @@ void VexGraphicView::freeDrawPress(QMouseEvent *event)
     currentpath->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsFocusable
                           | QGraphicsItem::ItemIsSelectable);
     scene->addItem(currentpath);
-    // The step between points counts from where the drawing starts.
-    lastdrawx = event->pos().x();
-    lastdrawy = event->pos().y();
+    // lastdrawx and lastdrawy stay where the last move left them: only a
+    // move adds a point and records where it was.
 }
 
 void VexGraphicView::markerPress(QMouseEvent *event)
@@ -527,9 +528,9 @@ void VexGraphicView::resizeDisc(double change)
 {
     if (viewmode != 7 || markupkind != 10 || !discplaced)
         return;
-    const QList<QGraphicsItem *> items = scene->items();
+    const QList<QGraphicsItem *> items = itemsTagged({QStringLiteral("disc")});
     for (QGraphicsItem *item : items) {
-        if (tagOf(item) != QLatin1String("disc") || !item->scene())
+        if (!item->scene())
             continue;
         const QPointF centre = itemCentre(item);
         removeDisc();

@@ -2,6 +2,7 @@
 #include "appsettings.h"
 
 #include "ropLens.h"
+#include "trackeditem.h"
 
 #include <QCoreApplication>
 #include <QGraphicsPixmapItem>
@@ -91,8 +92,8 @@ void VexGraphicView::createLensPixmap()
 {
     removeLensItems();
     createRetinaBoundary();
-    lensitem = new QGraphicsPixmapItem(QPixmap::fromImage(workingimage));
-    lensitem->setData(0, QStringLiteral("clipped"));
+    lensitem = new TrackedItem<QGraphicsPixmapItem>(QPixmap::fromImage(workingimage));
+    tagItem(lensitem, QStringLiteral("clipped"));
     lensitem->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsFocusable);
     lensitem->setZValue(801);
     scene->addItem(lensitem);

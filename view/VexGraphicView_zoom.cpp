@@ -130,3 +130,25 @@ void VexGraphicView::clearMirrored()
     mirrored = 0;
     mirrorBoth();
 }
+
+// --- Offered operations that nothing calls ----------------------------------------
+
+void VexGraphicView::setAbsoluteZoom(double zoom)
+{
+    const double z = zoom == 0 ? 1 : zoom;
+    setTransform(QTransform::fromScale(z, z));
+    currzoom = z;
+    if (lensid != 13)
+        mirrorBoth();
+}
+
+QTransform VexGraphicView::viewTransform() const
+{
+    return transform();
+}
+
+void VexGraphicView::resetScrollBars()
+{
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+}

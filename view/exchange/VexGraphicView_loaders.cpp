@@ -6,6 +6,7 @@
 #include "annotationxml.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "trackeditem.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -198,8 +199,8 @@ void VexGraphicView::recreateStoredItems(const annotationxml::Parsed &parsed)
         } else if (entry.kind == annotationxml::Entry::Drawing) {
             const annotationxml::StoredDrawing &d = entry.drawing;
             // Not the pen's current path: a stored drawing is never drawn on.
-            auto *item = new QGraphicsPathItem(d.path);
-            item->setData(0, QStringLiteral("FreeDrawItemPreloaded"));
+            auto *item = new TrackedItem<QGraphicsPathItem>(d.path);
+            tagItem(item, QStringLiteral("FreeDrawItemPreloaded"));
             QColor pen;
             pen.setNamedColor(d.pencol);
             item->setPen(QPen(pen, 1));

@@ -74,7 +74,10 @@ void VexGraphicView::appendBurnsToFile(const QString &, const QString &, const Q
     int lost = 0;
     bool appended = false;
     const QString folder = burnFolder();
-    if (!burnfiles::recordSceneIn(burnfiles::WorkingFolder(userFilePath), folder, burnfilename, scene->items(),
+    // Only aiming beams and drawings are written: the burns need not be walked.
+    const QList<QGraphicsItem *> items = itemsTagged(
+        {QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("FreeDrawItem")});
+    if (!burnfiles::recordSceneIn(burnfiles::WorkingFolder(userFilePath), folder, burnfilename, items,
                                   currentValues(*this, point), &lost, &appended))
         unrecordedshots += lost; // Save must not report these as saved
     else if (appended)
