@@ -21,7 +21,8 @@ int spotsIn(const burnfiles::Content &content)
 VexGraphicView::UnsavedWork VexGraphicView::unsavedWork() const
 {
     UnsavedWork work;
-    const QString folder = annotationFolder();
+    // Only this opening's own folder: another window's files are its own.
+    const QString folder = opening && opening->belongsTo(userid, annotationid) ? opening->folder() : QString();
     if (!folder.isEmpty()) {
         for (const QString &path : burnfiles::burnFilesIn(folder)) {
             const burnfiles::Content c = burnfiles::readBurnFile(path);
