@@ -1132,6 +1132,12 @@ void tst_exchange::saveStoresOnlyWholeBurnFiles_data()
     QTest::newRow("power not a number") << "power|nan" << 0 << "" << "";
     QTest::newRow("header without machine") << "machine|" << 0 << "" << "";
     QTest::newRow("diameter 1e300") << "" << 0 << "<laserDiameter>300</laserDiameter>" << "<laserDiameter>1e300</laserDiameter>";
+    // Sane numbers, but no treatment sets them: shown again, they would ask
+    // for pictures of terabytes.
+    QTest::newRow("diameter 1e7") << "" << 0 << "<laserDiameter>300</laserDiameter>" << "<laserDiameter>1e7</laserDiameter>";
+    QTest::newRow("spacing 1e4") << "" << 0 << "<currSpacing>0</currSpacing>" << "<currSpacing>1e4</currSpacing>";
+    QTest::newRow("nested 100 deep") << "" << 0 << "<keepme>1</keepme>"
+                                     << "<keepme>1</keepme>" + QString("<a>").repeated(100) + QString("</a>").repeated(100);
     QTest::newRow("position nan") << "" << 0 << "<clickpointx>100</clickpointx>" << "<clickpointx>nan</clickpointx>";
     QTest::newRow("element without keepme") << "" << 0 << "<keepme>1</keepme></laser><laser>" << "</laser><laser>";
 }
@@ -1272,6 +1278,16 @@ void tst_exchange::oneDamagedRowCostsOnlyItself_data()
     QString huge = annotationxml::laserElement(shot(1, 240, 250));
     huge.replace(QStringLiteral("<laserDiameter>300</laserDiameter>"), QStringLiteral("<laserDiameter>1e300</laserDiameter>"));
     QTest::newRow("diameter 1e300") << annotationxml::document(huge + good) << 1;
+    // Sane, but beyond any spot size: the blur would ask for terabytes.
+    huge = annotationxml::laserElement(shot(1, 240, 250));
+    huge.replace(QStringLiteral("<laserDiameter>300</laserDiameter>"), QStringLiteral("<laserDiameter>1e7</laserDiameter>"));
+    QTest::newRow("diameter 1e7") << annotationxml::document(huge + good) << 1;
+    QString wide = annotationxml::laserElement(shot(1, 240, 250));
+    wide.replace(QStringLiteral("<currRadius>0</currRadius>"), QStringLiteral("<currRadius>9000000</currRadius>"));
+    QTest::newRow("ring radius 9e6") << annotationxml::document(good + wide) << 1;
+    // Parsed as it stands, it overflowed the parser's stack.
+    QTest::newRow("row nested 60,000 deep")
+        << annotationxml::document(good + QString("<a>").repeated(60000) + QString("</a>").repeated(60000)) << 0;
     QTest::newRow("drawing at infinity")
         << annotationxml::document(good + "<FreeDrawItem><keepme>1</keepme><pencol>#ff0000</pencol><fillcol>#00ff00"
                                           "</fillcol><stream><type>0</type><x>inf</x><y>1</y></stream></FreeDrawItem>")
@@ -1427,6 +1443,7 @@ void tst_exchange::drawingFillReloadsAsStored()
     std::sort(alphas.begin(), alphas.end());
     QCOMPARE(alphas, (QList<int>{0, 50}));
 }
+
 
 QTEST_MAIN(tst_exchange)
 #include "tst_exchange.moc"
