@@ -230,6 +230,8 @@ private slots:
     void ringOfRadiusZeroIsShownAsStored();
     void burnsWithoutDiscReloadAtFiredSize();
     void drawingFillReloadsAsStored();
+    void oversizedBurnFileIsRefusedUnread_data();
+    void oversizedBurnFileIsRefusedUnread();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -1444,6 +1446,60 @@ void tst_exchange::drawingFillReloadsAsStored()
     QCOMPARE(alphas, (QList<int>{0, 50}));
 }
 
+
+// A burn file larger than any treatment writes is refused before it is read,
+// named in Save's warning and kept; one just within the bound is read.
+void tst_exchange::oversizedBurnFileIsRefusedUnread_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("one byte over") << burnfiles::maxBurnFileBytes + 1 << true;
+    QTest::newRow("1.2 GB") << qint64(1200) * 1000 * 1000 << true;
+    QTest::newRow("at the bound") << burnfiles::maxBurnFileBytes << false;
+}
+
+void tst_exchange::oversizedBurnFileIsRefusedUnread()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, refused);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    const int rowsBefore = queryInt("select count(*) from actions");
+    burnfiles::Header h;
+    h.burnspottally = 9;
+    h.spotpattern = 3;
+    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
+    // Zeros without a line end, as a runaway write leaves them; sparse, so
+    // the declared size costs no disk.
+    const QString big = annotationFolder(ann) + QLatin1Char('/')
+                        + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view.actionid, 3);
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size));
+    }
+    const burnfiles::Content c = burnfiles::readBurnFile(big);
+    QCOMPARE(c.tooLarge, refused);
+    QCOMPARE(c.opened, !refused);
+
+    o.view.saveActionsRadeduv("1", "", "0");
+
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 1);
+    if (refused) {
+        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{big});
+        QCOMPARE(QFileInfo(big).size(), size);
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.texts.first().contains(QFileInfo(big).fileName()), qPrintable(answerer.texts.first()));
+        QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
+    } else {
+        // Read, and gone as a file without a burn.
+        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(o.window.log.filter(QStringLiteral("L ")).size(), 1);
+    }
+}
 
 QTEST_MAIN(tst_exchange)
 #include "tst_exchange.moc"
