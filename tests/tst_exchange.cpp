@@ -10,6 +10,7 @@
 #include "dbclass.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
@@ -232,6 +233,8 @@ private slots:
     void drawingFillReloadsAsStored();
     void oversizedBurnFileIsRefusedUnread_data();
     void oversizedBurnFileIsRefusedUnread();
+    void busyDatabaseStopsTheOpening_data();
+    void busyDatabaseStopsTheOpening();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -1499,6 +1502,81 @@ void tst_exchange::oversizedBurnFileIsRefusedUnread()
         QCOMPARE(answerer.count(), 0);
         QCOMPARE(o.window.log.filter(QStringLiteral("L ")).size(), 1);
     }
+}
+
+// A database held locked by another program: the opening asks each database
+// once, says that it is busy and sends the window nothing else (no
+// half-loaded window); a reload keeps the open action as it is.
+void tst_exchange::busyDatabaseStopsTheOpening_data()
+{
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<bool>("opening");
+    for (const char *name : {"main", "displayconnection", "settingsconnection", "mainreferenceconnection"})
+        QTest::newRow(qPrintable(QStringLiteral("opening, %1 locked").arg(QLatin1String(name)))) << name << true;
+    QTest::newRow("reload, main locked") << "main" << false;
+    QTest::newRow("reload, mainreferenceconnection locked") << "mainreferenceconnection" << false;
+}
+
+void tst_exchange::busyDatabaseStopsTheOpening()
+{
+    QFETCH(QString, locked);
+    QFETCH(bool, opening);
+    MessageBoxAnswerer answerer;
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    const QString ann = params.section(QLatin1Char('_'), 2, 2);
+    const QString other = QString::number(queryInt("select min(actionid) from actions where actiontype=5 and annotationid=" + ann));
+    Opened o;
+    int preloaded = 0;
+    if (!opening) {
+        open(o, params);
+        preloaded = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
+        QVERIFY(preloaded > 0);
+        QVERIFY(other != o.view.actionid);
+        o.window.log.clear();
+    }
+    // Short waits: a wait per statement would show in the time taken.
+    const int wait = 200;
+    for (const char *name : {"main", "democonnection", "displayconnection", "settingsconnection", "mainreferenceconnection"}) {
+        QSqlDatabase d = QSqlDatabase::database(QLatin1String(name));
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait));
+        QVERIFY(d.open());
+    }
+    const QString file = QSqlDatabase::database(locked).databaseName();
+    // The plan page finds the picture before the window opens.
+    const QString picture = planPageImagePath(params.section(QLatin1Char('_'), 0, 0));
+    qint64 took = 0;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        holder.setDatabaseName(file);
+        QVERIFY(holder.open());
+        QSqlQuery q(holder);
+        QVERIFY(q.exec("BEGIN EXCLUSIVE"));
+        QElapsedTimer t;
+        t.start();
+        if (opening)
+            o.window.openRadeduvImage(picture, params);
+        else
+            o.view.reloadRadeduvMetaData(o.view.imageid + "_" + other + "_" + ann + "_" + o.view.viewmodetext + "_0_0");
+        took = t.elapsed();
+        QVERIFY(q.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    if (opening) {
+        QCOMPARE(o.window.log.size(), 1); // the window shows it and closes
+        QVERIFY2(o.window.log.first().startsWith(QStringLiteral("L The database is busy")), qPrintable(o.window.log.first()));
+        QCOMPARE(answerer.count(), 0);
+        QVERIFY(o.view.imageitem == nullptr);
+    } else {
+        QCOMPARE(o.window.log, QStringList());
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.texts.first().contains(QStringLiteral("database is busy")), qPrintable(answerer.texts.first()));
+        QVERIFY(o.view.actionid != other);
+    }
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
+    // One wait, not one per statement (the opening runs dozens).
+    QVERIFY2(took < 5 * wait, qPrintable(QString::number(took)));
 }
 
 QTEST_MAIN(tst_exchange)

@@ -570,6 +570,11 @@ private:
     // one), one document per row.
     QStringList storedActionDocuments(bool all) const;
 
+    // Whether the databases an opening or reload reads can be read now. One
+    // held locked by another program makes every statement wait and then
+    // fail; each is asked once here, and a busy one stops the opening (the
+    // window closes with a message) or the reload (a warning, nothing changed).
+    bool databasesAnswer(bool opening);
     // Tells the user why an opening or reload was refused.
     void refuseRadeduvKey(const QString &what, bool opening);
     // Whether a paramlist (opening) or action key has the fields needed and
