@@ -230,8 +230,8 @@ private slots:
     void malformedRepliesStopTheChain();
     void deeplyNestedRepliesAreMalformed_data();
     void deeplyNestedRepliesAreMalformed();
-    void oversizedImageRepliesAreRefused_data();
-    void oversizedImageRepliesAreRefused();
+    void oversizedRepliesAreRefused_data();
+    void oversizedRepliesAreRefused();
     void preferencesByViewMode_data();
     void preferencesByViewMode();
     void untrustedServerEndsTheOpening();
@@ -941,26 +941,43 @@ void OnlineTest::deeplyNestedRepliesAreMalformed()
 
 // An image reply is held to the bounds of an offline image: its declared
 // size is checked before decoding, and a body that grows past the cap while
-// it arrives (also one that Qt inflates from a small gzip body) is stopped.
-// The window is told and closes; nothing further is asked.
-void OnlineTest::oversizedImageRepliesAreRefused_data()
+// it arrives (also one that Qt inflates from a small gzip body) is stopped;
+// the XML replies have a cap of their own. The window is told and closes;
+// nothing further is asked.
+void OnlineTest::oversizedRepliesAreRefused_data()
 {
+    QTest::addColumn<QString>("page");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("encoding");
-    QTest::newRow("JPEG declaring 10001 x 10000") << jpegDeclaring(10001, 10000) << QByteArray();
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<int>>("kinds");
+    const QString image = QString::fromLatin1(standin::ImagePages::imagePage);
+    const QString imageMessage = QStringLiteral("The image sent by the server is too large to open (Error ref: 001 I). "
+                                                "Please inform your system administrator");
+    const QList<int> imageKinds = {2, 0};
+    QTest::newRow("JPEG declaring 10001 x 10000") << image << jpegDeclaring(10001, 10000) << QByteArray() << imageMessage
+                                                  << imageKinds;
     const QByteArray zeros(80 * 1024 * 1024, '\0');
-    QTest::newRow("gzip inflating to 80 MB") << gzipped(zeros) << QByteArray("gzip");
-    QTest::newRow("body of 80 MB") << zeros << QByteArray();
+    QTest::newRow("gzip inflating to 80 MB") << image << gzipped(zeros) << QByteArray("gzip") << imageMessage << imageKinds;
+    QTest::newRow("body of 80 MB") << image << zeros << QByteArray() << imageMessage << imageKinds;
+    QTest::newRow("annotations, gzip inflating to 40 MB")
+        << QString::fromLatin1(standin::ImagePages::annotationPage) << gzipped(zeros.left(40 * 1024 * 1024))
+        << QByteArray("gzip")
+        << QStringLiteral("The server sent a reply too large to read (Error ref: 001 A). Please inform your system administrator")
+        << QList<int>({2, 0, 3, 1});
 }
 
-void OnlineTest::oversizedImageRepliesAreRefused()
+void OnlineTest::oversizedRepliesAreRefused()
 {
+    QFETCH(QString, page);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, encoding);
+    QFETCH(QString, message);
+    QFETCH(QList<int>, kinds);
     QVERIFY(!body.isEmpty());
     if (!encoding.isEmpty())
         QVERIFY(body.size() < 1024 * 1024);
-    server->route("GET", QLatin1String(standin::ImagePages::imagePage), [body, encoding](const standin::HttpRequest &) {
+    server->route("GET", page, [body, encoding](const standin::HttpRequest &) {
         standin::HttpReply r = standin::HttpReply::bytes(body, "image/jpeg");
         if (!encoding.isEmpty())
             r.headers << qMakePair(QByteArray("Content-Encoding"), encoding);
@@ -968,13 +985,13 @@ void OnlineTest::oversizedImageRepliesAreRefused()
     });
     OnlineView o(nam.get());
     o.view.requestMetaData(paramlist(QStringLiteral("4")));
-    QVERIFY(settle([&] { return o.view.replycount >= 2; }));
+    QVERIFY(settle([&] { return o.view.replycount >= kinds.size(); }));
     drain();
-    QCOMPARE(o.matching(QStringLiteral("L ")),
-             QStringList{QStringLiteral("L The image sent by the server is too large to open (Error ref: 001 I). "
-                                        "Please inform your system administrator")});
-    QCOMPARE(nam->kinds, QList<int>({2, 0}));
-    QVERIFY(o.view.sourceimage.isNull());
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + message});
+    QCOMPARE(nam->kinds, kinds);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 0);
+    if (page == QLatin1String(standin::ImagePages::imagePage))
+        QVERIFY(o.view.sourceimage.isNull());
 }
 
 void OnlineTest::preferencesByViewMode_data()
