@@ -10,6 +10,7 @@
 #include "dbclass.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
@@ -230,6 +231,10 @@ private slots:
     void ringOfRadiusZeroIsShownAsStored();
     void burnsWithoutDiscReloadAtFiredSize();
     void drawingFillReloadsAsStored();
+    void oversizedBurnFileIsRefusedUnread_data();
+    void oversizedBurnFileIsRefusedUnread();
+    void busyDatabaseStopsTheOpening_data();
+    void busyDatabaseStopsTheOpening();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -1147,6 +1152,12 @@ void tst_exchange::saveStoresOnlyWholeBurnFiles_data()
     QTest::newRow("power not a number") << "power|nan" << 0 << "" << "";
     QTest::newRow("header without machine") << "machine|" << 0 << "" << "";
     QTest::newRow("diameter 1e300") << "" << 0 << "<laserDiameter>300</laserDiameter>" << "<laserDiameter>1e300</laserDiameter>";
+    // Sane numbers, but no treatment sets them: shown again, they would ask
+    // for pictures of terabytes.
+    QTest::newRow("diameter 1e7") << "" << 0 << "<laserDiameter>300</laserDiameter>" << "<laserDiameter>1e7</laserDiameter>";
+    QTest::newRow("spacing 1e4") << "" << 0 << "<currSpacing>0</currSpacing>" << "<currSpacing>1e4</currSpacing>";
+    QTest::newRow("nested 100 deep") << "" << 0 << "<keepme>1</keepme>"
+                                     << "<keepme>1</keepme>" + QString("<a>").repeated(100) + QString("</a>").repeated(100);
     QTest::newRow("position nan") << "" << 0 << "<clickpointx>100</clickpointx>" << "<clickpointx>nan</clickpointx>";
     QTest::newRow("element without keepme") << "" << 0 << "<keepme>1</keepme></laser><laser>" << "</laser><laser>";
 }
@@ -1287,6 +1298,16 @@ void tst_exchange::oneDamagedRowCostsOnlyItself_data()
     QString huge = annotationxml::laserElement(shot(1, 240, 250));
     huge.replace(QStringLiteral("<laserDiameter>300</laserDiameter>"), QStringLiteral("<laserDiameter>1e300</laserDiameter>"));
     QTest::newRow("diameter 1e300") << annotationxml::document(huge + good) << 1;
+    // Sane, but beyond any spot size: the blur would ask for terabytes.
+    huge = annotationxml::laserElement(shot(1, 240, 250));
+    huge.replace(QStringLiteral("<laserDiameter>300</laserDiameter>"), QStringLiteral("<laserDiameter>1e7</laserDiameter>"));
+    QTest::newRow("diameter 1e7") << annotationxml::document(huge + good) << 1;
+    QString wide = annotationxml::laserElement(shot(1, 240, 250));
+    wide.replace(QStringLiteral("<currRadius>0</currRadius>"), QStringLiteral("<currRadius>9000000</currRadius>"));
+    QTest::newRow("ring radius 9e6") << annotationxml::document(good + wide) << 1;
+    // Parsed as it stands, it overflowed the parser's stack.
+    QTest::newRow("row nested 60,000 deep")
+        << annotationxml::document(good + QString("<a>").repeated(60000) + QString("</a>").repeated(60000)) << 0;
     QTest::newRow("drawing at infinity")
         << annotationxml::document(good + "<FreeDrawItem><keepme>1</keepme><pencol>#ff0000</pencol><fillcol>#00ff00"
                                           "</fillcol><stream><type>0</type><x>inf</x><y>1</y></stream></FreeDrawItem>")
@@ -1441,6 +1462,136 @@ void tst_exchange::drawingFillReloadsAsStored()
         alphas << static_cast<QGraphicsPathItem *>(item)->brush().color().alpha();
     std::sort(alphas.begin(), alphas.end());
     QCOMPARE(alphas, (QList<int>{0, 50}));
+}
+
+
+// A burn file larger than any treatment writes is refused before it is read,
+// named in Save's warning and kept; one just within the bound is read.
+void tst_exchange::oversizedBurnFileIsRefusedUnread_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("one byte over") << burnfiles::maxBurnFileBytes + 1 << true;
+    QTest::newRow("1.2 GB") << qint64(1200) * 1000 * 1000 << true;
+    QTest::newRow("at the bound") << burnfiles::maxBurnFileBytes << false;
+}
+
+void tst_exchange::oversizedBurnFileIsRefusedUnread()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, refused);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    const QString ann = o.view.annotationid;
+    const int rowsBefore = queryInt("select count(*) from actions");
+    burnfiles::Header h;
+    h.burnspottally = 9;
+    h.spotpattern = 3;
+    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
+    // Zeros without a line end, as a runaway write leaves them; sparse, so
+    // the declared size costs no disk.
+    const QString big = annotationFolder(ann) + QLatin1Char('/')
+                        + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view.actionid, 3);
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size));
+    }
+    const burnfiles::Content c = burnfiles::readBurnFile(big);
+    QCOMPARE(c.tooLarge, refused);
+    QCOMPARE(c.opened, !refused);
+
+    o.view.saveActionsRadeduv("1", "", "0");
+
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 1);
+    if (refused) {
+        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{big});
+        QCOMPARE(QFileInfo(big).size(), size);
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.texts.first().contains(QFileInfo(big).fileName()), qPrintable(answerer.texts.first()));
+        QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
+    } else {
+        // Read, and gone as a file without a burn.
+        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(o.window.log.filter(QStringLiteral("L ")).size(), 1);
+    }
+}
+
+// A database held locked by another program: the opening asks each database
+// once, says that it is busy and sends the window nothing else (no
+// half-loaded window); a reload keeps the open action as it is.
+void tst_exchange::busyDatabaseStopsTheOpening_data()
+{
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<bool>("opening");
+    for (const char *name : {"main", "displayconnection", "settingsconnection", "mainreferenceconnection"})
+        QTest::newRow(qPrintable(QStringLiteral("opening, %1 locked").arg(QLatin1String(name)))) << name << true;
+    QTest::newRow("reload, main locked") << "main" << false;
+    QTest::newRow("reload, mainreferenceconnection locked") << "mainreferenceconnection" << false;
+}
+
+void tst_exchange::busyDatabaseStopsTheOpening()
+{
+    QFETCH(QString, locked);
+    QFETCH(bool, opening);
+    MessageBoxAnswerer answerer;
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    const QString ann = params.section(QLatin1Char('_'), 2, 2);
+    const QString other = QString::number(queryInt("select min(actionid) from actions where actiontype=5 and annotationid=" + ann));
+    Opened o;
+    int preloaded = 0;
+    if (!opening) {
+        open(o, params);
+        preloaded = itemsTagged(o.view, QStringLiteral("Preloaded")).size();
+        QVERIFY(preloaded > 0);
+        QVERIFY(other != o.view.actionid);
+        o.window.log.clear();
+    }
+    // Short waits: a wait per statement would show in the time taken.
+    const int wait = 200;
+    for (const char *name : {"main", "democonnection", "displayconnection", "settingsconnection", "mainreferenceconnection"}) {
+        QSqlDatabase d = QSqlDatabase::database(QLatin1String(name));
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait));
+        QVERIFY(d.open());
+    }
+    const QString file = QSqlDatabase::database(locked).databaseName();
+    // The plan page finds the picture before the window opens.
+    const QString picture = planPageImagePath(params.section(QLatin1Char('_'), 0, 0));
+    qint64 took = 0;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        holder.setDatabaseName(file);
+        QVERIFY(holder.open());
+        QSqlQuery q(holder);
+        QVERIFY(q.exec("BEGIN EXCLUSIVE"));
+        QElapsedTimer t;
+        t.start();
+        if (opening)
+            o.window.openRadeduvImage(picture, params);
+        else
+            o.view.reloadRadeduvMetaData(o.view.imageid + "_" + other + "_" + ann + "_" + o.view.viewmodetext + "_0_0");
+        took = t.elapsed();
+        QVERIFY(q.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    if (opening) {
+        QCOMPARE(o.window.log.size(), 1); // the window shows it and closes
+        QVERIFY2(o.window.log.first().startsWith(QStringLiteral("L The database is busy")), qPrintable(o.window.log.first()));
+        QCOMPARE(answerer.count(), 0);
+        QVERIFY(o.view.imageitem == nullptr);
+    } else {
+        QCOMPARE(o.window.log, QStringList());
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.texts.first().contains(QStringLiteral("database is busy")), qPrintable(answerer.texts.first()));
+        QVERIFY(o.view.actionid != other);
+    }
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
+    // One wait, not one per statement (the opening runs dozens).
+    QVERIFY2(took < 5 * wait, qPrintable(QString::number(took)));
 }
 
 QTEST_MAIN(tst_exchange)

@@ -15,6 +15,7 @@
 #include "appsettings.h"
 #include "dbclass.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDomDocument>
 #include <QGraphicsItem>
@@ -135,6 +136,58 @@ const QString generalError = QStringLiteral("A general network error occured (Er
 const QString notSavedError = QStringLiteral("A general network error occured while attempting to save your data. Your changes "
                                              "have not been recorded. (Error ref: 001 %1). Please inform your system administrator");
 
+// Elements nested depth deep, as a faulty or hostile server might send.
+QByteArray nested(int depth)
+{
+    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
+// A small JPEG whose header declares width x height.
+QByteArray jpegDeclaring(int width, int height)
+{
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "JPEG");
+    // Start of frame: marker, length (2), precision (1), height (2), width (2).
+    const int sof = data.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return QByteArray();
+    data[sof + 5] = char(height >> 8);
+    data[sof + 6] = char(height & 0xff);
+    data[sof + 7] = char(width >> 8);
+    data[sof + 8] = char(width & 0xff);
+    return data;
+}
+
+// The gzip form (RFC 1952) of data.
+QByteArray gzipped(const QByteArray &data)
+{
+    // qCompress gives a length, then a zlib stream: a 2-byte header, the
+    // deflate data and a 4-byte checksum.
+    const QByteArray z = qCompress(data, 9);
+    quint32 crc = 0xffffffffu;
+    static quint32 table[256];
+    if (!table[1])
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+    for (const char b : data)
+        crc = table[(crc ^ quint8(b)) & 0xff] ^ (crc >> 8);
+    crc ^= 0xffffffffu;
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += z.mid(6, z.size() - 10);
+    for (quint32 v : {crc, quint32(data.size())})
+        for (int k = 0; k < 4; ++k)
+            out += char((v >> (8 * k)) & 0xff);
+    return out;
+}
+
 } // namespace
 
 class OnlineTest : public QObject
@@ -175,6 +228,10 @@ private slots:
     void serverIdsMustBePlainNumbers();
     void malformedRepliesStopTheChain_data();
     void malformedRepliesStopTheChain();
+    void deeplyNestedRepliesAreMalformed_data();
+    void deeplyNestedRepliesAreMalformed();
+    void oversizedRepliesAreRefused_data();
+    void oversizedRepliesAreRefused();
     void preferencesByViewMode_data();
     void preferencesByViewMode();
     void untrustedServerEndsTheOpening();
@@ -850,6 +907,92 @@ void OnlineTest::malformedRepliesStopTheChain()
     QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
     if (page == QLatin1String(standin::ImagePages::metaDataPage))
         QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+}
+
+// A reply nested far deeper than any page writes would overflow the
+// parser's stack: it is the malformed reply it is, and the chain stops there.
+void OnlineTest::deeplyNestedRepliesAreMalformed_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("meta data") << QString::fromLatin1(standin::ImagePages::metaDataPage)
+                               << "<root><imageid>1</imageid>" + nested(60000) + "</root>" << 1;
+    const QByteArray burn = annotationxml::laserElement(annotationxml::LaserValues()).toLatin1();
+    QTest::newRow("annotations") << QString::fromLatin1(standin::ImagePages::annotationPage)
+                                 << "<Laserproperties>" + burn + nested(60000) + "</Laserproperties>" << 4;
+}
+
+void OnlineTest::deeplyNestedRepliesAreMalformed()
+{
+    QFETCH(QString, page);
+    QFETCH(QByteArray, body);
+    QFETCH(int, requests);
+    server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return server->requests().size() >= requests && o.view.replycount >= requests; }));
+    drain();
+    QCOMPARE(server->requests().size(), requests);
+    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    if (requests == 1)
+        QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 0);
+}
+
+// An image reply is held to the bounds of an offline image: its declared
+// size is checked before decoding, and a body that grows past the cap while
+// it arrives (also one that Qt inflates from a small gzip body) is stopped;
+// the XML replies have a cap of their own. The window is told and closes;
+// nothing further is asked.
+void OnlineTest::oversizedRepliesAreRefused_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<int>>("kinds");
+    const QString image = QString::fromLatin1(standin::ImagePages::imagePage);
+    const QString imageMessage = QStringLiteral("The image sent by the server is too large to open (Error ref: 001 I). "
+                                                "Please inform your system administrator");
+    const QList<int> imageKinds = {2, 0};
+    QTest::newRow("JPEG declaring 10001 x 10000") << image << jpegDeclaring(10001, 10000) << QByteArray() << imageMessage
+                                                  << imageKinds;
+    const QByteArray zeros(80 * 1024 * 1024, '\0');
+    QTest::newRow("gzip inflating to 80 MB") << image << gzipped(zeros) << QByteArray("gzip") << imageMessage << imageKinds;
+    QTest::newRow("body of 80 MB") << image << zeros << QByteArray() << imageMessage << imageKinds;
+    QTest::newRow("annotations, gzip inflating to 40 MB")
+        << QString::fromLatin1(standin::ImagePages::annotationPage) << gzipped(zeros.left(40 * 1024 * 1024))
+        << QByteArray("gzip")
+        << QStringLiteral("The server sent a reply too large to read (Error ref: 001 A). Please inform your system administrator")
+        << QList<int>({2, 0, 3, 1});
+}
+
+void OnlineTest::oversizedRepliesAreRefused()
+{
+    QFETCH(QString, page);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, message);
+    QFETCH(QList<int>, kinds);
+    QVERIFY(!body.isEmpty());
+    if (!encoding.isEmpty())
+        QVERIFY(body.size() < 1024 * 1024);
+    server->route("GET", page, [body, encoding](const standin::HttpRequest &) {
+        standin::HttpReply r = standin::HttpReply::bytes(body, "image/jpeg");
+        if (!encoding.isEmpty())
+            r.headers << qMakePair(QByteArray("Content-Encoding"), encoding);
+        return r;
+    });
+    OnlineView o(nam.get());
+    o.view.requestMetaData(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return o.view.replycount >= kinds.size(); }));
+    drain();
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + message});
+    QCOMPARE(nam->kinds, kinds);
+    QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 0);
+    if (page == QLatin1String(standin::ImagePages::imagePage))
+        QVERIFY(o.view.sourceimage.isNull());
 }
 
 void OnlineTest::preferencesByViewMode_data()

@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -646,30 +648,60 @@ void tst_treatment::opensImageOfParamlist()
     QVERIFY(!view->sourceimage.isNull());
 }
 
+// An opening that fails (a paramlist the view refuses, or a database that
+// another program holds locked) shows its message, and the window is never
+// shown half loaded: the opener shows it and listens for its closing only
+// after the opening, so it closes from the event loop, where the opener
+// hears it and lets it go.
 void tst_treatment::badParamlistClosesWithMessage_data()
 {
     QTest::addColumn<QString>("params");
-    QTest::newRow("empty") << "";
-    QTest::newRow("two fields") << "11_17";
-    QTest::newRow("four fields") << "11_17_13_4";
-    QTest::newRow("letters for ids") << "11_x_13_4_1_0_0_1_1_T";
-    QTest::newRow("signed id") << "11_17_-13_4_1_0_0_1_1_T";
+    QTest::addColumn<QString>("locked"); // a connection held locked meanwhile
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("two fields") << "11_17" << "";
+    QTest::newRow("four fields") << "11_17_13_4" << "";
+    QTest::newRow("letters for ids") << "11_x_13_4_1_0_0_1_1_T" << "";
+    QTest::newRow("signed id") << "11_17_-13_4_1_0_0_1_1_T" << "";
+    QTest::newRow("database busy") << "" << "main"; // with a treatment's paramlist
 }
 
 void tst_treatment::badParamlistClosesWithMessage()
 {
     QFETCH(QString, params);
+    QFETCH(QString, locked);
     QPointer<ImageViewerWindow> window = new ImageViewerWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
     MessageBoxAnswerer answerer;
-    openImage(*window, params);
+    if (locked.isEmpty()) {
+        openImage(*window, params);
+    } else {
+        params = paramlist(3, 4, QStringLiteral("T"), 1);
+        QSqlDatabase d = QSqlDatabase::database(locked);
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+        QVERIFY(d.open());
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            holder.setDatabaseName(d.databaseName());
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            openImage(*window, params);
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    }
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.at(0).contains(QLatin1String("cannot be opened")), qPrintable(answerer.texts.at(0)));
-    QVERIFY(closed.count() >= 1);
+    // The plan page's order: shown once the opening has returned.
+    window->showMaximized();
+    QVERIFY(!window->isVisible());
     QVERIFY(viewOf(*window)->sourceimage.isNull());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!window);
+    QTRY_VERIFY(!window);
+    QVERIFY(closed.count() >= 1);
+    QCOMPARE(closed.at(0).at(0).toString(), QStringLiteral("1"));
+    QCOMPARE(answerer.count(), 1);
 }
 
 void tst_treatment::zoomControls()

@@ -171,7 +171,17 @@ void ImageViewerWindow::openRadeduvImage(QString imagePath, QString paramlist)
     view->setActionid(fields.value(1));
     view->setImageid(fields.value(0));
     view->setViewmode(fields.value(3));
+    opening = true;
     view->loadRadeduvMetaData(paramlist, imagePath);
+    opening = false;
+}
+
+void ImageViewerWindow::setVisible(bool visible)
+{
+    // Half loaded (no stored burns, no set-up) is never shown.
+    if (visible && openingFailed)
+        return;
+    QMainWindow::setVisible(visible);
 }
 
 void ImageViewerWindow::openOnlineImage(QString paramlist)
@@ -227,6 +237,17 @@ void ImageViewerWindow::LoadProblem(QString message)
     // The notice of a finished save, or of a failure the user has just been
     // told about: the window closes without a further question.
     closeAgreed = true;
+    if (opening) {
+        // The opener shows the window and listens for its closing only once
+        // the opening has returned: the window stays hidden and closes from
+        // the event loop, where the opener hears it and lets it go.
+        openingFailed = true;
+        QTimer::singleShot(0, this, [this] {
+            announceClosed(myWinNum);
+            close();
+        });
+        return;
+    }
     announceClosed(myWinNum);
     close();
 }

@@ -56,8 +56,12 @@ public:
     void addViewToMainStage(QString text);
     // Online only: the manager whose replies the view answers.
     void setNetworkManager(QNetworkAccessManager *manager);
-    // Opens the image from the local databases and user files.
+    // Opens the image from the local databases and user files. An opening
+    // that fails (its message shown) leaves the window hidden, and it closes
+    // once control is back in the event loop.
     void openRadeduvImage(QString imagePath, QString paramlist);
+    // Refuses to show a window whose opening failed.
+    void setVisible(bool visible) override;
     // Opens the image from the server's image pages.
     void openOnlineImage(QString paramlist);
 
@@ -276,6 +280,9 @@ private:
     bool closeAgreed = false;
     // Online: the save chosen when closing was sent; its reply closes the window.
     bool savingBeforeClose = false;
+    // While openRadeduvImage runs; and once a load problem has ended it.
+    bool opening = false;
+    bool openingFailed = false;
     // Hands the ids, view mode and UOI of an action key to the view; false,
     // leaving the view as it is, when the ids are not plain numbers.
     bool giveKeyToView(const QString &key);

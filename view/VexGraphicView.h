@@ -295,6 +295,10 @@ public:
     // shows it. False when it cannot be read or decoded, or declares more
     // than maxImagePixels.
     bool loadImageFile(const QString &imagePath);
+    // Decodes a picture held in memory (format from the data), its declared
+    // size checked before anything is decoded. False when it does not decode
+    // or is refused; tooLarge, when given, tells the second.
+    static bool decodePicture(const QByteArray &data, QImage *image, bool *tooLarge = nullptr);
     // Shows a new picture: all three images hold it, no filter is on, the
     // fundus field is measured.
     void showImage(const QImage &image);
@@ -658,6 +662,11 @@ private:
     // one), one document per row.
     QStringList storedActionDocuments(bool all) const;
 
+    // Whether the databases an opening or reload reads can be read now. One
+    // held locked by another program makes every statement wait and then
+    // fail; each is asked once here, and a busy one stops the opening (the
+    // window closes with a message) or the reload (a warning, nothing changed).
+    bool databasesAnswer(bool opening);
     // Tells the user why an opening or reload was refused.
     void refuseRadeduvKey(const QString &what, bool opening);
     // Whether a paramlist (opening) or action key has the fields needed and

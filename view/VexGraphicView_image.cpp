@@ -25,21 +25,32 @@ bool VexGraphicView::loadImageFile(const QString &imagePath)
     const QByteArray plain = decryptimagedata(nse, &ok);
     if (!ok || plain.isEmpty())
         return false;
+    QImage image;
+    if (!decodePicture(plain, &image))
+        return false;
+    showImage(image);
+    return true;
+}
+
+bool VexGraphicView::decodePicture(const QByteArray &data, QImage *image, bool *tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
     QBuffer buffer;
-    buffer.setData(plain);
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
     QImageReader reader(&buffer);
     // A few bytes can declare a picture of many gigabytes: the size is read
     // from the header and checked before anything is decoded.
     const QSize declared = reader.size();
     if (!boundedinput::imageSizeAcceptable(declared)) {
         qDebug() << "image refused: declared size" << declared;
+        if (tooLarge)
+            *tooLarge = declared.isValid();
         return false;
     }
-    QImage image;
-    if (!reader.read(&image))
-        return false;
-    showImage(image);
-    return true;
+    return reader.read(image);
 }
 
 void VexGraphicView::showImage(const QImage &image)

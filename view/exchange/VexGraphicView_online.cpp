@@ -4,6 +4,7 @@
 #include "VexGraphicView.h"
 
 #include "annotationxml.h"
+#include "boundedinput.h"
 #include "burnfiles.h"
 #include "dbclass.h"
 
@@ -11,6 +12,7 @@
 #include <QDomDocument>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QHash>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -36,6 +38,42 @@ enum RequestKind {
 };
 
 const char *const metaDataPage = "i_image/getMetaDataVEXV2.asp?paramlist=";
+
+// Largest reply body taken in. A photograph of boundedinput::maxImagePixels
+// is a JPEG of a few tens of megabytes; the XML replies are far smaller.
+const qint64 maxImageReplyBytes = 64 * 1024 * 1024;
+const qint64 maxXmlReplyBytes = 32 * 1024 * 1024;
+
+// Set on a reply stopped for its size (it then reports OperationCanceledError).
+const char *const cutForSizeProperty = "kestaCutForSize";
+
+// Stops a reply whose body passes limit, while it arrives: Qt keeps the whole
+// body in memory until it is read, so a reply of gigabytes would fill it.
+// Counted is what the reply holds, after Qt has inflated a compressed body
+// (a small gzip reply can inflate to gigabytes); a declared length over the
+// limit stops it before the body comes.
+void capReplyBody(QNetworkReply *reply, qint64 limit)
+{
+    auto check = [reply, limit](qint64 received) {
+        if (reply->isFinished() || reply->property(cutForSizeProperty).toBool())
+            return;
+        bool declaredOk = true;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declaredOk);
+        if (reply->bytesAvailable() <= limit && received <= limit && (!declaredOk || declared <= limit))
+            return;
+        qDebug() << "reply stopped: larger than" << limit << "bytes";
+        reply->setProperty(cutForSizeProperty, true);
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) { check(received); });
+}
+
+bool cutForSize(const QNetworkReply *reply)
+{
+    return reply->property(cutForSizeProperty).toBool();
+}
 
 // The view that sent a request (a number no other view had).
 const auto OwnerAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 61);
@@ -71,10 +109,14 @@ bool networkFailed(QNetworkReply *reply, QWidget *parent, const QString &what)
     return true;
 }
 
+// A body nested too deep to parse safely counts as malformed, as it is.
 bool parseBody(QNetworkReply *reply, QDomDocument *doc)
 {
-    return doc->setContent(reply->readAll());
+    return boundedinput::setXmlContent(*doc, reply->readAll());
 }
+
+const QString imageTooLarge = QStringLiteral("The image sent by the server is too large to open (Error ref: 001 I). "
+                                             "Please inform your system administrator");
 
 } // namespace
 
@@ -89,7 +131,8 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     QNetworkRequest request(QUrl(maproot + address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, kind);
     markRequest(request);
-    networkmanager->get(request);
+    QNetworkReply *reply = networkmanager->get(request);
+    capReplyBody(reply, kind == ImageStream || kind == Image ? maxImageReplyBytes : maxXmlReplyBytes);
 }
 
 void VexGraphicView::markRequest(QNetworkRequest &request)
@@ -222,13 +265,31 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         return;
     }
 
+    if (cutForSize(reply)) {
+        // Not a network fault: the server sent more than any reply of its kind holds.
+        if (kind == ImageStream || kind == Image) {
+            emit notifyLoadProblem(imageTooLarge);
+            return;
+        }
+        static const QHash<int, QString> refs = {{Annotations, QStringLiteral("A")},   {FirstMetaData, QStringLiteral("M")},
+                                                 {ActionMetaData, QStringLiteral("M")}, {Preferences, QStringLiteral("P")},
+                                                 {MetaDataAfterDelete, QStringLiteral("MO")},
+                                                 {NextActionMetaData, QStringLiteral("MO")}};
+        if (refs.contains(kind)) {
+            emit notifyLoadProblem(QStringLiteral("The server sent a reply too large to read (Error ref: 001 %1). "
+                                                  "Please inform your system administrator")
+                                       .arg(refs.value(kind)));
+            return;
+        }
+    }
     const QString general = QStringLiteral("A general network error occured (Error ref: 001 %1). Please inform your system administrator");
     const QString notSaved = QStringLiteral("A general network error occured while attempting to save your data. "
                                             "Your changes have not been recorded. (Error ref: 001 %1). "
                                             "Please inform your system administrator");
     switch (kind) {
     case ImageStream:
-        qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM IMAGE DATA " << reply->readAll();
+        // The start of the body is enough to tell what the server said.
+        qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM IMAGE DATA " << reply->read(2000);
         emit notifyLoadProblem(QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
                                               "Please inform your system administrator"));
         break;
@@ -425,9 +486,14 @@ void VexGraphicView::parseImageReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive markup image")))
         return;
     QImage picture;
-    if (picture.loadFromData(reply->readAll())) {
+    bool tooLarge = false;
+    if (decodePicture(reply->readAll(), &picture, &tooLarge)) {
         // The fundus field is measured as offline, so the ROP lens has its size.
         showImage(picture);
+    } else if (tooLarge) {
+        // Refused before decoding, as offline; the window closes with the message.
+        emit notifyLoadProblem(imageTooLarge);
+        return;
     } else {
         // A body that does not decode: an empty picture, and the chain goes on.
         sourceimage = workingimage = outputimage = QImage();
@@ -512,8 +578,8 @@ void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retrieve annotations")))
         return;
     removeFoveaDiscGrid();
-    const QByteArray body = reply->readAll();
-    const annotationxml::Parsed parsed = annotationxml::parse(body);
+    // Also a body nested too deep for the parser does not parse.
+    const annotationxml::Parsed parsed = annotationxml::parse(reply->readAll());
     if (!parsed.ok)
         return; // not reported, as the server's other malformed replies
     for (const annotationxml::Entry &entry : parsed.entries) {
@@ -522,5 +588,5 @@ void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
         else if (entry.kind == annotationxml::Entry::ZoomSliderText)
             emit updateElementByName(QStringLiteral("zoomsliderText"), entry.text);
     }
-    recreateStoredItems(QString::fromUtf8(body));
+    recreateStoredItems(parsed);
 }

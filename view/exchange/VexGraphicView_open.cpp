@@ -210,6 +210,8 @@ void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
     imageid = fields.at(0);
     setViewmode(fields.at(3));
     openWorkingDatabase(toInt(fields.at(8)));
+    if (!databasesAnswer(true))
+        return;
 
     const int image = toInt(fields.at(0));
     const int action = toInt(fields.at(1));
@@ -245,7 +247,7 @@ void VexGraphicView::loadRadeduvMetaData(QString paramlist, QString path)
 void VexGraphicView::reloadRadeduvMetaData(QString key)
 {
     const QStringList fields = key.split(QLatin1Char('_'));
-    if (!acceptRadeduvKey(fields, 6, false))
+    if (!acceptRadeduvKey(fields, 6, false) || !databasesAnswer(false))
         return;
     qDebug() << "paramlist here 1320 - " << key;
 

@@ -1,5 +1,7 @@
 #include "annotationxml.h"
 
+#include "boundedinput.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QXmlStreamReader>
@@ -177,6 +179,26 @@ bool readNumber(const QString &text, double *value)
     return true;
 }
 
+bool valueInRange(const QString &element, double value)
+{
+    if (!isSane(value))
+        return false;
+    // These become the size of a burn's picture (spot size times
+    // magnification and calibration, patterns spread by the spacing, rings by
+    // the radius); a stored spot size of 1e7 would ask for terabytes.
+    static const struct { const char *name; double low, high; } sizes[] = {
+        {"laserDiameter", 0, 1000}, // micrometres; the panel offers 50 to 500
+        {"spotMag", 0, 4},          // written as 0 or 1; no lens magnifies more than 3.2
+        {"currSpacing", 0, 5},      // half the chosen spacing, which goes to 5
+        {"currRadius", 0, 5000},    // micrometres; the radius box goes to 3000
+    };
+    for (const auto &r : sizes) {
+        if (element == QLatin1String(r.name))
+            return value >= r.low && value <= r.high;
+    }
+    return true;
+}
+
 QString checkElements(const QString &elements)
 {
     QXmlStreamReader xml(document(elements));
@@ -188,6 +210,9 @@ QString checkElements(const QString &elements)
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
             ++depth;
+            // Stored as it is, it would not parse when read back.
+            if (depth > boundedinput::maxXmlDepth)
+                return QStringLiteral("elements nested deeper than %1 levels").arg(boundedinput::maxXmlDepth);
             if (depth == 2) {
                 if (xml.name() != QLatin1String("laser") && xml.name() != QLatin1String("FreeDrawItem"))
                     return QStringLiteral("unknown element <%1>").arg(xml.name().toString());
@@ -196,11 +221,14 @@ QString checkElements(const QString &elements)
             }
             leaf = xml.name().toString();
             break;
-        case QXmlStreamReader::Characters:
-            if (depth >= 3 && !xml.isWhitespace() && leaf != QLatin1String("pencol")
-                && leaf != QLatin1String("fillcol") && !readNumber(xml.text().toString(), nullptr))
+        case QXmlStreamReader::Characters: {
+            if (depth < 3 || xml.isWhitespace() || leaf == QLatin1String("pencol") || leaf == QLatin1String("fillcol"))
+                break;
+            double v = 0;
+            if (!readNumber(xml.text().toString(), &v) || !valueInRange(leaf, v))
                 return QStringLiteral("value of <%1> out of range").arg(leaf);
             break;
+        }
         case QXmlStreamReader::EndElement:
             if (depth == 3 && xml.name() == QLatin1String("keepme"))
                 kept = true;
@@ -224,15 +252,15 @@ QString checkElements(const QString &elements)
 
 namespace {
 
-// Empty or malformed text gives 0; a number that is not finite or beyond the
-// bound marks its element as bad.
+// Empty or malformed text gives 0; a number that a treatment cannot write
+// (valueInRange, as Save checks it) marks its element as bad.
 double number(const QDomElement &e, bool &bad)
 {
     bool ok = false;
     const double v = e.text().toDouble(&ok);
     if (!ok)
         return 0;
-    if (!isSane(v)) {
+    if (!valueInRange(e.tagName(), v)) {
         bad = true;
         return 0;
     }
@@ -320,7 +348,9 @@ bool parseInto(const Text &text, Parsed &result, CarryOver &carry)
     QString message;
     int line = 0;
     int column = 0;
-    if (!doc.setContent(text, &message, &line, &column)) {
+    // A deeply nested document would overflow the stack of the DOM parser;
+    // it is refused as the damaged text it is.
+    if (!boundedinput::setXmlContent(doc, text, false, &message, &line, &column)) {
         result.errorLine = line;
         result.errorColumn = column;
         result.errorMessage = message;

@@ -76,10 +76,19 @@ bool isSane(double value);
 // out-of-bound text.
 bool readNumber(const QString &text, double *value);
 
+// Whether a value of the element of that name (a child of <laser> or
+// <FreeDrawItem>, or of a drawing's <stream>) is one a treatment can write:
+// sane, and for the values that size a burn's picture (spot size, spot
+// magnification, spacing, ring radius) within what the laser panel sets,
+// with room to spare. One rule for burn files on Save and for stored burns
+// on reading, so that nothing is stored that could not be shown again.
+bool valueInRange(const QString &element, double value);
+
 // Why the elements of a burn file cannot be stored as they are (the empty
 // text when they can): every top-level element must be a whole <laser> or
-// <FreeDrawItem> that carries its keepme marker, and every number in it must
-// read as a sane number.
+// <FreeDrawItem> that carries its keepme marker, nested no deeper than
+// boundedinput::maxXmlDepth, and every number in it must read as a number
+// within valueInRange.
 QString checkElements(const QString &elements);
 
 // --- Reading -------------------------------------------------------------
@@ -133,7 +142,9 @@ struct Parsed
 // Reads the direct children of the document element (whatever its name).
 // A <laser> child that lacks a value keeps the one of the previous <laser>
 // (0 in the first); pen and fill colour names carry over from one drawing to
-// the next; every <stream> makes one drawing.
+// the next; every <stream> makes one drawing. A burn or drawing with a value
+// outside valueInRange is left out (counted in rejected); a document nested
+// deeper than boundedinput::maxXmlDepth does not parse.
 Parsed parse(const QByteArray &text);
 Parsed parse(const QString &text);
 // Several documents read as one, each on its own: one that does not parse

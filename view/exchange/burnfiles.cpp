@@ -389,9 +389,23 @@ Content readBurnFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return content;
-    content.opened = true;
-    const QByteArray data = file.readAll();
+    // Checked before memory is spent: a file of gigabytes (one endless line)
+    // would end the program when read whole.
+    const qint64 size = file.size();
+    if (size > maxBurnFileBytes) {
+        qDebug() << "burn file refused unread:" << size << "bytes, more than any treatment writes";
+        content.tooLarge = true;
+        return content;
+    }
+    // One byte more than its size tells a file that grew meanwhile.
+    const QByteArray data = file.read(size + 1);
     file.close();
+    if (data.size() > size) {
+        qDebug() << "burn file refused: it grew while read";
+        content.tooLarge = data.size() > maxBurnFileBytes;
+        return content;
+    }
+    content.opened = true;
     if (data.isEmpty())
         return content;
     QList<QByteArray> raw = data.split('\n');

@@ -203,9 +203,15 @@ bool recordSceneIn(const WorkingFolder &folder, const QString &burnFolder, const
 
 // --- Reading ----------------------------------------------------------------
 
+// Largest burn file read. A burn file holds the burns and drawings of one
+// laser set-up, about 600 bytes a shot: 32 MB is over 50,000 shots, more than
+// any treatment fires with one set-up. A larger file is refused unread.
+const qint64 maxBurnFileBytes = 32 * 1024 * 1024;
+
 struct Content
 {
-    bool opened = false;
+    bool opened = false;          // false also when refused for its size
+    bool tooLarge = false;        // larger than maxBurnFileBytes: not read
     QStringList lines;            // without line ends (CR LF or LF)
     QHash<QString, QString> values; // key -> value, the last line of a key wins
 
@@ -216,6 +222,8 @@ struct Content
     // The value of a key; "0" for missing burnspottally, micropulse and micropulse2, else "".
     QString value(const QString &key) const;
 };
+// Reads a burn file whole; one larger than maxBurnFileBytes is refused before
+// any of it is read (opened false, tooLarge true).
 Content readBurnFile(const QString &path);
 
 // Why a burn file cannot be stored as it is, the empty text when it can: its
