@@ -1488,10 +1488,10 @@ void tst_exchange::oversizedBurnFileIsRefusedUnread()
     burnfiles::Header h;
     h.burnspottally = 9;
     h.spotpattern = 3;
-    writeBurnFile(ann, o.view.actionid, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
+    writeBurnFile(o, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
     // Zeros without a line end, as a runaway write leaves them; sparse, so
     // the declared size costs no disk.
-    const QString big = annotationFolder(ann) + QLatin1Char('/')
+    const QString big = o.view.burnFolder() + QLatin1Char('/')
                         + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view.actionid, 3);
     {
         QFile f(big);
@@ -1506,14 +1506,14 @@ void tst_exchange::oversizedBurnFileIsRefusedUnread()
 
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 1);
     if (refused) {
-        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{big});
+        QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList{big});
         QCOMPARE(QFileInfo(big).size(), size);
         QCOMPARE(answerer.count(), 1);
         QVERIFY2(answerer.texts.first().contains(QFileInfo(big).fileName()), qPrintable(answerer.texts.first()));
         QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
     } else {
         // Read, and gone as a file without a burn.
-        QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+        QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList());
         QCOMPARE(answerer.count(), 0);
         QCOMPARE(o.window.log.filter(QStringLiteral("L ")).size(), 1);
     }
