@@ -739,9 +739,10 @@ void tst_treatment_save::postsWithoutNetworkManager_data()
 void tst_treatment_save::postsWithoutNetworkManager()
 {
     QFETCH(QString, action);
-    qApp->setProperty("isonline", 1);
     Opened o;
     open(o, treatmentParams());
+    // A window opened online (no request can go out without a manager).
+    o.window->openOnlineImage(treatmentParams());
     clearBurnFiles(o);
     const QString file = writeBurnFile(o, 1, 200, 1);
     auto *laser = widget<QToolButton>(o.window, "LaserButton");
