@@ -235,6 +235,10 @@ private slots:
     void oversizedBurnFileIsRefusedUnread();
     void busyDatabaseStopsTheOpening_data();
     void busyDatabaseStopsTheOpening();
+    void burnFilesWithBurnsAreNeverDeletedUnstored_data();
+    void burnFilesWithBurnsAreNeverDeletedUnstored();
+    void nextActionIdIsChecked_data();
+    void nextActionIdIsChecked();
 
 private:
     // Opens image n of a plan ("P") or treatment ("T") as the plan page does.
@@ -1592,6 +1596,109 @@ void tst_exchange::busyDatabaseStopsTheOpening()
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
     // One wait, not one per statement (the opening runs dozens).
     QVERIFY2(took < 5 * wait, qPrintable(QString::number(took)));
+// A burn file with burns in it is stored, or kept and named; what follows
+// its burns (a line break, a stray line) or a cut first element never makes
+// it look empty.
+void tst_exchange::burnFilesWithBurnsAreNeverDeletedUnstored_data()
+{
+    QTest::addColumn<QString>("after");  // appended after the burns
+    QTest::addColumn<int>("from");       // the burns written from this character on
+    QTest::addColumn<int>("length");     // and this many of them, -1 all
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("followed by an empty line") << "\n\n" << 0 << -1 << true;
+    QTest::newRow("followed by CR LF lines") << "\r\n\r\n" << 0 << -1 << true;
+    QTest::newRow("followed by a line of junk") << "\njunk" << 0 << -1 << false;
+    QTest::newRow("followed by a header-like line") << "\npower|9" << 0 << -1 << false;
+    QTest::newRow("first element's start cut") << "" << 7 << -1 << false;
+    QTest::newRow("first element cut short") << "" << 0 << 60 << false;
+}
+
+void tst_exchange::burnFilesWithBurnsAreNeverDeletedUnstored()
+{
+    QFETCH(QString, after);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(bool, stored);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    for (const QString &f : burnfiles::burnFilesIn(o.view.burnFolder()))
+        QVERIFY(QFile::remove(f));
+    const int rowsBefore = queryInt("select count(*) from actions");
+    const int next = queryInt("select max(actionid) + 1 from actions");
+    burnfiles::Header h;
+    h.burnspottally = 9;
+    h.spotpattern = 3;
+    h.machine = 1;
+    const QString burns = annotationxml::laserElement(shot(3, 100, 120)) + annotationxml::laserElement(shot(3, 130, 120))
+                          + annotationxml::laserElement(shot(3, 160, 120));
+    writeBurnFile(o, 2, h, QString());
+    const QString file = o.view.burnFolder() + QLatin1Char('/')
+                         + burnfiles::burnFileName(QLatin1String(testUserId), o.view.annotationid, o.view.actionid, 2);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(burns.mid(from, length).toLatin1() + after.toLatin1());
+    }
+
+    o.view.saveActionsRadeduv("1", "0", "");
+
+    if (stored) {
+        QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 1);
+        QCOMPARE(queryValue("main", QStringLiteral("select annotations from actions where actionid=%1").arg(next)).toString(),
+                 annotationxml::document(burns));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(o.planPage.reloads, 1);
+    } else {
+        QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.texts.first().contains(QFileInfo(file).fileName()), qPrintable(answerer.texts.first()));
+        QCOMPARE(o.planPage.reloads, 0);
+        QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
+    }
+}
+
+// The next action id is read with checks: a text, or a last id at the end
+// of the range, stops the Save with a warning instead of giving a used or
+// wrapped id.
+void tst_exchange::nextActionIdIsChecked_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::newRow("text") << "'abc'";
+    QTest::newRow("largest int") << "2147483647";
+    QTest::newRow("largest 64-bit") << "9223372036854775807";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("fraction") << "7.5";
+}
+
+void tst_exchange::nextActionIdIsChecked()
+{
+    QFETCH(QString, last);
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, paramlist(3, 4, QStringLiteral("T"), 1));
+    burnfiles::Header h;
+    h.burnspottally = 9;
+    h.spotpattern = 3;
+    h.machine = 1;
+    writeBurnFile(o, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
+    // Every other id below it, so that it is the one read.
+    const int rowsBefore = queryInt("select count(*) from actions");
+    QVERIFY(execSql("main", "update actions set actionid=" + last + " where actionid=(select max(actionid) from actions)"));
+    if (last.startsWith(QLatin1Char('-')) || last.contains(QLatin1Char('.')))
+        QVERIFY(execSql("main", "update actions set actionid=-10 where actionid<>" + last));
+    o.window.log.clear();
+
+    o.view.saveActionsRadeduv("1", "0", "");
+
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("not a plain number")), qPrintable(answerer.texts.first()));
+    QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
+    QCOMPARE(o.window.log, QStringList());
+    QCOMPARE(o.planPage.reloads, 0);
+    QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()).size() >= 1, true);
 }
 
 QTEST_MAIN(tst_exchange)

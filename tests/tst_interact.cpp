@@ -163,7 +163,8 @@ void tst_interact::click(VexGraphicView &view, QPoint at, Qt::MouseButton button
 
 QString tst_interact::burnFile(int number) const
 {
-    return qApp->property("userFilePath").toString() + QStringLiteral("1047/345/savedLasers_1047_345_678_")
+    // The view's own burn folder: the first opening of annotation 345.
+    return qApp->property("userFilePath").toString() + QStringLiteral("1047/345/opening_1/savedLasers_1047_345_678_")
            + QString::number(number) + QStringLiteral(".txt");
 }
 

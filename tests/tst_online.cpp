@@ -252,6 +252,7 @@ private slots:
     void windowAnnotationPostsReachTheStandin();
     void windowNextActionReloadsWithItsKey();
     void windowReloadsAChosenActionOnline();
+    void failedSaveIsOfferedAtTheNextOpening();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -1638,6 +1639,51 @@ void OnlineTest::windowReloadsAChosenActionOnline()
     QVERIFY(window && window->isVisible());
     QCOMPARE(answerer.count(), 0);
     delete window.data();
+}
+
+// The server answers the post with HTTP 500: the window shows the failure
+// and closes, the burn file stays; the next opening of the image offers it,
+// and storing posts it as Save would.
+void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
+{
+    QStringList files;
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                files << f;
+        QCOMPARE(files.size(), 1);
+        server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::error(500));
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        drain(300);
+        QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+        server->clearFailures();
+    }
+    QVERIFY(QFile::exists(files.first()));
+    QCOMPARE(model->burnActions(annotationId).size(), before);
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    const int kindsBefore = nam->kinds.size();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    QVERIFY(settle([&] { return model->burnActions(annotationId).size() > before; }));
+    drain(300);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("2 shot(s)")), qPrintable(answerer.texts.first()));
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 1);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + 2);
+    QVERIFY(!QFile::exists(files.first()));
+    QVERIFY(QFile::exists(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/")
+                          + QFileInfo(files.first()).fileName()));
+    // Stored through the server, the window stays open for the new work.
+    QVERIFY(again && again->isVisible());
+    delete again.data();
 }
 
 QTEST_MAIN(OnlineTest)

@@ -7,6 +7,7 @@
 #include "ViewWindowDouble.h"
 
 #include "ImageViewerWindow.h"
+#include "TreatmentOpening.h"
 #include "VexGraphicView.h"
 #include "annotationxml.h"
 #include "burnfiles.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsItem>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -115,6 +117,16 @@ const QStringList calibrationFields = {"startrange", "midrange", "endrange", "st
 
 const char noConnection[] = "no connection to the server";
 
+// Burns stored in the rows of one action id.
+int lasersOfAction(int actionid)
+{
+    int lasers = 0;
+    for (const QVariantList &row :
+         queryRows("main", QStringLiteral("select annotations from actions where actionid=%1").arg(actionid)))
+        lasers += row[0].toString().count(QLatin1String("<laser>"));
+    return lasers;
+}
+
 } // namespace
 
 class tst_treatment_save : public QObject
@@ -155,6 +167,13 @@ private slots:
     void calibrationSaves_data();
     void calibrationSaves();
     void calibrationCaptionsFit();
+    void planPageWindowSavesIntoTheInstallation_data();
+    void planPageWindowSavesIntoTheInstallation();
+    void openingsNeverShareBurnFiles_data();
+    void openingsNeverShareBurnFiles();
+    void vanishedBurnFilesAreNotReportedSaved();
+    void leftoverBurnsAreOffered_data();
+    void leftoverBurnsAreOffered();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -807,9 +826,10 @@ void tst_treatment_save::postsWithoutNetworkManager_data()
 void tst_treatment_save::postsWithoutNetworkManager()
 {
     QFETCH(QString, action);
-    qApp->setProperty("isonline", 1);
     Opened o;
     open(o, treatmentParams());
+    // A window opened online (no request can go out without a manager).
+    o.window->openOnlineImage(treatmentParams());
     clearBurnFiles(o);
     const QString file = writeBurnFile(o, 1, 200, 1);
     auto *laser = widget<QToolButton>(o.window, "LaserButton");
@@ -1193,3 +1213,197 @@ int runSaveAndFinishTests(int argc, char **argv)
 }
 
 #include "tst_treatment_save.moc"
+
+// The deployment file may say isonline=1 (as the recipe for Upload Data and
+// Get Updates writes it): a window the plan page opened from the
+// installation still saves into it, by Finish's "continue later" and by Save.
+void tst_treatment_save::planPageWindowSavesIntoTheInstallation_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("Finish, continue later") << true;
+    QTest::newRow("Save") << false;
+}
+
+void tst_treatment_save::planPageWindowSavesIntoTheInstallation()
+{
+    QFETCH(bool, finish);
+    qApp->setProperty("isonline", 1);
+    Opened o;
+    o.window = new ImageViewerWindow;
+    o.window->setAttribute(Qt::WA_DeleteOnClose);
+    o.window->resize(1400, 900);
+    openAsPlanPage(*o.window, treatmentParams());
+    o.view = viewOf(o.window);
+    const int next = queryMain("select max(actionid) + 1 from actions").toInt();
+    fire(o, 3);
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::NoRole);
+    if (finish)
+        o.window->on_FinishButton_clicked();
+    else
+        o.window->on_SaveButton_clicked();
+    qApp->setProperty("isonline", 0);
+
+    dbclass db;
+    QVERIFY2(!answerer.texts.join(' ').contains(QLatin1String(noConnection)), qPrintable(answerer.texts.join(' ')));
+    QCOMPARE(answerer.texts.last(), db.getdisplaylabelbyid(634));
+    QCOMPARE(lasersOfAction(next), 3);
+    QCOMPARE(queryMain("select status from treatments where treatmentid=1").toInt(), 0);
+    QVERIFY(!o.window || !o.window->isVisible());
+}
+
+// Two windows at once, on another image or the same one: opening the second
+// takes nothing of the first's burns, and each Save stores its own.
+void tst_treatment_save::openingsNeverShareBurnFiles_data()
+{
+    QTest::addColumn<int>("imagenumber");
+    QTest::newRow("another image") << 3;
+    QTest::newRow("the same image") << 4;
+}
+
+void tst_treatment_save::openingsNeverShareBurnFiles()
+{
+    QFETCH(int, imagenumber);
+    Opened first;
+    open(first, treatmentParams());
+    fire(first, 3);
+    const QStringList firstFiles = burnfiles::burnFilesIn(burnFolder(first));
+    QVERIFY(!firstFiles.isEmpty());
+
+    MessageBoxAnswerer answerer;
+    Opened second;
+    open(second, paramlist(3, imagenumber, QStringLiteral("T"), 1));
+    QCOMPARE(answerer.count(), 0); // the first window's burns are not leftovers
+    QVERIFY(burnFolder(second) != burnFolder(first));
+    for (const QString &f : firstFiles)
+        QVERIFY2(QFile::exists(f), qPrintable(f));
+    fire(second, 2);
+
+    dbclass db;
+    int next = queryMain("select max(actionid) + 1 from actions").toInt();
+    first.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.texts, QStringList{db.getdisplaylabelbyid(634)});
+    QCOMPARE(lasersOfAction(next), 3);
+    QVERIFY(!burnfiles::burnFilesIn(burnFolder(second)).isEmpty());
+
+    next = queryMain("select max(actionid) + 1 from actions").toInt();
+    second.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.count(), 2);
+    QCOMPARE(answerer.texts.last(), db.getdisplaylabelbyid(634));
+    QCOMPARE(lasersOfAction(next), 2);
+}
+
+// Burn files that vanished after their burns were written: Save says so and
+// stores nothing instead of reporting the work saved.
+void tst_treatment_save::vanishedBurnFilesAreNotReportedSaved()
+{
+    Opened o;
+    open(o, treatmentParams());
+    fire(o, 3);
+    const int rowsBefore = queryMain("select count(*) from actions").toInt();
+    for (const QString &f : burnfiles::burnFilesIn(burnFolder(o)))
+        QVERIFY(QFile::remove(f));
+
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    dbclass db;
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("vanished")), qPrintable(answerer.texts.first()));
+    QVERIFY(!answerer.texts.contains(db.getdisplaylabelbyid(634)));
+    QCOMPARE(queryMain("select count(*) from actions").toInt(), rowsBefore);
+    QVERIFY(o.window && o.window->isVisible());
+}
+
+// An opening that ended without saving (the program killed during Save, a
+// window gone without its Save) leaves its burns; the next opening of the
+// image asks: store them as Save would, discard them, or decide later.
+void tst_treatment_save::leftoverBurnsAreOffered_data()
+{
+    QTest::addColumn<QString>("left");   // how the burns were left behind
+    QTest::addColumn<int>("answer");     // the button role chosen
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("window gone, store") << "gone" << int(QMessageBox::AcceptRole) << true << false;
+    QTest::newRow("window gone, discard") << "gone" << int(QMessageBox::DestructiveRole) << false << false;
+    QTest::newRow("window gone, decide later") << "gone" << int(QMessageBox::RejectRole) << false << true;
+    QTest::newRow("killed, lock of a dead process, store") << "killed" << int(QMessageBox::AcceptRole) << true << false;
+    QTest::newRow("older layout, store") << "annotation folder" << int(QMessageBox::AcceptRole) << true << false;
+}
+
+void tst_treatment_save::leftoverBurnsAreOffered()
+{
+    QFETCH(QString, left);
+    QFETCH(int, answer);
+    QFETCH(bool, stored);
+    QFETCH(bool, kept);
+    QStringList files;
+    QString ann;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+        if (left == QLatin1String("annotation folder")) {
+            clearBurnFiles(o);
+            // Written where burn files lay before each opening had a folder.
+            const burnfiles::WorkingFolder folder(qApp->property("userFilePath").toString());
+            const QString name = burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view->actionid, 2);
+            burnfiles::Header h;
+            h.spotpattern = 1;
+            h.burnspottally = 1;
+            QVERIFY(burnfiles::startBurnFile(folder, QLatin1String(testUserId), ann, name, h));
+            QString shots;
+            for (int i = 0; i < 5; ++i) {
+                annotationxml::LaserValues v;
+                v.pattern = 1;
+                v.x = 100 + 10 * i;
+                shots += annotationxml::laserElement(v);
+            }
+            QVERIFY(burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), ann, name, shots));
+            files << annotationFolder(ann) + QLatin1Char('/') + name;
+        } else {
+            fire(o, 5);
+            // The opening's first file, started but never fired into, is of no account.
+            for (const QString &f : burnfiles::burnFilesIn(burnFolder(o)))
+                if (burnfiles::readBurnFile(f).keep())
+                    files << f;
+        }
+        QVERIFY(!files.isEmpty());
+        const QString folder = burnFolder(o);
+        o.window->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete o.window.data(); // no Save, no closing question: as if killed
+        if (left == QLatin1String("killed")) {
+            // The lock a killed program leaves: its process is gone.
+            QProcess gone;
+            gone.start(QStringLiteral("true"), QStringList());
+            QVERIFY(gone.waitForStarted());
+            const qint64 pid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            QFile lock(burnfiles::openingLockFile(folder));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray::number(pid) + "\nkesta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        }
+    }
+    for (const QString &f : files)
+        QVERIFY2(QFile::exists(f), qPrintable(f));
+    const int rowsBefore = queryMain("select count(*) from actions").toInt();
+    const int next = queryMain("select max(actionid) + 1 from actions").toInt();
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::ButtonRole(answer));
+    Opened again;
+    open(again, treatmentParams());
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("5 shot(s)")), qPrintable(answerer.texts.first()));
+    QVERIFY(answerer.parents.first() && again.window->isAncestorOf(answerer.parents.first()));
+
+    QCOMPARE(lasersOfAction(next), stored ? 5 : 0);
+    QCOMPARE(queryMain("select count(*) from actions").toInt(), rowsBefore + (stored ? 1 : 0));
+    if (stored)
+        QCOMPARE(queryMain(QStringLiteral("select actiontype from actions where actionid=%1").arg(next)).toInt(), 5);
+    for (const QString &f : files)
+        QCOMPARE(QFile::exists(f), kept);
+    // This opening's own files are not among them.
+    QVERIFY(!burnfiles::burnFilesIn(burnFolder(again)).isEmpty());
+    QVERIFY(!files.contains(burnfiles::burnFilesIn(burnFolder(again)).first()));
+}

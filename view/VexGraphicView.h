@@ -377,7 +377,8 @@ public:
     // the picture and the burn files made since the opening stay.
     void reloadRadeduvMetaData(QString key);
     // The stored laser set-up of the opened action, key by key; starts the
-    // opening's burn files afresh (user folder removed, file number 1).
+    // opening's own burn folder (earlier openings' unsaved burns offered,
+    // file number 1).
     void loadRadeduvPreferences(QString key);
     void loadRadeduvImage(QString path);
     void loadRadeduvAnnotations(QString key);

@@ -160,10 +160,10 @@ void BurnUpload::send()
     }
     for (int i = 0; i + 1 < posts.size(); ++i) {
         outstanding.insert(posts.at(i).path);
-        post(posts.at(i), earlierKind);
+        post(posts.at(i), earlierKind, false);
     }
     if (outstanding.isEmpty()) {
-        post(posts.last(), closeKind);
+        post(posts.last(), closeKind, true);
         emit closingPostSent();
     }
 }
@@ -175,14 +175,13 @@ int BurnUpload::start(const QString &user, const Values &v, int kind)
     return manager ? n : 0;
 }
 
-void BurnUpload::post(const Post &p, int kind)
+void BurnUpload::post(const Post &p, int kind, bool closing)
 {
     qDebug() << p.body;
     QNetworkRequest request = formRequest(maproot + QLatin1String(updateDataPage), p.body, kind);
     if (mark)
         mark(request);
     QNetworkReply *reply = manager->post(request, p.body);
-    const bool closing = kind != earlierKind;
     const QString path = p.path;
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, closing] { answered(reply, path, closing); });
 }
@@ -208,7 +207,7 @@ void BurnUpload::answered(QNetworkReply *reply, const QString &path, bool closin
         finish();
         return;
     }
-    post(posts.last(), closeKind);
+    post(posts.last(), closeKind, true);
     emit closingPostSent();
 }
 

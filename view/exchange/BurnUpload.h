@@ -85,7 +85,7 @@ public:
 
     // Deletes the burn files that hold no burn and reads the others of
     // userid/annotationid; nothing is sent yet. closeKind is 8 (close
-    // afterwards) or 10 (next action). Returns the number of files to post.
+    // afterwards), 10 (next action) or 12 (nothing follows). Returns the number of files to post.
     int prepare(const QString &userid, const Values &values, int closeKind);
     // The same for given burn files of that annotation.
     int prepareFiles(const QString &userid, const Values &values, const QStringList &paths, int closeKind);
@@ -116,7 +116,8 @@ private:
         QString path;
         QByteArray body;
     };
-    void post(const Post &p, int kind);
+    // closing: the last post, sent once every earlier one has succeeded.
+    void post(const Post &p, int kind, bool closing);
     void answered(QNetworkReply *reply, const QString &path, bool closing);
     void moveToHistoric(const QString &path);
     void finish();

@@ -14,7 +14,8 @@ class QGraphicsItem;
 class QLockFile;
 
 // Burn files: one key|value text file per set of laser parameters, in the
-// user's working folder (userFilePath/<userid>/<annotationid>/). Each holds
+// user's working folder, in the folder of the opening that made them
+// (userFilePath/<userid>/<annotationid>/opening_<n>/). Each holds
 // 17 header lines and a last line "annotations|" followed by the annotation
 // XML elements of the burns and drawings made with those parameters.
 namespace burnfiles {
