@@ -1596,6 +1596,8 @@ void tst_exchange::busyDatabaseStopsTheOpening()
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
     // One wait, not one per statement (the opening runs dozens).
     QVERIFY2(took < 5 * wait, qPrintable(QString::number(took)));
+}
+
 // A burn file with burns in it is stored, or kept and named; what follows
 // its burns (a line break, a stray line) or a cut first element never makes
 // it look empty.
