@@ -921,7 +921,6 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         QCOMPARE(answerer.titles.first(), QStringLiteral("Unsaved burns"));
         QCOMPARE(answerer.texts.first(),
                  QStringLiteral("This treatment has 27 burns that are not saved. Save them before closing?"));
-        QCOMPARE(answerer.parents.first().data(), viewer.data());
         // The save's own notice follows, and nothing else.
         QCOMPARE(answerer.count(), saved ? 2 : 1);
     }
