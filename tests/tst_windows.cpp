@@ -909,7 +909,8 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         });
         loopResult = QCoreApplication::exec();
     } else if (way == "thumbnail") {
-        page->findChild<QPushButton *>("im3thumbnail")->click();
+        // The same image again: a new window, opened on what was saved.
+        page->findChild<QPushButton *>("im4thumbnail")->click();
     }
 
     const bool kept = answer == int(QMessageBox::RejectRole);
@@ -932,7 +933,9 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().at(0).toInt(), 27);
         QCOMPARE(rows.first().at(1).toString().count(QLatin1String("<laser>")), 3);
-        QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+        // Stored and gone; a new opening of the image starts empty files.
+        for (const QString &file : burnfiles::burnFilesIn(folder))
+            QVERIFY2(!burnfiles::readBurnFile(file).keep(), qPrintable(file));
     } else if (kept) {
         QCOMPARE(burnfiles::burnFilesIn(folder), files);
     }
@@ -966,6 +969,8 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         QVERIFY(now && now->isVisible());
         QCOMPARE(now == viewer.data(), kept);
         QCOMPARE(page->findChildren<ImageViewerWindow *>().size(), 1);
+        if (saved)
+            QCOMPARE(now->findChild<VexGraphicView *>()->actionid, nextAction);
     }
 #else
     QSKIP("this build has no treatment window");
