@@ -153,6 +153,7 @@ private slots:
     void calibrationCaptionsFit();
     void closingAfterAFailedSaveKeepsTheWindow();
     void closingOnlineSavesThenWaitsForTheReply();
+    void closingCountsBurnsAndDrawings();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -1167,6 +1168,31 @@ void tst_treatment_save::closingOnlineSavesThenWaitsForTheReply()
     QVERIFY(!o.window->isVisible());
     QCOMPARE(closed.count(), 1);
     QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+}
+
+// The question counts what a Save would store: spots and drawings.
+void tst_treatment_save::closingCountsBurnsAndDrawings()
+{
+    qApp->setProperty("isonline", 0);
+    Opened o;
+    open(o, treatmentParams());
+    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    fire(o, 1);
+    o.window->on_PenButton_clicked();
+    QCOMPARE(o.view->interactionmode, 5);
+    const QPoint start = o.view->mapFromScene(QPointF(o.view->imagewidth * 0.5, o.view->imageheight * 0.3));
+    pointerMove(o.view->viewport(), start);
+    QTest::mousePress(o.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    for (const QPoint step : {QPoint(30, 0), QPoint(30, 30), QPoint(0, 30)})
+        pointerMove(o.view->viewport(), start + step, Qt::LeftButton);
+    QTest::mouseRelease(o.view->viewport(), Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 30));
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::RejectRole);
+    QVERIFY(!o.window->close());
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral(
+                                 "This treatment has 1 burn and 1 drawing that are not saved. Save them before closing?")});
+    QVERIFY(o.window->isVisible());
 }
 
 int runTestObject(QObject *test, int argc, char **argv);
