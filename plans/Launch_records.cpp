@@ -593,12 +593,16 @@ void Launch::openimage(int imagenumber)
         return;
     }
     const QString path = imagepath + name;
-    const QString paramlist = dbc->getparamlist(currplan, imagenumber, plantype, treatmentid);
 #ifdef KESTA_HAS_TREATMENT_WINDOW
     // One treatment window at a time: the open one goes first, and when the
     // trainee keeps it (unsaved burns, Cancel) the new one is not opened.
+    // Its closing may save, which moves the image's last action on: the
+    // paramlist is read after it.
     if (!closetreatmentwindow())
         return;
+#endif
+    const QString paramlist = dbc->getparamlist(currplan, imagenumber, plantype, treatmentid);
+#ifdef KESTA_HAS_TREATMENT_WINDOW
     viewer1 = new ImageViewerWindow(this);
     viewer1->setWinNum(QStringLiteral("1"));
     viewer1->addViewToMainStage(paramlist);

@@ -174,6 +174,9 @@ private slots:
     void vanishedBurnFilesAreNotReportedSaved();
     void leftoverBurnsAreOffered_data();
     void leftoverBurnsAreOffered();
+    void closingAfterAFailedSaveKeepsTheWindow();
+    void closingOnlineSavesThenWaitsForTheReply();
+    void closingCountsBurnsAndDrawings();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -1202,6 +1205,123 @@ void tst_treatment_save::calibrationCaptionsFit()
         readout->setText(QStringLiteral("1500"));
         QVERIFY2(readout->fontMetrics().horizontalAdvance(readout->text()) + 4 <= readout->width(), name);
     }
+}
+
+// Closing with unsaved burns and Save chosen: when the save fails (here a
+// damaged burn file it refuses) the window stays open with its burns, and
+// close() tells the closer so; only "Close without saving" then lets it go.
+void tst_treatment_save::closingAfterAFailedSaveKeepsTheWindow()
+{
+    qApp->setProperty("isonline", 0);
+    Opened o;
+    open(o, treatmentParams());
+    o.window->show();
+    const QString ann = o.view->annotationid;
+    QDir(annotationFolder(ann)).removeRecursively();
+    const QString good = writeBurnFile(o, 1, 201, 2);
+    const QString damaged = writeBurnFile(o, 2, 202, 1);
+    QVERIFY(!good.isEmpty() && !damaged.isEmpty());
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        bytes.replace("power|202", "power|lots");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.write(bytes) == bytes.size());
+    }
+    const int rowsBefore = queryMain("select count(*) from actions").toInt();
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    QVERIFY(!o.window->close());
+    QCOMPARE(answerer.count(), 2);
+    QCOMPARE(answerer.titles.first(), QStringLiteral("Unsaved burns"));
+    QCOMPARE(answerer.texts.first(),
+             QStringLiteral("This treatment has 27 burns that are not saved. Save them before closing?"));
+    QVERIFY2(answerer.texts.last().contains(QFileInfo(damaged).fileName()), qPrintable(answerer.texts.last()));
+    QVERIFY(o.window && o.window->isVisible());
+    // The whole file went in; the damaged one is kept and still counts.
+    QCOMPARE(queryMain("select count(*) from actions").toInt(), rowsBefore + 1);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{damaged});
+
+    answerer.answerWithRole(QMessageBox::DestructiveRole);
+    QVERIFY(o.window->close());
+    QCOMPARE(answerer.count(), 3);
+    QCOMPARE(answerer.texts.last(),
+             QStringLiteral("This treatment has 9 burns that are not saved. Save them before closing?"));
+    QVERIFY(!o.window->isVisible());
+}
+
+// Online, Save in the closing question posts the burn files and keeps the
+// window until the reply closes it; asked again meanwhile it offers to
+// close at once or wait, and never posts twice.
+void tst_treatment_save::closingOnlineSavesThenWaitsForTheReply()
+{
+    qApp->setProperty("isonline", 1);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), &net);
+    o.window->show();
+    const QString ann = o.view->annotationid;
+    QDir(annotationFolder(ann)).removeRecursively();
+    QVERIFY(!writeBurnFile(o, 1, 201, 1).isEmpty());
+    QVERIFY(!writeBurnFile(o, 2, 202, 2).isEmpty());
+    QSignalSpy closed(o.window.data(), &ImageViewerWindow::notifyClosed);
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    QVERIFY(!o.window->close());
+    QCOMPARE(answerer.texts,
+             QStringList{QStringLiteral("This treatment has 27 burns that are not saved. Save them before closing?")});
+    QCOMPARE(net.requests.size(), 1); // the closing post waits for the first
+    QVERIFY(o.window->isVisible());
+    QVERIFY(!widget<QPushButton>(o.window, "SaveButton")->isEnabled());
+    QCOMPARE(closed.count(), 0);
+
+    answerer.answerWithRole(QMessageBox::RejectRole);
+    QVERIFY(!o.window->close());
+    QCOMPARE(answerer.count(), 2);
+    QCOMPARE(answerer.texts.last(), QStringLiteral("Your burns are still being sent to the server. This window "
+                                                   "closes by itself once the server has answered. Close it now "
+                                                   "anyway?"));
+    QCOMPARE(net.requests.size(), 1);
+
+    QCOMPARE(net.answer(12), 1);
+    QCOMPARE(net.requests.size(), 2);
+    QCOMPARE(net.requests.last().kind.toInt(), 8);
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    QCOMPARE(net.answer(8), 1);
+    QCOMPARE(answerer.texts.last(), QStringLiteral("Successfully saved"));
+    QCOMPARE(answerer.count(), 3);
+    QVERIFY(!o.window->isVisible());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+}
+
+// The question counts what a Save would store: spots and drawings.
+void tst_treatment_save::closingCountsBurnsAndDrawings()
+{
+    qApp->setProperty("isonline", 0);
+    Opened o;
+    open(o, treatmentParams());
+    QDir(annotationFolder(o.view->annotationid)).removeRecursively();
+    fire(o, 1);
+    o.window->on_PenButton_clicked();
+    QCOMPARE(o.view->interactionmode, 5);
+    const QPoint start = o.view->mapFromScene(QPointF(o.view->imagewidth * 0.5, o.view->imageheight * 0.3));
+    pointerMove(o.view->viewport(), start);
+    QTest::mousePress(o.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    for (const QPoint step : {QPoint(30, 0), QPoint(30, 30), QPoint(0, 30)})
+        pointerMove(o.view->viewport(), start + step, Qt::LeftButton);
+    QTest::mouseRelease(o.view->viewport(), Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 30));
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::RejectRole);
+    QVERIFY(!o.window->close());
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral(
+                                 "This treatment has 1 burn and 1 drawing that are not saved. Save them before closing?")});
+    QVERIFY(o.window->isVisible());
 }
 
 int runTestObject(QObject *test, int argc, char **argv);

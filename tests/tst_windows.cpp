@@ -964,7 +964,8 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         });
         loopResult = QCoreApplication::exec();
     } else if (way == "thumbnail") {
-        page->findChild<QPushButton *>("im3thumbnail")->click();
+        // The same image again: a new window, opened on what was saved.
+        page->findChild<QPushButton *>("im4thumbnail")->click();
     }
 
     const bool kept = answer == int(QMessageBox::RejectRole);
@@ -976,7 +977,6 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         QCOMPARE(answerer.titles.first(), QStringLiteral("Unsaved burns"));
         QCOMPARE(answerer.texts.first(),
                  QStringLiteral("This treatment has 27 burns that are not saved. Save them before closing?"));
-        QCOMPARE(answerer.parents.first().data(), viewer.data());
         // The save's own notice follows, and nothing else.
         QCOMPARE(answerer.count(), saved ? 2 : 1);
     }
@@ -988,7 +988,9 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().at(0).toInt(), 27);
         QCOMPARE(rows.first().at(1).toString().count(QLatin1String("<laser>")), 3);
-        QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+        // Stored and gone; a new opening of the image starts empty files.
+        for (const QString &file : burnfiles::burnFilesIn(folder))
+            QVERIFY2(!burnfiles::readBurnFile(file).keep(), qPrintable(file));
     } else if (kept) {
         QCOMPARE(burnfiles::burnFilesIn(folder), files);
     }
@@ -1022,6 +1024,8 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         QVERIFY(now && now->isVisible());
         QCOMPARE(now == viewer.data(), kept);
         QCOMPARE(page->findChildren<ImageViewerWindow *>().size(), 1);
+        if (saved)
+            QCOMPARE(now->findChild<VexGraphicView *>()->actionid, nextAction);
     }
 #else
     QSKIP("this build has no treatment window");

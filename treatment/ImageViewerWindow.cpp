@@ -332,12 +332,14 @@ bool ImageViewerWindow::mayClose()
     raise();
     activateWindow();
 
+    // Without a parent, as the window's other boxes: the page's style sheet
+    // would otherwise give the buttons its narrow message-box width.
     const QString title = QStringLiteral("Unsaved burns");
     if (savingBeforeClose) {
         QMessageBox box(QMessageBox::Question, title,
                         QStringLiteral("Your burns are still being sent to the server. This window closes by itself "
                                        "once the server has answered. Close it now anyway?"),
-                        QMessageBox::NoButton, this);
+                        QMessageBox::NoButton);
         QPushButton *closeNow = box.addButton(QStringLiteral("Close now"), QMessageBox::DestructiveRole);
         QPushButton *wait = box.addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
         box.setDefaultButton(wait);
@@ -359,7 +361,7 @@ bool ImageViewerWindow::mayClose()
                     QStringLiteral("This treatment has %1 that %2 not saved. Save %3 before closing?")
                         .arg(what.join(QStringLiteral(" and ")), single ? QStringLiteral("is") : QStringLiteral("are"),
                              single ? QStringLiteral("it") : QStringLiteral("them")),
-                    QMessageBox::NoButton, this);
+                    QMessageBox::NoButton);
     QPushButton *save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton *discard = box.addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
