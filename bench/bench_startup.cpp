@@ -1,7 +1,8 @@
 // Start-up to the painted log-in window, then quit, offscreen, against a bare
 // Qt widget program that paints a label of the same size. Each program runs
 // as a fresh process; the median wall time and the largest peak memory of
-// several runs are printed, with their ratios.
+// several runs are printed, one figure a line, each ratio on a line of its
+// own.
 //   bench_startup <installation folder>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -110,9 +111,11 @@ int main(int argc, char **argv)
         barePeak = std::max(barePeak, b.peakMiB);
     }
     const double l = median(loginMs), b = median(bareMs);
-    out << QStringLiteral("start-up to painted log-in window: %1 ms; bare label window %2 ms; ratio %3\n")
-               .arg(l, 0, 'f', 1).arg(b, 0, 'f', 1).arg(l / b, 0, 'f', 2);
-    out << QStringLiteral("peak memory: log-in %1 MiB; bare %2 MiB; ratio %3\n")
-               .arg(loginPeak, 0, 'f', 1).arg(barePeak, 0, 'f', 1).arg(loginPeak / barePeak, 0, 'f', 2);
+    out << QStringLiteral("start-up to painted log-in window: %1 ms\n").arg(l, 0, 'f', 1);
+    out << QStringLiteral("start-up of the bare label window: %1 ms\n").arg(b, 0, 'f', 1);
+    out << QStringLiteral("start-up ratio log-in/bare (goal at most 1.5): %1\n").arg(l / b, 0, 'f', 2);
+    out << QStringLiteral("peak memory of the log-in window: %1 MiB\n").arg(loginPeak, 0, 'f', 1);
+    out << QStringLiteral("peak memory of the bare label window: %1 MiB\n").arg(barePeak, 0, 'f', 1);
+    out << QStringLiteral("peak memory ratio log-in/bare: %1\n").arg(loginPeak / barePeak, 0, 'f', 2);
     return 0;
 }

@@ -167,7 +167,8 @@ int main(int argc, char **argv)
     out << "plain copy 4000x3000: " << copyMs << " ms, " << copyMs * 1e6 / pixels << " ns/pixel\n";
     QImage fresh;
     const double allocMs = bench::medianMs([&] { fresh = source.copy(); });
-    out << "QImage::copy into a new buffer 4000x3000: " << allocMs << " ms, " << allocMs / copyMs << " x copy\n";
+    out << "QImage::copy into a new buffer 4000x3000: " << allocMs << " ms\n";
+    out << "QImage::copy into a new buffer ratio to plain copy: " << allocMs / copyMs << "\n";
 
     struct Pass { const char *name; std::function<void()> run; };
     QImage working = source.copy();
@@ -183,18 +184,30 @@ int main(int argc, char **argv)
     };
     for (const Pass &p : passes) {
         const double ms = bench::medianMs(p.run);
-        out << "filter " << p.name << " 4000x3000: " << ms << " ms, " << ms * 1e6 / pixels << " ns/pixel, "
-            << ms / copyMs << " x copy\n";
+        out << "filter " << p.name << " 4000x3000: " << ms << " ms, " << ms * 1e6 / pixels << " ns/pixel\n";
+        out << "filter " << p.name << " ratio to plain copy: " << ms / copyMs << "\n";
     }
 
-    // The slots as the dialogs drive them, including putting the picture on screen.
-    {
+    // The slots as the dialogs and filter buttons drive them, including
+    // putting the picture on screen (the repaint that follows is not timed),
+    // on a view with no burns and on one holding 5,000. Goal: each at most
+    // 3 x the plain copy.
+    for (const int burns : {0, 5000}) {
         VexGraphicView view;
+        view.resize(1280, 800);
         view.showImage(source);
+        view.conversionrate = 500 / 1500.0;
+        setUpLaser(view, 1);
+        for (int i = 0; i < burns; ++i)
+            view.applyLaser(1, 600 + (i % 100) * 28, 300 + (i / 100) * 48);
+        QApplication::processEvents();
         const double preview = bench::medianMs([&] { view.updateBrightnessContrastTemp(12, 40); });
-        out << "slot brightness/contrast preview with display: " << preview << " ms, " << preview / copyMs << " x copy\n";
+        out << "slot brightness/contrast preview with display, " << burns << " burns: " << preview << " ms\n";
+        out << "slot brightness/contrast preview ratio to plain copy, " << burns << " burns (goal at most 3): "
+            << preview / copyMs << "\n";
         const double redfree = bench::medianMs([&] { view.setRedFree(); });
-        out << "slot red-free with display: " << redfree << " ms, " << redfree / copyMs << " x copy\n";
+        out << "slot red-free with display, " << burns << " burns: " << redfree << " ms\n";
+        out << "slot red-free ratio to plain copy, " << burns << " burns (goal at most 3): " << redfree / copyMs << "\n";
     }
 
     // Placement of one 7 x 7 pattern on an empty scene and on 5,000 burns.

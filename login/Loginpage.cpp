@@ -89,9 +89,9 @@ Loginpage::Loginpage(QWidget *parent)
     ui->launchRopButton->hide();
     ui->ROPThanks->hide();
     ui->launchDrButton->hide();
+    ui->registerframe->hide();
     refreshpage();
     ui->usernamefield->setFocus();
-    ui->registerframe->hide();
     connect(ui->registerrepeatfield, &QLineEdit::returnPressed, this, &Loginpage::on_registerbutton_clicked);
     if (needsregistration())
         showregistration();
@@ -216,7 +216,10 @@ void Loginpage::setlogintexts()
     ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
     ui->loginbutton->setEnabled(true);
     ui->frame_7->show();
-    setregistrationtexts();
+    // The registration panel gets its texts when it is shown (five lookups
+    // saved at every start); while it is shown, a refresh re-texts it here.
+    if (ui->registerframe->isVisibleTo(this))
+        setregistrationtexts();
 }
 
 void Loginpage::resetpage()

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace testsupport;
 
 namespace {
@@ -52,6 +54,74 @@ QImage renderItem(customLaser &item, int w, int h)
     return img;
 }
 
+// The filter formulas pixel by pixel, straight from their definitions, to
+// hold the table and vector passes to.
+int formulaClamp(double v)
+{
+    if (v > 255)
+        return 255;
+    if (v <= 0)
+        return 0;
+    return int(v);
+}
+
+QRgb formulaRedFree(QRgb p)
+{
+    const double grey = 0.85 * qGreen(p) + 0.21 * qBlue(p);
+    const int v = grey > 255 ? 255 : grey > 0 ? int(grey) : 0;
+    return qRgb(v, v, v);
+}
+
+QRgb formulaShown(QRgb p, const QString &shown)
+{
+    if (shown == QLatin1String("redfree"))
+        return formulaRedFree(p);
+    if (shown == QLatin1String("green"))
+        return qRgb(0, qGreen(p), qBlue(p));
+    return p | 0xff000000u;
+}
+
+QRgb formulaPreview(QRgb p, int b, int k)
+{
+    const double factor = k == 0 ? 1.0 : 259.0 * (k + 255.0) / (255.0 * (259.0 - k));
+    const int s[3] = {qRed(p) + b, qGreen(p) + b, qBlue(p) + b};
+    int out[3];
+    for (int i = 0; i < 3; ++i) {
+        if (s[0] > 5 && s[1] > 5 && s[2] > 5)
+            out[i] = formulaClamp(factor * (std::min(s[i], 255) - 128) + 128);
+        else
+            out[i] = formulaClamp(s[i]);
+    }
+    return qRgb(out[0], out[1], out[2]);
+}
+
+QRgb formulaOffsets(QRgb p, int r, int g, int b)
+{
+    return qRgb(formulaClamp(qRed(p) + r), formulaClamp(qGreen(p) + g), formulaClamp(qBlue(p) + b));
+}
+
+QRgb formulaContrastBake(QRgb p, int k)
+{
+    if (k == 0)
+        return p;
+    const double factor = 259.0 * (k + 255.0) / (255.0 * (259.0 - k));
+    auto c = [factor](int v) { return formulaClamp(factor * (v - 128) + 128); };
+    return qRgb(c(qRed(p)), c(qGreen(p)), c(qBlue(p)));
+}
+
+// Every red and green value against many blues and some black, on a width
+// that is no multiple of the vector passes' eight pixels.
+QImage channelSweep()
+{
+    QImage img(259, 256, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        quint32 *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = (x % 37 == 0) ? qRgb(0, 0, 0) : qRgb(x & 0xff, y, (x * 7 + y * 13) & 0xff);
+    }
+    return img;
+}
+
 } // namespace
 
 class tst_view : public QObject
@@ -63,6 +133,8 @@ private slots:
     void startValues();
     void filters_data();
     void filters();
+    void passesMatchFormulas_data();
+    void passesMatchFormulas();
     void resetsAndBakes();
     void fieldMeasurement();
     void encryptedImageLoads();
@@ -248,6 +320,106 @@ void tst_view::filters()
     // The picture on screen is the one computed.
     QCOMPARE(rgbText(view.imageitem->pixmap().toImage().pixel(0, 0)), rgbText(expected));
     QCOMPARE(rgbText(pixelAt(view.sourceimage, 0, 0)), rgbText(input));
+}
+
+// Each row: an operation with its amounts and the filter button that is on;
+// every pixel of a sweep over the channel values must come out as the
+// formulas give it, on screen too, with and without the vector passes.
+void tst_view::passesMatchFormulas_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("c");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("red-free button") << "redfree" << 0 << 0 << 0 << "redfree";
+    QTest::newRow("green button") << "green" << 0 << 0 << 0 << "green";
+    const struct { int b, k; } previews[] = {{0, 0},     {12, 40},   {-10, 50},    {5, -60},   {127, 100},
+                                             {-127, -100}, {-127, 100}, {127, -100}, {300, 0},   {-300, 30},
+                                             {3, 1},     {0, -1},    {-5, 99},     {64, 250},  {-64, -250}};
+    for (const auto &p : previews) {
+        for (const char *shown : {"colour", "redfree", "green"})
+            QTest::addRow("preview b %d c %d, %s", p.b, p.k, shown) << "bc" << p.b << p.k << 0 << shown;
+    }
+    const struct { int r, g, b; } offsets[] = {{10, -5, 20}, {-127, 127, 0}, {300, -300, 1}, {0, 0, 0}};
+    for (const auto &o : offsets) {
+        for (const char *shown : {"colour", "redfree", "green"})
+            QTest::addRow("balance %d %d %d, %s", o.r, o.g, o.b, shown) << "rgb" << o.r << o.g << o.b << shown;
+    }
+    QTest::newRow("bake b and c") << "bakebc" << 20 << 30 << 0 << "colour";
+    QTest::newRow("bake darker, less contrast") << "bakebc" << -40 << -100 << 0 << "colour";
+    QTest::newRow("bake beyond a byte") << "bakebc" << 300 << 0 << 0 << "colour";
+    QTest::newRow("bake colour") << "bakergb" << 10 << -20 << 300 << "colour";
+}
+
+void tst_view::passesMatchFormulas()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, c);
+    QFETCH(QString, shown);
+
+    const QImage sweep = channelSweep();
+    QImage expected(sweep.size(), QImage::Format_RGB32);
+    for (int y = 0; y < sweep.height(); ++y) {
+        for (int x = 0; x < sweep.width(); ++x) {
+            const QRgb p = pixelAt(sweep, x, y);
+            QRgb q = p;
+            if (operation == QLatin1String("bc"))
+                q = formulaPreview(p, a, b);
+            else if (operation == QLatin1String("rgb") || operation == QLatin1String("bakergb"))
+                q = formulaOffsets(p, a, b, c);
+            else if (operation == QLatin1String("bakebc"))
+                q = formulaContrastBake(formulaOffsets(p, a, a, a), b);
+            reinterpret_cast<quint32 *>(expected.scanLine(y))[x] = formulaShown(q, shown);
+        }
+    }
+
+    for (const bool vector : {true, false}) {
+        imagefilters::setVectorPasses(vector);
+        VexGraphicView view;
+        view.showImage(sweep);
+        // A first preview, so the pass below writes over an earlier picture.
+        view.updateBrightnessContrastTemp(-7, 13);
+        view.refreshOutImage();
+        QImage result;
+        if (operation == QLatin1String("redfree")) {
+            view.setRedFree();
+            result = view.outputimage;
+        } else if (operation == QLatin1String("green")) {
+            view.setGreen();
+            result = view.outputimage;
+        } else if (operation == QLatin1String("bc") || operation == QLatin1String("rgb")) {
+            view.redfree = shown == QLatin1String("redfree");
+            view.green = shown == QLatin1String("green");
+            if (operation == QLatin1String("bc"))
+                view.updateBrightnessContrastTemp(a, b);
+            else
+                view.updateRedGreenBlue(a, b, c);
+            result = view.outputimage;
+        } else if (operation == QLatin1String("bakebc")) {
+            view.updateBrightnessContrastTemp(a, b);
+            view.applyLastBrightnessContrast();
+            result = view.workingimage;
+        } else if (operation == QLatin1String("bakergb")) {
+            view.updateRedGreenBlue(a, b, c);
+            view.applyLastRedGreenBlue();
+            result = view.workingimage;
+        }
+        imagefilters::setVectorPasses(true);
+        const QString path = vector ? QStringLiteral("vector passes") : QStringLiteral("plain passes");
+        QVERIFY2(result.convertToFormat(QImage::Format_RGB32) == expected, qPrintable(path));
+        if (!operation.startsWith(QLatin1String("bake"))) {
+            QVERIFY2(view.imageitem->pixmap().toImage().convertToFormat(QImage::Format_RGB32) == expected,
+                     qPrintable(path + QStringLiteral(", on screen")));
+        }
+        // Previews and filters leave the baked and the source image alone.
+        QVERIFY(view.sourceimage == sweep);
+        if (!operation.startsWith(QLatin1String("bake")))
+            QVERIFY(view.workingimage == sweep);
+    }
 }
 
 void tst_view::resetsAndBakes()

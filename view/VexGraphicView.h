@@ -550,9 +550,14 @@ public slots:
 private:
     // Shows the image in the pixmap item, creating the item on first use.
     void displayImage(const QImage &image);
+    // Takes the shown picture off the item before outputimage is written, so
+    // the pass need not copy the buffer the screen shares.
+    void releaseShownPicture();
     // The display filter (red-free or green) in place on outputimage, then
-    // shown; the common end of both previews.
+    // shown; the end of the mouse-drag adjustment.
     void finishPreview();
+    // Shows outputimage, and redraws the ROP lens from it.
+    void showOutput();
     // Turns the picture by 180 degrees (both flips), unless the image ignores
     // calibration.
     void mirrorBoth();

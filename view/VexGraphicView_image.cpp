@@ -14,6 +14,20 @@
 
 using namespace imagefilters;
 
+namespace {
+
+// The filter button that is on, for the previews to end with.
+Shown shownFilter(bool redfree, bool green)
+{
+    if (redfree)
+        return Shown::RedFree;
+    if (green)
+        return Shown::Green;
+    return Shown::Colour;
+}
+
+} // namespace
+
 bool VexGraphicView::loadImageFile(const QString &imagePath)
 {
     QString nse = imagePath;
@@ -85,13 +99,19 @@ void VexGraphicView::displayImage(const QImage &image)
         imageitem = new QGraphicsPixmapItem;
         scene->addItem(imageitem);
     }
-    // Reuse one pixmap buffer: the item lets go of it first, so painting into
-    // it does not copy, and no new buffer is allocated for every preview.
     imageitem->setPixmap(QPixmap());
+    if (image.format() == QImage::Format_RGB32) {
+        // Opaque 32-bit pixels are what a raster pixmap holds: the pixmap
+        // shares the image's buffer, so showing a 12 MP preview copies
+        // nothing. The passes let go of it (releaseShownPicture) before they
+        // write into that image again.
+        displaypixmap = QPixmap::fromImage(image);
+        imageitem->setPixmap(displaypixmap);
+        return;
+    }
+    // Other formats are converted for the screen: reuse one pixmap buffer for
+    // that, which the item lets go of first so painting into it does not copy.
     if (displaypixmap.size() != image.size() || displaypixmap.hasAlphaChannel() != image.hasAlphaChannel()) {
-        // A new picture is shown from its own pixels where the platform keeps
-        // pixmaps as images (no copy at the opening); the first preview drawn
-        // into it then takes the buffer that later previews reuse.
         displaypixmap = QPixmap::fromImage(image);
         imageitem->setPixmap(displaypixmap);
         return;
@@ -104,16 +124,24 @@ void VexGraphicView::displayImage(const QImage &image)
     imageitem->setPixmap(displaypixmap);
 }
 
+void VexGraphicView::releaseShownPicture()
+{
+    // Written while the screen still shared it, outputimage would first be
+    // copied whole; nothing is painted before the new picture is shown.
+    if (imageitem)
+        imageitem->setPixmap(QPixmap());
+    displaypixmap = QPixmap();
+}
+
 void VexGraphicView::refreshOutImage()
 {
     if (redfree || green) {
+        releaseShownPicture();
         if (redfree)
             redFree(workingimage, outputimage);
         else
             greenOnly(workingimage, outputimage);
-        displayImage(outputimage);
-        if (isrop)
-            redrawLens(lenscentre.x(), lenscentre.y());
+        showOutput();
     } else {
         if (isrop) {
             outputimage = sourceimage;
@@ -154,6 +182,11 @@ void VexGraphicView::finishPreview()
         redFree(outputimage, outputimage);
     else if (green)
         greenOnly(outputimage, outputimage);
+    showOutput();
+}
+
+void VexGraphicView::showOutput()
+{
     displayImage(outputimage);
     if (isrop)
         redrawLens(lenscentre.x(), lenscentre.y());
@@ -165,8 +198,9 @@ void VexGraphicView::updateBrightnessContrastTemp(int bAmount, int cAmount)
     contrast = cAmount;
     if (workingimage.isNull())
         return;
-    brightnessContrastPreview(workingimage, outputimage, brightness, contrast);
-    finishPreview();
+    releaseShownPicture();
+    brightnessContrastPreview(workingimage, outputimage, brightness, contrast, shownFilter(redfree, green));
+    showOutput();
 }
 
 void VexGraphicView::updateRedGreenBlue(int rAmount, int gAmount, int bAmount)
@@ -176,8 +210,9 @@ void VexGraphicView::updateRedGreenBlue(int rAmount, int gAmount, int bAmount)
     blueoffset = bAmount;
     if (workingimage.isNull())
         return;
-    colourBalance(workingimage, outputimage, redoffset, greenoffset, blueoffset);
-    finishPreview();
+    releaseShownPicture();
+    colourBalance(workingimage, outputimage, redoffset, greenoffset, blueoffset, shownFilter(redfree, green));
+    showOutput();
 }
 
 void VexGraphicView::bakeBrightnessContrast()

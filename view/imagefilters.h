@@ -42,11 +42,22 @@ void mapPixels(const QImage &src, QImage &dst, F f)
     }
 }
 
+// The display filter a preview ends with: the view's red-free or green
+// button. The previews apply it to each pixel as they write it, which gives
+// the same picture as running the filter over their result afterwards.
+enum class Shown { Colour, RedFree, Green };
+
+// Whether the AVX2 passes may be used where the processor has them (they
+// are by default). They give the same pixels as the plain passes; the tests
+// switch them off to check the plain ones as well.
+void setVectorPasses(bool allowed);
+
 // dst may be the same image as src for the in-place passes.
 void redFree(const QImage &src, QImage &dst);
 void greenOnly(const QImage &src, QImage &dst);
-void brightnessContrastPreview(const QImage &src, QImage &dst, int brightness, int contrast);
-void colourBalance(const QImage &src, QImage &dst, int red, int green, int blue);
+void brightnessContrastPreview(const QImage &src, QImage &dst, int brightness, int contrast,
+                               Shown shown = Shown::Colour);
+void colourBalance(const QImage &src, QImage &dst, int red, int green, int blue, Shown shown = Shown::Colour);
 
 // The mouse-drag adjustment: brightness b added to every channel, then the
 // channels above 5 stretched about the middle by ((k + 100) / 100)^2.
