@@ -54,7 +54,8 @@ struct VerifyReply
 VerifyReply readVerifyReply(const QByteArray &body);
 
 // While it lives, the connection refuses ATTACH and DETACH (which would
-// create or read database files anywhere) and cannot load extensions; the
+// create or read database files anywhere) and PRAGMA writable_schema (which
+// lets a statement corrupt the schema), and cannot load extensions; the
 // refusal makes the statement fail to prepare, like any failing statement.
 class ConfinedStatements
 {
@@ -68,6 +69,7 @@ public:
 
 private:
     void *handle = nullptr;
+    int defensiveBefore = 0;
 };
 
 } // namespace serverrequests
