@@ -4,6 +4,7 @@
 #include "boundedinput.h"
 #include "dbclass.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -47,8 +48,18 @@ bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag)
         return false;
     QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, tag);
-    manager->get(request);
+    limitReplySize(manager->get(request));
     return true;
+}
+
+void limitReplySize(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > maxReplyBytes || total > maxReplyBytes) && reply->isRunning()) {
+            qDebug() << "reply aborted: larger than" << maxReplyBytes << "bytes";
+            reply->abort();
+        }
+    });
 }
 
 int tagOf(const QNetworkReply *reply)

@@ -34,6 +34,12 @@ bool isHttps(const QString &address);
 // address that is not https.
 bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag);
 
+// Largest reply the dialogs take from the server (a verification reply is a
+// few hundred bytes, an update list some megabytes at most); a reply that
+// declares or delivers more is aborted and ends as a failed request.
+constexpr qint64 maxReplyBytes = 32 * 1024 * 1024;
+void limitReplySize(QNetworkReply *reply);
+
 // The request tag of a finished reply.
 int tagOf(const QNetworkReply *reply);
 

@@ -206,6 +206,7 @@ void synchfiles::uploaddatabase()
     request.setAttribute(referenceAttribute, uploadreference);
     QNetworkReply *reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
+    serverrequests::limitReplySize(reply);
 }
 
 void synchfiles::networkTransferFinished(QNetworkReply *reply)

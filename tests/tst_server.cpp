@@ -143,6 +143,7 @@ private slots:
     void updateListInTheDisplayLanguage();
     void refusedUpdateVerification();
     void deeplyNestedRepliesAreMalformed();
+    void oversizedReplyIsAborted();
     void schemaCannotBeMadeWritable();
     void serverMessagesShownAsPlainText();
     void uploadReferenceShownAsPlainText();
@@ -839,6 +840,24 @@ void ServerDialogsTest::deeplyNestedRepliesAreMalformed()
     QVERIFY(debug.contains(QStringLiteral("MetaData XML Error")));
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
     QVERIFY(!child<QPushButton>(&d, "cancelbutton2")->isVisible());
+}
+
+// A reply larger than any the server sends is aborted while it arrives,
+// not read into memory and acted on.
+void ServerDialogsTest::oversizedReplyIsAborted()
+{
+    pages->setVerifyReply("<v><accessok>1</accessok><pad>" + QByteArray(serverrequests::maxReplyBytes + 1024, 'x')
+                          + "</pad></v>");
+    DebugCapture debug;
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    settle([&] { return debug.contains(QStringLiteral("reply aborted")) || server->requests().size() > 1; }, 30000);
+    drain(1000);
+    // Access was never read as granted: no update list was asked for.
+    QCOMPARE(server->requests().size(), 1);
+    QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
 }
 
 // An update list must not leave a database with a malformed schema: the
