@@ -33,6 +33,7 @@ bool dbclass::registerConnections(const std::array<QSqlDatabase *, 5> &handles)
         }
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         d.setDatabaseName(file);
+        forgetSchemaCheck();
         allopen = d.open() && allopen;
         if (handles[i])
             *handles[i] = d;

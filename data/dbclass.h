@@ -37,6 +37,13 @@ public:
     // in the order main, democonnection, displayconnection,
     // settingsconnection, mainreferenceconnection.
     static bool registerConnections(const std::array<QSqlDatabase *, 5> &handles = {});
+    // Whether the open databases hold every table and column the program
+    // uses: empty when they do, else a message naming the database file,
+    // table and column that are missing. Checked once after the connections
+    // are registered, not per query.
+    static QString schemaProblem();
+    // The next schemaProblem() checks again (new connections were registered).
+    static void forgetSchemaCheck();
 
     // --- User details and log-in queries -------------------------------------
     // All on the settings connection, table userdetails (one row). Personal

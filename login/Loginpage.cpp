@@ -305,6 +305,16 @@ void Loginpage::on_loginbutton_clicked()
         showConnectionFailure();
         return;
     }
+    // With a table or column missing every query fails and the log-in would
+    // read as a wrong password: say what is missing instead.
+    const QString schema = dbclass::schemaProblem();
+    if (!schema.isEmpty()) {
+        ui->loginbutton->setChecked(false);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("KESTA"), schema, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
     // The button is checkable only for its pressed look while the log-in
     // runs; it must not stay shown as pressed afterwards.
     ui->loginbutton->setChecked(false);

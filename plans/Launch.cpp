@@ -38,6 +38,17 @@ Launch::Launch(QWidget *parent)
     referencedb = QSqlDatabase::database(QStringLiteral("mainreferenceconnection"));
     referencedb.open();
 
+    // Databases of another version would fill the page with empty values
+    // and lose what is entered: name what is missing, and offer nothing to
+    // work on.
+    const QString schema = dbclass::schemaProblem();
+    if (!schema.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("KESTA"), schema, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        setEnabled(false);
+    }
+
     imagepath = appsettings::text("imagepath");
     DRROP = appsettings::text("DRROP");
 

@@ -4,6 +4,7 @@
 #include "ui_Launch.h"
 
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "changevalues.h"
 #include "cryptofunctions.h"
 #include "dbclass.h"
@@ -14,8 +15,10 @@
 #endif
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -554,15 +557,23 @@ void Launch::refreshthumbnails(int patient)
             nse.replace(QLatin1String(".jpg"), QLatin1String(".nse"));
             bytes = decryptimagedata(nse, &ok);
         }
-        if (!ok) {
+        // The size the file declares is checked before any pixel memory is
+        // spent: a small file can claim a picture of gigabytes.
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize declared = ok ? reader.size() : QSize();
+        if (!ok || (declared.isValid() && !boundedinput::imageSizeAcceptable(declared))) {
+            if (ok)
+                qDebug() << "thumbnail refused, declared size" << declared << name;
             QMessageBox box;
             box.setText(displaytext(640) + QLatin1Char(' ') + name);
             box.exec();
             continue;
         }
-        QPixmap pixmap;
-        pixmap.loadFromData(bytes);
-        buttons[n]->setIcon(QIcon(pixmap));
+        // A size that cannot be read is no picture: an empty icon.
+        const QImage image = declared.isValid() ? reader.read() : QImage();
+        buttons[n]->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
     }
 }
 

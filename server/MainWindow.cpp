@@ -6,6 +6,7 @@
 #include "SynchWindow.h"
 #include "VexWebPage.h"
 #include "appsettings.h"
+#include "boundedinput.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -305,16 +306,21 @@ void MainWindow::unsupportedContent(QNetworkReply *reply)
 void MainWindow::saveDownload(QNetworkReply *reply, const QString &fileName)
 {
     reply->deleteLater();
+    // The error text carries the server's reason phrase: shown as plain text.
+    auto notSaved = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("File not saved"), boundedinput::shownText(text),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
     if (reply->error() != QNetworkReply::NoError) {
-        QMessageBox::warning(this, QStringLiteral("File not saved"),
-                             QStringLiteral("The file could not be downloaded: %1").arg(reply->errorString()));
+        notSaved(QStringLiteral("The file could not be downloaded: %1").arg(reply->errorString()));
         return;
     }
     const QByteArray bytes = reply->readAll();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        QMessageBox::warning(this, QStringLiteral("File not saved"),
-                             QStringLiteral("The file could not be written to %1: %2").arg(fileName, file.errorString()));
+        notSaved(QStringLiteral("The file could not be written to %1: %2").arg(fileName, file.errorString()));
         return;
     }
     QMessageBox::question(this, QStringLiteral("File Saved"), QStringLiteral("File has been downloaded"),

@@ -14,8 +14,10 @@ class QWebFrame;
 // announced by signal; documents (mail, PDF, Word) go to the desktop.
 //
 // Only pages of the server's own origin (scheme, host and port of maproot)
-// may open program windows: on any other page such a link is an ordinary
-// link, so a foreign page or frame cannot open a treatment window.
+// may open program windows, and only when the page that asks (whose link or
+// script it is) is of that origin as well: otherwise such a link is an
+// ordinary link, so a foreign page or frame cannot open a treatment window,
+// not even by navigating a frame of the server.
 class VexWebPage : public QWebPage
 {
     Q_OBJECT

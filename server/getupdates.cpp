@@ -2,6 +2,7 @@
 #include "ui_getupdates.h"
 
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 #include "serverrequests.h"
 
@@ -12,6 +13,17 @@
 #include <QNetworkReply>
 #include <QSqlError>
 #include <QSqlQuery>
+
+namespace {
+
+// A text from the server inside a label that also carries our own line
+// break: escaped, so that it is shown as the characters it holds.
+QString plainInRichText(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+} // namespace
 
 getupdates::getupdates(QWidget *parent)
     : QDialog(parent), ui(new Ui::getupdates)
@@ -180,7 +192,8 @@ void getupdates::applyupdates(QNetworkReply *reply)
     QString errorMessage;
     int errorLine = 0;
     int errorColumn = 0;
-    if (!doc.setContent(reply->readAll(), false, &errorMessage, &errorLine, &errorColumn)) {
+    // A list nested deeper than any real one is refused as malformed.
+    if (!boundedinput::setXmlContent(doc, reply->readAll(), false, &errorMessage, &errorLine, &errorColumn)) {
         qDebug() << "MetaData XML Error at line" << errorLine << "column" << errorColumn << ":" << errorMessage;
         return;
     }
@@ -211,8 +224,12 @@ void getupdates::applyupdates(QNetworkReply *reply)
             } else if (name == QLatin1String("message")) {
                 const QString text = e.text();
                 if (!text.isEmpty()) {
-                    qDebug() << "swl statement is:" << text;
-                    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+                    // The server's words, shown as they are: no markup, so no
+                    // links to hand to the desktop and no images to load.
+                    const QString shown = boundedinput::shownText(text);
+                    qDebug() << "swl statement is:" << shown;
+                    QMessageBox box(QMessageBox::NoIcon, QString(), shown, QMessageBox::Ok);
+                    box.setTextFormat(Qt::PlainText);
                     box.exec();
                 }
             }
@@ -226,7 +243,8 @@ void getupdates::applyupdates(QNetworkReply *reply)
     if (updatemsg.isEmpty())
         ui->updatedetailslabel->setText(mydb->getdisplaylabelbyid(622));
     else
-        ui->updatedetailslabel->setText(mydb->getdisplaylabelbyid(622) + QStringLiteral("<br>") + updatemsg);
+        ui->updatedetailslabel->setText(mydb->getdisplaylabelbyid(622) + QStringLiteral("<br>")
+                                        + plainInRichText(boundedinput::shownText(updatemsg)));
     ui->uploaddetails1->setText(QString());
     setMaximumHeight(120);
 }

@@ -1,8 +1,10 @@
 #include "serverrequests.h"
 
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -46,8 +48,18 @@ bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag)
         return false;
     QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, tag);
-    manager->get(request);
+    limitReplySize(manager->get(request));
     return true;
+}
+
+void limitReplySize(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > maxReplyBytes || total > maxReplyBytes) && reply->isRunning()) {
+            qDebug() << "reply aborted: larger than" << maxReplyBytes << "bytes";
+            reply->abort();
+        }
+    });
 }
 
 int tagOf(const QNetworkReply *reply)
@@ -63,9 +75,19 @@ QString firstText(const QDomDocument &doc, const QString &name)
     return list.isEmpty() ? QString() : list.at(0).toElement().text();
 }
 
-int refuseFileAccess(void *, int action, const char *, const char *, const char *, const char *)
+int refuseFileAccess(void *, int action, const char *arg1, const char *arg2, const char *, const char *)
 {
-    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH)
+        return SQLITE_DENY;
+    // writable_schema lets a later statement rewrite sqlite_master and leave
+    // the file with a malformed schema; setting schema_version can do the same.
+    if (action == SQLITE_PRAGMA && arg1) {
+        if (qstricmp(arg1, "writable_schema") == 0)
+            return SQLITE_DENY;
+        if (qstricmp(arg1, "schema_version") == 0 && arg2)
+            return SQLITE_DENY;
+    }
+    return SQLITE_OK;
 }
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -84,8 +106,9 @@ VerifyReply readVerifyReply(const QByteArray &body)
 {
     VerifyReply r;
     QDomDocument doc;
-    // Namespaces are not processed: tag names are compared as written.
-    r.wellFormed = doc.setContent(body, false, &r.errorMessage, &r.errorLine, &r.errorColumn);
+    // Namespaces are not processed: tag names are compared as written. A
+    // document nested deeper than any reply is refused as malformed.
+    r.wellFormed = boundedinput::setXmlContent(doc, body, false, &r.errorMessage, &r.errorLine, &r.errorColumn);
     if (!r.wellFormed)
         return r;
     r.accessok = firstText(doc, QStringLiteral("accessok"));
@@ -101,13 +124,20 @@ ConfinedStatements::ConfinedStatements(const QSqlDatabase &db)
         return;
     sqlite3_enable_load_extension(h, 0);
     sqlite3_set_authorizer(h, refuseFileAccess, nullptr);
+    // Defensive mode also shuts the other ways ordinary SQL could corrupt the
+    // file (journal_mode=OFF, writes to shadow tables).
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensiveBefore);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     handle = h;
 }
 
 ConfinedStatements::~ConfinedStatements()
 {
-    if (handle)
-        sqlite3_set_authorizer(static_cast<sqlite3 *>(handle), nullptr, nullptr);
+    if (!handle)
+        return;
+    auto *h = static_cast<sqlite3 *>(handle);
+    sqlite3_set_authorizer(h, nullptr, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, defensiveBefore, nullptr);
 }
 
 } // namespace serverrequests

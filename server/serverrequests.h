@@ -34,6 +34,12 @@ bool isHttps(const QString &address);
 // address that is not https.
 bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag);
 
+// Largest reply the dialogs take from the server (a verification reply is a
+// few hundred bytes, an update list some megabytes at most); a reply that
+// declares or delivers more is aborted and ends as a failed request.
+constexpr qint64 maxReplyBytes = 32 * 1024 * 1024;
+void limitReplySize(QNetworkReply *reply);
+
 // The request tag of a finished reply.
 int tagOf(const QNetworkReply *reply);
 
@@ -54,7 +60,8 @@ struct VerifyReply
 VerifyReply readVerifyReply(const QByteArray &body);
 
 // While it lives, the connection refuses ATTACH and DETACH (which would
-// create or read database files anywhere) and cannot load extensions; the
+// create or read database files anywhere) and PRAGMA writable_schema (which
+// lets a statement corrupt the schema), and cannot load extensions; the
 // refusal makes the statement fail to prepare, like any failing statement.
 class ConfinedStatements
 {
@@ -68,6 +75,7 @@ public:
 
 private:
     void *handle = nullptr;
+    int defensiveBefore = 0;
 };
 
 } // namespace serverrequests

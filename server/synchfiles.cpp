@@ -2,6 +2,7 @@
 #include "ui_synchfiles.h"
 
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 #include "fileTransfer.h"
 #include "serverrequests.h"
@@ -205,6 +206,7 @@ void synchfiles::uploaddatabase()
     request.setAttribute(referenceAttribute, uploadreference);
     QNetworkReply *reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
+    serverrequests::limitReplySize(reply);
 }
 
 void synchfiles::networkTransferFinished(QNetworkReply *reply)
@@ -262,7 +264,10 @@ void synchfiles::showUploadDone(const QString &reference, const QString &recordE
     }
     ui->synchfilesdetails4->setText(status);
     ui->closeButton->setText(mydb->getdisplaylabelbyid(88));
-    ui->referencelabel->setText(mydb->getdisplaylabelbyid(501) + reference);
+    // The reference carries the user id the server sent: shown as plain
+    // text, and only so much of it.
+    ui->referencelabel->setTextFormat(Qt::PlainText);
+    ui->referencelabel->setText(mydb->getdisplaylabelbyid(501) + boundedinput::shownText(reference));
     ui->referencelabel->show();
 }
 

@@ -164,6 +164,7 @@ private slots:
     void loginThroughWidgets_data();
     void loginThroughWidgets();
     void loginStopsWhenImagesDoNotDecrypt();
+    void loginNamesAMissingTable();
     void languageButtons();
     void systemCheckButton();
     void controlsWithoutDatabases();
@@ -510,6 +511,31 @@ void tst_login::loginStopsWhenImagesDoNotDecrypt()
     QVERIFY(!page.isLoggedIn());
     QCOMPARE(qApp->property("userid").toString(), QStringLiteral("unset"));
     QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+}
+
+// A settings database without its user table is no wrong password: the
+// log-in names the file and the table.
+void tst_login::loginNamesAMissingTable()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(execSql("settingsconnection", "drop table userdetails"));
+    qApp->setProperty("userid", QStringLiteral("unset"));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    QTest::keyClicks(page.findChild<QLineEdit *>("usernamefield"), "trainee");
+    QTest::keyClicks(page.findChild<QLineEdit *>("passwordfield"), QString::fromLatin1(userPassword));
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QStringLiteral("KESTA_Setup.db: table \"userdetails\" is missing")),
+             qPrintable(answerer.texts.first()));
+    QVERIFY(!answerer.texts.first().contains(QStringLiteral("Wrong user name or password")));
+    QCOMPARE(answerer.formats.first(), Qt::PlainText);
+    QVERIFY(!page.isLoggedIn());
+    QCOMPARE(qApp->property("userid").toString(), QStringLiteral("unset"));
+    QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+    QVERIFY(!page.findChild<QPushButton *>("loginbutton")->isChecked());
 }
 
 void tst_login::languageButtons()

@@ -130,6 +130,32 @@ QList<int> ints(const char *connection, const QString &sql)
     return out;
 }
 
+// A PNG that declares width x height, with hardly any pixel data behind it.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    auto crc32 = [](const QByteArray &bytes) {
+        quint32 crc = 0xffffffffu;
+        for (const char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xffffffffu;
+    };
+    auto be32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (24 - 8 * i)) & 0xff);
+        return b;
+    };
+    auto chunk = [&](const QByteArray &type, const QByteArray &data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr)
+           + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", QByteArray());
+}
+
 QString label(int id, bool chinese = false)
 {
     return queryValue("displayconnection", QStringLiteral("select %1 from labels where labelid=%2")
@@ -178,6 +204,7 @@ private slots:
     void thumbnails();
     void thumbnailFailures_data();
     void thumbnailFailures();
+    void databaseOfAnotherVersionIsNamed();
     void openingImages();
     void finishWithIncompleteImages();
     void planLists_data();
@@ -691,18 +718,31 @@ void tst_plans::thumbnailFailures_data()
 {
     QTest::addColumn<QString>("href"); // image 3's file name in the reference data
     QTest::addColumn<bool>("removeFile");
-    QTest::newRow("missing file") << "dr01_f3_od.jpg" << true;
-    QTest::newRow("folder part") << "../resourcedatabase/dr01_f3_od.jpg" << false;
-    QTest::newRow("parent folder") << "..dr01_f3_od.jpg" << false;
+    QTest::addColumn<QByteArray>("picture"); // written, encrypted, as image 3's thumbnail
+    QTest::newRow("missing file") << "dr01_f3_od.jpg" << true << QByteArray();
+    QTest::newRow("folder part") << "../resourcedatabase/dr01_f3_od.jpg" << false << QByteArray();
+    QTest::newRow("parent folder") << "..dr01_f3_od.jpg" << false << QByteArray();
+    // Refused by its declared size, before gigabytes are spent decoding it.
+    QTest::newRow("declares 20000 x 20000") << "dr01_f3_od.jpg" << false << pngDeclaring(20000, 20000);
 }
 
 void tst_plans::thumbnailFailures()
 {
     QFETCH(QString, href);
     QFETCH(bool, removeFile);
+    QFETCH(QByteArray, picture);
     QVERIFY(execSql("mainreferenceconnection", "update screens set im3href=? where screenid=1", {href}));
+    const QString thumbnail = dir->path() + QStringLiteral("/resourceimages/thumbnails/dr01_f3_od.nse");
     if (removeFile)
-        QVERIFY(QFile::remove(dir->path() + QStringLiteral("/resourceimages/thumbnails/dr01_f3_od.nse")));
+        QVERIFY(QFile::remove(thumbnail));
+    if (!picture.isEmpty()) {
+        bool encrypted = false;
+        const QByteArray nse = encryptimagedata(picture, &encrypted);
+        QVERIFY(encrypted);
+        QFile f(thumbnail);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(nse), qint64(nse.size()));
+    }
     MessageBoxAnswerer answerer;
     treatmentmw window(nullptr);
     Launch *page = window.page();
@@ -711,6 +751,21 @@ void tst_plans::thumbnailFailures()
     for (int n : {1, 2, 4, 5, 6, 7})
         QVERIFY(!child<QPushButton>(page, qPrintable(QStringLiteral("im%1thumbnail").arg(n)))->icon().isNull());
     QVERIFY(child<QPushButton>(page, "im3thumbnail")->icon().isNull());
+}
+
+// A working database without the plans' spacing column: the page says so,
+// naming file, table and column, instead of "Please select" everywhere, and
+// offers nothing to edit.
+void tst_plans::databaseOfAnotherVersionIsNamed()
+{
+    QVERIFY(execSql(Main, "alter table treatmentplans drop column spacing"));
+    MessageBoxAnswerer answerer;
+    treatmentmw window(nullptr);
+    QVERIFY(answerer.count() >= 1);
+    const QString text = answerer.texts.first();
+    QVERIFY2(text.contains(QStringLiteral("KESTA.db: table \"treatmentplans\" has no column \"spacing\"")), qPrintable(text));
+    QCOMPARE(answerer.formats.first(), Qt::PlainText);
+    QVERIFY(!window.page()->isEnabled());
 }
 
 void tst_plans::openingImages()

@@ -75,6 +75,9 @@ private slots:
     void resetUserData_data();
     void resetUserData();
 
+    void schemaOfAnotherVersion_data();
+    void schemaOfAnotherVersion();
+
 private:
     QTemporaryDir *dir = nullptr;
 };
@@ -465,6 +468,46 @@ void tst_queries::resetUserData()
              QStringLiteral("1|200|10|Unit A - Screen Y;2|200|20|Unit A - Screen Z;3|200|30|Unit B - Screen X"));
     // The open tabs follow the working database's plans after the reset.
     QCOMPARE(rows(Demo, "select * from opentabs"), QStringLiteral("1|ROP;3|DR"));
+}
+
+void tst_queries::schemaOfAnotherVersion_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("change");   // run on that connection; empty: none
+    QTest::addColumn<QString>("expected"); // a line of the message; empty: no problem
+    QTest::newRow("this version") << "main" << QString() << QString();
+    QTest::newRow("plans without spacing") << "main" << "alter table treatmentplans drop column spacing"
+                                           << "KESTA.db: table \"treatmentplans\" has no column \"spacing\"";
+    QTest::newRow("demo without opentabs") << "democonnection" << "drop table opentabs"
+                                           << "KESTA_Demo.db: table \"opentabs\" is missing";
+    QTest::newRow("no user table") << "settingsconnection" << "drop table userdetails"
+                                   << "KESTA_Setup.db: table \"userdetails\" is missing";
+    QTest::newRow("labels without Chinese") << "displayconnection" << "alter table labels drop column chineselabel"
+                                            << "SysConfig.db: table \"labels\" has no column \"chineselabel\"";
+    QTest::newRow("no spacing list") << "mainreferenceconnection" << "drop table spacing"
+                                     << "KESTA_display.db: table \"spacing\" is missing";
+    QTest::newRow("column names without regard to case") << "main"
+                                                         << "alter table opentabs rename column plantype to PlanType"
+                                                         << QString();
+}
+
+void tst_queries::schemaOfAnotherVersion()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    if (!change.isEmpty())
+        QVERIFY(execSql(qPrintable(connection), change));
+    const QString problem = dbclass::schemaProblem();
+    if (expected.isEmpty()) {
+        QCOMPARE(problem, QString());
+        return;
+    }
+    QVERIFY2(problem.split(QLatin1Char('\n')).contains(expected), qPrintable(problem));
+    // Decided once: mending the file does not change the answer until the
+    // connections are registered again.
+    QVERIFY(execSql("main", "create table if not exists extra (x)"));
+    QCOMPARE(dbclass::schemaProblem(), problem);
 }
 
 QTEST_MAIN(tst_queries)

@@ -145,6 +145,11 @@ private slots:
     void refusedUpdateVerification();
     void updatesWithoutTheServer_data();
     void updatesWithoutTheServer();
+    void deeplyNestedRepliesAreMalformed();
+    void oversizedReplyIsAborted();
+    void schemaCannotBeMadeWritable();
+    void serverMessagesShownAsPlainText();
+    void uploadReferenceShownAsPlainText();
 
     // The log-in window's buttons.
     void loginButtonsOpenNewDialogs();
@@ -828,6 +833,161 @@ void ServerDialogsTest::updatesWithoutTheServer()
     QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
     QVERIFY(child<QPushButton>(&d, "loginbutton")->isEnabled());
     QCOMPARE(rows("displayconnection", "select count(*) from labels"), before);
+// --- What the server sends, bounded --------------------------------------------
+
+namespace {
+
+QByteArray nested(const QByteArray &inner, int depth)
+{
+    return QByteArray("<a>").repeated(depth) + inner + QByteArray("</a>").repeated(depth);
+}
+
+} // namespace
+
+// XML nested far deeper than any reply would overflow the parser's stack: it
+// is refused as malformed, in the verification reply and the update list.
+void ServerDialogsTest::deeplyNestedRepliesAreMalformed()
+{
+    const QByteArray deep = nested("<accessok>1</accessok>", 60000);
+    QVERIFY(!serverrequests::readVerifyReply(deep).wellFormed);
+    QVERIFY(serverrequests::readVerifyReply(nested("<accessok>1</accessok>", 40)).granted());
+
+    DebugCapture debug;
+    pages->setVerifyReply(deep);
+    {
+        getupdates d;
+        d.show();
+        typeUpdatesLogin(d, userName, password);
+        child<QPushButton>(&d, "loginbutton")->click();
+        QVERIFY(server->waitForRequestCount(1));
+        drain();
+        QVERIFY(debug.contains(QStringLiteral("User data xml flawed")));
+        QCOMPARE(server->requests().size(), 1);
+        QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    }
+    {
+        synchfiles d;
+        d.show();
+        typeUploadLogin(d, userName, password);
+        child<QPushButton>(&d, "loginbutton")->click();
+        QVERIFY(server->waitForRequestCount(2));
+        drain();
+        QVERIFY(pages->uploads.isEmpty());
+        QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+    }
+
+    pages->setVerifyReply(QByteArray());
+    pages->setUpdateList(QString(), "<updatedata>" + updateRecord("kesta", "insert into datauploads values ('a','k')", 1)
+                                        + nested("<updatemsg>x</updatemsg>", 60000) + "</updatedata>");
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(server->waitForRequestCount(4));
+    drain();
+    QVERIFY(debug.contains(QStringLiteral("MetaData XML Error")));
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+    QVERIFY(!child<QPushButton>(&d, "cancelbutton2")->isVisible());
+}
+
+// A reply larger than any the server sends is aborted while it arrives,
+// not read into memory and acted on.
+void ServerDialogsTest::oversizedReplyIsAborted()
+{
+    pages->setVerifyReply("<v><accessok>1</accessok><pad>" + QByteArray(serverrequests::maxReplyBytes + 1024, 'x')
+                          + "</pad></v>");
+    DebugCapture debug;
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    settle([&] { return debug.contains(QStringLiteral("reply aborted")) || server->requests().size() > 1; }, 30000);
+    drain(1000);
+    // Access was never read as granted: no update list was asked for.
+    QCOMPARE(server->requests().size(), 1);
+    QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+}
+
+// An update list must not leave a database with a malformed schema: the
+// pragma that makes the schema writable is refused like ATTACH.
+void ServerDialogsTest::schemaCannotBeMadeWritable()
+{
+    QByteArray list = "<updatedata>";
+    for (const char *db : {"kesta", "settings"}) {
+        list += updateRecord(QLatin1String(db), QStringLiteral("PRAGMA writable_schema=ON"), 1);
+        list += updateRecord(QLatin1String(db), QStringLiteral("pragma main.writable_schema = 1"), 2);
+        list += updateRecord(QLatin1String(db), QStringLiteral("update sqlite_master set sql='create table broken (' "
+                                                               "where type='table'"),
+                             3);
+    }
+    list += updateRecord(QStringLiteral("kesta"), QStringLiteral("insert into datauploads values ('after','k')"), 4);
+    list += "</updatedata>";
+    pages->setUpdateList(QString(), list);
+    DebugCapture debug;
+    {
+        getupdates d;
+        d.show();
+        typeUpdatesLogin(d, userName, password);
+        child<QPushButton>(&d, "loginbutton")->click();
+        QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    }
+    QCOMPARE(rows("main", QStringLiteral("select reference from datauploads")), QStringLiteral("after"));
+    // A connection that reads the schema afresh finds it intact.
+    for (const char *file : {"KESTA.db", "KESTA_Setup.db"}) {
+        const QString name = QStringLiteral("schema-reread");
+        {
+            QSqlDatabase fresh = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            fresh.setDatabaseName(install + QStringLiteral("/resourcedatabase/") + QLatin1String(file));
+            QVERIFY(fresh.open());
+            QCOMPARE(queryValue(fresh, QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+            QVERIFY(queryValue(fresh, QStringLiteral("select count(*) from sqlite_master where sql like '%broken%'")).toInt() == 0);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+// Texts of the update list are shown as the characters they hold, and only
+// so much of them: a link in a message is no link, a 5 MB message no freeze.
+void ServerDialogsTest::serverMessagesShownAsPlainText()
+{
+    const QString link = QStringLiteral("<a href=\"file:///etc/passwd\">passwd</a>");
+    const QString image = QStringLiteral("<img src=\"file:///dev/zero\">done");
+    const QByteArray huge(5 * 1024 * 1024, 'm');
+    pages->setUpdateList(QString(), "<updatedata><message>" + link.toHtmlEscaped().toUtf8() + "</message><message>" + huge
+                                        + "</message><updatemsg>" + image.toHtmlEscaped().toUtf8()
+                                        + "</updatemsg></updatedata>");
+    MessageBoxAnswerer answerer;
+    QElapsedTimer clock;
+    clock.start();
+    getupdates d;
+    d.show();
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(answerer.count(), 2);
+    QCOMPARE(answerer.texts.at(0), link);
+    QCOMPARE(answerer.formats.at(0), Qt::PlainText);
+    QCOMPARE(answerer.formats.at(1), Qt::PlainText);
+    QVERIFY(answerer.texts.at(1).startsWith(QStringLiteral("mmm")));
+    QVERIFY(answerer.texts.at(1).size() <= 2001);
+    // The completion message keeps its line break; the server's part is text.
+    QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(), label(622) + QStringLiteral("<br>") + image.toHtmlEscaped());
+}
+
+// The upload reference carries the user id the server sent: shown as text.
+void ServerDialogsTest::uploadReferenceShownAsPlainText()
+{
+    pages->setVerifyReply("<v><accessok>1</accessok><userid>&lt;b&gt;7&lt;/b&gt;</userid><dataTransferLocation>"
+                          + pages->uploadAddress().toUtf8() + "</dataTransferLocation></v>");
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    auto *reference = child<QLabel>(&d, "referencelabel");
+    QVERIFY(settle([&] { return reference->isVisible(); }));
+    QCOMPARE(reference->textFormat(), Qt::PlainText);
+    QVERIFY2(reference->text().startsWith(label(501) + QStringLiteral("<b>7</b>_")), qPrintable(reference->text()));
 }
 
 // --- The log-in window's buttons ---------------------------------------------

@@ -622,6 +622,7 @@ void WebShellTest::downloadIsSavedWhenWritten()
         QVERIFY(settle([&] { return boxes.count() > 0; }));
         drain();
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
+        QCOMPARE(boxes.formats.first(), Qt::PlainText);
         QVERIFY(!QFile::exists(dialog.path));
     }
 }

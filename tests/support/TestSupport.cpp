@@ -39,6 +39,7 @@ void MessageBoxAnswerer::poll()
             continue;
         texts << box->text();
         titles << box->windowTitle();
+        formats << box->textFormat();
         parents << box->parentWidget();
         QAbstractButton *button = nullptr;
         if (role >= 0) {

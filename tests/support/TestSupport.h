@@ -25,6 +25,8 @@ public:
     void answerWithRole(QMessageBox::ButtonRole role);
     QStringList texts;
     QStringList titles;
+    // How each box was told to show its text (rich text could load files).
+    QList<Qt::TextFormat> formats;
     // The window each box belonged to (null for a box without a parent).
     QList<QPointer<QWidget>> parents;
     int count() const { return texts.size(); }

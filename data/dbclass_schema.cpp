@@ -1,0 +1,136 @@
+// The tables and columns the program reads and writes, checked once against
+// the five databases: a database file of another version is then named in a
+// clear message instead of giving empty values everywhere.
+#include "dbclass.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace {
+
+struct TableColumns
+{
+    const char *table;
+    const char *columns; // separated by blanks
+};
+
+const TableColumns workingTables[] = {
+    {"patientplans", "patientid userid unitid screenid patienttitle"},
+    {"treatmentplans", "planid patientid userid plantitle DRROP machineid laserid lensid patternid spotsize power "
+                       "exposure numburnsplanned numtreatmentsplanned spacing"},
+    {"treatments", "treatmentid planid screenid treatmenttitle patientid userid status submitted machineid laserid "
+                   "lensid patternid spotsize power exposure numburnsplanned numtreatmentsplanned spacing"},
+    {"annotations", "annotationid screenid userid imageid planid treatmentid guideplanid completed status"},
+    {"actions", "actionid annotationid actionuserid annotationuserid actiontype actiondate actiontime timetaken "
+                "examstep annotations machine laser lens spotpattern spacing numburns numclicks power exposure "
+                "spotdiameter repetitionrate radius micropulse micropulse2 imagerotation comments redfree green "
+                "coloured brightness colourfilter actionlocked completed exambase"},
+    {"opentabs", "planid plantype"},
+    {"userdetails", "userid canaddtreatment canaddplan cansynch"},
+    {"people", "peopleid userid"},
+    {"people_permissions", "peopleid userid"},
+    {"datauploads", "reference activationkey"},
+};
+
+const TableColumns displayTables[] = {
+    {"labels", "labelid labeltitle englishlabel chineselabel"},
+};
+
+const TableColumns settingsTables[] = {
+    {"userdetails", "userid username password fname sname displayname email preflang"},
+};
+
+const TableColumns referenceTables[] = {
+    {"folders", "folderid foldertitle chinesetitle foldertype folderdisplayorder"},
+    {"units", "unitid unitname chinesetitle folderid"},
+    {"screens", "screenid unitid screentitle chinesetitle screenintro chineseintro im1id im2id im3id im4id im5id im6id "
+                "im7id im1href im2href im3href im4href im5href im6href im7href"},
+    {"images", "imageid imagename va valog imagedegree opticdisc ignorecalibration micropulsethreshold "
+               "machinebaseline laserrangestart laserrangemid laserrangeend laserstartrangevalue "
+               "lasermidrangevalue laserendrangevalue exposureRangeStart exposureRangeMid exposureRangeEnd foveax "
+               "foveay foveadiameter discx discy discdiameter calibrationlength"},
+    {"image_laser_power", "imageid laserid powercalibrationvalue"},
+    {"machines", "id title chinesetitle"},
+    {"lasers", "id title chinesetitle"},
+    {"lenses", "id title chinesetitle imagemag spotmag"},
+    {"spotpatterns", "id title chinesetitle"},
+    {"spacing", "id title chinesetitle"},
+};
+
+template <size_t N>
+void checkDatabase(const char *connection, const TableColumns (&tables)[N], QStringList *problems)
+{
+    if (!QSqlDatabase::contains(QLatin1String(connection)))
+        return; // not registered: reported as a connection that did not open
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(connection), true);
+    if (!db.isOpen())
+        return;
+    const QString file = QFileInfo(db.databaseName()).fileName();
+    QSet<QString> present;
+    for (const QString &t : db.tables(QSql::Tables))
+        present.insert(t.toLower());
+    for (const TableColumns &t : tables) {
+        const QString table = QLatin1String(t.table);
+        if (!present.contains(table)) {
+            *problems << QStringLiteral("%1: table \"%2\" is missing").arg(file, table);
+            continue;
+        }
+        const QSqlRecord record = db.record(table);
+        QSet<QString> columns;
+        for (int i = 0; i < record.count(); ++i)
+            columns.insert(record.fieldName(i).toLower());
+        for (const QString &column : QString::fromLatin1(t.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (!columns.contains(column.toLower()))
+                *problems << QStringLiteral("%1: table \"%2\" has no column \"%3\"").arg(file, table, column);
+    }
+}
+
+struct SchemaCheck
+{
+    bool done = false;
+    QString problem;
+};
+
+SchemaCheck &schemaCheck()
+{
+    static SchemaCheck check;
+    return check;
+}
+
+} // namespace
+
+QString dbclass::schemaProblem()
+{
+    SchemaCheck &check = schemaCheck();
+    if (check.done)
+        return check.problem;
+    QStringList problems;
+    checkDatabase("main", workingTables, &problems);
+    checkDatabase("democonnection", workingTables, &problems);
+    checkDatabase("displayconnection", displayTables, &problems);
+    checkDatabase("settingsconnection", settingsTables, &problems);
+    checkDatabase("mainreferenceconnection", referenceTables, &problems);
+    check.done = true;
+    if (problems.isEmpty()) {
+        check.problem.clear();
+        return check.problem;
+    }
+    // A database of an older version can lack dozens of columns: the first
+    // few name it well enough.
+    const int shown = 8;
+    QStringList lines = problems.mid(0, shown);
+    if (problems.size() > shown)
+        lines << QStringLiteral("... and %1 more").arg(problems.size() - shown);
+    check.problem = QStringLiteral("The KESTA databases are from another version and cannot be used:\n\n")
+                    + lines.join(QLatin1Char('\n'))
+                    + QStringLiteral("\n\nPlease install the databases that belong to this version of KESTA.");
+    return check.problem;
+}
+
+void dbclass::forgetSchemaCheck()
+{
+    schemaCheck() = SchemaCheck();
+}
