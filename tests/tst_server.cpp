@@ -833,6 +833,8 @@ void ServerDialogsTest::updatesWithoutTheServer()
     QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
     QVERIFY(child<QPushButton>(&d, "loginbutton")->isEnabled());
     QCOMPARE(rows("displayconnection", "select count(*) from labels"), before);
+}
+
 // --- What the server sends, bounded --------------------------------------------
 
 namespace {
