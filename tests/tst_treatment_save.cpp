@@ -1217,7 +1217,8 @@ void tst_treatment_save::closingAfterAFailedSaveKeepsTheWindow()
     open(o, treatmentParams());
     o.window->show();
     const QString ann = o.view->annotationid;
-    QDir(annotationFolder(ann)).removeRecursively();
+    for (const QString &f : burnfiles::burnFilesIn(burnFolder(o)))
+        QVERIFY(QFile::remove(f));
     const QString good = writeBurnFile(o, 1, 201, 2);
     const QString damaged = writeBurnFile(o, 2, 202, 1);
     QVERIFY(!good.isEmpty() && !damaged.isEmpty());
@@ -1243,7 +1244,7 @@ void tst_treatment_save::closingAfterAFailedSaveKeepsTheWindow()
     QVERIFY(o.window && o.window->isVisible());
     // The whole file went in; the damaged one is kept and still counts.
     QCOMPARE(queryMain("select count(*) from actions").toInt(), rowsBefore + 1);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList{damaged});
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList{damaged});
 
     answerer.answerWithRole(QMessageBox::DestructiveRole);
     QVERIFY(o.window->close());
@@ -1264,7 +1265,8 @@ void tst_treatment_save::closingOnlineSavesThenWaitsForTheReply()
     open(o, treatmentParams(), &net);
     o.window->show();
     const QString ann = o.view->annotationid;
-    QDir(annotationFolder(ann)).removeRecursively();
+    for (const QString &f : burnfiles::burnFilesIn(burnFolder(o)))
+        QVERIFY(QFile::remove(f));
     QVERIFY(!writeBurnFile(o, 1, 201, 1).isEmpty());
     QVERIFY(!writeBurnFile(o, 2, 202, 2).isEmpty());
     QSignalSpy closed(o.window.data(), &ImageViewerWindow::notifyClosed);
@@ -1296,7 +1298,7 @@ void tst_treatment_save::closingOnlineSavesThenWaitsForTheReply()
     QCOMPARE(answerer.count(), 3);
     QVERIFY(!o.window->isVisible());
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(burnfiles::burnFilesIn(annotationFolder(ann)), QStringList());
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
 }
 
 // The question counts what a Save would store: spots and drawings.
