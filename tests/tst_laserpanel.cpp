@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QAbstractItemView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -160,6 +161,8 @@ private slots:
     void spacingAndHalfPower();
     void laserChoiceSwitchesMicropulse2();
     void placeholderChoicesSwitchTheLaserOff();
+    void bottomBarListsShowWholeEntries_data();
+    void bottomBarListsShowWholeEntries();
     void ringPatternsTakeTheRadius_data();
     void ringPatternsTakeTheRadius();
     void captionsByKey();
@@ -745,6 +748,64 @@ void tst_laserpanel::ringPatternsTakeTheRadius()
     QCOMPARE(burns.first()->data(5).toInt(), 300);
 }
 
+// No entry of the bottom bar's lists is lost to clipping: in a window of
+// 1600 x 1000 the machine list is as wide as its longest entry needs
+// ("Laser Indirect Ophthalmoscope (LIO)" in the ROP track and in calibration
+// mode); lists of a fixed width, or a bar short of room, still show every
+// whole entry in the open list and in the tool tips.
+void tst_laserpanel::bottomBarListsShowWholeEntries_data()
+{
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("mode"); // "" as the plan page opens it
+    QTest::newRow("ROP plan") << "ROP" << 6 << "P" << "";
+    QTest::newRow("ROP treatment") << "ROP" << 7 << "T" << "";
+    QTest::newRow("ROP calibration") << "ROP" << 6 << "P" << "7";
+    QTest::newRow("DR treatment") << "DR" << 3 << "T" << "";
+    QTest::newRow("DR calibration") << "DR" << 2 << "P" << "7";
+}
+
+void tst_laserpanel::bottomBarListsShowWholeEntries()
+{
+    QFETCH(QString, track);
+    QFETCH(int, plan);
+    QFETCH(QString, type);
+    QFETCH(QString, mode);
+    qApp->setProperty("DRROP", track);
+    const int treatment = type == QLatin1String("T")
+        ? queryValue("main", QStringLiteral("select treatmentid from treatments where planid=%1").arg(plan)).toInt()
+        : 0;
+    QStringList fields = paramlist(plan, 1, type, treatment).split(QLatin1Char('_'));
+    if (!mode.isEmpty())
+        fields[3] = mode;
+    ImageViewerWindow window;
+    window.resize(1600, 1000);
+    openImage(window, fields.join(QLatin1Char('_')));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const char *name : {"selectMachine", "SelectLaser", "SelectLens1", "SelectSpotPattern1"}) {
+        auto *list = widget<QComboBox>(&window, name);
+        QVERIFY2(list->isVisible(), name);
+        QVERIFY2(list->count() > 1, name);
+        const QFontMetrics metrics = list->fontMetrics();
+        int widest = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            QCOMPARE(list->itemData(i, Qt::ToolTipRole).toString(), list->itemText(i));
+            widest = qMax(widest, metrics.horizontalAdvance(list->itemText(i)));
+        }
+        QCOMPARE(list->toolTip(), list->currentText());
+        QVERIFY2(list->view()->minimumWidth() > widest, name);
+    }
+    // The list's own measure of its longest entry.
+    auto *machines = widget<QComboBox>(&window, "selectMachine");
+    QVERIFY2(machines->width() >= machines->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 of %2 px").arg(machines->width()).arg(machines->sizeHint().width())));
+    // The tool tip follows the entry chosen.
+    machines->setCurrentIndex(machines->count() - 1);
+    QCOMPARE(machines->toolTip(), machines->currentText());
+}
+
 // --- Display texts and preferences --------------------------------------------------------------
 
 void tst_laserpanel::captionsByKey()
@@ -913,6 +974,16 @@ void tst_laserpanel::savedActionsList()
         QCOMPARE(list->itemText(i), titles.at(i));
     QCOMPARE(ids.at(list->currentIndex()), view->actionid);
     QCOMPARE(view->actionid, f.at(1));
+    // The side panel is narrower than a title ("3 - 05/11/2026 - 10:26"):
+    // each entry and the list carry the whole title, and the open list fits
+    // the longest.
+    int widest = 0;
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(list->itemData(i, Qt::ToolTipRole).toString(), titles.at(i));
+        widest = qMax(widest, list->fontMetrics().horizontalAdvance(titles.at(i)));
+    }
+    QCOMPARE(list->toolTip(), list->currentText());
+    QVERIFY(list->view()->minimumWidth() > widest);
     QVERIFY(!widget<QWidget>(&window, "examLabel")->isVisibleTo(&window));
     QVERIFY(widget<QWidget>(&window, "deleteButton")->isEnabled());
 

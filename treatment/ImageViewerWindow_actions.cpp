@@ -5,7 +5,9 @@
 
 #include "VexGraphicView.h"
 #include "burnfiles.h"
+#include "listentries.h"
 
+#include <QComboBox>
 #include <QDebug>
 
 namespace {
@@ -74,12 +76,15 @@ void ImageViewerWindow::fillActionList(QString ids, QString titles)
     if (view->viewmode == 8)
         ui->treatmentGroupBox->hide();
 
-    ui->MyResources->clear();
+    QComboBox *list = ui->MyResources;
+    list->clear();
     for (int i = 0; i < n; ++i)
-        ui->MyResources->addItem(titleList.value(i));
+        list->addItem(titleList.value(i));
     for (int i = 0; i < n; ++i)
         if (idList.at(i) == view->actionid)
-            ui->MyResources->setCurrentIndex(i);
+            list->setCurrentIndex(i);
+    // The side panel's width is fixed and narrower than a title.
+    listentries::showWholeEntries(list);
 }
 
 void ImageViewerWindow::loadAction(QString key)

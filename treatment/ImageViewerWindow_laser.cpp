@@ -7,6 +7,7 @@
 #include "VexGraphicView.h"
 #include "appsettings.h"
 #include "dbclass.h"
+#include "listentries.h"
 #include "spotpatterns.h"
 
 #include <QComboBox>
@@ -100,6 +101,9 @@ void ImageViewerWindow::setSelector(QString, QString selectorname)
     list->insertItem(0, placeholder, placeholderData);
     while (query.next())
         list->addItem(query.value(0).toString(), query.value(1).toString());
+    // The bar is as wide as the window allows, not always as wide as every
+    // list's longest entry.
+    listentries::showWholeEntries(list);
 }
 
 // --- Change slots ------------------------------------------------------------------------
