@@ -931,7 +931,7 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
     QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
     QVERIFY(viewer && viewer->isVisible());
     const QString ann = viewer->findChild<VexGraphicView *>()->annotationid;
-    const QString folder = qApp->property("userFilePath").toString() + QLatin1String(testUserId) + '/' + ann;
+    const QString folder = viewer->findChild<VexGraphicView *>()->burnFolder();
     const QString rowsOfImage = "select count(*) from actions where annotationid=" + ann;
     const int rowsBefore = queryValue("main", rowsOfImage).toInt();
     const QString nextAction = queryValue("main", "select max(actionid) + 1 from actions").toString();
@@ -993,6 +993,10 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
             QVERIFY2(!burnfiles::readBurnFile(file).keep(), qPrintable(file));
     } else if (kept) {
         QCOMPARE(burnfiles::burnFilesIn(folder), files);
+    } else if (answer >= 0) {
+        // Closed without saving: discarded, never offered again.
+        QVERIFY(!files.isEmpty());
+        QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
     }
 
     // What asked went on, or stopped when the treatment window was kept.

@@ -370,6 +370,9 @@ bool ImageViewerWindow::mayClose()
     box.exec();
     const QAbstractButton *chosen = box.clickedButton();
     if (chosen == discard) {
+        // Gone as the trainee chose, so the next opening does not offer them
+        // as burns left behind by a crash.
+        view->discardUnsavedWork();
         closeAgreed = true;
         return true;
     }

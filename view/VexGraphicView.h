@@ -394,6 +394,8 @@ public:
     // The folder this opening's burn files go to; started on first use.
     // Empty when the ids or the working folder do not allow one.
     QString burnFolder();
+    // The folder of the opening started so far, empty when none is.
+    QString openingFolder() const;
     // Warns, once for each new loss, about shots and drawings that no burn
     // file holds and about burn files of this opening that have vanished;
     // true when it warned (a Save then stops).
@@ -509,6 +511,9 @@ public:
         bool any() const { return burns > 0 || drawings > 0; }
     };
     UnsavedWork unsavedWork() const;
+    // The trainee chose to close without saving: this opening's burn files
+    // go, so that no later opening offers them again. False when one stays.
+    bool discardUnsavedWork();
 
 signals:
     void notifyClicked(int numClicks);

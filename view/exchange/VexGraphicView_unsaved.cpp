@@ -4,6 +4,9 @@
 
 #include "burnfiles.h"
 
+#include <QDebug>
+#include <QFile>
+
 namespace {
 
 // Spots of one burn file: its shots times the spots each fired (the tally
@@ -18,11 +21,16 @@ int spotsIn(const burnfiles::Content &content)
 
 } // namespace
 
+QString VexGraphicView::openingFolder() const
+{
+    // Only this opening's own folder: another window's files are its own.
+    return opening && opening->belongsTo(userid, annotationid) ? opening->folder() : QString();
+}
+
 VexGraphicView::UnsavedWork VexGraphicView::unsavedWork() const
 {
     UnsavedWork work;
-    // Only this opening's own folder: another window's files are its own.
-    const QString folder = opening && opening->belongsTo(userid, annotationid) ? opening->folder() : QString();
+    const QString folder = openingFolder();
     if (!folder.isEmpty()) {
         for (const QString &path : burnfiles::burnFilesIn(folder)) {
             const burnfiles::Content c = burnfiles::readBurnFile(path);
@@ -40,4 +48,19 @@ VexGraphicView::UnsavedWork VexGraphicView::unsavedWork() const
     }
     work.drawings += unrecordedDrawings();
     return work;
+}
+
+bool VexGraphicView::discardUnsavedWork()
+{
+    bool all = true;
+    const QString folder = openingFolder();
+    if (!folder.isEmpty()) {
+        for (const QString &path : burnfiles::burnFilesIn(folder)) {
+            if (!QFile::remove(path)) {
+                qDebug() << "burn file not discarded:" << path;
+                all = false;
+            }
+        }
+    }
+    return all;
 }
