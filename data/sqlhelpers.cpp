@@ -52,4 +52,29 @@ QString selectColumn(const QSqlDatabase &handle, const char *routine, const QStr
     return r.value.toString();
 }
 
+QString firstBusyConnection(const QStringList &connections)
+{
+    for (const QString &name : connections) {
+        const QSqlDatabase handle = QSqlDatabase::database(name, false);
+        if (name.isEmpty() || !handle.isOpen())
+            continue;
+        QSqlQuery probe(handle);
+        if (probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+            continue;
+        bool ok = false;
+        const int code = probe.lastError().nativeErrorCode().toInt(&ok) & 0xff;
+        if (ok && (code == 5 || code == 6)) { // SQLITE_BUSY, SQLITE_LOCKED
+            qDebug() << "database busy:" << name << probe.lastError().text();
+            return name;
+        }
+    }
+    return QString();
+}
+
+QString busyImageText()
+{
+    return QStringLiteral("The database is busy: another program is using it, so this image cannot be opened now. "
+                          "Please close the other program or wait a moment, then open the image again.");
+}
+
 } // namespace sqlhelpers

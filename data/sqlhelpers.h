@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QSqlQuery;
@@ -41,5 +42,14 @@ QString selectColumn(const QSqlDatabase &handle, const char *routine, const QStr
 // rebuild goes on with the next screen.
 void rebuildPatientPlans(QSqlDatabase target, const QSqlDatabase &reference, qint64 user,
                          bool chineseScreens, bool chineseUnits, const char *insertFailure);
+
+// Each statement on a database another program holds locked waits SQLite's
+// busy timeout before it fails, and an opening runs dozens. One read of each
+// named connection waits once: the name of the first that is busy, or the
+// empty text when all answer (a connection that is not open is no lock).
+QString firstBusyConnection(const QStringList &connections);
+
+// Said when an image cannot be opened because a database is busy.
+QString busyImageText();
 
 } // namespace sqlhelpers

@@ -596,6 +596,16 @@ int Launch::getimageid(int planid, int imagenumber)
 
 void Launch::openimage(int imagenumber)
 {
+    // A database held locked elsewhere would make each of the page's and the
+    // window's statements wait in turn: one wait, then say so.
+    if (!sqlhelpers::firstBusyConnection({dbc->workingDatabase().connectionName(),
+                                          QStringLiteral("mainreferenceconnection")})
+             .isEmpty()) {
+        QMessageBox box;
+        box.setText(sqlhelpers::busyImageText());
+        box.exec();
+        return;
+    }
     const QString name = getimagehref(patientid, imagenumber);
     if (!isbarefilename(name)) {
         QMessageBox box;

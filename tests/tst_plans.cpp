@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -204,6 +205,7 @@ private slots:
     void thumbnails();
     void thumbnailFailures_data();
     void thumbnailFailures();
+    void busyDatabaseOpensNoWindow();
     void databaseOfAnotherVersionIsNamed();
     void openingImages();
     void finishWithIncompleteImages();
@@ -766,6 +768,54 @@ void tst_plans::databaseOfAnotherVersionIsNamed()
     QVERIFY2(text.contains(QStringLiteral("KESTA.db: table \"treatmentplans\" has no column \"spacing\"")), qPrintable(text));
     QCOMPARE(answerer.formats.first(), Qt::PlainText);
     QVERIFY(!window.page()->isEnabled());
+}
+
+// Another program holds KESTA.db locked: a thumbnail click waits once, says
+// that the database is busy and opens no window, instead of every statement
+// of the page and the window waiting in turn.
+void tst_plans::busyDatabaseOpensNoWindow()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    const int wait = 300; // ms a statement waits for the lock
+    {
+        QSqlDatabase d = QSqlDatabase::database(Main);
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait));
+        QVERIFY(d.open());
+    }
+    treatmentmw window(nullptr);
+    Launch *page = window.page();
+    MessageBoxAnswerer answerer;
+    qint64 took = 0;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        holder.setDatabaseName(QSqlDatabase::database(Main).databaseName());
+        QVERIFY(holder.open());
+        QSqlQuery q(holder);
+        QVERIFY(q.exec("BEGIN EXCLUSIVE"));
+        QElapsedTimer t;
+        t.start();
+        child<QPushButton>(page, "im3thumbnail")->click();
+        took = t.elapsed();
+        QVERIFY(q.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(QStringLiteral("The database is busy")), qPrintable(answerer.texts.first()));
+    QVERIFY(!page->openTreatmentWindow());
+    QVERIFY2(took < 3 * wait, qPrintable(QString::number(took)));
+
+    // Free again: the same click opens the image.
+    child<QPushButton>(page, "im3thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    QCOMPARE(answerer.count(), 1);
+    viewer->close();
+#else
+    QSKIP("this build has no treatment window");
+#endif
 }
 
 void tst_plans::openingImages()

@@ -1,6 +1,7 @@
 // The picture, the stored preferences and the stored burns and drawings of
 // an image opened from the local databases.
 #include "VexGraphicView.h"
+#include "sqlhelpers.h"
 #include "appsettings.h"
 
 #include "annotationxml.h"
@@ -36,50 +37,25 @@ QString loadAllFlag(const QString &key)
 
 // --- Databases in use elsewhere ------------------------------------------------------
 
-namespace {
-
-// SQLite's "database is locked" (busy) and "table is locked", also in their
-// extended forms.
-bool isBusy(const QSqlError &error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == 5 || code == 6);
-}
-
-} // namespace
-
 bool VexGraphicView::databasesAnswer(bool opening)
 {
     // Each statement on a locked database waits SQLite's busy timeout before
     // it fails; the opening runs dozens, and would go on with what failed as
     // empty values. One read of each database waits once instead.
-    QStringList names = {maindb.connectionName(), db->workingDatabase().connectionName(),
-                         QStringLiteral("displayconnection"), QStringLiteral("settingsconnection"),
-                         QStringLiteral("mainreferenceconnection")};
-    names.removeAll(QString());
-    names.removeDuplicates();
-    for (const QString &name : qAsConst(names)) {
-        const QSqlDatabase handle = QSqlDatabase::database(name, false);
-        if (!handle.isOpen())
-            continue; // not a lock; the reads go on as they always have
-        QSqlQuery probe(handle);
-        if (probe.exec(QStringLiteral("select count(*) from sqlite_master")) || !isBusy(probe.lastError()))
-            continue;
-        qDebug() << "database busy:" << name << probe.lastError().text();
-        if (opening) {
-            emit notifyLoadProblem(QStringLiteral("The database is busy: another program is using it, so this image "
-                                                  "cannot be opened now. Please close the other program or wait a "
-                                                  "moment, then open the image again."));
-        } else {
-            QMessageBox::warning(this, QStringLiteral("Load action"),
-                                 QStringLiteral("The database is busy: another program is using it, so this action "
-                                                "cannot be loaded now. Your work on screen is kept. Please close the "
-                                                "other program or wait a moment, then try again."));
-        }
-        return false;
+    const QStringList names = {maindb.connectionName(), db->workingDatabase().connectionName(),
+                               QStringLiteral("displayconnection"), QStringLiteral("settingsconnection"),
+                               QStringLiteral("mainreferenceconnection")};
+    if (sqlhelpers::firstBusyConnection(names).isEmpty())
+        return true;
+    if (opening) {
+        emit notifyLoadProblem(sqlhelpers::busyImageText());
+    } else {
+        QMessageBox::warning(this, QStringLiteral("Load action"),
+                             QStringLiteral("The database is busy: another program is using it, so this action "
+                                            "cannot be loaded now. Your work on screen is kept. Please close the "
+                                            "other program or wait a moment, then try again."));
     }
-    return true;
+    return false;
 }
 
 QString VexGraphicView::actionKey(const QString &loadall) const
