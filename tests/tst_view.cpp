@@ -1351,8 +1351,11 @@ void tst_view::keptPictureMatchesPainting()
         const QImage plain = grab();
         view.setBurnLayerEnabled(true);
         grab(); // kept afresh for the next change
+        grab();
         return plain;
     };
+    // Items join the kept picture from the paint after the one that first shows them.
+    grab();
     grab();
 
     struct Step

@@ -222,6 +222,7 @@ void VexGraphicView::tagItem(QGraphicsItem *item, const QVariant &tag)
         return;
     }
     taggeditems.insert(item, TaggedEntry{text, ++tagorder});
+    burnlayerrefused = false;
     tagmembers[text].insert(item);
     if (auto *shot = dynamic_cast<customLaser *>(item)) {
         shot->setDestroyedHandler([this, item] { untagItem(item); });

@@ -578,6 +578,12 @@ private:
     bool burnlayeron = true;
     // The region the paint under way covers, in viewport coordinates.
     QRegion paintregion;
+    // Items filed up to the last paint may join the kept picture; newer ones
+    // (a burn just placed, perhaps removed at once) wait for a later paint.
+    quint64 paintedorder = 0;
+    // A paint of the whole viewport found nothing to keep; no paint of the
+    // whole viewport is asked for until the tagged items change.
+    bool burnlayerrefused = false;
     int burnlayeruses = 0;
     int burnlayerbuilds = 0;
     // A kept item changed or went: the picture is made again.

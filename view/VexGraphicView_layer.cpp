@@ -98,7 +98,8 @@ bool VexGraphicView::frozenCandidate(const QGraphicsItem *item) const
         return false;
     if (item == imageitem || item == lensimageitem)
         return true;
-    if (!taggeditems.contains(item))
+    const auto it = taggeditems.constFind(item);
+    if (it == taggeditems.constEnd() || it->order > paintedorder)
         return false;
     return !isAimingBeam(item) && item != currentpath;
 }
@@ -161,6 +162,7 @@ void VexGraphicView::paintEvent(QPaintEvent *event)
     paintregion = event->region();
     QGraphicsView::paintEvent(event);
     paintregion = QRegion();
+    paintedorder = tagorder;
 }
 
 void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *items[],
@@ -171,6 +173,7 @@ void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *i
         return;
     }
     // The items come bottom first. The kept ones must all lie below the others.
+    const bool whole = (QRegion(viewport()->rect()) - paintregion).isEmpty();
     int kept = 0;
     bool usable = burnlayer && burnLayerCurrent();
     if (usable) {
@@ -179,16 +182,34 @@ void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *i
         for (int i = kept; i < numItems && usable; ++i)
             usable = !burnlayer->items.contains(items[i]);
     }
+    if (usable) {
+        // Settled items placed since the picture was made (burns fired, stored
+        // burns loaded) join it once they are many: at once while the whole
+        // viewport is painted, else with a paint of the whole viewport soon.
+        int settled = 0;
+        while (kept + settled < numItems && frozenCandidate(items[kept + settled]))
+            ++settled;
+        if (settled >= 16 && (whole || settled >= 256)) {
+            if (whole)
+                usable = false;
+            else
+                viewport()->update();
+        }
+    }
     if (!usable) {
         kept = 0;
-        // Made afresh only while the whole viewport is painted.
-        if ((QRegion(viewport()->rect()) - paintregion).isEmpty()) {
-            while (kept < numItems && frozenCandidate(items[kept]))
-                ++kept;
+        while (kept < numItems && frozenCandidate(items[kept]))
+            ++kept;
+        // Made afresh only while the whole viewport is painted; a paint of
+        // a part with much to keep asks for one.
+        if (whole) {
+            burnlayerrefused = kept == 0;
             if (kept > 0) {
                 buildBurnLayer(painter, kept, items, options);
                 usable = true;
             }
+        } else if (!burnlayerrefused && (burnlayer || kept >= 256)) {
+            viewport()->update();
         }
         if (!usable) {
             delete burnlayer;
