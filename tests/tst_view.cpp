@@ -1393,6 +1393,22 @@ void tst_view::keptPictureMatchesPainting()
         QVERIFY2(shown == ref, step.name);
     }
     QVERIFY(beam->scene());
+
+    // Rendering the view elsewhere paints every item, as before.
+    const int uses = view.burnLayerUses();
+    QImage printed(view.viewport()->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&printed);
+        view.render(&p, QRectF(), view.viewport()->rect());
+    }
+    view.setBurnLayerEnabled(false);
+    QImage plain(view.viewport()->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&plain);
+        view.render(&p, QRectF(), view.viewport()->rect());
+    }
+    QCOMPARE(view.burnLayerUses(), uses);
+    QVERIFY(printed == plain);
 }
 
 QTEST_MAIN(tst_view)

@@ -168,7 +168,8 @@ void VexGraphicView::paintEvent(QPaintEvent *event)
 void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *items[],
                                const QStyleOptionGraphicsItem options[])
 {
-    if (!burnlayeron) {
+    // Only the view's own paints: render() hands other painters and transforms.
+    if (!burnlayeron || paintregion.isEmpty() || painter->device() != viewport()) {
         QGraphicsView::drawItems(painter, numItems, items, options);
         return;
     }
