@@ -584,6 +584,9 @@ private:
     // A paint of the whole viewport found nothing to keep; no paint of the
     // whole viewport is asked for until the tagged items change.
     bool burnlayerrefused = false;
+    // Paints of a part that ask for no new picture, after one lived only a
+    // few paints (something under it changes on every move, as in a drag).
+    int burnlayerpause = 0;
     int burnlayeruses = 0;
     int burnlayerbuilds = 0;
     // A kept item changed or went: the picture is made again.

@@ -71,6 +71,8 @@ struct VexGraphicView::BurnLayer
     std::vector<Watched> watched;
     // A kept item changed since the picture was made.
     bool stale = false;
+    // Paints that used it.
+    int uses = 0;
 };
 
 void VexGraphicView::setBurnLayerEnabled(bool on)
@@ -93,8 +95,9 @@ void VexGraphicView::burnLayerItemChanged(const QGraphicsItem *item)
 bool VexGraphicView::frozenCandidate(const QGraphicsItem *item) const
 {
     // Only items whose deletion the view learns of may be kept: the image,
-    // the retina boundary, and the tagged items; never the moving ones.
-    if (item->parentItem())
+    // the retina boundary, and the tagged items; never the moving ones (the
+    // lens is cut afresh at every move).
+    if (item->parentItem() || item == lensitem)
         return false;
     if (item == imageitem || item == lensimageitem)
         return true;
@@ -209,8 +212,13 @@ void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *i
                 buildBurnLayer(painter, kept, items, options);
                 usable = true;
             }
-        } else if (!burnlayerrefused && (burnlayer || kept >= 256)) {
-            viewport()->update();
+        } else {
+            if (burnlayer && burnlayer->uses < 8)
+                burnlayerpause = 32;
+            if (burnlayerpause > 0)
+                --burnlayerpause;
+            else if (!burnlayerrefused && (burnlayer || kept >= 256))
+                viewport()->update();
         }
         if (!usable) {
             delete burnlayer;
@@ -220,6 +228,7 @@ void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *i
         }
     }
     ++burnlayeruses;
+    ++burnlayer->uses;
     painter->save();
     painter->setWorldTransform(QTransform());
     painter->setOpacity(1);
