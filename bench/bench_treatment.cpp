@@ -219,15 +219,18 @@ int main(int argc, char **argv)
         return ms;
     };
 
-    // One shot while armed: press, release and the repaint of what it placed.
-    auto shots = [&] {
+    // One shot while armed: press, release and the repaint of what it placed;
+    // with paint false the press and release alone (placing and recording).
+    auto shots = [&](bool paint) {
         apply->click();
         mouse(viewport, QEvent::MouseMove, centre, Qt::NoButton);
+        QApplication::processEvents();
         const double ms = bench::medianMs(
             [&] {
                 mouse(viewport, QEvent::MouseButtonPress, centre, Qt::LeftButton);
                 mouse(viewport, QEvent::MouseButtonRelease, centre, Qt::LeftButton);
-                QApplication::processEvents();
+                if (paint)
+                    QApplication::processEvents();
             },
             41);
         apply->click();
@@ -249,18 +252,20 @@ int main(int argc, char **argv)
     const int clicks = view->clickcount;
     const double baseCycle = bench::medianMs(cycle, 21);
     const double baseMove = armedMove();
-    const double baseShot = shots();
+    const double baseShot = shots(true);
+    const double baseHandling = shots(false);
 
     addBurns(5000);
     const double fullCycle = bench::medianMs(cycle, 21);
     const double fullMove = armedMove();
-    if (view->clickcount != clicks + 42 + 41) {
-        out << "bench_treatment: the cycles fired " << view->clickcount - clicks << " shots, not 83\n";
+    if (view->clickcount != clicks + 42 + 82) {
+        out << "bench_treatment: the cycles fired " << view->clickcount - clicks << " shots, not 124\n";
         return 1;
     }
     addBurns(20000);
     const double cycle20k = bench::medianMs(cycle, 21);
-    const double shot20k = shots();
+    const double shot20k = shots(true);
+    const double handling20k = shots(false);
 
     out << "laser cycle Off-Ready-shot-Off, stored burns only: " << baseCycle << " ms\n";
     out << "laser cycle Off-Ready-shot-Off, 5000 burns in scene: " << fullCycle << " ms\n";
@@ -273,6 +278,9 @@ int main(int argc, char **argv)
     out << "one shot (press, release, repaint), stored burns only: " << baseShot << " ms\n";
     out << "one shot (press, release, repaint), 20000 burns in scene: " << shot20k << " ms\n";
     out << "one shot ratio 20000/stored burns: " << shot20k / baseShot << "\n";
+    out << "one shot (press and release: placing and recording), stored burns only: " << baseHandling << " ms\n";
+    out << "one shot (press and release: placing and recording), 20000 burns in scene: " << handling20k << " ms\n";
+    out << "one shot (press and release) ratio 20000/stored burns: " << handling20k / baseHandling << "\n";
     out << "Save of a burn file without burns: " << saveNone << " ms\n";
     out << "Save of a burn file with 5000 burns: " << saveFull << " ms\n";
     out << "Save ratio 5000/no burns: " << saveFull / saveNone << "\n";
