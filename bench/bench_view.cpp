@@ -267,6 +267,10 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     };
     const Figures none = measure();
+    // The empty scene painted item by item, as without the kept picture.
+    view.setBurnLayerEnabled(false);
+    const double plainRepaint = bench::medianMs([&] { view.viewport()->repaint(); }, 5);
+    view.setBurnLayerEnabled(true);
     addBurns(5000);
     const Figures five = measure();
     addBurns(20000);
@@ -284,6 +288,10 @@ int main(int argc, char **argv)
     figure("aiming beam move", none.beam, five.beam, twenty.beam);
     out << "(viewport at fit zoom " << view.currzoom << ")\n";
     figure("full viewport repaint", none.repaint, five.repaint, twenty.repaint);
+    out << "full viewport repaint, 0 burns in scene, every item painted: " << plainRepaint << " ms\n";
+    out << "full viewport repaint ratio 5000 burns/0 burns every item painted: " << five.repaint / plainRepaint << "\n";
+    out << "full viewport repaint ratio 20000 burns/0 burns every item painted: " << twenty.repaint / plainRepaint
+        << "\n";
 
     // After a zoom change every visible burn is blurred once more and the
     // settled scene is painted again.
