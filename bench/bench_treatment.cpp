@@ -1,18 +1,24 @@
 // Times the treatment window's laser cycle on a sample installation written
 // into a temporary folder: Apply Laser on (Ready), one shot at the image,
 // Apply Laser off, with only the stored burns of the opened action and with
-// 5,000 burns more in the scene; and one armed pointer move, which moves the
-// aiming beam. One figure a line, each with its ratio against the same
-// measurement without the added burns.
+// 5,000 and 20,000 burns more in the scene; one armed pointer move, which
+// moves the aiming beam; one shot while armed, with none and with 20,000
+// burns more; and Save and the reopening of another image of the treatment
+// with 5,000 stored burns against none. One figure a line, each with its
+// ratio against the same measurement without the added burns.
 
 #include "ImageViewerWindow.h"
 #include "VexGraphicView.h"
+#include "annotationxml.h"
 #include "benchsupport.h"
+#include "burnfiles.h"
 #include "dbclass.h"
 #include "makeinstallation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -39,6 +45,82 @@ void mouse(QWidget *viewport, QEvent::Type type, QPoint pos, Qt::MouseButton but
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
     QMouseEvent event(type, pos, viewport->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
+}
+
+// Resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+struct Opening
+{
+    double ms = 0;
+    qint64 bytes = 0;
+    int stored = 0;
+};
+
+// Opens the image of paramlist in a view of its own as the treatment window
+// does, with every stored burn of its annotation.
+Opening openImage(const QString &paramlist)
+{
+    Opening o;
+    const qint64 before = residentBytes();
+    VexGraphicView view;
+    view.resize(1280, 800);
+    QElapsedTimer clock;
+    clock.start();
+    view.loadRadeduvMetaData(paramlist, qApp->property("imagepath").toString()
+                                            + imageFile(paramlist.section('_', 0, 0).toInt()));
+    o.ms = clock.nsecsElapsed() / 1e6;
+    o.bytes = residentBytes() - before;
+    o.stored = view.itemsTagged({QStringLiteral("Preloaded")}).size();
+    return o;
+}
+
+// Writes a burn file of the given number of single shots for the opened
+// image and saves it as the treatment window's Save does; the time of the save.
+double saveBurns(const QString &paramlist, int burns)
+{
+    VexGraphicView view;
+    view.loadRadeduvMetaData(paramlist, qApp->property("imagepath").toString()
+                                            + imageFile(paramlist.section('_', 0, 0).toInt()));
+    const burnfiles::WorkingFolder folder(view.userFilePath);
+    const QString name = burnfiles::burnFileName(view.userid, view.annotationid, view.actionid, 2);
+    burnfiles::Header h;
+    h.annotationid = view.annotationid;
+    h.machine = 1;
+    h.laser = 1;
+    h.lens = 10;
+    h.spotpattern = 1;
+    h.power = 200;
+    h.exposure = 100;
+    h.spotdiameter = 200;
+    h.actionuserid = view.userid;
+    h.curractionid = view.actionid;
+    burnfiles::startBurnFile(folder, view.userid, view.annotationid, name, h);
+    QString elements;
+    for (int i = 0; i < burns; ++i) {
+        annotationxml::LaserValues v;
+        v.pattern = 1;
+        v.lensid = 10;
+        v.power = 200;
+        v.spotsize = 200;
+        v.spotmag = 1;
+        v.zoom = 1;
+        v.exposure = 100;
+        v.x = 100 + (i % 100) * 20;
+        v.y = 100 + (i / 100) * 20;
+        elements += annotationxml::laserElement(v);
+    }
+    burnfiles::appendToBurnFile(folder, view.userid, view.annotationid, name, elements);
+    QElapsedTimer clock;
+    clock.start();
+    view.saveActionsRadeduv(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"));
+    return clock.nsecsElapsed() / 1e6;
 }
 
 } // namespace
@@ -70,6 +152,31 @@ int main(int argc, char **argv)
             && q.next())
             paramlist = db.getparamlist(q.value(1).toInt(), 4, QStringLiteral("T"), q.value(0).toInt());
     }
+    // Save and reopening, on another image of the treatment (image 5), before
+    // the window below fires into its own.
+    QString otherImage;
+    {
+        dbclass db;
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+        if (q.exec(QStringLiteral("select treatmentid, planid from treatments where status is null order by treatmentid"))
+            && q.next())
+            otherImage = db.getparamlist(q.value(1).toInt(), 5, QStringLiteral("T"), q.value(0).toInt());
+    }
+    openImage(otherImage); // caches warm
+    const Opening openNone = openImage(otherImage);
+    const double saveNone = saveBurns(otherImage, 0);
+    const double saveFull = saveBurns(otherImage, 5000);
+    const Opening openFull = openImage(otherImage);
+    QString storedText;
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+        q.prepare(QStringLiteral("select annotations from actions where annotationid = :a"));
+        q.bindValue(QStringLiteral(":a"), otherImage.section('_', 2, 2));
+        if (q.exec())
+            while (q.next())
+                storedText += q.value(0).toString();
+    }
+
     ImageViewerWindow window;
     window.setWinNum(QStringLiteral("1"));
     window.addViewToMainStage(paramlist);
@@ -112,31 +219,77 @@ int main(int argc, char **argv)
         return ms;
     };
 
+    // One shot while armed: press, release and the repaint of what it placed;
+    // with paint false the press and release alone (placing and recording).
+    auto shots = [&](bool paint) {
+        apply->click();
+        mouse(viewport, QEvent::MouseMove, centre, Qt::NoButton);
+        QApplication::processEvents();
+        const double ms = bench::medianMs(
+            [&] {
+                mouse(viewport, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+                mouse(viewport, QEvent::MouseButtonRelease, centre, Qt::LeftButton);
+                if (paint)
+                    QApplication::processEvents();
+            },
+            41);
+        apply->click();
+        QApplication::processEvents();
+        return ms;
+    };
+    // Single-spot burns across the image, up to the given number added.
+    int added = 0;
+    auto addBurns = [&](int upTo) {
+        const int pattern = view->pattern;
+        view->pattern = 1;
+        for (; added < upTo; ++added)
+            view->applyLaser(1, 20 + (added % 200) * 1.8, 20 + (added / 200) * 2.4);
+        view->pattern = pattern;
+        QApplication::processEvents();
+    };
+
     cycle(); // first burn files and caches
     const int clicks = view->clickcount;
     const double baseCycle = bench::medianMs(cycle, 21);
     const double baseMove = armedMove();
+    const double baseShot = shots(true);
+    const double baseHandling = shots(false);
 
-    // 5,000 single-spot burns across the image.
-    const int pattern = view->pattern;
-    view->pattern = 1;
-    for (int i = 0; i < 5000; ++i)
-        view->applyLaser(1, 20 + (i % 100) * 3.6, 20 + (i / 100) * 5.6);
-    view->pattern = pattern;
-    QApplication::processEvents();
-
+    addBurns(5000);
     const double fullCycle = bench::medianMs(cycle, 21);
     const double fullMove = armedMove();
-    if (view->clickcount != clicks + 42) {
-        out << "bench_treatment: the cycles fired " << view->clickcount - clicks << " shots, not 42\n";
+    if (view->clickcount != clicks + 42 + 82) {
+        out << "bench_treatment: the cycles fired " << view->clickcount - clicks << " shots, not 124\n";
         return 1;
     }
+    addBurns(20000);
+    const double cycle20k = bench::medianMs(cycle, 21);
+    const double shot20k = shots(true);
+    const double handling20k = shots(false);
 
     out << "laser cycle Off-Ready-shot-Off, stored burns only: " << baseCycle << " ms\n";
     out << "laser cycle Off-Ready-shot-Off, 5000 burns in scene: " << fullCycle << " ms\n";
+    out << "laser cycle Off-Ready-shot-Off, 20000 burns in scene: " << cycle20k << " ms\n";
     out << "laser cycle ratio 5000/stored burns: " << fullCycle / baseCycle << "\n";
+    out << "laser cycle ratio 20000/stored burns: " << cycle20k / baseCycle << "\n";
     out << "armed pointer move (aiming beam), stored burns only: " << baseMove << " ms\n";
     out << "armed pointer move (aiming beam), 5000 burns in scene: " << fullMove << " ms\n";
     out << "armed pointer move ratio 5000/stored burns: " << fullMove / baseMove << "\n";
+    out << "one shot (press, release, repaint), stored burns only: " << baseShot << " ms\n";
+    out << "one shot (press, release, repaint), 20000 burns in scene: " << shot20k << " ms\n";
+    out << "one shot ratio 20000/stored burns: " << shot20k / baseShot << "\n";
+    out << "one shot (press and release: placing and recording), stored burns only: " << baseHandling << " ms\n";
+    out << "one shot (press and release: placing and recording), 20000 burns in scene: " << handling20k << " ms\n";
+    out << "one shot (press and release) ratio 20000/stored burns: " << handling20k / baseHandling << "\n";
+    out << "Save of a burn file without burns: " << saveNone << " ms\n";
+    out << "Save of a burn file with 5000 burns: " << saveFull << " ms\n";
+    out << "Save ratio 5000/no burns: " << saveFull / saveNone << "\n";
+    out << "reopening, " << openNone.stored << " stored burns: " << openNone.ms << " ms, "
+        << openNone.bytes / 1048576.0 << " MB more resident\n";
+    out << "reopening, " << openFull.stored << " stored burns: " << openFull.ms << " ms, "
+        << openFull.bytes / 1048576.0 << " MB more resident\n";
+    out << "reopening ratio 5000/no stored burns: " << openFull.ms / openNone.ms << "\n";
+    out << "reopening memory per byte of stored text: "
+        << double(openFull.bytes - openNone.bytes) / qMax(1, storedText.toUtf8().size()) << "\n";
     return 0;
 }

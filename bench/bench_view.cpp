@@ -1,8 +1,8 @@
 // Times the image view's hot paths: opening a 12-megapixel encrypted picture
 // as the treatment window does against decrypting and decoding it alone,
 // every filter pass on a 4000 x 3000 picture against a plain copy, placing a
-// 7 x 7 pattern and moving the aiming beam on an empty scene and on one with
-// 5,000 burns, and painting the viewport at fit zoom with them.
+// 7 x 7 pattern, moving the aiming beam and repainting the whole viewport at
+// fit zoom on an empty scene and on one with 5,000 and 20,000 burns.
 // One figure a line. With "--render file.png [zoom]" it instead paints a
 // sample fundus with burn patterns in every laser mode into that file, at fit
 // zoom times the given factor.
@@ -244,7 +244,6 @@ int main(int argc, char **argv)
     view.show();
     view.fitImageInWindow();
     QApplication::processEvents();
-    const double empty = medianPlacement(view);
     // Every mouse move in laser mode moves the aiming beam.
     auto beamMove = [&view] {
         setUpLaser(view, 7);
@@ -256,31 +255,59 @@ int main(int argc, char **argv)
         view.currentlaser = nullptr;
         return ms;
     };
-    const double emptyBeam = beamMove();
-    callOnly = true;
-    const double emptyCall = medianPlacement(view);
-    callOnly = false;
-    setUpLaser(view, 1);
-    for (int i = 0; i < 5000; ++i)
-        view.applyLaser(1, 600 + (i % 100) * 28, 300 + (i / 100) * 48);
-    QApplication::processEvents();
-    const double full = medianPlacement(view);
-    callOnly = true;
-    const double fullCall = medianPlacement(view);
-    const double fullBeam = beamMove();
-    out << "place 7x7 pattern and repaint, 0 burns in scene: " << empty << " ms\n";
-    out << "place 7x7 pattern and repaint, 5000 burns in scene: " << full << " ms\n";
-    out << "placement and repaint ratio 5000/0 burns: " << full / empty << "\n";
-    out << "place 7x7 pattern (call only), 0 burns in scene: " << emptyCall << " ms\n";
-    out << "place 7x7 pattern (call only), 5000 burns in scene: " << fullCall << " ms\n";
-    out << "placement call ratio 5000/0 burns: " << fullCall / emptyCall << "\n";
-    out << "aiming beam move, 0 burns in scene: " << emptyBeam << " ms\n";
-    out << "aiming beam move, 5000 burns in scene: " << fullBeam << " ms\n";
-    out << "aiming beam move ratio 5000/0 burns: " << fullBeam / emptyBeam << "\n";
+    struct Figures
+    {
+        double place = 0, call = 0, beam = 0, repaint = 0;
+    };
+    auto measure = [&] {
+        Figures f;
+        callOnly = false;
+        f.place = medianPlacement(view);
+        callOnly = true;
+        f.call = medianPlacement(view);
+        callOnly = false;
+        f.beam = beamMove();
+        f.repaint = bench::medianMs([&] { view.viewport()->repaint(); }, 5);
+        return f;
+    };
+    // Single-spot burns over the picture, up to the given number.
+    int added = 0;
+    auto addBurns = [&](int upTo) {
+        setUpLaser(view, 1);
+        for (; added < upTo; ++added)
+            view.applyLaser(1, 600 + (added % 100) * 28 + (added / 5000) * 7, 300 + (added / 100 % 50) * 48
+                                                                                  + (added / 5000) * 11);
+        QApplication::processEvents();
+    };
+    const Figures none = measure();
+    // The empty scene painted item by item, as without the kept picture.
+    view.setBurnLayerEnabled(false);
+    const double plainRepaint = bench::medianMs([&] { view.viewport()->repaint(); }, 5);
+    view.setBurnLayerEnabled(true);
+    addBurns(5000);
+    const Figures five = measure();
+    addBurns(20000);
+    const Figures twenty = measure();
 
-    const double paint = bench::medianMs([&] { view.viewport()->repaint(); }, 3);
-    out << "viewport repaint at fit zoom (" << view.currzoom << ") with 5000 burns: " << paint << " ms\n";
-    // After a zoom change every visible burn is blurred once more.
+    auto figure = [&out](const char *what, double base, double at5, double at20) {
+        out << what << ", 0 burns in scene: " << base << " ms\n";
+        out << what << ", 5000 burns in scene: " << at5 << " ms\n";
+        out << what << ", 20000 burns in scene: " << at20 << " ms\n";
+        out << what << " ratio 5000/0 burns: " << at5 / base << "\n";
+        out << what << " ratio 20000/0 burns: " << at20 / base << "\n";
+    };
+    figure("place 7x7 pattern and repaint", none.place, five.place, twenty.place);
+    figure("place 7x7 pattern (call only)", none.call, five.call, twenty.call);
+    figure("aiming beam move", none.beam, five.beam, twenty.beam);
+    out << "(viewport at fit zoom " << view.currzoom << ")\n";
+    figure("full viewport repaint", none.repaint, five.repaint, twenty.repaint);
+    out << "full viewport repaint, 0 burns in scene, every item painted: " << plainRepaint << " ms\n";
+    out << "full viewport repaint ratio 5000 burns/0 burns every item painted: " << five.repaint / plainRepaint << "\n";
+    out << "full viewport repaint ratio 20000 burns/0 burns every item painted: " << twenty.repaint / plainRepaint
+        << "\n";
+
+    // After a zoom change every visible burn is blurred once more and the
+    // settled scene is painted again.
     const double fit = view.currzoom;
     const double rezoom = bench::medianMs([&] {
         view.setZoom(fit * 1.01);
@@ -288,6 +315,8 @@ int main(int argc, char **argv)
         view.setZoom(fit);
         view.viewport()->repaint();
     }, 3) / 2;
-    out << "viewport first repaint after a zoom change with 5000 burns: " << rezoom << " ms\n";
+    out << "viewport first repaint after a zoom change with 20000 burns: " << rezoom << " ms\n";
+    out << "viewport first repaint after a zoom change ratio against the repaint with 0 burns: " << rezoom / none.repaint
+        << "\n";
     return 0;
 }

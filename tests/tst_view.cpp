@@ -163,6 +163,7 @@ private slots:
     void removalByTag();
     void offeredOperations();
     void tagListsFollowTheScene();
+    void keptPictureMatchesPainting();
 
 private:
     QTemporaryDir dir;
@@ -1466,6 +1467,120 @@ void tst_view::tagListsFollowTheScene()
     QVERIFY(view.itemsTagged({QStringLiteral("0")}).isEmpty());
     view.scene->removeItem(beams.first());
 
+}
+
+// The kept picture of the settled scene shows pixel for pixel what painting
+// every item gives, after each kind of change; and it is really reused while
+// only the moving items change.
+void tst_view::keptPictureMatchesPainting()
+{
+    VexGraphicView view;
+    view.resize(420, 330);
+    QImage img(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = qRgb(150 + x % 100, 60 + y % 90, (x * y) % 60);
+    }
+    view.showImage(img);
+    view.conversionrate = 1;
+    view.spotsize = 14;
+    view.spacing = 0.5;
+    view.power = 150;
+    view.exposure = 100;
+    view.laserstartrangevalue = 100;
+    view.laserendrangevalue = 200;
+    view.show();
+    view.setZoom(0.9);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    view.addMarkup(QStringLiteral("fovea"), 120, 150, 50);
+    view.addMarkup(QStringLiteral("disc"), 300, 150, 80);
+    auto *drawing = new QGraphicsPathItem(QPainterPath(QPointF(30, 30)));
+    QPainterPath path(QPointF(30, 30));
+    path.lineTo(90, 40);
+    path.lineTo(60, 90);
+    path.closeSubpath();
+    drawing->setPath(path);
+    drawing->setBrush(QColor(255, 0, 0, 40));
+    view.scene->addItem(drawing);
+    view.tagItem(drawing, QStringLiteral("FreeDrawItem"));
+    for (int i = 0; i < 12; ++i) {
+        view.pattern = 1 + i % 3;
+        view.applyLaser(i % 2 ? 5 : 1, 40 + i * 28, 60 + (i % 4) * 40);
+    }
+    view.pattern = 3;
+    view.previewLaser(1, 200, 250, 3);
+    view.loadPreloadedLaser(100, 1, 250, 200, 0, 2, 0, 14, 1, 1, 0.5, 120, 0, 1);
+    view.applyLaser(0, 100, 100); // the aiming beam: everything after it is painted each time
+    customLaser *beam = view.currentlaser;
+    view.aimingbeamcount = 1;
+    view.applyLaser(1, 110, 110);
+
+    auto grab = [&view] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto reference = [&] {
+        view.setBurnLayerEnabled(false);
+        const QImage plain = grab();
+        view.setBurnLayerEnabled(true);
+        grab(); // kept afresh for the next change
+        grab();
+        return plain;
+    };
+    // Items join the kept picture from the paint after the one that first shows them.
+    grab();
+    grab();
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        bool reused; // the picture kept before the change still serves
+    };
+    customLaser *kept = nullptr;
+    const Step steps[] = {
+        {"nothing changed", [] {}, true},
+        {"the aiming beam moves", [&] { view.moveAimingBeam(140, 60); }, true},
+        {"more burns fired", [&] { view.applyLaser(1, 150, 70); view.applyLaser(5, 160, 80); }, true},
+        {"the grid hidden", [&] { view.setItemsVisible(QStringLiteral("grid"), false); }, false},
+        {"red-free", [&] { view.setRedFree(); }, false},
+        {"a planned burn under the burns", [&] { view.previewLaser(1, 60, 200, 3); }, false},
+        {"a drawing dragged", [&] { drawing->setPos(15, 5); }, false},
+        {"a burn deleted",
+         [&] {
+             kept = static_cast<customLaser *>(view.itemsTagged({QStringLiteral("1")}).last());
+             delete kept;
+         },
+         false},
+        {"zoom", [&] { view.setZoom(1.3); }, false},
+        {"mirrored", [&] { view.setMirrored(); }, false},
+    };
+    for (const Step &step : steps) {
+        const int uses = view.burnLayerUses();
+        const int builds = view.burnLayerBuilds();
+        step.change();
+        const QImage shown = grab();
+        QCOMPARE(view.burnLayerUses(), uses + 1);
+        QVERIFY2((view.burnLayerBuilds() == builds) == step.reused, step.name);
+        const QImage ref = reference();
+        QVERIFY2(shown == ref, step.name);
+    }
+    QVERIFY(beam->scene());
+
+    // Rendering the view elsewhere paints every item, as before.
+    const int uses = view.burnLayerUses();
+    QImage printed(view.viewport()->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&printed);
+        view.render(&p, QRectF(), view.viewport()->rect());
+    }
+    view.setBurnLayerEnabled(false);
+    QImage plain(view.viewport()->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&plain);
+        view.render(&p, QRectF(), view.viewport()->rect());
+    }
+    QCOMPARE(view.burnLayerUses(), uses);
+    QVERIFY(printed == plain);
 }
 
 QTEST_MAIN(tst_view)

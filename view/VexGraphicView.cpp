@@ -48,6 +48,7 @@ VexGraphicView::VexGraphicView(QWidget *parent)
 
     setRenderHint(QPainter::Antialiasing, true);
     setScene(scene);
+    setBurnLayerEnabled(true);
 
     adjusttimer = new QTimer(this);
     connect(adjusttimer, &QTimer::timeout, this, &VexGraphicView::ImageManipulationtimer);
@@ -74,11 +75,15 @@ VexGraphicView::~VexGraphicView()
     // The scene deletes its items after this body; they must not call back.
     for (auto it = taggeditems.cbegin(); it != taggeditems.cend(); ++it) {
         auto *item = const_cast<QGraphicsItem *>(it.key());
-        if (auto *shot = dynamic_cast<customLaser *>(item))
+        if (auto *shot = dynamic_cast<customLaser *>(item)) {
             shot->setDestroyedHandler({});
-        else if (auto *watched = dynamic_cast<ItemWatch *>(item))
+            shot->setChangedHandler({});
+        } else if (auto *watched = dynamic_cast<ItemWatch *>(item)) {
             watched->setGoneHandler({});
+            watched->setChangedHandler({});
+        }
     }
+    setBurnLayerEnabled(false);
 }
 
 void VexGraphicView::setViewmode(const QString &mode)
@@ -207,22 +212,30 @@ void VexGraphicView::tagItem(QGraphicsItem *item, const QVariant &tag)
     const QString text = tagOf(item);
     if (text.isEmpty()) {
         // An empty tag matches no name; nothing is kept of the item.
-        if (auto *shot = dynamic_cast<customLaser *>(item))
+        if (auto *shot = dynamic_cast<customLaser *>(item)) {
             shot->setDestroyedHandler({});
-        else if (auto *watched = dynamic_cast<ItemWatch *>(item))
+            shot->setChangedHandler({});
+        } else if (auto *watched = dynamic_cast<ItemWatch *>(item)) {
             watched->setGoneHandler({});
+            watched->setChangedHandler({});
+        }
         return;
     }
     taggeditems.insert(item, TaggedEntry{text, ++tagorder});
+    burnlayerrefused = false;
     tagmembers[text].insert(item);
-    if (auto *shot = dynamic_cast<customLaser *>(item))
+    if (auto *shot = dynamic_cast<customLaser *>(item)) {
         shot->setDestroyedHandler([this, item] { untagItem(item); });
-    else if (auto *watched = dynamic_cast<ItemWatch *>(item))
+        shot->setChangedHandler([this, item] { burnLayerItemChanged(item); });
+    } else if (auto *watched = dynamic_cast<ItemWatch *>(item)) {
         watched->setGoneHandler([this, item] { untagItem(item); });
+        watched->setChangedHandler([this, item] { burnLayerItemChanged(item); });
+    }
 }
 
 void VexGraphicView::untagItem(const QGraphicsItem *item)
 {
+    burnLayerItemChanged(item);
     const auto it = taggeditems.find(item);
     if (it == taggeditems.end())
         return;

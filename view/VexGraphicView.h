@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
+#include <QRegion>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -281,6 +282,17 @@ public:
     // The main scene's items filed under any of the tags, topmost first as
     // QGraphicsScene::items() gives them.
     QList<QGraphicsItem *> itemsTagged(const QStringList &tags, bool selectedOnly = false) const;
+    // The kept picture of the settled scene: the image and every item
+    // stacked below the first one that still moves (an aiming beam, the
+    // drawing being drawn) or that the view does not know, painted once at
+    // the current transform and reused, so that thousands of burns are not
+    // painted again on every frame. What is on screen is the same either
+    // way; with it off every item is painted each frame.
+    void setBurnLayerEnabled(bool on);
+    bool burnLayerEnabled() const { return burnlayeron; }
+    // Paints that used the kept picture, and how often it was made.
+    int burnLayerUses() const { return burnlayeruses; }
+    int burnLayerBuilds() const { return burnlayerbuilds; }
     // Offered operations that nothing calls.
     void removePreviewAgain();
     void removeAllBurns();
@@ -603,6 +615,29 @@ private:
     QHash<QString, QSet<QGraphicsItem *>> tagmembers;
     quint64 tagorder = 0;
     void untagItem(const QGraphicsItem *item);
+
+    // The kept picture (see setBurnLayerEnabled) and what it was made from.
+    struct BurnLayer;
+    BurnLayer *burnlayer = nullptr;
+    bool burnlayeron = true;
+    // The region the paint under way covers, in viewport coordinates.
+    QRegion paintregion;
+    // Items filed up to the last paint may join the kept picture; newer ones
+    // (a burn just placed, perhaps removed at once) wait for a later paint.
+    quint64 paintedorder = 0;
+    // A paint of the whole viewport found nothing to keep; no paint of the
+    // whole viewport is asked for until the tagged items change.
+    bool burnlayerrefused = false;
+    // Paints of a part that ask for no new picture, after one lived only a
+    // few paints (something under it changes on every move, as in a drag).
+    int burnlayerpause = 0;
+    int burnlayeruses = 0;
+    int burnlayerbuilds = 0;
+    // A kept item changed or went: the picture is made again.
+    void burnLayerItemChanged(const QGraphicsItem *item);
+    bool burnLayerCurrent() const;
+    bool frozenCandidate(const QGraphicsItem *item) const;
+    void buildBurnLayer(QPainter *painter, int count, QGraphicsItem *items[], const QStyleOptionGraphicsItem options[]);
     // What starting the lens view did, so that stopping it undoes only that.
     bool lensviewstarted = false;
     bool lensviewmirrored = false;
@@ -701,6 +736,9 @@ private:
 
     // --- Interaction, markup, ROP lens and burn recording (internals) --------
 protected:
+    void drawItems(QPainter *painter, int numItems, QGraphicsItem *items[],
+                   const QStyleOptionGraphicsItem options[]) override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

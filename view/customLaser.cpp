@@ -1,5 +1,7 @@
 #include "customLaser.h"
 
+#include "trackeditem.h"
+
 #include <QPainter>
 #include <QStringList>
 
@@ -11,6 +13,13 @@ customLaser::~customLaser()
 {
     if (destroyedHandler)
         destroyedHandler();
+}
+
+QVariant customLaser::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    if (changedHandler && ItemWatch::altersPainting(change))
+        changedHandler();
+    return QGraphicsItem::itemChange(change, value);
 }
 
 namespace {

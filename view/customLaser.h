@@ -27,6 +27,8 @@ public:
     // Called from the destructor, so that a holder of the item learns when
     // it is gone (an empty handler is not called).
     void setDestroyedHandler(std::function<void()> handler) { destroyedHandler = std::move(handler); }
+    // Called after a change that alters what is painted (see ItemWatch).
+    void setChangedHandler(std::function<void()> handler) { changedHandler = std::move(handler); }
 
     void setLaserMode(int mode) { lasermode = mode; }
     void setPattern(int p) { pattern = p; }
@@ -59,11 +61,15 @@ public:
     double imageDegree() const { return imagedegree; }
     double opticDisc() const { return opticdisc; }
 
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+
 private:
     // Calls spot(x, y) with the top-left corner of every spot of the pattern.
     void forEachSpot(const std::function<void(double, double)> &spot) const;
 
     std::function<void()> destroyedHandler;
+    std::function<void()> changedHandler;
     int lasermode = 0;
     int pattern = 0;
     int spotdiameter = 0;
