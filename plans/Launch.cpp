@@ -802,6 +802,8 @@ void Launch::resetdemo()
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
+        // The open treatment goes with all the others.
+        closetreatmentwindow(true);
         removeuserfolder();
         plantype = QStringLiteral("P");
         clearworkingtables(demodb);
@@ -815,6 +817,8 @@ void Launch::resetdemo()
     box.exec();
     if (box.clickedButton() != yes)
         return;
+    // The open treatment goes with all the others.
+    closetreatmentwindow(true);
     removeuserfolder();
     plantype = QStringLiteral("P");
     clearworkingtables(workingdb);

@@ -41,7 +41,7 @@ public:
     ImageViewerWindow *openTreatmentWindow() const { return viewer1; }
     // Asks the treatment window the page opened, if any, to close; false
     // when it stays open (the trainee cancelled, or its save failed).
-    bool closetreatmentwindow();
+    bool closetreatmentwindow(bool discardUnsaved = false);
 
 signals:
     void tochange(QString valuetochange, QString currentvalue, int db, QString DRROP);

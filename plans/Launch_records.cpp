@@ -641,7 +641,7 @@ void Launch::openimage(int imagenumber)
 #endif
 }
 
-bool Launch::closetreatmentwindow()
+bool Launch::closetreatmentwindow(bool discardUnsaved)
 {
 #ifdef KESTA_HAS_TREATMENT_WINDOW
     if (!viewer1)
@@ -649,7 +649,7 @@ bool Launch::closetreatmentwindow()
     // The window may save on its way out and report its closing meanwhile,
     // which forgets it here; the pointer must not be used after close().
     QPointer<ImageViewerWindow> window(viewer1);
-    if (!window->close())
+    if (!(discardUnsaved ? window->closeDiscardingUnsaved() : window->close()))
         return false; // kept: it still holds burns the trainee did not let go
     if (viewer1 == window.data())
         viewer1 = nullptr;

@@ -215,6 +215,7 @@ private slots:
     void helpAndShells();
     void unsavedBurnsAskOnEveryWayOut_data();
     void unsavedBurnsAskOnEveryWayOut();
+    void clearMySystemClosesTheTreatmentWindow();
 };
 
 void tst_windows::informationPages_data()
@@ -1031,6 +1032,50 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         if (saved)
             QCOMPARE(now->findChild<VexGraphicView *>()->actionid, nextAction);
     }
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// "Clear my System" confirmed while a treatment window is open: the window
+// goes with the treatments it belonged to, without a second question, and
+// leaves no burn files behind to be offered later.
+void tst_windows::clearMySystemClosesTheTreatmentWindow()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(execSql("main", "delete from opentabs"));
+    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::YesRole);
+
+    Loginpage login;
+    login.show();
+    login.findChild<QLineEdit *>("usernamefield")->setText(userName);
+    login.findChild<QLineEdit *>("passwordfield")->setText(userPassword);
+    login.findChild<QPushButton *>("loginbutton")->click();
+    QVERIFY(login.isLoggedIn());
+    login.findChild<QPushButton *>("launchDrButton")->click();
+    QPointer<treatmentmw> work = login.findChildren<treatmentmw *>().value(0);
+    QVERIFY(work && work->isVisible());
+    Launch *page = work->page();
+    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    const QString folder = viewer->findChild<VexGraphicView *>()->burnFolder();
+    fireGrids(viewer, 3);
+    QVERIFY(!burnfiles::burnFilesIn(folder).isEmpty());
+    QCOMPARE(answerer.count(), 0);
+
+    work->findChild<QAction *>("actionReset_System_2")->trigger();
+    QCOMPARE(answerer.count(), 1); // the reset's own question only
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!viewer);
+    QVERIFY(!page->openTreatmentWindow());
+    QCOMPARE(queryValue("main", "select count(*) from actions").toInt(), 0);
+    QVERIFY(!QFileInfo::exists(folder));
 #else
     QSKIP("this build has no treatment window");
 #endif

@@ -317,6 +317,13 @@ QSet<BurnUpload *> pendingUploads(QNetworkAccessManager *manager)
 
 } // namespace
 
+bool ImageViewerWindow::closeDiscardingUnsaved()
+{
+    view->discardUnsavedWork();
+    closeAgreed = true;
+    return close();
+}
+
 bool ImageViewerWindow::mayClose()
 {
     if (closeAgreed)

@@ -72,6 +72,10 @@ public:
     // Every way of closing the window goes through it; callers that close
     // the window for a reason of their own stop when it says no.
     bool mayClose();
+    // Closes without the question, dropping what this opening has not
+    // saved: for a reset the trainee has just confirmed, which removes all
+    // plans and treatments anyway.
+    bool closeDiscardingUnsaved();
 
     // --- Panel per view mode ------------------------------------------------
     void hideInterface();
