@@ -155,6 +155,20 @@ signals:
 };
 
 #ifdef KESTA_HAS_TREATMENT_WINDOW
+// Logs the sample user in on the shown log-in window and launches the DR
+// work window; null when either step fails.
+treatmentmw *logInAndLaunchDr(Loginpage &login)
+{
+    login.show();
+    login.findChild<QLineEdit *>("usernamefield")->setText(userName);
+    login.findChild<QLineEdit *>("passwordfield")->setText(userPassword);
+    login.findChild<QPushButton *>("loginbutton")->click();
+    if (!login.isLoggedIn())
+        return nullptr;
+    login.findChild<QPushButton *>("launchDrButton")->click();
+    return login.findChildren<treatmentmw *>().value(0);
+}
+
 // Arms the view as Apply Laser does for a 3x3 grid and fires it n times
 // with the mouse: 9 spots a shot.
 void fireGrids(ImageViewerWindow *window, int shots)
@@ -917,13 +931,7 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
     answerer.answerWithRole(QMessageBox::ButtonRole(qMax(answer, 0)));
 
     Loginpage login;
-    login.show();
-    login.findChild<QLineEdit *>("usernamefield")->setText(userName);
-    login.findChild<QLineEdit *>("passwordfield")->setText(userPassword);
-    login.findChild<QPushButton *>("loginbutton")->click();
-    QVERIFY(login.isLoggedIn());
-    login.findChild<QPushButton *>("launchDrButton")->click();
-    QPointer<treatmentmw> work = login.findChildren<treatmentmw *>().value(0);
+    QPointer<treatmentmw> work = logInAndLaunchDr(login);
     QVERIFY(work && work->isVisible());
     Launch *page = work->page();
     page->findChild<QPushButton *>("continuetreatmentbutton")->click();
@@ -1051,13 +1059,7 @@ void tst_windows::clearMySystemClosesTheTreatmentWindow()
     answerer.answerWithRole(QMessageBox::YesRole);
 
     Loginpage login;
-    login.show();
-    login.findChild<QLineEdit *>("usernamefield")->setText(userName);
-    login.findChild<QLineEdit *>("passwordfield")->setText(userPassword);
-    login.findChild<QPushButton *>("loginbutton")->click();
-    QVERIFY(login.isLoggedIn());
-    login.findChild<QPushButton *>("launchDrButton")->click();
-    QPointer<treatmentmw> work = login.findChildren<treatmentmw *>().value(0);
+    QPointer<treatmentmw> work = logInAndLaunchDr(login);
     QVERIFY(work && work->isVisible());
     Launch *page = work->page();
     page->findChild<QPushButton *>("continuetreatmentbutton")->click();

@@ -67,6 +67,22 @@ VexGraphicView::VexGraphicView(QWidget *parent)
     }
 }
 
+namespace {
+
+// The item no longer reports its deletion or changes to the view.
+void silence(QGraphicsItem *item)
+{
+    if (auto *shot = dynamic_cast<customLaser *>(item)) {
+        shot->setDestroyedHandler({});
+        shot->setChangedHandler({});
+    } else if (auto *watched = dynamic_cast<ItemWatch *>(item)) {
+        watched->setGoneHandler({});
+        watched->setChangedHandler({});
+    }
+}
+
+} // namespace
+
 VexGraphicView::~VexGraphicView()
 {
     // Removed items are no longer owned by the scene.
@@ -74,14 +90,7 @@ VexGraphicView::~VexGraphicView()
         delete item;
     // The scene deletes its items after this body; they must not call back.
     for (auto it = taggeditems.cbegin(); it != taggeditems.cend(); ++it) {
-        auto *item = const_cast<QGraphicsItem *>(it.key());
-        if (auto *shot = dynamic_cast<customLaser *>(item)) {
-            shot->setDestroyedHandler({});
-            shot->setChangedHandler({});
-        } else if (auto *watched = dynamic_cast<ItemWatch *>(item)) {
-            watched->setGoneHandler({});
-            watched->setChangedHandler({});
-        }
+        silence(const_cast<QGraphicsItem *>(it.key()));
     }
     setBurnLayerEnabled(false);
 }
@@ -212,13 +221,7 @@ void VexGraphicView::tagItem(QGraphicsItem *item, const QVariant &tag)
     const QString text = tagOf(item);
     if (text.isEmpty()) {
         // An empty tag matches no name; nothing is kept of the item.
-        if (auto *shot = dynamic_cast<customLaser *>(item)) {
-            shot->setDestroyedHandler({});
-            shot->setChangedHandler({});
-        } else if (auto *watched = dynamic_cast<ItemWatch *>(item)) {
-            watched->setGoneHandler({});
-            watched->setChangedHandler({});
-        }
+        silence(item);
         return;
     }
     taggeditems.insert(item, TaggedEntry{text, ++tagorder});
