@@ -1,5 +1,6 @@
 // The online road against the loopback stand-in over TLS: the stand-in's
 // own pages, recording and failure injection, and the trust rules.
+#include "TreatmentOpening.h"
 #include "TestSupport.h"
 
 #include "StandinCertificates.h"
@@ -1355,27 +1356,7 @@ ImageViewerWindow *OnlineTest::openWindow(const QString &mode)
 
 void OnlineTest::fire(ImageViewerWindow *window, int shots)
 {
-    VexGraphicView *view = window->findChild<VexGraphicView *>();
-    view->fitImageInWindow();
-    view->pattern = 1;
-    view->lensid = 10;
-    view->laserid = 1;
-    view->spotsize = 300;
-    view->power = 250;
-    view->exposure = 100;
-    view->loadPowerCalibration(1);
-    // Apply Laser: a new burn file, the aiming beam, armed, laser interaction.
-    view->removeAimingBeam();
-    emit window->setNewBurnFile(view->burnfilecount, true);
-    view->aimingbeamcount = 1;
-    view->applyLaser(0, -1700, -1700);
-    view->laserstate = 2;
-    view->setInteractionMode(8);
-    for (int i = 0; i < shots; ++i) {
-        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.08 * i), view->imageheight * 0.5));
-        pointerMove(view->viewport(), at + QPoint(4, 4));
-        clickAt(view->viewport(), at);
-    }
+    fireAcross(window, 1, shots, 0.08);
 }
 
 int OnlineTest::storedBurns() const

@@ -297,28 +297,8 @@ QString tst_treatment_save::writeBurnFile(const Opened &o, int number, double po
 
 void tst_treatment_save::fire(Opened &o, int shots)
 {
-    VexGraphicView *view = o.view;
     o.window->show();
-    view->fitImageInWindow();
-    view->pattern = 1;
-    view->lensid = 10;
-    view->laserid = 1;
-    view->spotsize = 300;
-    view->power = 250;
-    view->exposure = 100;
-    view->loadPowerCalibration(1);
-    // Apply Laser: a new burn file, the aiming beam, armed, laser interaction.
-    view->removeAimingBeam();
-    emit o.window->setNewBurnFile(view->burnfilecount, true);
-    view->aimingbeamcount = 1;
-    view->applyLaser(0, -1700, -1700);
-    view->laserstate = 2;
-    view->setInteractionMode(8);
-    for (int i = 0; i < shots; ++i) {
-        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.08 * i), view->imageheight * 0.5));
-        pointerMove(view->viewport(), at + QPoint(4, 4));
-        clickAt(view->viewport(), at);
-    }
+    fireAcross(o.window, 1, shots, 0.08);
 }
 
 // Save offline after five shots: one row per burn file, five burns in all,

@@ -3,6 +3,7 @@
 // registration that follows it, the windows nothing opens, and the detail
 // setters they rely on; every way out of a treatment window that holds
 // unsaved burns.
+#include "TreatmentOpening.h"
 #include "Loginpage.h"
 #include "TestSupport.h"
 #include "about.h"
@@ -173,28 +174,7 @@ treatmentmw *logInAndLaunchDr(Loginpage &login)
 // with the mouse: 9 spots a shot.
 void fireGrids(ImageViewerWindow *window, int shots)
 {
-    auto *view = window->findChild<VexGraphicView *>();
-    view->fitImageInWindow();
-    view->pattern = 3;
-    view->spacing = 0.375;
-    view->spacingindex = 3;
-    view->lensid = 10;
-    view->laserid = 1;
-    view->spotsize = 300;
-    view->power = 250;
-    view->exposure = 100;
-    view->loadPowerCalibration(1);
-    view->removeAimingBeam();
-    emit window->setNewBurnFile(view->burnfilecount, true);
-    view->aimingbeamcount = 1;
-    view->applyLaser(0, -1700, -1700);
-    view->laserstate = 2;
-    view->setInteractionMode(8);
-    for (int i = 0; i < shots; ++i) {
-        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.15 * i), view->imageheight * 0.5));
-        pointerMove(view->viewport(), at + QPoint(4, 4));
-        clickAt(view->viewport(), at);
-    }
+    fireAcross(window, 3, shots, 0.15);
 }
 #endif
 
