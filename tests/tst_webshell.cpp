@@ -1,6 +1,7 @@
 // The online web shell against the loopback stand-in over TLS: its start
 // page, the windows its links open, the link rules of its pages, downloads
 // and its connectivity and certificate checks.
+#include "TreatmentOpening.h"
 #include "TestSupport.h"
 
 #include "GeneralWebDialog.h"
@@ -158,6 +159,7 @@ private slots:
 
     void startPageWithFixedUserAgentAndNoPlugins();
     void caseLinksOpenViewersWithTheSessionCookie();
+    void replacingAWindowAsksForItsUnsavedBurns();
     void viewerSlotsAndShortParamlists();
     void generalWindowsAreReusedPerKey();
     void documentsAndProgramWindowLinks();
@@ -284,6 +286,43 @@ void WebShellTest::startPageWithFixedUserAgentAndNoPlugins()
         fromPage += r.header("User-Agent") == agent.toLatin1() ? 1 : 0;
     QCOMPARE(fromPage, 1);
     QCOMPARE(shell->page()->userAgentForUrl(QUrl(QStringLiteral("https://elsewhere.example/x"))), agent);
+}
+
+// A second "Treat" replaces the window under its key only once that window
+// may close: with burns not yet sent it asks, and Cancel keeps it and opens
+// nothing new.
+void WebShellTest::replacingAWindowAsksForItsUnsavedBurns()
+{
+    MessageBoxAnswerer boxes(QMessageBox::Cancel);
+    boxes.answerWithRole(QMessageBox::RejectRole);
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    server->clearRequests();
+    auto metaRequests = [&] { return server->requestsTo(standin::ImagePages::metaDataPage).size(); };
+    auto annotationRequests = [&] { return server->requestsTo(standin::ImagePages::annotationPage).size(); };
+
+    click(frame, QStringLiteral("case1"));
+    QPointer<ImageViewerWindow> first = shell->viewerWindow(QStringLiteral("1"));
+    QVERIFY(first);
+    QVERIFY(settle([&] { return annotationRequests() == 1; }));
+    drain();
+    fireAcross(first, 1, 2, 0.08);
+    QCOMPARE(boxes.count(), 0);
+
+    click(frame, QStringLiteral("case1"));
+    QVERIFY(settle([&] { return boxes.count() == 1; }));
+    QCOMPARE(boxes.titles.first(), QStringLiteral("Unsaved burns"));
+    drain();
+    QCOMPARE(shell->viewerWindow(QStringLiteral("1")), first.data());
+    QVERIFY(first && first->isVisible());
+    QCOMPARE(metaRequests(), 1);
+
+    boxes.answerWithRole(QMessageBox::DestructiveRole);
+    click(frame, QStringLiteral("case1"));
+    QVERIFY(settle([&] { return first.isNull(); }));
+    QVERIFY(shell->viewerWindow(QStringLiteral("1")));
+    QCOMPARE(boxes.count(), 2);
+    QVERIFY(settle([&] { return metaRequests() == 2; }));
 }
 
 void WebShellTest::caseLinksOpenViewersWithTheSessionCookie()
