@@ -1655,7 +1655,7 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     QVERIFY(settle([&] { return model->burnActions(annotationId).size() > before; }));
     drain(300);
     QCOMPARE(answerer.count(), 1);
-    QVERIFY2(answerer.texts.first().contains(QLatin1String("2 shot(s)")), qPrintable(answerer.texts.first()));
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 shots)")), qPrintable(answerer.texts.first()));
     QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 1);
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     QCOMPARE(storedBurns(), storedBefore + 2);

@@ -1496,7 +1496,7 @@ void tst_treatment_save::leftoverBurnsAreOffered()
     Opened again;
     open(again, treatmentParams());
     QCOMPARE(answerer.count(), 1);
-    QVERIFY2(answerer.texts.first().contains(QLatin1String("5 shot(s)")), qPrintable(answerer.texts.first()));
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("(5 shots)")), qPrintable(answerer.texts.first()));
     QVERIFY(answerer.parents.first() && again.window->isAncestorOf(answerer.parents.first()));
 
     QCOMPARE(lasersOfAction(next), stored ? 5 : 0);

@@ -144,13 +144,16 @@ void VexGraphicView::offerLeftovers()
     if (left->files.isEmpty())
         return;
 
+    auto counted = [](int n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
     QStringList what;
     if (left->shots > 0)
-        what << QStringLiteral("%1 shot(s)").arg(left->shots);
+        what << counted(left->shots, "shot", "shots");
     if (left->drawings > 0)
-        what << QStringLiteral("%1 drawing(s)").arg(left->drawings);
+        what << counted(left->drawings, "drawing", "drawings");
     if (what.isEmpty())
-        what << QStringLiteral("%1 set(s) of burns").arg(left->files.size());
+        what << counted(left->files.size(), "set of burns", "sets of burns");
     QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved burns"),
                     QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
                                    "Store them now, as Save would, or discard them?")
