@@ -101,7 +101,11 @@ double saveBurns(const QString &paramlist, int burns)
     h.spotdiameter = 200;
     h.actionuserid = view.userid;
     h.curractionid = view.actionid;
-    burnfiles::startBurnFile(folder, view.userid, view.annotationid, name, h);
+    // Into the opening's own folder, which is all that its Save takes; a file
+    // elsewhere would stay behind and be offered by the next opening.
+    const QString burnFolder = view.burnFolder();
+    QFile::remove(burnFolder + QLatin1Char('/') + name);
+    burnfiles::startBurnFileIn(folder, burnFolder, name, h);
     QString elements;
     for (int i = 0; i < burns; ++i) {
         annotationxml::LaserValues v;
@@ -116,7 +120,8 @@ double saveBurns(const QString &paramlist, int burns)
         v.y = 100 + (i / 100) * 20;
         elements += annotationxml::laserElement(v);
     }
-    burnfiles::appendToBurnFile(folder, view.userid, view.annotationid, name, elements);
+    if (!elements.isEmpty())
+        burnfiles::appendToBurnFileIn(folder, burnFolder, name, elements);
     QElapsedTimer clock;
     clock.start();
     view.saveActionsRadeduv(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"));
