@@ -718,7 +718,8 @@ void TestAux::parseDocuments_data()
                                             << "ok 0 rejected 0 | error 2:115";
     QTest::newRow("nothing") << one(QString()) << false << "ok 0 rejected 0 | error 1:1";
     QTest::newRow("no markup") << one(QStringLiteral("burns")) << false << "ok 0 rejected 0 | error 1:1";
-    QTest::newRow("two roots") << one(doc(full) + doc(full)) << false << "ok 0 rejected 0 | error 1:605";
+    // Found where the second root's name has been read.
+    QTest::newRow("two roots") << one(doc(full) + doc(full)) << false << "ok 0 rejected 0 | error 1:620";
 
     // The depth bound holds for any element, wherever it is.
     auto nested = [](int levels) { return QString("<a>").repeated(levels) + QStringLiteral("5") + QString("</a>").repeated(levels); };
