@@ -198,8 +198,14 @@ void VexGraphicView::loadRadeduvAnnotations(QString key)
     if (!burnfiles::writeMarkupFile(folder, userid, annotationid, text))
         qDebug() << "markup file not written";
 
-    // Row by row: one damaged row costs only its own burns.
-    recreateStoredItems(all ? annotationxml::parse(documents) : annotationxml::parse(text));
+    if (all) {
+        // The joined text was for the markup file only.
+        text.clear();
+        // Row by row: one damaged row costs only its own burns.
+        recreateStoredItems(annotationxml::parse(documents));
+    } else {
+        recreateStoredItems(annotationxml::parse(text));
+    }
 }
 
 QStringList VexGraphicView::storedActionDocuments(bool all) const
