@@ -102,8 +102,7 @@ double saveBurns(const QString &paramlist, int burns)
     h.spotdiameter = 200;
     h.actionuserid = view.userid;
     h.curractionid = view.actionid;
-    // Into the opening's own folder, which is all that its Save takes; a file
-    // elsewhere would stay behind and be offered by the next opening.
+    // Into this opening's own folder, in place of a file of that number it started.
     const QString burnFolder = view.burnFolder();
     QFile::remove(burnFolder + QLatin1Char('/') + name);
     burnfiles::startBurnFileIn(folder, burnFolder, name, h);
@@ -121,8 +120,7 @@ double saveBurns(const QString &paramlist, int burns)
         v.y = 100 + (i / 100) * 20;
         elements += annotationxml::laserElement(v);
     }
-    if (!elements.isEmpty())
-        burnfiles::appendToBurnFileIn(folder, burnFolder, name, elements);
+    burnfiles::appendToBurnFileIn(folder, burnFolder, name, elements);
     QElapsedTimer clock;
     clock.start();
     view.saveActionsRadeduv(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"));
