@@ -4,8 +4,9 @@
 // 5,000 and 20,000 burns more in the scene; one armed pointer move, which
 // moves the aiming beam; one shot while armed, with none and with 20,000
 // burns more; and Save and the reopening of another image of the treatment
-// with 5,000 stored burns against none. One figure a line, each with its
-// ratio against the same measurement without the added burns.
+// with 5,000 stored burns against none, and with 25,000 against 5,000. One
+// figure a line, each with its ratio against the same measurement without
+// the added burns.
 
 #include "ImageViewerWindow.h"
 #include "VexGraphicView.h"
@@ -170,15 +171,21 @@ int main(int argc, char **argv)
     const double saveNone = saveBurns(otherImage, 0);
     const double saveFull = saveBurns(otherImage, 5000);
     const Opening openFull = openImage(otherImage);
-    QString storedText;
-    {
+    auto storedBytes = [&] {
+        qint64 bytes = 0;
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
         q.prepare(QStringLiteral("select annotations from actions where annotationid = :a"));
         q.bindValue(QStringLiteral(":a"), otherImage.section('_', 2, 2));
         if (q.exec())
             while (q.next())
-                storedText += q.value(0).toString();
-    }
+                bytes += q.value(0).toString().toUtf8().size();
+        return qMax<qint64>(1, bytes);
+    };
+    const qint64 storedFull = storedBytes();
+    // 20,000 more: the reopening should grow with the stored burns, no faster.
+    saveBurns(otherImage, 20000);
+    const Opening openMore = openImage(otherImage);
+    const qint64 storedMore = storedBytes();
 
     ImageViewerWindow window;
     window.setWinNum(QStringLiteral("1"));
@@ -292,7 +299,13 @@ int main(int argc, char **argv)
     out << "reopening, " << openFull.stored << " stored burns: " << openFull.ms << " ms, "
         << openFull.bytes / 1048576.0 << " MB more resident\n";
     out << "reopening ratio 5000/no stored burns: " << openFull.ms / openNone.ms << "\n";
-    out << "reopening memory per byte of stored text: "
-        << double(openFull.bytes - openNone.bytes) / qMax(1, storedText.toUtf8().size()) << "\n";
+    out << "reopening, " << openMore.stored << " stored burns: " << openMore.ms << " ms, "
+        << openMore.bytes / 1048576.0 << " MB more resident\n";
+    out << "reopening time per stored burn ratio " << openMore.stored << "/" << openFull.stored << ": "
+        << (openMore.ms / qMax(1, openMore.stored)) / (openFull.ms / qMax(1, openFull.stored)) << "\n";
+    out << "reopening memory per byte of stored text: " << double(openFull.bytes - openNone.bytes) / storedFull
+        << "\n";
+    out << "reopening memory per byte of stored text, " << openMore.stored << " stored burns: "
+        << double(openMore.bytes - openNone.bytes) / storedMore << "\n";
     return 0;
 }

@@ -105,6 +105,52 @@ QGraphicsPathItem *addDrawing(QGraphicsScene &scene, const QPointF &from, const 
     return item;
 }
 
+// One line per result: whether it parsed, what was left out, where it
+// failed, and every entry with all the values the view takes from it.
+QString summary(const annotationxml::Parsed &p)
+{
+    QStringList out;
+    out << QStringLiteral("ok %1 rejected %2").arg(p.ok ? 1 : 0).arg(p.rejected);
+    if (!p.errorMessage.isEmpty()) {
+        out << QStringLiteral("error %1:%2").arg(p.errorLine).arg(p.errorColumn);
+        if (p.errorMessage.contains(QLatin1String("nested deeper")))
+            out << p.errorMessage;
+    }
+    auto n = [](double v) { return QString::number(v); };
+    for (const annotationxml::Entry &e : p.entries) {
+        switch (e.kind) {
+        case annotationxml::Entry::Burn: {
+            const annotationxml::StoredBurn &b = e.burn;
+            out << QStringLiteral("burn %1,%2 mode %3 pattern %4 lens %5 size %6 mag %7 zoom %8 spacing %9")
+                       .arg(n(b.x), n(b.y), n(b.lasermode), n(b.pattern), n(b.lens), n(b.spotsize), n(b.spotmag),
+                            n(b.zoom), n(b.spacing))
+                       + QStringLiteral(" power %1 radius %2 exposure %3 disc %4")
+                             .arg(n(b.power), n(b.radius), n(b.exposure), n(b.opticdisc));
+            break;
+        }
+        case annotationxml::Entry::Drawing: {
+            QString d = QStringLiteral("drawing '%1' '%2'").arg(e.drawing.pencol, e.drawing.fillcol);
+            const QPainterPath &path = e.drawing.path;
+            for (int i = 0; i < path.elementCount(); ++i) {
+                const QPainterPath::Element el = path.elementAt(i);
+                d += QStringLiteral(" %1%2,%3").arg(el.isMoveTo() ? QLatin1Char('M') : QLatin1Char('L')).arg(el.x).arg(el.y);
+            }
+            if (path.fillRule() != Qt::WindingFill)
+                d += QStringLiteral(" odd-even");
+            out << d;
+            break;
+        }
+        case annotationxml::Entry::StartClicks:
+            out << QStringLiteral("startclicks '%1'").arg(e.text);
+            break;
+        case annotationxml::Entry::ZoomSliderText:
+            out << QStringLiteral("zoom '%1'").arg(e.text);
+            break;
+        }
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
 class ItemResizer : public SizeGripItem::Resizer
 {
 public:
@@ -149,6 +195,8 @@ private slots:
     void parseLaserModes_data();
     void parseLaserModes();
     void parseMalformed();
+    void parseDocuments_data();
+    void parseDocuments();
 
     // --- items ---
     void translucentRectangles_data();
@@ -608,6 +656,143 @@ void TestAux::parseMalformed()
     const annotationxml::Parsed q = annotationxml::parse(QStringLiteral("<a>\n<laser></a>"));
     QVERIFY(!q.ok);
     QCOMPARE(q.errorLine, 2);
+}
+
+// Stored documents as they come: whole, with values carried from one element
+// to the next, damaged part-way, nested too deep, with elements the view does
+// not know, and drawings. A single document is read from text and from bytes
+// alike; several are read as one opening reads its actions.
+void TestAux::parseDocuments_data()
+{
+    QTest::addColumn<QStringList>("documents");
+    QTest::addColumn<bool>("several");
+    QTest::addColumn<QString>("expected");
+
+    const QString full = QStringLiteral(
+        "<laser><currLaser>2</currLaser><micropulse>0</micropulse><micropulse2>1</micropulse2><currPattern>3</currPattern>"
+        "<currLens>5</currLens><currSpacing>0.375</currSpacing><laserPower>127.5</laserPower><currRadius>40</currRadius>"
+        "<currZoom>1.25</currZoom><repetitionrate>1</repetitionrate><imagedegree>0</imagedegree><opticdisc>3</opticdisc>"
+        "<clickpointx>350.5</clickpointx><numspots>1</numspots><laserDiameter>200</laserDiameter>"
+        "<clickpointy>200</clickpointy><exposure>100</exposure><spotMag>1</spotMag>"
+        "<micropulsethreshold>20</micropulsethreshold><keepme>1</keepme></laser>");
+    const QString fullBurn = QStringLiteral(
+        "burn 350.5,200 mode 6 pattern 3 lens 5 size 200 mag 1 zoom 1.25 spacing 0.375 power 127.5 radius 40 "
+        "exposure 100 disc 3");
+    auto doc = [](const QString &elements) { return QStringLiteral("<Laserproperties>") + elements + QStringLiteral("</Laserproperties>"); };
+    auto one = [](const QString &text) { return QStringList{text}; };
+    auto burnAt = [](int x, int y) {
+        return QStringLiteral("<laser><clickpointx>%1</clickpointx><clickpointy>%2</clickpointy></laser>").arg(x).arg(y);
+    };
+
+    QTest::newRow("whole burns") << one(doc(full + full) + QStringLiteral("\n")) << false
+                                 << QStringLiteral("ok 1 rejected 0 | ") + fullBurn + QStringLiteral(" | ") + fullBurn;
+    QTest::newRow("empty root") << one(QStringLiteral("<Laserproperties/>")) << false << "ok 1 rejected 0";
+
+    // Missing values come from the last burn read, out-of-range ones leave
+    // the burn out without passing anything on, and unreadable text is 0.
+    QTest::newRow("carry-over")
+        << one(doc(full
+                   + "<laser><clickpointx>10</clickpointx><micropulse>1</micropulse></laser>"
+                     "<laser><clickpointx>11</clickpointx><laserDiameter>5000</laserDiameter><currZoom>9</currZoom><micropulse>0</micropulse></laser>"
+                     "<laser><clickpointy>12</clickpointy><currRadius>9e6</currRadius></laser>"
+                     "<laser><clickpointy>abc</clickpointy><exposure> 50 </exposure><clickpointx>1</clickpointx><clickpointx>2</clickpointx></laser>"
+                     "<laser><spotMag>4.5</spotMag></laser><laser><currSpacing>nan</currSpacing></laser><laser><laserPower>inf</laserPower></laser>"
+                     "<laser><micropulse>1</micropulse><micropulse2>0</micropulse2></laser>"
+                     "<laser/>"))
+        << false
+        << QStringLiteral(
+               "ok 1 rejected 5 | %1"
+               " | burn 10,200 mode 2 pattern 3 lens 5 size 200 mag 1 zoom 1.25 spacing 0.375 power 127.5 radius 40 exposure 100 disc 3"
+               " | burn 2,0 mode 2 pattern 3 lens 5 size 200 mag 1 zoom 1.25 spacing 0.375 power 127.5 radius 40 exposure 50 disc 3"
+               " | burn 2,0 mode 2 pattern 3 lens 5 size 200 mag 1 zoom 1.25 spacing 0.375 power 127.5 radius 40 exposure 50 disc 3"
+               " | burn 2,0 mode 2 pattern 3 lens 5 size 200 mag 1 zoom 1.25 spacing 0.375 power 127.5 radius 40 exposure 50 disc 3")
+               .arg(fullBurn);
+
+    // A fault anywhere costs the whole document, and what it left out
+    // before the fault is not counted.
+    QTest::newRow("malformed mid-way")
+        << one(doc(full + "<laser><laserDiameter>5000</laserDiameter></laser>\n<laser><clickpointx>1</clickpointx></lasr>" + full))
+        << false << "ok 0 rejected 0 | error 2:42";
+    QTest::newRow("cut off") << one(doc(full + full).left(900)) << false << "ok 0 rejected 0 | error 1:901";
+    QTest::newRow("cut off on a later line") << one(doc(full + QStringLiteral("\n") + full).left(700)) << false
+                                            << "ok 0 rejected 0 | error 2:115";
+    QTest::newRow("nothing") << one(QString()) << false << "ok 0 rejected 0 | error 1:1";
+    QTest::newRow("no markup") << one(QStringLiteral("burns")) << false << "ok 0 rejected 0 | error 1:1";
+    // Found where the second root's name has been read.
+    QTest::newRow("two roots") << one(doc(full) + doc(full)) << false << "ok 0 rejected 0 | error 1:620";
+
+    // The depth bound holds for any element, wherever it is.
+    auto nested = [](int levels) { return QString("<a>").repeated(levels) + QStringLiteral("5") + QString("</a>").repeated(levels); };
+    const QString deeper = nested(64); // 65 levels inside the root
+    QTest::newRow("nested to the limit")
+        << one(doc(full + "<laser><clickpointx>" + nested(61) + "</clickpointx></laser><x>" + nested(62) + "</x>"))
+        << false
+        << QStringLiteral("ok 1 rejected 0 | %1 | %2").arg(fullBurn, QString(fullBurn).replace(QLatin1String("350.5,200"), QLatin1String("5,200")));
+    QTest::newRow("nested too deep") << one(doc(full + "<laser><laserDiameter>5000</laserDiameter></laser>" + deeper + full))
+                                     << false << "ok 0 rejected 0 | error 0:0 | elements nested deeper than 64 levels";
+    QTest::newRow("nested too deep, then damaged") << one(doc(deeper + "</b>")) << false
+                                                   << "ok 0 rejected 0 | error 0:0 | elements nested deeper than 64 levels";
+
+    // Only direct children of the root count, by their whole name; text,
+    // comments, attributes and unknown children change nothing.
+    QTest::newRow("unknown elements")
+        << one(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- stored -->\n<root kind=\"x\">text<startclicks>7</startclicks>")
+               + "<group>" + burnAt(1, 1) + "<stream><type>0</type><x>1</x><y>1</y></stream></group><p:laser>" + burnAt(2, 2).mid(7).replace(QLatin1String("</laser>"), QLatin1String("</p:laser>"))
+               + "<Laser><clickpointx>3</clickpointx></Laser>"
+               + "<laser currPattern=\"9\"><!-- c --><unknown>1e300</unknown><clickpointx><![CDATA[ 4]]></clickpointx><?pi x?>"
+                 "<clickpointy>5<b>6</b>7</clickpointy><currLaserMode>3</currLaserMode><keepme>1</keepme>tail</laser>"
+                 "<stream><type>0</type><x>1</x><y>1</y></stream><pencol>#123456</pencol>"
+                 "<zoomsliderText>Zoom <b>2</b>x</zoomsliderText><startclicks></startclicks></root>")
+        << false
+        << QStringLiteral("ok 1 rejected 0 | startclicks '7' | burn 4,567 mode 1 pattern 0 lens 0 size 0 mag 0 zoom 0 "
+                          "spacing 0 power 0 radius 0 exposure 0 disc 0 | zoom 'Zoom 2x' | startclicks ''");
+
+    // Colours carry over from one drawing to the next, each stream is a
+    // drawing of its own, and a drawing's other values are not read.
+    QTest::newRow("drawings")
+        << one(doc(QStringLiteral(
+               "<FreeDrawItem><laserDiameter>1e300</laserDiameter><pencol>#ff0000</pencol><fillcol>#8000ff00</fillcol>"
+               "<stream><type>0</type><x>10</x><y>20</y><type>1</type><x>30</x><y>20</y><type>2</type><x>1</x><y>1</y>"
+               "<x>5</x><type>1</type><y>6</y><type>1.5</type><x>7</x><y>8</y><type>1</type><y>9</y></stream>"
+               "<stream><type>0</type><x>1</x><y>2</y><x>1e300</x><y>3</y></stream>"
+               "<pencol> </pencol><stream></stream></FreeDrawItem>"
+               "<FreeDrawItem><stream><type> 1 </type><x>4</x><y>5</y></stream><fillcol>a&amp;b</fillcol><stream/></FreeDrawItem>"
+               "<FreeDrawItem><pencol>#000000</pencol></FreeDrawItem><stream><type>0</type><x>0</x><y>0</y></stream>")))
+        << false
+        << QStringLiteral("ok 1 rejected 1 | drawing '#ff0000' '#8000ff00' M10,20 L30,20 L5,6 M7,8 L7,9 | drawing '' '#8000ff00' M0,0"
+                          " | drawing '' '#8000ff00' M0,0 L4,5 | drawing '' 'a&b' M0,0");
+
+    // Several documents: values carry over from one to the next, and one that
+    // does not parse costs only itself (counted once) and passes nothing on.
+    QTest::newRow("documents carry over") << QStringList{doc(full), doc("<laser><clickpointx>1</clickpointx></laser>")} << true
+                                          << QStringLiteral("ok 1 rejected 0 | %1 | %2").arg(fullBurn, QString(fullBurn).replace(QLatin1String("350.5,200"), QLatin1String("1,200")));
+    QTest::newRow("documents, one damaged")
+        << QStringList{doc(burnAt(1, 1) + "<laser><currRadius>9e6</currRadius></laser>"),
+                       doc(full + "<laser><laserDiameter>5000</laserDiameter></laser><laser>"),
+                       doc("<laser><clickpointy>3</clickpointy></laser>"),
+                       doc(deeper),
+                       doc("<FreeDrawItem><pencol>red</pencol></FreeDrawItem>") + "<",
+                       doc("<FreeDrawItem><stream><type>0</type><x>0</x><y>0</y></stream></FreeDrawItem>")}
+        << true
+        << "ok 1 rejected 4 | error 1:86 | burn 1,1 mode 1 pattern 0 lens 0 size 0 mag 0 zoom 0 spacing 0 power 0 radius 0 exposure 0 disc 0"
+           " | burn 1,3 mode 1 pattern 0 lens 0 size 0 mag 0 zoom 0 spacing 0 power 0 radius 0 exposure 0 disc 0"
+           " | drawing '' '' M0,0";
+    QTest::newRow("documents, none parses") << QStringList{QStringLiteral("<a>"), QStringLiteral("<b></c>")} << true
+                                            << "ok 0 rejected 2 | error 1:7";
+    QTest::newRow("no documents") << QStringList() << true << "ok 1 rejected 0";
+}
+
+void TestAux::parseDocuments()
+{
+    QFETCH(QStringList, documents);
+    QFETCH(bool, several);
+    QFETCH(QString, expected);
+    if (several) {
+        QCOMPARE(summary(annotationxml::parse(documents)), expected);
+        return;
+    }
+    QCOMPARE(summary(annotationxml::parse(documents.value(0))), expected);
+    QCOMPARE(summary(annotationxml::parse(documents.value(0).toUtf8())), expected);
 }
 
 // --- items ---------------------------------------------------------------------------------

@@ -27,6 +27,19 @@ bool storedNameHasAlpha(const QString &name)
            || name.compare(QLatin1String("transparent"), Qt::CaseInsensitive) == 0;
 }
 
+const QString wrapOpen = QStringLiteral("<Laserproperties>");
+const QString wrapClose = QStringLiteral("</Laserproperties>");
+
+// Whether the text is the root tags around elements that hold neither of
+// them: removing every root tag and wrapping it again would give the same.
+bool isWrapped(const QString &xml)
+{
+    if (xml.size() < wrapOpen.size() + wrapClose.size() || !xml.startsWith(wrapOpen) || !xml.endsWith(wrapClose))
+        return false;
+    const QStringRef inside = xml.midRef(wrapOpen.size(), xml.size() - wrapOpen.size() - wrapClose.size());
+    return !inside.contains(wrapOpen) && !inside.contains(wrapClose);
+}
+
 QString loadAllFlag(const QString &key)
 {
     const QStringList fields = key.split(QLatin1Char('_'));
@@ -157,13 +170,24 @@ void VexGraphicView::loadRadeduvAnnotations(QString key)
     // action's text as it is stored.
     QString text;
     if (all) {
-        text = QStringLiteral("<Laserproperties>");
-        for (QString d : documents) {
-            d.remove(QStringLiteral("<Laserproperties>"));
-            d.remove(QStringLiteral("</Laserproperties>"));
-            text += d;
+        int size = 0;
+        for (const QString &d : documents)
+            size += d.size();
+        text.reserve(size);
+        text += wrapOpen;
+        for (const QString &d : documents) {
+            // Each is a stored action wrapped on its own: its inside is taken
+            // as it is, without a copy of the whole.
+            if (isWrapped(d)) {
+                text += d.midRef(wrapOpen.size(), d.size() - wrapOpen.size() - wrapClose.size());
+            } else {
+                QString inside = d;
+                inside.remove(wrapOpen);
+                inside.remove(wrapClose);
+                text += inside;
+            }
         }
-        text += QStringLiteral("</Laserproperties>");
+        text += wrapClose;
     } else {
         text = documents.value(0);
     }
@@ -174,8 +198,14 @@ void VexGraphicView::loadRadeduvAnnotations(QString key)
     if (!burnfiles::writeMarkupFile(folder, userid, annotationid, text))
         qDebug() << "markup file not written";
 
-    // Row by row: one damaged row costs only its own burns.
-    recreateStoredItems(all ? annotationxml::parse(documents) : annotationxml::parse(text));
+    if (all) {
+        // The joined text was for the markup file only.
+        text.clear();
+        // Row by row: one damaged row costs only its own burns.
+        recreateStoredItems(annotationxml::parse(documents));
+    } else {
+        recreateStoredItems(annotationxml::parse(text));
+    }
 }
 
 QStringList VexGraphicView::storedActionDocuments(bool all) const
@@ -185,6 +215,8 @@ QStringList VexGraphicView::storedActionDocuments(bool all) const
     // The rows getannotationxml joins, each wrapped on its own.
     QStringList documents;
     QSqlQuery q(db->workingDatabase());
+    // One row at a time: the query keeps no copy of the rows read.
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select annotations from actions where annotationid=:annid and actiontype<>2 and actiontype<>4"));
     q.bindValue(QStringLiteral(":annid"), annotationid);
     if (!q.exec()) {
@@ -193,8 +225,14 @@ QStringList VexGraphicView::storedActionDocuments(bool all) const
     }
     while (q.next()) {
         QString xml = q.value(0).toString();
-        xml.remove(QStringLiteral("<Laserproperties>"));
-        xml.remove(QStringLiteral("</Laserproperties>"));
+        // A row stored as one whole document is one already (the usual case,
+        // and a large text): it is kept as it is, not copied twice over.
+        if (isWrapped(xml)) {
+            documents << xml;
+            continue;
+        }
+        xml.remove(wrapOpen);
+        xml.remove(wrapClose);
         documents << annotationxml::document(xml);
     }
     return documents;

@@ -2,8 +2,6 @@
 
 #include "boundedinput.h"
 
-#include <QDomDocument>
-#include <QDomElement>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -252,15 +250,123 @@ QString checkElements(const QString &elements)
 
 namespace {
 
+// One pass over the document, element by element: no tree of it is built,
+// so reading costs little beyond the entries it yields.
+class Reader
+{
+public:
+    template <typename Text>
+    explicit Reader(const Text &text) : xml(text)
+    {
+        // Prefixed names are read as the names they are, as the stored
+        // documents never declare namespaces.
+        xml.setNamespaceProcessing(false);
+    }
+
+    // The next token; a start tag nested deeper than maxXmlDepth ends the
+    // reading, as the document is then taken as damaged.
+    QXmlStreamReader::TokenType next()
+    {
+        if (tooDeep || xml.atEnd())
+            return QXmlStreamReader::Invalid;
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth > boundedinput::maxXmlDepth) {
+                tooDeep = true;
+                return QXmlStreamReader::Invalid;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+        return t;
+    }
+
+    // Moves to the next child of the element at that level; false at its end
+    // tag, or when the reading stops. The child must be read (text) or
+    // skipped before the next call.
+    bool nextChild(int level)
+    {
+        for (;;) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement:
+                if (depth == level + 1)
+                    return true;
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth < level)
+                    return false;
+                break;
+            case QXmlStreamReader::Invalid:
+                return false;
+            default:
+                break;
+            }
+        }
+    }
+
+    // The text of the element just started, with that of every element
+    // inside it, up to its end tag. Character data of white space alone is
+    // left out (a CDATA section keeps it), as the stored values were always
+    // read.
+    QString text()
+    {
+        const int level = depth;
+        QString out;
+        for (;;) {
+            switch (next()) {
+            case QXmlStreamReader::Characters:
+                if (xml.isCDATA() || !whiteSpaceOnly(xml.text()))
+                    out += xml.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth < level)
+                    return out;
+                break;
+            case QXmlStreamReader::Invalid:
+                return out;
+            default:
+                break;
+            }
+        }
+    }
+
+    // Reads past the element just started; nested elements still count
+    // towards the depth bound.
+    void skip()
+    {
+        const int level = depth;
+        for (;;) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::Invalid || (t == QXmlStreamReader::EndElement && depth < level))
+                return;
+        }
+    }
+
+    QStringRef name() const { return xml.qualifiedName(); }
+
+    static bool whiteSpaceOnly(const QStringRef &s)
+    {
+        for (const QChar c : s) {
+            if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+                return false;
+        }
+        return true;
+    }
+
+    QXmlStreamReader xml;
+    int depth = 0;
+    bool tooDeep = false;
+};
+
 // Empty or malformed text gives 0; a number that a treatment cannot write
 // (valueInRange, as Save checks it) marks its element as bad.
-double number(const QDomElement &e, bool &bad)
+double number(const QString &element, const QString &text, bool &bad)
 {
     bool ok = false;
-    const double v = e.text().toDouble(&ok);
+    const double v = text.toDouble(&ok);
     if (!ok)
         return 0;
-    if (!valueInRange(e.tagName(), v)) {
+    if (!valueInRange(element, v)) {
         bad = true;
         return 0;
     }
@@ -274,57 +380,77 @@ struct LaserState
     double micropulse = 0, micropulse2 = 0;
 };
 
-// False when a number of the element is out of range; the carried values
-// then stay as they were.
-bool readLaser(const QDomElement &laser, LaserState &state, StoredBurn *out)
+// Where a child of <laser> of that name goes; null for one that is not read.
+double *laserValue(LaserState &s, const QStringRef &n)
 {
+    StoredBurn &b = s.burn;
+    if (n == QLatin1String("clickpointx")) return &b.x;
+    if (n == QLatin1String("clickpointy")) return &b.y;
+    if (n == QLatin1String("opticdisc")) return &b.opticdisc;
+    if (n == QLatin1String("currPattern")) return &b.pattern;
+    if (n == QLatin1String("laserDiameter")) return &b.spotsize;
+    if (n == QLatin1String("spotMag")) return &b.spotmag;
+    if (n == QLatin1String("currZoom")) return &b.zoom;
+    if (n == QLatin1String("currSpacing")) return &b.spacing;
+    if (n == QLatin1String("laserPower")) return &b.power;
+    if (n == QLatin1String("currRadius")) return &b.radius;
+    if (n == QLatin1String("currLens")) return &b.lens;
+    if (n == QLatin1String("exposure")) return &b.exposure;
+    if (n == QLatin1String("micropulse")) return &s.micropulse;
+    if (n == QLatin1String("micropulse2")) return &s.micropulse2;
+    return nullptr;
+}
+
+// Reads the <laser> element just started, to its end tag. False when a
+// number of the element is out of range; the carried values then stay as
+// they were.
+bool readLaser(Reader &r, LaserState &state, StoredBurn *out)
+{
+    const int level = r.depth;
     LaserState s = state;
     bool bad = false;
-    StoredBurn &b = s.burn;
-    for (QDomElement c = laser.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        const QString n = c.tagName();
-        if (n == QLatin1String("clickpointx")) b.x = number(c, bad);
-        else if (n == QLatin1String("clickpointy")) b.y = number(c, bad);
-        else if (n == QLatin1String("opticdisc")) b.opticdisc = number(c, bad);
-        else if (n == QLatin1String("currPattern")) b.pattern = number(c, bad);
-        else if (n == QLatin1String("laserDiameter")) b.spotsize = number(c, bad);
-        else if (n == QLatin1String("spotMag")) b.spotmag = number(c, bad);
-        else if (n == QLatin1String("currZoom")) b.zoom = number(c, bad);
-        else if (n == QLatin1String("currSpacing")) b.spacing = number(c, bad);
-        else if (n == QLatin1String("laserPower")) b.power = number(c, bad);
-        else if (n == QLatin1String("currRadius")) b.radius = number(c, bad);
-        else if (n == QLatin1String("currLens")) b.lens = number(c, bad);
-        else if (n == QLatin1String("exposure")) b.exposure = number(c, bad);
-        else if (n == QLatin1String("micropulse")) s.micropulse = number(c, bad);
-        else if (n == QLatin1String("micropulse2")) s.micropulse2 = number(c, bad);
+    while (r.nextChild(level)) {
+        double *value = laserValue(s, r.name());
+        if (!value) {
+            r.skip();
+            continue;
+        }
+        const QString element = r.name().toString();
+        *value = number(element, r.text(), bad);
     }
     if (bad)
         return false;
+    StoredBurn &b = s.burn;
     b.lasermode = s.micropulse == 1 ? 2 : (s.micropulse2 == 1 ? 6 : 1);
     state = s;
     *out = b;
     return true;
 }
 
-bool readStream(const QDomElement &stream, QPainterPath *out)
+// Reads the <stream> element just started, to its end tag.
+bool readStream(Reader &r, QPainterPath *out)
 {
+    const int level = r.depth;
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     int type = 0;
     double x = 0;
     bool bad = false;
-    for (QDomElement c = stream.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        const QString n = c.tagName();
+    static const QString xName = QStringLiteral("x"), yName = QStringLiteral("y");
+    while (r.nextChild(level)) {
+        const QStringRef n = r.name();
         if (n == QLatin1String("type")) {
-            type = c.text().toInt();
+            type = r.text().toInt();
         } else if (n == QLatin1String("x")) {
-            x = number(c, bad);
+            x = number(xName, r.text(), bad);
         } else if (n == QLatin1String("y")) {
-            const double y = number(c, bad);
+            const double y = number(yName, r.text(), bad);
             if (type == 0)
                 path.moveTo(x, y);
             else if (type == 1)
                 path.lineTo(x, y);
+        } else {
+            r.skip();
         }
     }
     if (bad)
@@ -341,57 +467,80 @@ struct CarryOver
     QString fillcol;
 };
 
+// Reads the <FreeDrawItem> element just started: its colours carry over,
+// and each of its streams is a drawing.
+void readDrawings(Reader &r, CarryOver &carry, Parsed &result)
+{
+    const int level = r.depth;
+    while (r.nextChild(level)) {
+        const QStringRef n = r.name();
+        if (n == QLatin1String("pencol")) {
+            carry.pencol = r.text();
+        } else if (n == QLatin1String("fillcol")) {
+            carry.fillcol = r.text();
+        } else if (n == QLatin1String("stream")) {
+            Entry entry;
+            entry.kind = Entry::Drawing;
+            entry.drawing.pencol = carry.pencol;
+            entry.drawing.fillcol = carry.fillcol;
+            if (readStream(r, &entry.drawing.path))
+                result.entries.append(entry);
+            else
+                ++result.rejected;
+        } else {
+            r.skip();
+        }
+    }
+}
+
+// Adds the document's entries to result. A document that does not parse
+// adds nothing, neither entries nor rejections, and reports where it failed.
 template <typename Text>
 bool parseInto(const Text &text, Parsed &result, CarryOver &carry)
 {
-    QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    // A deeply nested document would overflow the stack of the DOM parser;
-    // it is refused as the damaged text it is.
-    if (!boundedinput::setXmlContent(doc, text, false, &message, &line, &column)) {
-        result.errorLine = line;
-        result.errorColumn = column;
-        result.errorMessage = message;
-        return false;
-    }
-    const QDomElement root = doc.documentElement();
-    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        const QString n = e.tagName();
+    const int entriesBefore = result.entries.size();
+    const int rejectedBefore = result.rejected;
+    Reader r(text);
+    while (r.next() != QXmlStreamReader::Invalid) {
+        // The direct children of the document element, whatever its name.
+        if (!r.xml.isStartElement() || r.depth != 2)
+            continue;
+        const QStringRef n = r.name();
         if (n == QLatin1String("laser")) {
             Entry entry;
             entry.kind = Entry::Burn;
-            if (readLaser(e, carry.laser, &entry.burn))
+            if (readLaser(r, carry.laser, &entry.burn))
                 result.entries.append(entry);
             else
                 ++result.rejected;
         } else if (n == QLatin1String("FreeDrawItem")) {
-            for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-                const QString cn = c.tagName();
-                if (cn == QLatin1String("pencol")) {
-                    carry.pencol = c.text();
-                } else if (cn == QLatin1String("fillcol")) {
-                    carry.fillcol = c.text();
-                } else if (cn == QLatin1String("stream")) {
-                    Entry entry;
-                    entry.kind = Entry::Drawing;
-                    entry.drawing.pencol = carry.pencol;
-                    entry.drawing.fillcol = carry.fillcol;
-                    if (readStream(c, &entry.drawing.path))
-                        result.entries.append(entry);
-                    else
-                        ++result.rejected;
-                }
-            }
+            readDrawings(r, carry, result);
         } else if (n == QLatin1String("startclicks") || n == QLatin1String("zoomsliderText")) {
             Entry entry;
             entry.kind = n == QLatin1String("startclicks") ? Entry::StartClicks : Entry::ZoomSliderText;
-            entry.text = e.text();
+            entry.text = r.text();
             result.entries.append(entry);
+        } else {
+            r.skip();
         }
     }
-    return true;
+    if (!r.tooDeep && !r.xml.hasError())
+        return true;
+
+    result.entries.erase(result.entries.begin() + entriesBefore, result.entries.end());
+    result.rejected = rejectedBefore;
+    if (r.tooDeep) {
+        result.errorLine = 0;
+        result.errorColumn = 0;
+        result.errorMessage = QStringLiteral("elements nested deeper than %1 levels").arg(boundedinput::maxXmlDepth);
+    } else {
+        result.errorLine = int(r.xml.lineNumber());
+        // A cut-off document reports the column after its last character.
+        result.errorColumn = int(r.xml.columnNumber())
+                             + (r.xml.error() == QXmlStreamReader::PrematureEndOfDocumentError ? 1 : 0);
+        result.errorMessage = r.xml.errorString();
+    }
+    return false;
 }
 
 template <typename Text>
@@ -423,13 +572,11 @@ Parsed parse(const QStringList &documents)
     CarryOver carry;
     int parsed = 0;
     for (const QString &text : documents) {
-        const int before = result.entries.size();
         const CarryOver kept = carry;
         if (parseInto(text, result, carry)) {
             ++parsed;
         } else {
-            // What the document added before its fault goes with it.
-            result.entries.erase(result.entries.begin() + before, result.entries.end());
+            // Nor does it pass on values.
             carry = kept;
             ++result.rejected;
         }

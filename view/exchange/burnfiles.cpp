@@ -195,7 +195,7 @@ QString headerText(const Header &h)
 
 namespace {
 
-bool appendText(const WorkingFolder &folder, const QString &path, const QString &text)
+bool appendBytes(const WorkingFolder &folder, const QString &path, const QByteArray &bytes)
 {
     if (path.isEmpty() || !folder.isInside(path))
         return false;
@@ -205,7 +205,6 @@ bool appendText(const WorkingFolder &folder, const QString &path, const QString 
     if (!file.open(QIODevice::Append | QIODevice::Text))
         return false;
     const qint64 before = file.size();
-    const QByteArray bytes = text.toLocal8Bit();
     bool ok = file.write(bytes) == bytes.size();
     // A full disk shows when the buffer goes out, not at write().
     ok = file.flush() && ok;
@@ -220,6 +219,11 @@ bool appendText(const WorkingFolder &folder, const QString &path, const QString 
             qDebug() << "burn file could not be cut back after a failed write";
     }
     return ok;
+}
+
+bool appendText(const WorkingFolder &folder, const QString &path, const QString &text)
+{
+    return appendBytes(folder, path, text.toLocal8Bit());
 }
 
 } // namespace
@@ -502,7 +506,11 @@ bool writeMarkupFile(const WorkingFolder &folder, const QString &userid, const Q
         || !folder.isInside(path))
         return false;
     QFile::remove(path);
-    return appendText(folder, path, text + QLatin1Char('\n'));
+    // The text of a whole annotation can be megabytes: converted once, and
+    // the line end added to the bytes rather than to a copy of the text.
+    QByteArray bytes = text.toLocal8Bit();
+    bytes += '\n';
+    return appendBytes(folder, path, bytes);
 }
 
 // --- Openings ---------------------------------------------------------------------
