@@ -1513,7 +1513,8 @@ void tst_exchange::oversizedBurnFileIsRefusedUnread()
         QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList{big});
         QCOMPARE(QFileInfo(big).size(), size);
         QCOMPARE(answerer.count(), 1);
-        QVERIFY2(answerer.texts.first().contains(QFileInfo(big).fileName()), qPrintable(answerer.texts.first()));
+        QVERIFY2(answerer.texts.first().contains(QFileInfo(big).fileName() + " (larger than any treatment writes)"),
+                 qPrintable(answerer.texts.first()));
         QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
     } else {
         // Read, and gone as a file without a burn.

@@ -445,7 +445,8 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
         const burnfiles::Content c = burnfiles::readBurnFile(path);
         const QString name = QFileInfo(path).fileName();
         if (!c.opened) {
-            *refused << name + QStringLiteral(" (cannot be read)");
+            *refused << name + (c.tooLarge ? QStringLiteral(" (larger than any treatment writes)")
+                                           : QStringLiteral(" (cannot be read)"));
             continue;
         }
         if (!c.keep()) {
