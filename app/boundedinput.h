@@ -5,6 +5,7 @@
 #include <QString>
 
 class QDomDocument;
+class QNetworkReply;
 
 // Limits on what arrives from disk or from the server, checked before memory
 // is spent on it. One place, so that an offline image, an online image and a
@@ -42,5 +43,14 @@ bool setXmlContent(QDomDocument &doc, const QString &xml, bool namespaceProcessi
 // ellipsis marks the cut), meant for Qt::PlainText labels and boxes.
 constexpr int maxShownTextChars = 2000;
 QString shownText(const QString &text, int maxChars = maxShownTextChars);
+
+// Stops a reply whose body passes limit bytes while it arrives: Qt keeps
+// the whole body in memory until it is read. What is counted is what the
+// reply holds after Qt has inflated a compressed body (a small gzip reply can
+// inflate to gigabytes); a declared length over the limit stops it before
+// the body comes. A stopped reply ends with OperationCanceledError and
+// cutForSize() true.
+void capReplyBody(QNetworkReply *reply, qint64 limit);
+bool cutForSize(const QNetworkReply *reply);
 
 } // namespace boundedinput

@@ -54,12 +54,7 @@ bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag)
 
 void limitReplySize(QNetworkReply *reply)
 {
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if ((received > maxReplyBytes || total > maxReplyBytes) && reply->isRunning()) {
-            qDebug() << "reply aborted: larger than" << maxReplyBytes << "bytes";
-            reply->abort();
-        }
-    });
+    boundedinput::capReplyBody(reply, maxReplyBytes);
 }
 
 int tagOf(const QNetworkReply *reply)

@@ -44,36 +44,6 @@ const char *const metaDataPage = "i_image/getMetaDataVEXV2.asp?paramlist=";
 const qint64 maxImageReplyBytes = 64 * 1024 * 1024;
 const qint64 maxXmlReplyBytes = 32 * 1024 * 1024;
 
-// Set on a reply stopped for its size (it then reports OperationCanceledError).
-const char *const cutForSizeProperty = "kestaCutForSize";
-
-// Stops a reply whose body passes limit, while it arrives: Qt keeps the whole
-// body in memory until it is read, so a reply of gigabytes would fill it.
-// Counted is what the reply holds, after Qt has inflated a compressed body
-// (a small gzip reply can inflate to gigabytes); a declared length over the
-// limit stops it before the body comes.
-void capReplyBody(QNetworkReply *reply, qint64 limit)
-{
-    auto check = [reply, limit](qint64 received) {
-        if (reply->isFinished() || reply->property(cutForSizeProperty).toBool())
-            return;
-        bool declaredOk = true;
-        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declaredOk);
-        if (reply->bytesAvailable() <= limit && received <= limit && (!declaredOk || declared <= limit))
-            return;
-        qDebug() << "reply stopped: larger than" << limit << "bytes";
-        reply->setProperty(cutForSizeProperty, true);
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [check] { check(0); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) { check(received); });
-}
-
-bool cutForSize(const QNetworkReply *reply)
-{
-    return reply->property(cutForSizeProperty).toBool();
-}
 
 // The view that sent a request (a number no other view had).
 const auto OwnerAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 61);
@@ -132,7 +102,7 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     request.setAttribute(QNetworkRequest::User, kind);
     markRequest(request);
     QNetworkReply *reply = networkmanager->get(request);
-    capReplyBody(reply, kind == ImageStream || kind == Image ? maxImageReplyBytes : maxXmlReplyBytes);
+    boundedinput::capReplyBody(reply, kind == ImageStream || kind == Image ? maxImageReplyBytes : maxXmlReplyBytes);
 }
 
 void VexGraphicView::markRequest(QNetworkRequest &request)
@@ -265,7 +235,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         return;
     }
 
-    if (cutForSize(reply)) {
+    if (boundedinput::cutForSize(reply)) {
         // Not a network fault: the server sent more than any reply of its kind holds.
         if (kind == ImageStream || kind == Image) {
             emit notifyLoadProblem(imageTooLarge);
