@@ -32,21 +32,6 @@ const char insertActionRow[] =
     ":machineid, :laser, :lens, :pattern, :spacing, :numburns, :numclicks, :power, :exposure, :diameter, "
     ":repetitionrate, :actiontype, :actiondate, :actiontime, :timetaken, :examstep, :radius)";
 
-// Clicks recorded in this burn file times the spots each click fired. The
-// tally is written only when Apply Laser started the file; a file started by
-// a parameter change counts its pattern's spots. The file has been checked,
-// so the tally is at most one pattern's spots; a product beyond an int is
-// refused (-1).
-int clicksOf(const burnfiles::Content &content)
-{
-    const qint64 clicks = burnfiles::shotsIn(content);
-    int perClick = content.value(QStringLiteral("burnspottally")).toInt(nullptr, 10);
-    if (perClick <= 0)
-        perClick = burnfiles::spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10));
-    const qint64 total = clicks * perClick;
-    return total <= std::numeric_limits<int>::max() ? int(total) : -1;
-}
-
 const QString saveTitle = QStringLiteral("Save");
 
 // A post whose success leaves the window as it is.
@@ -286,7 +271,8 @@ void VexGraphicView::warnSaveFailed(const QString &why)
 bool VexGraphicView::storeBurnFile(QSqlQuery &insert, const burnfiles::Content &c, const SaveStamp &stamp)
 {
     auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
-    const int clicks = clicksOf(c);
+    // The file has been checked, so the tally is at most one pattern's spots.
+    const int clicks = burnfiles::spotsFired(c);
     if (clicks < 0)
         return false;
     insert.bindValue(QStringLiteral(":micropulse"), header("micropulse"));

@@ -7,20 +7,6 @@
 #include <QDebug>
 #include <QFile>
 
-namespace {
-
-// Spots of one burn file: its shots times the spots each fired (the tally
-// Apply Laser wrote, else the pattern's), as the save counts them.
-int spotsIn(const burnfiles::Content &content)
-{
-    int perClick = content.value(QStringLiteral("burnspottally")).toInt(nullptr, 10);
-    if (perClick <= 0)
-        perClick = burnfiles::spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10));
-    return burnfiles::shotsIn(content) * qMax(perClick, 1);
-}
-
-} // namespace
-
 QString VexGraphicView::openingFolder() const
 {
     // Only this opening's own folder: another window's files are its own.
@@ -42,7 +28,9 @@ VexGraphicView::UnsavedWork VexGraphicView::unsavedWork() const
             }
             if (!c.keep())
                 continue;
-            work.burns += spotsIn(c);
+            // A file whose pattern fires no known spots still holds its shots.
+            const int spots = burnfiles::spotsFired(c);
+            work.burns += spots > 0 ? spots : burnfiles::shotsIn(c);
             work.drawings += c.value(QStringLiteral("annotations")).count(QLatin1String("<FreeDrawItem>"));
         }
     }

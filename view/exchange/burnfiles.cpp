@@ -1,5 +1,7 @@
 #include "burnfiles.h"
 
+#include <limits>
+
 #include <QColor>
 #include <QDebug>
 #include <QDir>
@@ -489,6 +491,16 @@ QStringList burnFilesIn(const QString &annotationFolder)
 int shotsIn(const Content &content)
 {
     return content.value(QStringLiteral("annotations")).count(QLatin1String("<laser>"));
+}
+
+int spotsFired(const Content &content)
+{
+    const qint64 clicks = shotsIn(content);
+    int perClick = content.value(QStringLiteral("burnspottally")).toInt(nullptr, 10);
+    if (perClick <= 0)
+        perClick = spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10));
+    const qint64 total = clicks * perClick;
+    return total <= std::numeric_limits<int>::max() ? int(total) : -1;
 }
 
 QString storedAction(const Content &content)

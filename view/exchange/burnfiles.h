@@ -241,6 +241,10 @@ QStringList burnFilesIn(const QString &annotationFolder);
 // element, so this times the spots per click is the file's true click count.
 int shotsIn(const Content &content);
 
+// Spots a burn file fired: its shots times the spots each fired (the tally
+// Apply Laser wrote, else its pattern's); -1 when that passes an int.
+int spotsFired(const Content &content);
+
 // The stored action text of a burn file: "<Laserproperties>" + its annotations + "</Laserproperties>".
 QString storedAction(const Content &content);
 
