@@ -390,7 +390,7 @@ bool ImageViewerWindow::mayClose()
         // Finish's "continue later": the rows are written and the files go;
         // the save's notice then closes the window (LoadProblem). A failed
         // save has told the user and leaves the window and its burns.
-        view->saveActionsRadeduv(QStringLiteral("1"), QString(), QString());
+        saveForLater();
         return closeAgreed;
     }
 
