@@ -31,7 +31,7 @@ VexGraphicView::UnsavedWork VexGraphicView::unsavedWork() const
             // A file whose pattern fires no known spots still holds its shots.
             const int spots = burnfiles::spotsFired(c);
             work.burns += spots > 0 ? spots : burnfiles::shotsIn(c);
-            work.drawings += c.value(QStringLiteral("annotations")).count(QLatin1String("<FreeDrawItem>"));
+            work.drawings += burnfiles::drawingsIn(c);
         }
     }
     work.drawings += unrecordedDrawings();

@@ -259,25 +259,18 @@ bool appendToBurnFileIn(const WorkingFolder &folder, const QString &burnFolder, 
     return appendText(folder, path, elements);
 }
 
+// The annotation folder itself, as burn files lay before openings had
+// folders of their own.
 bool startBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
                    const QString &burnfilename, const Header &header)
 {
-    const QString path = folder.burnFile(userid, annotationid, burnfilename);
-    if (path.isEmpty() || !folder.ensureFolder(folder.annotationFolder(userid, annotationid)))
-        return false;
-    return appendText(folder, path, headerText(header));
+    return startBurnFileIn(folder, folder.annotationFolder(userid, annotationid), burnfilename, header);
 }
 
 bool appendToBurnFile(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
                       const QString &burnfilename, const QString &elements)
 {
-    const QString path = folder.burnFile(userid, annotationid, burnfilename);
-    // Elements belong after a header; a file that was never started (or has
-    // been removed since) is not recreated without one. Its folder was made
-    // when it started, so a shot asks the disk only about the file itself.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return false;
-    return appendText(folder, path, elements);
+    return appendToBurnFileIn(folder, folder.annotationFolder(userid, annotationid), burnfilename, elements);
 }
 
 // --- Recording the scene ----------------------------------------------------------
@@ -331,16 +324,8 @@ bool recordScene(const WorkingFolder &folder, const QString &userid, const QStri
                  const QString &burnfilename, const QList<QGraphicsItem *> &items,
                  const annotationxml::LaserValues &values, int *lostShots)
 {
-    const SceneElements elements = collectSceneElements(items, values);
-    if (elements.xml.isEmpty())
-        return true;
-    if (!appendToBurnFile(folder, userid, annotationid, burnfilename, elements.xml)) {
-        if (lostShots)
-            *lostShots = elements.lasers;
-        return false;
-    }
-    markRecorded(elements.drawings);
-    return true;
+    return recordSceneIn(folder, folder.annotationFolder(userid, annotationid), burnfilename, items, values,
+                         lostShots, nullptr);
 }
 
 bool recordSceneIn(const WorkingFolder &folder, const QString &burnFolder, const QString &burnfilename,
@@ -491,6 +476,11 @@ QStringList burnFilesIn(const QString &annotationFolder)
 int shotsIn(const Content &content)
 {
     return content.value(QStringLiteral("annotations")).count(QLatin1String("<laser>"));
+}
+
+int drawingsIn(const Content &content)
+{
+    return content.value(QStringLiteral("annotations")).count(QLatin1String("<FreeDrawItem>"));
 }
 
 int spotsFired(const Content &content)
@@ -653,9 +643,8 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
             continue;
         }
         left->files << path;
-        const QString annotations = c.value(QStringLiteral("annotations"));
-        left->shots += annotations.count(QLatin1String("<laser>"));
-        left->drawings += annotations.count(QLatin1String("<FreeDrawItem>"));
+        left->shots += shotsIn(c);
+        left->drawings += drawingsIn(c);
     }
     return left;
 }

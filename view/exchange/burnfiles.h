@@ -240,6 +240,8 @@ QStringList burnFilesIn(const QString &annotationFolder);
 // Shots recorded in a burn file: each shot appends exactly one <laser>
 // element, so this times the spots per click is the file's true click count.
 int shotsIn(const Content &content);
+// Free drawings recorded in a burn file.
+int drawingsIn(const Content &content);
 
 // Spots a burn file fired: its shots times the spots each fired (the tally
 // Apply Laser wrote, else its pattern's); -1 when that passes an int.
