@@ -1,6 +1,9 @@
 #include "boundedinput.h"
 
+#include <QBuffer>
 #include <QDebug>
+#include <QImage>
+#include <QImageReader>
 #include <QDomDocument>
 #include <QNetworkReply>
 #include <QXmlStreamReader>
@@ -10,6 +13,25 @@ namespace boundedinput {
 bool imageSizeAcceptable(const QSize &declared)
 {
     return declared.isValid() && qint64(declared.width()) * declared.height() <= maxImagePixels;
+}
+
+bool decodeImage(const QByteArray &data, QImage *image, bool *tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    const QSize declared = reader.size();
+    if (!imageSizeAcceptable(declared)) {
+        qDebug() << "image refused: declared size" << declared;
+        if (tooLarge)
+            *tooLarge = declared.isValid();
+        return false;
+    }
+    return reader.read(image);
 }
 
 namespace {

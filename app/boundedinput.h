@@ -5,6 +5,7 @@
 #include <QString>
 
 class QDomDocument;
+class QImage;
 class QNetworkReply;
 
 // Limits on what arrives from disk or from the server, checked before memory
@@ -23,6 +24,11 @@ constexpr int maxXmlDepth = 64;
 
 // True when a declared picture size is valid and within maxImagePixels.
 bool imageSizeAcceptable(const QSize &declared);
+
+// Decodes a picture whose declared size is acceptable; the size is read from
+// the header first, so a few bytes claiming gigabytes cost none. False when
+// it is refused or cannot be decoded; *tooLarge tells a refused size.
+bool decodeImage(const QByteArray &data, QImage *image, bool *tooLarge = nullptr);
 
 // Nesting depth of the document's elements, stopping as soon as it passes
 // limit (the result is then limit + 1). A document that is not well formed

@@ -15,10 +15,8 @@
 #endif
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -559,20 +557,18 @@ void Launch::refreshthumbnails(int patient)
         }
         // The size the file declares is checked before any pixel memory is
         // spent: a small file can claim a picture of gigabytes.
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize declared = ok ? reader.size() : QSize();
-        if (!ok || (declared.isValid() && !boundedinput::imageSizeAcceptable(declared))) {
+        QImage image;
+        bool tooLarge = false;
+        if (ok && !boundedinput::decodeImage(bytes, &image, &tooLarge))
+            image = QImage(); // a size that cannot be read is no picture: an empty icon
+        if (!ok || tooLarge) {
             if (ok)
-                qDebug() << "thumbnail refused, declared size" << declared << name;
+                qDebug() << "thumbnail refused, too large:" << name;
             QMessageBox box;
             box.setText(displaytext(640) + QLatin1Char(' ') + name);
             box.exec();
             continue;
         }
-        // A size that cannot be read is no picture: an empty icon.
-        const QImage image = declared.isValid() ? reader.read() : QImage();
         buttons[n]->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
     }
 }

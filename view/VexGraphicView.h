@@ -307,10 +307,6 @@ public:
     // shows it. False when it cannot be read or decoded, or declares more
     // than maxImagePixels.
     bool loadImageFile(const QString &imagePath);
-    // Decodes a picture held in memory (format from the data), its declared
-    // size checked before anything is decoded. False when it does not decode
-    // or is refused; tooLarge, when given, tells the second.
-    static bool decodePicture(const QByteArray &data, QImage *image, bool *tooLarge = nullptr);
     // Shows a new picture: all three images hold it, no filter is on, the
     // fundus field is measured.
     void showImage(const QImage &image);

@@ -3,9 +3,7 @@
 #include "cryptofunctions.h"
 #include "imagefilters.h"
 
-#include <QBuffer>
 #include <QDebug>
-#include <QImageReader>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -40,31 +38,10 @@ bool VexGraphicView::loadImageFile(const QString &imagePath)
     if (!ok || plain.isEmpty())
         return false;
     QImage image;
-    if (!decodePicture(plain, &image))
+    if (!boundedinput::decodeImage(plain, &image))
         return false;
     showImage(image);
     return true;
-}
-
-bool VexGraphicView::decodePicture(const QByteArray &data, QImage *image, bool *tooLarge)
-{
-    if (tooLarge)
-        *tooLarge = false;
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return false;
-    QImageReader reader(&buffer);
-    // A few bytes can declare a picture of many gigabytes: the size is read
-    // from the header and checked before anything is decoded.
-    const QSize declared = reader.size();
-    if (!boundedinput::imageSizeAcceptable(declared)) {
-        qDebug() << "image refused: declared size" << declared;
-        if (tooLarge)
-            *tooLarge = declared.isValid();
-        return false;
-    }
-    return reader.read(image);
 }
 
 void VexGraphicView::showImage(const QImage &image)

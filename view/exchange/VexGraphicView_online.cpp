@@ -457,7 +457,7 @@ void VexGraphicView::parseImageReply(QNetworkReply *reply)
         return;
     QImage picture;
     bool tooLarge = false;
-    if (decodePicture(reply->readAll(), &picture, &tooLarge)) {
+    if (boundedinput::decodeImage(reply->readAll(), &picture, &tooLarge)) {
         // The fundus field is measured as offline, so the ROP lens has its size.
         showImage(picture);
     } else if (tooLarge) {
