@@ -257,7 +257,7 @@ int main(int argc, char **argv)
     };
     struct Figures
     {
-        double place = 0, call = 0, beam = 0, repaint = 0;
+        double place = 0, call = 0, beam = 0, repaint = 0, hit = 0;
     };
     auto measure = [&] {
         Figures f;
@@ -268,6 +268,10 @@ int main(int argc, char **argv)
         callOnly = false;
         f.beam = beamMove();
         f.repaint = bench::medianMs([&] { view.viewport()->repaint(); }, 5);
+        // What Qt asks on every pointer move while an item takes hover
+        // events (the aiming beam does): the items under the pointer, here
+        // amid the burns.
+        f.hit = bench::medianMs([&] { volatile int n = view.scene->items(QPointF(1500, 1000)).size(); (void)n; }, 41);
         return f;
     };
     // Single-spot burns over the picture, up to the given number.
@@ -299,6 +303,7 @@ int main(int argc, char **argv)
     figure("place 7x7 pattern and repaint", none.place, five.place, twenty.place);
     figure("place 7x7 pattern (call only)", none.call, five.call, twenty.call);
     figure("aiming beam move", none.beam, five.beam, twenty.beam);
+    figure("items under the pointer", none.hit, five.hit, twenty.hit);
     out << "(viewport at fit zoom " << view.currzoom << ")\n";
     figure("full viewport repaint", none.repaint, five.repaint, twenty.repaint);
     out << "full viewport repaint, 0 burns in scene, every item painted: " << plainRepaint << " ms\n";

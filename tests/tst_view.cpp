@@ -164,6 +164,7 @@ private slots:
     void offeredOperations();
     void tagListsFollowTheScene();
     void keptPictureMatchesPainting();
+    void settledItemsKeepTheStackingOrder();
 
 private:
     QTemporaryDir dir;
@@ -1535,6 +1536,9 @@ void tst_view::keptPictureMatchesPainting()
         const char *name;
         std::function<void()> change;
         bool reused; // the picture kept before the change still serves
+        // The first paint after the change uses a kept picture; an item
+        // placed under settled ones is painted with them until it settles.
+        bool kept = true;
     };
     customLaser *kept = nullptr;
     const Step steps[] = {
@@ -1543,7 +1547,7 @@ void tst_view::keptPictureMatchesPainting()
         {"more burns fired", [&] { view.applyLaser(1, 150, 70); view.applyLaser(5, 160, 80); }, true},
         {"the grid hidden", [&] { view.setItemsVisible(QStringLiteral("grid"), false); }, false},
         {"red-free", [&] { view.setRedFree(); }, false},
-        {"a planned burn under the burns", [&] { view.previewLaser(1, 60, 200, 3); }, false},
+        {"a planned burn under the burns", [&] { view.previewLaser(1, 60, 200, 3); }, false, false},
         {"a drawing dragged", [&] { drawing->setPos(15, 5); }, false},
         {"a burn deleted",
          [&] {
@@ -1559,8 +1563,8 @@ void tst_view::keptPictureMatchesPainting()
         const int builds = view.burnLayerBuilds();
         step.change();
         const QImage shown = grab();
-        QCOMPARE(view.burnLayerUses(), uses + 1);
-        QVERIFY2((view.burnLayerBuilds() == builds) == step.reused, step.name);
+        QVERIFY2(view.burnLayerUses() == uses + (step.kept ? 1 : 0), step.name);
+        QVERIFY2(!step.kept || (view.burnLayerBuilds() == builds) == step.reused, step.name);
         const QImage ref = reference();
         QVERIFY2(shown == ref, step.name);
     }
@@ -1581,6 +1585,124 @@ void tst_view::keptPictureMatchesPainting()
     }
     QCOMPARE(view.burnLayerUses(), uses);
     QVERIFY(printed == plain);
+}
+
+// Settled items move under the view's container in runs; the scene's
+// stacking order (z value, then the order items were added) is what it would
+// be without it, also for items added later beneath settled ones, and hit
+// tests still find settled items.
+void tst_view::settledItemsKeepTheStackingOrder()
+{
+    VexGraphicView view;
+    view.resize(420, 330);
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(QColor(150, 70, 40));
+    view.showImage(img);
+    view.conversionrate = 1;
+    view.spotsize = 6;
+    view.spacing = 0.5;
+    view.power = 150;
+    view.exposure = 100;
+    view.laserstartrangevalue = 100;
+    view.laserendrangevalue = 200;
+    view.pattern = 1;
+    view.show();
+    view.setZoom(0.9);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // Every item as it was added; the expected order sorts them by z value
+    // alone, keeping the order of addition among equal ones.
+    QList<QGraphicsItem *> added{view.imageitem};
+    // A marker, then the grid drawn afresh after it once both markers stand.
+    auto markup = [&](const char *type, double x, double y) {
+        view.addMarkup(QLatin1String(type), x, y, 30);
+        for (const char *tag : {type, "grid"})
+            for (QGraphicsItem *item : view.itemsTagged({QLatin1String(tag)}))
+                if (!added.contains(item))
+                    added << item;
+    };
+    auto burn = [&](int mode, double x, double y) {
+        view.applyLaser(mode, x, y);
+        added << view.currentlaser;
+    };
+    auto planned = [&](double x, double y) {
+        view.previewLaser(1, x, y, 1);
+        added << view.currentlaser;
+    };
+    auto settle = [&] {
+        view.viewport()->grab();
+        view.viewport()->grab();
+    };
+    auto check = [&](const char *when) {
+        QList<QGraphicsItem *> expected;
+        for (QGraphicsItem *item : qAsConst(added))
+            if (item->scene() == view.scene)
+                expected << item;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const QGraphicsItem *a, const QGraphicsItem *b) { return a->zValue() < b->zValue(); });
+        QList<QGraphicsItem *> shown;
+        for (QGraphicsItem *item : view.scene->items(Qt::AscendingOrder))
+            if (!VexGraphicView::isSettledContainer(item))
+                shown << item;
+        if (shown != expected) {
+            auto name = [](const QList<QGraphicsItem *> &l) {
+                QStringList out;
+                for (const QGraphicsItem *i : l)
+                    out << QStringLiteral("%1@%2").arg(VexGraphicView::tagOf(i)).arg(i->zValue());
+                return out.join(QLatin1Char(' '));
+            };
+            qWarning("shown:    %s\nexpected: %s", qPrintable(name(shown)), qPrintable(name(expected)));
+        }
+        QVERIFY2(shown == expected, when);
+    };
+
+    markup("fovea", 100, 100);
+    markup("disc", 300, 150);
+    for (int i = 0; i < 30; ++i)
+        burn(1, 20 + i * 12, 40);
+    planned(60, 60);
+    view.loadPreloadedLaser(100, 1, 200, 200, 0, 1, 0, 6, 1, 1, 0.5, 120, 0, 1);
+    customLaser *stored = view.currentlaser;
+    added << stored;
+    settle();
+    check("after the first items settled");
+    QVERIFY(view.settledContainer());
+    QVERIFY(VexGraphicView::isSettledContainer(stored->parentItem()));
+
+    planned(80, 60);     // beneath the settled burns
+    markup("HEPoint", 150, 150); // beneath everything but the image and markers
+    burn(0, 250, 250);   // the aiming beam: what follows stays above it
+    burn(1, 260, 250);
+    check("with items added beneath settled ones");
+    settle();
+    check("after those settled");
+    QVERIFY(!VexGraphicView::isSettledContainer(view.currentlaser->parentItem()));
+
+    view.removeAimingBeam();
+    for (int i = 0; i < 600; ++i)
+        burn(1, 10 + (i % 60) * 6, 100 + (i / 60) * 6);
+    QGraphicsItem *late = view.currentlaser;
+    settle();
+    settle();
+    check("after several runs settled");
+    planned(30, 200);
+    markup("ma", 40, 220);
+    delete added.takeAt(10);
+    for (QGraphicsItem *item : view.itemsTagged({QStringLiteral("Preview")}).mid(1))
+        delete added.takeAt(added.indexOf(item));
+    check("after additions and removals across runs");
+    settle();
+    check("at the end");
+
+    // Settled items are still found where they are.
+    QVERIFY(view.scene->items(stored->sceneBoundingRect().center()).contains(stored));
+    QVERIFY(VexGraphicView::isSettledContainer(late->parentItem()));
+    QVERIFY(view.scene->items(late->sceneBoundingRect().center()).contains(late));
+
+    // And painted as when every item is painted.
+    const QImage kept = view.viewport()->grab().toImage();
+    view.setBurnLayerEnabled(false);
+    QCOMPARE(view.viewport()->grab().toImage(), kept);
 }
 
 QTEST_MAIN(tst_view)

@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "customLaser.h"
 #include "dbclass.h"
+#include "settleditems.h"
 #include "trackeditem.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ VexGraphicView::~VexGraphicView()
     for (QGraphicsItem *item : removeditems)
         delete item;
     // The scene deletes its items after this body; they must not call back.
+    for (SettledItems *run : settledruns)
+        run->onChildren = {};
     for (auto it = taggeditems.cbegin(); it != taggeditems.cend(); ++it) {
         silence(const_cast<QGraphicsItem *>(it.key()));
     }

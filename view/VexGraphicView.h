@@ -38,6 +38,7 @@ class QNetworkReply;
 class QSqlQuery;
 class QTimer;
 class QUndoStack;
+class SettledItems;
 class customLaser;
 class dbclass;
 class slitLamp;
@@ -290,6 +291,14 @@ public:
     // way; with it off every item is painted each frame.
     void setBurnLayerEnabled(bool on);
     bool burnLayerEnabled() const { return burnlayeron; }
+    // Adds an item to the main scene. Every item of the main scene is added
+    // through here: one stacked below settled items joins them, where its
+    // z value places it, so that the stacking order stays the scene's.
+    void addToScene(QGraphicsItem *item);
+    // The item that holds the settled items (null until something settled);
+    // it and its runs paint nothing and have no tag.
+    const QGraphicsItem *settledContainer() const;
+    static bool isSettledContainer(const QGraphicsItem *item);
     // Paints that used the kept picture, and how often it was made.
     int burnLayerUses() const { return burnlayeruses; }
     int burnLayerBuilds() const { return burnlayerbuilds; }
@@ -616,8 +625,15 @@ private:
     struct BurnLayer;
     BurnLayer *burnlayer = nullptr;
     bool burnlayeron = true;
-    // The region the paint under way covers, in viewport coordinates.
-    QRegion paintregion;
+    // The settled items (see VexGraphicView_layer.cpp), those placed among
+    // them that may still change, and whether the view is moving items in.
+    SettledItems *settled = nullptr;
+    std::vector<SettledItems *> settledruns;
+    QSet<QGraphicsItem *> settledlive;
+    bool movingsettled = false;
+    // The paint under way uses the kept picture; the container's place then.
+    bool keptpaint = false;
+    QRectF keptaside;
     // Items filed up to the last paint may join the kept picture; newer ones
     // (a burn just placed, perhaps removed at once) wait for a later paint.
     quint64 paintedorder = 0;
@@ -633,7 +649,19 @@ private:
     void burnLayerItemChanged(const QGraphicsItem *item);
     bool burnLayerCurrent() const;
     bool frozenCandidate(const QGraphicsItem *item) const;
-    void buildBurnLayer(QPainter *painter, int count, QGraphicsItem *items[], const QStyleOptionGraphicsItem options[]);
+    void settledChildrenChanged(QGraphicsItem *child, bool joined);
+    // The run holding a settled item, null for any other item.
+    SettledItems *runOf(const QGraphicsItem *item) const;
+    SettledItems *newRun();
+    // The room kept around settled items for their effects, in scene units.
+    qreal settledMargin() const;
+    void moveIntoRun(QGraphicsItem *item, SettledItems *run);
+    // Moves the settled items at the bottom of the stack into the container.
+    void settleItems();
+    // Whether the paint of the region uses the kept picture; settles items
+    // and starts a new picture where a paint of the whole viewport allows.
+    bool prepareKeptPaint(const QRegion &region);
+    void buildBurnLayer(QPainter *painter);
     // What starting the lens view did, so that stopping it undoes only that.
     bool lensviewstarted = false;
     bool lensviewmirrored = false;
@@ -732,9 +760,8 @@ private:
 
     // --- Interaction, markup, ROP lens and burn recording (internals) --------
 protected:
-    void drawItems(QPainter *painter, int numItems, QGraphicsItem *items[],
-                   const QStyleOptionGraphicsItem options[]) override;
     void paintEvent(QPaintEvent *event) override;
+    void drawBackground(QPainter *painter, const QRectF &rect) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -137,7 +137,7 @@ void VexGraphicView::applyLaser(int lasermode, double x, double y)
 
     // Shots near the edge must not enlarge the scene.
     const QRectF sceneRect = scene->sceneRect();
-    scene->addItem(item);
+    addToScene(item);
     // Setting the rectangle rebuilds the scene's index, so only when it grew.
     if (scene->sceneRect() != sceneRect)
         scene->setSceneRect(sceneRect);
@@ -165,7 +165,7 @@ void VexGraphicView::previewLaser(double lasermode, double x, double y, double p
     item->setFlags(movableFlags);
     item->setOpacity(mode == 2 ? 0 : 1);
     item->setZValue(801);
-    scene->addItem(item);
+    addToScene(item);
     item->setSelected(true);
 }
 
@@ -202,6 +202,6 @@ void VexGraphicView::loadPreloadedLaser(double storedexposure, double lasermode,
     item->setFlags(movableFlags);
     item->setOpacity(1);
     item->setZValue(900);
-    scene->addItem(item);
+    addToScene(item);
     item->setSelected(true);
 }

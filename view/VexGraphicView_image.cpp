@@ -74,7 +74,7 @@ void VexGraphicView::displayImage(const QImage &image)
 {
     if (!imageitem) {
         imageitem = new QGraphicsPixmapItem;
-        scene->addItem(imageitem);
+        addToScene(imageitem);
     }
     imageitem->setPixmap(QPixmap());
     if (image.format() == QImage::Format_RGB32) {

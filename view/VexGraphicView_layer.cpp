@@ -1,23 +1,33 @@
-// The kept picture of the settled scene. Painting stacks items from the
-// bottom up, each over what is below it, so the picture of the bottom of the
-// stack (the background, the image and everything up to the first item that
-// may still move) painted once onto an opaque picture is, pixel for pixel,
-// what painting those items again would give; only the items above are
-// painted on every frame. The picture is made during a paint of the whole
-// viewport, so that a scroll, which paints strips, does not pay for it.
+// The kept picture of the settled scene. Items that no longer change (the
+// image, the markers, the burns fired a while ago) move, bottom of the stack
+// first, under one container item that sits below every other item, in runs
+// of a few hundred (see settleditems.h). Painting stacks items from the
+// bottom up, so the container's subtree painted once, with the background,
+// onto an opaque picture is, pixel for pixel, what painting it again would
+// give. While the picture serves, the container reports a bounding rectangle
+// outside the paint and lets Qt know that its children paint only inside it,
+// so Qt walks neither the container nor its thousands of children: a frame
+// costs what still moves, not what the scene holds. The picture is made
+// during a paint of the whole viewport, so that a scroll, which paints
+// strips, does not pay for it.
 #include "VexGraphicView.h"
 
 #include "customLaser.h"
+#include "settleditems.h"
+#include "trackeditem.h"
 
+#include <QBackingStore>
+#include <QGraphicsEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSet>
 #include <QStyleOptionGraphicsItem>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -58,6 +68,13 @@ struct Watched
     }
 };
 
+// The area an item covers, in scene coordinates: its bounding rectangle and
+// its children's.
+QRectF coveredArea(const QGraphicsItem *item)
+{
+    return item->mapRectToScene(item->boundingRect() | item->childrenBoundingRect());
+}
+
 } // namespace
 
 struct VexGraphicView::BurnLayer
@@ -67,10 +84,13 @@ struct VexGraphicView::BurnLayer
     QSize size;
     QBrush background;
     QPainter::RenderHints hints;
-    QSet<const QGraphicsItem *> items;
     std::vector<Watched> watched;
-    // A kept item changed since the picture was made.
+    // Items filed up to this order could join when the picture was made.
+    quint64 order = 0;
+    // A kept item changed, joined or left since the picture was made.
     bool stale = false;
+    // The picture is still to be painted, in the paint under way.
+    bool pending = true;
     // Paints that used it.
     int uses = 0;
 };
@@ -80,15 +100,101 @@ void VexGraphicView::setBurnLayerEnabled(bool on)
     burnlayeron = on;
     delete burnlayer;
     burnlayer = nullptr;
-    // The kept picture needs the items of each paint handed over.
-    setOptimizationFlag(QGraphicsView::IndirectPainting, on);
     if (viewport())
         viewport()->update();
 }
 
+const QGraphicsItem *VexGraphicView::settledContainer() const
+{
+    return settled;
+}
+
+bool VexGraphicView::isSettledContainer(const QGraphicsItem *item)
+{
+    return dynamic_cast<const SettledItems *>(item) != nullptr;
+}
+
+SettledItems *VexGraphicView::runOf(const QGraphicsItem *item) const
+{
+    QGraphicsItem *parent = item->parentItem();
+    if (!settled || !parent || parent->parentItem() != settled)
+        return nullptr;
+    return static_cast<SettledItems *>(parent);
+}
+
+qreal VexGraphicView::settledMargin() const
+{
+    // A burn's blur spreads a few device pixels beyond it (2.5 times its
+    // radius), whatever the zoom; 16 leaves room for every effect the view
+    // gives.
+    const QTransform t = viewportTransform();
+    const qreal scale = qMin(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    return scale > 0 ? 16 / scale : 16;
+}
+
+SettledItems *VexGraphicView::newRun()
+{
+    auto *run = new SettledItems(0);
+    run->setMargin(settledMargin());
+    run->onChildren = [this](QGraphicsItem *child, bool joined) { settledChildrenChanged(child, joined); };
+    // Runs share one z value, so each new one stacks above the ones before.
+    run->setParentItem(settled);
+    settledruns.push_back(run);
+    return run;
+}
+
+void VexGraphicView::moveIntoRun(QGraphicsItem *item, SettledItems *run)
+{
+    item->setParentItem(run);
+    run->lowZ = qMin(run->lowZ, item->zValue());
+    run->topZ = qMax(run->topZ, item->zValue());
+    settled->topZ = qMax(settled->topZ, item->zValue());
+    run->include(coveredArea(item));
+}
+
+void VexGraphicView::addToScene(QGraphicsItem *item)
+{
+    scene->addItem(item);
+    if (!settled || item->parentItem() || item->zValue() >= settled->topZ || settledruns.empty())
+        return;
+    // Stacked below a settled item, it goes among the settled items, where
+    // its z value places it: after every settled item of a z value up to
+    // its own, in the run that holds the last of them; the picture waits
+    // until it settles too.
+    SettledItems *run = settledruns.front();
+    for (auto it = settledruns.rbegin(); it != settledruns.rend(); ++it) {
+        if ((*it)->lowZ <= item->zValue()) {
+            run = *it;
+            break;
+        }
+    }
+    movingsettled = true;
+    moveIntoRun(item, run);
+    movingsettled = false;
+    settledlive.insert(item);
+    if (burnlayer)
+        burnlayer->stale = true;
+}
+
 void VexGraphicView::burnLayerItemChanged(const QGraphicsItem *item)
 {
-    if (burnlayer && !burnlayer->stale && burnlayer->items.contains(item))
+    if (movingsettled)
+        return;
+    SettledItems *run = runOf(item);
+    if (!run)
+        return;
+    if (burnlayer)
+        burnlayer->stale = true;
+    run->include(coveredArea(item));
+}
+
+void VexGraphicView::settledChildrenChanged(QGraphicsItem *child, bool joined)
+{
+    if (!joined)
+        settledlive.remove(child);
+    if (movingsettled)
+        return;
+    if (burnlayer)
         burnlayer->stale = true;
 }
 
@@ -97,7 +203,7 @@ bool VexGraphicView::frozenCandidate(const QGraphicsItem *item) const
     // Only items whose deletion the view learns of may be kept: the image,
     // the retina boundary, and the tagged items; never the moving ones (the
     // lens is cut afresh at every move).
-    if (item->parentItem() || item == lensitem)
+    if ((item->parentItem() && !runOf(item)) || item == lensitem || isSettledContainer(item))
         return false;
     if (item == imageitem || item == lensimageitem)
         return true;
@@ -119,11 +225,33 @@ bool VexGraphicView::burnLayerCurrent() const
     return true;
 }
 
-void VexGraphicView::buildBurnLayer(QPainter *painter, int count, QGraphicsItem *items[],
-                                    const QStyleOptionGraphicsItem options[])
+void VexGraphicView::settleItems()
 {
-    delete burnlayer;
-    burnlayer = new BurnLayer;
+    if (!settled) {
+        settled = new SettledItems;
+        scene->addItem(settled);
+    }
+    // The scene's own stacking order, bottom first: the settled items are
+    // at its start; the items above join while they are settled, up to the
+    // first that may still move. Each is above every settled item, so it
+    // goes to the end of the last run.
+    const QList<QGraphicsItem *> all = scene->items(Qt::AscendingOrder);
+    movingsettled = true;
+    SettledItems *run = settledruns.empty() ? nullptr : settledruns.back();
+    for (QGraphicsItem *item : all) {
+        if (item == settled || item->parentItem())
+            continue;
+        if (!frozenCandidate(item))
+            break;
+        if (!run || run->count >= SettledItems::runSize)
+            run = newRun();
+        moveIntoRun(item, run);
+    }
+    movingsettled = false;
+}
+
+void VexGraphicView::buildBurnLayer(QPainter *painter)
+{
     BurnLayer &l = *burnlayer;
     l.transform = viewportTransform();
     l.size = viewport()->size();
@@ -143,97 +271,135 @@ void VexGraphicView::buildBurnLayer(QPainter *painter, int count, QGraphicsItem 
     const QBrush beneath = viewport()->palette().brush(viewport()->backgroundRole());
     l.picture.fill(viewport()->autoFillBackground() ? beneath.color() : QColor(Qt::black));
 
+    settled->standBack();
     QPainter p(&l.picture);
     p.setRenderHints(painter->renderHints());
     p.setWorldTransform(painter->worldTransform());
     p.save();
-    drawBackground(&p, mapToScene(viewport()->rect()).boundingRect());
+    QGraphicsView::drawBackground(&p, mapToScene(viewport()->rect()).boundingRect());
     p.restore();
-    QGraphicsView::drawItems(&p, count, items, options);
+    QGraphicsItem *items[] = {settled};
+    QStyleOptionGraphicsItem option;
+    QGraphicsView::drawItems(&p, 1, items, &option);
     p.end();
+    settled->standAside(keptaside);
 
-    for (int i = 0; i < count; ++i) {
-        l.items.insert(items[i]);
-        if (!dynamic_cast<const customLaser *>(items[i]))
-            l.watched.push_back(Watched::of(items[i]));
-    }
+    // Items that may change without telling (all but the burns).
+    std::function<void(const QGraphicsItem *)> watch = [&](const QGraphicsItem *parent) {
+        for (const QGraphicsItem *child : parent->childItems()) {
+            if (dynamic_cast<const customLaser *>(child))
+                continue;
+            if (!isSettledContainer(child))
+                l.watched.push_back(Watched::of(child));
+            watch(child);
+        }
+    };
+    watch(settled);
+    l.pending = false;
     ++burnlayerbuilds;
 }
 
-void VexGraphicView::paintEvent(QPaintEvent *event)
+bool VexGraphicView::prepareKeptPaint(const QRegion &region)
 {
-    paintregion = event->region();
-    QGraphicsView::paintEvent(event);
-    paintregion = QRegion();
-    paintedorder = tagorder;
-}
-
-void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *items[],
-                               const QStyleOptionGraphicsItem options[])
-{
-    // Only the view's own paints: render() hands other painters and transforms.
-    if (!burnlayeron || paintregion.isEmpty() || painter->device() != viewport()) {
-        QGraphicsView::drawItems(painter, numItems, items, options);
-        return;
+    const bool whole = (QRegion(viewport()->rect()) - region).isEmpty();
+    // Items placed among the settled ones while they may still change (a
+    // planned burn under the burns, the lens, a drawing under way) are
+    // painted with all the others until they settle.
+    bool liveInside = false;
+    for (auto it = settledlive.begin(); it != settledlive.end();) {
+        if (SettledItems *run = runOf(*it))
+            run->include(coveredArea(*it));
+        if (frozenCandidate(*it)) {
+            it = settledlive.erase(it);
+        } else {
+            liveInside = true;
+            ++it;
+        }
     }
-    // The items come bottom first. The kept ones must all lie below the others.
-    const bool whole = (QRegion(viewport()->rect()) - paintregion).isEmpty();
-    int kept = 0;
-    bool usable = burnlayer && burnLayerCurrent();
+    bool usable = !liveInside && burnlayer && burnLayerCurrent();
+    const quint64 waiting = burnlayer ? paintedorder - burnlayer->order : paintedorder;
     if (usable) {
-        while (kept < numItems && burnlayer->items.contains(items[kept]))
-            ++kept;
-        for (int i = kept; i < numItems && usable; ++i)
-            usable = !burnlayer->items.contains(items[i]);
-    }
-    if (usable) {
-        // Settled items placed since the picture was made (burns fired, stored
-        // burns loaded) join it once they are many: at once while the whole
-        // viewport is painted, else with a paint of the whole viewport soon.
-        int settled = 0;
-        while (kept + settled < numItems && frozenCandidate(items[kept + settled]))
-            ++settled;
-        if (settled >= 16 && (whole || settled >= 256)) {
+        // Settled items placed since the picture was made (burns fired,
+        // stored burns loaded) join it once they are many: at once while the
+        // whole viewport is painted, else with a paint of the whole viewport
+        // soon.
+        if (waiting >= 16 && (whole || waiting >= 256)) {
             if (whole)
                 usable = false;
             else
                 viewport()->update();
         }
+        if (usable)
+            return true;
     }
-    if (!usable) {
-        kept = 0;
-        while (kept < numItems && frozenCandidate(items[kept]))
-            ++kept;
-        // Made afresh only while the whole viewport is painted; a paint of
-        // a part with much to keep asks for one.
-        if (whole) {
-            burnlayerrefused = kept == 0;
-            if (kept > 0) {
-                buildBurnLayer(painter, kept, items, options);
-                usable = true;
-            }
-        } else {
-            if (burnlayer && burnlayer->uses < 8)
-                burnlayerpause = 32;
-            if (burnlayerpause > 0)
-                --burnlayerpause;
-            else if (!burnlayerrefused && (burnlayer || kept >= 256))
-                viewport()->update();
-        }
-        if (!usable) {
-            delete burnlayer;
-            burnlayer = nullptr;
-            QGraphicsView::drawItems(painter, numItems, items, options);
-            return;
-        }
+    if (whole && !liveInside) {
+        settleItems();
+        delete burnlayer;
+        burnlayer = nullptr;
+        // Nothing to keep: no paint of the whole viewport is asked for until
+        // the tagged items change.
+        burnlayerrefused = settledruns.empty();
+        if (burnlayerrefused)
+            return false;
+        burnlayer = new BurnLayer;
+        burnlayer->order = paintedorder;
+        return true;
     }
-    ++burnlayeruses;
-    ++burnlayer->uses;
+    // A paint of a part: the settled items are painted as they are, and a
+    // paint of the whole viewport is asked for to keep them again.
+    if (!liveInside) {
+        if (burnlayer && burnlayer->uses < 8)
+            burnlayerpause = 32;
+        if (burnlayerpause > 0)
+            --burnlayerpause;
+        else if (!burnlayerrefused && (burnlayer || waiting >= 256))
+            viewport()->update();
+    }
+    delete burnlayer;
+    burnlayer = nullptr;
+    return false;
+}
+
+void VexGraphicView::paintEvent(QPaintEvent *event)
+{
+    // A new zoom changes how far the blur of a settled burn reaches in the
+    // scene; the runs cover it before anything is painted.
+    if (!settledruns.empty()) {
+        const qreal m = settledMargin();
+        for (SettledItems *run : settledruns)
+            run->setMargin(m);
+    }
+    keptpaint = burnlayeron && scene && prepareKeptPaint(event->region());
+    if (keptpaint) {
+        ++burnlayeruses;
+        ++burnlayer->uses;
+        // Rectangles waiting to be indexed are indexed now, while the
+        // container still reports its own.
+        scene->items(QRectF(-1e9, -1e9, 1, 1));
+        // Where no part of the viewport is.
+        const QPointF away = mapToScene(QPoint(-100, -100));
+        keptaside = QRectF(away, QSizeF(0, 0));
+        settled->standAside(keptaside);
+    }
+    QGraphicsView::paintEvent(event);
+    if (keptpaint)
+        settled->standBack();
+    keptpaint = false;
+    paintedorder = tagorder;
+}
+
+void VexGraphicView::drawBackground(QPainter *painter, const QRectF &rect)
+{
+    // Only the view's own paints: render() hands other painters and transforms.
+    if (!keptpaint || painter->device() != viewport()) {
+        QGraphicsView::drawBackground(painter, rect);
+        return;
+    }
+    if (burnlayer->pending)
+        buildBurnLayer(painter);
     painter->save();
     painter->setWorldTransform(QTransform());
     painter->setOpacity(1);
     painter->drawImage(QPoint(0, 0), burnlayer->picture);
     painter->restore();
-    if (kept < numItems)
-        QGraphicsView::drawItems(painter, numItems - kept, items + kept, options + kept);
 }

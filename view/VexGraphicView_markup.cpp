@@ -46,7 +46,7 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
         cross.moveTo(s, 0);
         cross.lineTo(0, s);
         auto *item = new TrackedItem<QGraphicsPathItem>(cross);
-        scene->addItem(item);
+        addToScene(item);
         item->setPos(x - s / 2, y - s / 2);
         item->setRotation(0);
         foveamarkerx = item->pos().x();
@@ -67,7 +67,7 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
         if (viewmode == 7)
             item->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
         item->setTransformOriginPoint(d / 2, d / 2);
-        scene->addItem(item);
+        addToScene(item);
         item->setPos(QPointF(x, y) - item->boundingRect().center());
         discmarkerx = item->pos().x();
         discmarkery = item->pos().y();
@@ -81,7 +81,7 @@ void VexGraphicView::addMarkup(const QString &type, double x, double y, double d
     } else if (type == QLatin1String("HEPoint") || type == QLatin1String("ma")) {
         auto *item = new TrackedItem<QGraphicsEllipseItem>(0, 0, 100, 100);
         item->setBrush(Qt::NoBrush);
-        scene->addItem(item);
+        addToScene(item);
         item->setPos(QPointF(x, y) - item->boundingRect().center());
         const bool he = type == QLatin1String("HEPoint");
         item->setPen(markerPen(he ? QColor(6, 211, 189) : QColor(Qt::white), 1));
@@ -161,7 +161,7 @@ void VexGraphicView::drawGrid()
         item->setBrush(Qt::NoBrush);
         item->setPen(markerPen(Qt::white, 3));
         item->setOpacity(0.5);
-        scene->addItem(item);
+        addToScene(item);
         item->setPos(foveamarkerx + foveawidth / 2 - q, foveamarkery + foveaheight / 2 - q);
         tagItem(item, QStringLiteral("grid"));
         griddrawn = true;
@@ -225,7 +225,7 @@ void VexGraphicView::addTestRectangle(QMouseEvent *event)
     item->setBrush(QBrush(Qt::red, Qt::SolidPattern));
     item->setPen(QPen(Qt::green, 6));
     item->setFlag(QGraphicsItem::ItemIsMovable);
-    scene->addItem(item);
+    addToScene(item);
     item->setPos(std::round(p.x()), std::round(p.y()));
 }
 
@@ -270,7 +270,7 @@ void VexGraphicView::addSlitLamp(double x, double y, double width, double height
     item->setValue(QStringLiteral("width"), width);
     item->setValue(QStringLiteral("height"), height);
     tagItem(item, QStringLiteral("Slitlamp"));
-    scene->addItem(item);
+    addToScene(item);
     item->setPos(x - width / 2, y);
     slitlampitem = item;
 }

@@ -266,7 +266,7 @@ void VexGraphicView::freeDrawPress(QMouseEvent *event)
     const QPointF scenePoint = mapToScene(event->pos());
     const QList<QGraphicsItem *> items = scene->items();
     for (QGraphicsItem *item : items) {
-        if (item->boundingRect().contains(item->mapFromScene(scenePoint))) {
+        if (!isSettledContainer(item) && item->boundingRect().contains(item->mapFromScene(scenePoint))) {
             qDebug() << "Mouse press to scene freedraw here";
             forwardMousePress(event);
             break;
@@ -287,7 +287,7 @@ void VexGraphicView::freeDrawPress(QMouseEvent *event)
     currentpath->setPen(QPen(pen, 1));
     currentpath->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsFocusable
                           | QGraphicsItem::ItemIsSelectable);
-    scene->addItem(currentpath);
+    addToScene(currentpath);
     // lastdrawx and lastdrawy stay where the last move left them: only a
     // move adds a point and records where it was.
 }

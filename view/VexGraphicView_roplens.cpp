@@ -34,7 +34,7 @@ void VexGraphicView::createRetinaBoundary()
     }
     lensimageitem = new QGraphicsPixmapItem(overlay);
     lensimageitem->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsFocusable);
-    scene->addItem(lensimageitem);
+    addToScene(lensimageitem);
     lensimageitem->setPos(topLeft);
     lensimageitem->setOpacity(0.3);
 }
@@ -96,7 +96,7 @@ void VexGraphicView::createLensPixmap()
     tagItem(lensitem, QStringLiteral("clipped"));
     lensitem->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsFocusable);
     lensitem->setZValue(801);
-    scene->addItem(lensitem);
+    addToScene(lensitem);
 }
 
 void VexGraphicView::setLensMode(double x, double y, int mode)

@@ -276,7 +276,7 @@ void VexGraphicView::recreateStoredItems(const annotationxml::Parsed &parsed)
             item->setBrush(QBrush(fill, Qt::SolidPattern));
             item->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable
                            | QGraphicsItem::ItemIsFocusable);
-            scene->addItem(item);
+            addToScene(item);
         }
         // "startclicks" and "zoomsliderText" come only from the server.
     }

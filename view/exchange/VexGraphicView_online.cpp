@@ -471,7 +471,7 @@ void VexGraphicView::parseImageReply(QNetworkReply *reply)
         scene->setSceneRect(0, 0, 0, 0);
         if (!imageitem) {
             imageitem = new QGraphicsPixmapItem;
-            scene->addItem(imageitem);
+            addToScene(imageitem);
         }
         imageitem->setPixmap(QPixmap());
     }
