@@ -165,6 +165,7 @@ private slots:
     void tagListsFollowTheScene();
     void keptPictureMatchesPainting();
     void settledItemsKeepTheStackingOrder();
+    void settledItemsFollowTheirGeometry();
 
 private:
     QTemporaryDir dir;
@@ -1703,6 +1704,60 @@ void tst_view::settledItemsKeepTheStackingOrder()
     const QImage kept = view.viewport()->grab().toImage();
     view.setBurnLayerEnabled(false);
     QCOMPARE(view.viewport()->grab().toImage(), kept);
+}
+
+// A settled item that grows or moves without telling (a larger picture in
+// the image item, a plain drawing dragged) is still painted and found in
+// full, with the kept picture and without it.
+void tst_view::settledItemsFollowTheirGeometry()
+{
+    VexGraphicView view;
+    view.resize(420, 330);
+    QImage small(100, 80, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    view.showImage(small);
+    view.conversionrate = 1;
+    view.spotsize = 6;
+    view.spacing = 0.5;
+    view.power = 150;
+    view.exposure = 100;
+    view.laserstartrangevalue = 100;
+    view.laserendrangevalue = 200;
+    view.pattern = 1;
+    auto *drawing = new QGraphicsPathItem;
+    QPainterPath path(QPointF(0, 0));
+    path.addRect(0, 0, 20, 20);
+    drawing->setPath(path);
+    drawing->setBrush(Qt::blue);
+    drawing->setPen(Qt::NoPen);
+    view.addToScene(drawing);
+    view.tagItem(drawing, QStringLiteral("FreeDrawItem"));
+    for (int i = 0; i < 20; ++i)
+        view.applyLaser(1, 10 + i * 4, 40);
+    view.show();
+    view.setZoom(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.viewport()->grab();
+    view.viewport()->grab();
+    QVERIFY(VexGraphicView::isSettledContainer(view.imageitem->parentItem()));
+    QVERIFY(VexGraphicView::isSettledContainer(drawing->parentItem()));
+
+    QImage large(400, 300, QImage::Format_RGB32);
+    large.fill(Qt::green);
+    view.showImage(large);
+    drawing->setPos(350, 250);
+    for (const bool kept : {true, false}) {
+        view.setBurnLayerEnabled(kept);
+        view.horizontalScrollBar()->setValue(0);
+        view.verticalScrollBar()->setValue(0);
+        view.viewport()->grab();
+        const QImage shown = view.viewport()->grab().toImage();
+        const QPoint corner = view.mapFromScene(QPointF(330, 200));
+        QCOMPARE(QColor(shown.pixel(corner)), QColor(Qt::green));
+        const QPoint moved = view.mapFromScene(QPointF(360, 260));
+        QCOMPARE(QColor(shown.pixel(moved)), QColor(Qt::blue));
+    }
+    QVERIFY(view.scene->items(QPointF(360, 260)).contains(drawing));
 }
 
 QTEST_MAIN(tst_view)

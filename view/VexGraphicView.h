@@ -630,6 +630,8 @@ private:
     SettledItems *settled = nullptr;
     std::vector<SettledItems *> settledruns;
     QSet<QGraphicsItem *> settledlive;
+    // Settled items other than burns.
+    QSet<QGraphicsItem *> settledother;
     bool movingsettled = false;
     // The paint under way uses the kept picture; the container's place then.
     bool keptpaint = false;

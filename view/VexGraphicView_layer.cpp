@@ -146,6 +146,10 @@ SettledItems *VexGraphicView::newRun()
 void VexGraphicView::moveIntoRun(QGraphicsItem *item, SettledItems *run)
 {
     item->setParentItem(run);
+    // Burns never change shape once placed; other items may (a new
+    // picture in the image item), and are few.
+    if (!dynamic_cast<customLaser *>(item))
+        settledother.insert(item);
     run->lowZ = qMin(run->lowZ, item->zValue());
     run->topZ = qMax(run->topZ, item->zValue());
     settled->topZ = qMax(settled->topZ, item->zValue());
@@ -190,8 +194,10 @@ void VexGraphicView::burnLayerItemChanged(const QGraphicsItem *item)
 
 void VexGraphicView::settledChildrenChanged(QGraphicsItem *child, bool joined)
 {
-    if (!joined)
+    if (!joined) {
         settledlive.remove(child);
+        settledother.remove(child);
+    }
     if (movingsettled)
         return;
     if (burnlayer)
@@ -307,8 +313,6 @@ bool VexGraphicView::prepareKeptPaint(const QRegion &region)
     // painted with all the others until they settle.
     bool liveInside = false;
     for (auto it = settledlive.begin(); it != settledlive.end();) {
-        if (SettledItems *run = runOf(*it))
-            run->include(coveredArea(*it));
         if (frozenCandidate(*it)) {
             it = settledlive.erase(it);
         } else {
@@ -362,12 +366,16 @@ bool VexGraphicView::prepareKeptPaint(const QRegion &region)
 
 void VexGraphicView::paintEvent(QPaintEvent *event)
 {
-    // A new zoom changes how far the blur of a settled burn reaches in the
-    // scene; the runs cover it before anything is painted.
+    // The runs cover their items before anything is painted: a new zoom
+    // changes how far the blur of a settled burn reaches in the scene, and
+    // an item other than a burn may have moved or grown without telling.
     if (!settledruns.empty()) {
         const qreal m = settledMargin();
         for (SettledItems *run : settledruns)
             run->setMargin(m);
+        for (QGraphicsItem *item : qAsConst(settledother))
+            if (SettledItems *run = runOf(item))
+                run->include(coveredArea(item));
     }
     keptpaint = burnlayeron && scene && prepareKeptPaint(event->region());
     if (keptpaint) {
