@@ -1471,6 +1471,22 @@ void tst_view::tagListsFollowTheScene()
 
 }
 
+namespace {
+
+// One pixel per micrometre, the given spot size, mid-range power.
+void setUpSmallLaser(VexGraphicView &view, int spotsize)
+{
+    view.conversionrate = 1;
+    view.spotsize = spotsize;
+    view.spacing = 0.5;
+    view.power = 150;
+    view.exposure = 100;
+    view.laserstartrangevalue = 100;
+    view.laserendrangevalue = 200;
+}
+
+} // namespace
+
 // The kept picture of the settled scene shows pixel for pixel what painting
 // every item gives, after each kind of change; and it is really reused while
 // only the moving items change.
@@ -1485,13 +1501,7 @@ void tst_view::keptPictureMatchesPainting()
             line[x] = qRgb(150 + x % 100, 60 + y % 90, (x * y) % 60);
     }
     view.showImage(img);
-    view.conversionrate = 1;
-    view.spotsize = 14;
-    view.spacing = 0.5;
-    view.power = 150;
-    view.exposure = 100;
-    view.laserstartrangevalue = 100;
-    view.laserendrangevalue = 200;
+    setUpSmallLaser(view, 14);
     view.show();
     view.setZoom(0.9);
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -1599,13 +1609,7 @@ void tst_view::settledItemsKeepTheStackingOrder()
     QImage img(400, 300, QImage::Format_RGB32);
     img.fill(QColor(150, 70, 40));
     view.showImage(img);
-    view.conversionrate = 1;
-    view.spotsize = 6;
-    view.spacing = 0.5;
-    view.power = 150;
-    view.exposure = 100;
-    view.laserstartrangevalue = 100;
-    view.laserendrangevalue = 200;
+    setUpSmallLaser(view, 6);
     view.pattern = 1;
     view.show();
     view.setZoom(0.9);
@@ -1716,13 +1720,7 @@ void tst_view::settledItemsFollowTheirGeometry()
     QImage small(100, 80, QImage::Format_RGB32);
     small.fill(Qt::red);
     view.showImage(small);
-    view.conversionrate = 1;
-    view.spotsize = 6;
-    view.spacing = 0.5;
-    view.power = 150;
-    view.exposure = 100;
-    view.laserstartrangevalue = 100;
-    view.laserendrangevalue = 200;
+    setUpSmallLaser(view, 6);
     view.pattern = 1;
     auto *drawing = new QGraphicsPathItem;
     QPainterPath path(QPointF(0, 0));
