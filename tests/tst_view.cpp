@@ -1699,10 +1699,14 @@ void tst_view::settledItemsKeepTheStackingOrder()
     settle();
     check("at the end");
 
-    // Settled items are still found where they are.
+    // Settled items are still found where they are: under the pointer
+    // those that take pointer events (a stored burn can be selected and
+    // dragged), by their rectangle the others too.
     QVERIFY(view.scene->items(stored->sceneBoundingRect().center()).contains(stored));
     QVERIFY(VexGraphicView::isSettledContainer(late->parentItem()));
-    QVERIFY(view.scene->items(late->sceneBoundingRect().center()).contains(late));
+    const QPointF lateCentre = late->sceneBoundingRect().center();
+    QVERIFY(view.scene->items(lateCentre, Qt::IntersectsItemBoundingRect).contains(late));
+    QVERIFY(!view.scene->items(lateCentre).contains(late));
 
     // And painted as when every item is painted.
     const QImage kept = view.viewport()->grab().toImage();
@@ -1728,6 +1732,7 @@ void tst_view::settledItemsFollowTheirGeometry()
     drawing->setPath(path);
     drawing->setBrush(Qt::blue);
     drawing->setPen(Qt::NoPen);
+    drawing->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
     view.addToScene(drawing);
     view.tagItem(drawing, QStringLiteral("FreeDrawItem"));
     for (int i = 0; i < 20; ++i)

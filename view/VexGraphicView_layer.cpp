@@ -146,6 +146,8 @@ SettledItems *VexGraphicView::newRun()
 void VexGraphicView::moveIntoRun(QGraphicsItem *item, SettledItems *run)
 {
     item->setParentItem(run);
+    if (!run->interactive && SettledItems::takesPointer(item))
+        run->interactive = true;
     // Burns never change shape once placed; other items may (a new
     // picture in the image item), and are few.
     if (!dynamic_cast<customLaser *>(item))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsItem>
+#include <QPainterPath>
 #include <QRectF>
 
 #include <functional>
@@ -25,7 +26,27 @@ public:
     ~SettledItems() override { onChildren = {}; }
 
     QRectF boundingRect() const override { return aside ? asideRect : area; }
+    // A run of items that take no pointer events (fired burns) has no shape,
+    // so that the items under the pointer, which Qt looks up on every move
+    // while the aiming beam takes hover events, are found without walking
+    // them; queries by bounding rectangle still reach them.
+    QPainterPath shape() const override
+    {
+        return interactive || !parentItem() ? QGraphicsItem::shape() : QPainterPath();
+    }
     void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override {}
+
+    // Whether an item can take pointer events: flags, hover, a cursor, a
+    // tool tip or children (a drawing's size grips).
+    static bool takesPointer(const QGraphicsItem *item)
+    {
+        const GraphicsItemFlags pointer = ItemIsMovable | ItemIsSelectable | ItemIsFocusable;
+        return (item->flags() & pointer) || item->acceptHoverEvents() || item->acceptTouchEvents()
+               || item->hasCursor() || !item->toolTip().isEmpty() || !item->childItems().isEmpty();
+    }
+    // Some item of the run takes pointer events (kept once set: the view
+    // sets an item's flags as it makes it).
+    bool interactive = false;
 
     // Covers the rectangle (scene coordinates; the container and its runs
     // stay at the origin), and so does the container of this run.
