@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace appsettings {
@@ -70,10 +70,13 @@ bool readDeployment(const QString &installDir, DeploymentValues *values, QString
         problems << QStringLiteral("maproot must be an https address naming a host and ending in \"/\"");
     // The id is stored as an integer in every plan row: one that does not fit
     // would silently become 0 there.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    // A plain scan: compiling a pattern here would cost every start-up.
+    const bool digitsOnly = !values->userid.isEmpty()
+                            && std::all_of(values->userid.cbegin(), values->userid.cend(),
+                                           [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
     bool idFits = false;
     values->userid.toInt(&idFits);
-    if (!digits.match(values->userid).hasMatch() || !idFits)
+    if (!digitsOnly || !idFits)
         problems << QStringLiteral("userid must be a decimal number no larger than %1").arg(std::numeric_limits<int>::max());
     if (values->activationkey.isEmpty())
         problems << QStringLiteral("activationkey is empty");

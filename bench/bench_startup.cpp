@@ -1,8 +1,9 @@
 // Start-up to the painted log-in window, then quit, offscreen, against a bare
 // Qt widget program that paints a label of the same size. Each program runs
-// as a fresh process; the median wall time and the largest peak memory of
-// several runs are printed, one figure a line, each ratio on a line of its
-// own.
+// as a fresh process; the median wall time, the median count of minor page
+// faults (steady where wall time is noisy, and most of the time on a virtual
+// machine) and the largest peak memory of several runs are printed, one
+// figure a line, each ratio on a line of its own.
 //   bench_startup <installation folder>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ struct Run
 {
     double ms = 0;
     double peakMiB = 0;
+    double faults = 0; // minor page faults: where the time goes on a machine that maps pages slowly
     std::string out;
     bool ok = false;
 };
@@ -63,6 +65,7 @@ Run runOnce(const std::vector<std::string> &argv)
     wait4(pid, &status, 0, &usage);
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.peakMiB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+    r.faults = double(usage.ru_minflt);
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -95,7 +98,7 @@ int main(int argc, char **argv)
     const std::vector<std::string> bare = {dir + "/bench_startup_bare", size[0].toStdString(),
                                            size[1].trimmed().toStdString()};
     runOnce(bare);
-    std::vector<double> loginMs, bareMs;
+    std::vector<double> loginMs, bareMs, loginFaults, bareFaults;
     double loginPeak = 0, barePeak = 0;
     const int runs = 15;
     for (int i = 0; i < runs; ++i) {
@@ -107,6 +110,8 @@ int main(int argc, char **argv)
         }
         loginMs.push_back(l.ms);
         bareMs.push_back(b.ms);
+        loginFaults.push_back(l.faults);
+        bareFaults.push_back(b.faults);
         loginPeak = std::max(loginPeak, l.peakMiB);
         barePeak = std::max(barePeak, b.peakMiB);
     }
@@ -114,6 +119,10 @@ int main(int argc, char **argv)
     out << QStringLiteral("start-up to painted log-in window: %1 ms\n").arg(l, 0, 'f', 1);
     out << QStringLiteral("start-up of the bare label window: %1 ms\n").arg(b, 0, 'f', 1);
     out << QStringLiteral("start-up ratio log-in/bare (goal at most 1.5): %1\n").arg(l / b, 0, 'f', 2);
+    const double lf = median(loginFaults), bf = median(bareFaults);
+    out << QStringLiteral("page faults of the log-in window: %1\n").arg(lf, 0, 'f', 0);
+    out << QStringLiteral("page faults of the bare label window: %1\n").arg(bf, 0, 'f', 0);
+    out << QStringLiteral("page-fault ratio log-in/bare: %1\n").arg(lf / bf, 0, 'f', 2);
     out << QStringLiteral("peak memory of the log-in window: %1 MiB\n").arg(loginPeak, 0, 'f', 1);
     out << QStringLiteral("peak memory of the bare label window: %1 MiB\n").arg(barePeak, 0, 'f', 1);
     out << QStringLiteral("peak memory ratio log-in/bare: %1\n").arg(loginPeak / barePeak, 0, 'f', 2);

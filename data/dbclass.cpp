@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 QSqlDatabase dbclass::openConnection(const QString &name, const char *failureLine)
 {
     QSqlDatabase d = QSqlDatabase::database(name, true);
@@ -21,6 +23,12 @@ bool dbclass::registerConnections(const std::array<QSqlDatabase *, 5> &handles)
                                           {"displayconnection", "dbpathdisplay"},
                                           {"settingsconnection", "dbpathsettings"},
                                           {"mainreferenceconnection", "dbpathmainreference"}};
+    // Without this every connection fills a block of twenty cache pages up
+    // front, memory the log-in window never reads; pages then come one at a
+    // time as statements need them. Refused (and harmless) once SQLite has
+    // started, so only the first registration sets it.
+    static const bool pagesOnDemand = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    Q_UNUSED(pagesOnDemand)
     bool allopen = true;
     for (size_t i = 0; i < handles.size(); ++i) {
         const QString name = QLatin1String(connections[i][0]);

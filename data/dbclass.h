@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
 
 #include <array>
 
@@ -74,6 +76,9 @@ public:
 
     // --- Display texts and catalogue titles ----------------------------------
     QString getdisplaylabelbyid(int labelid);
+    // Several display texts in one statement, for a window that shows many at
+    // once; an id the table lacks maps to the empty text, as single lookups do.
+    QHash<int, QString> getdisplaylabelsbyid(const QVector<int> &labelids);
     // The same lookup on a given display connection in a given language, for
     // a window that has no dbclass because a connection failed to open.
     static QString displaylabel(const QSqlDatabase &display, int labelid, const QString &language);

@@ -13,6 +13,33 @@ QString dbclass::getdisplaylabelbyid(int labelid)
     return displaylabel(displaydb, labelid, displaylanguage);
 }
 
+QHash<int, QString> dbclass::getdisplaylabelsbyid(const QVector<int> &labelids)
+{
+    QHash<int, QString> texts;
+    if (labelids.isEmpty())
+        return texts;
+    for (int id : labelids)
+        texts.insert(id, QString());
+    QString placeholders = QStringLiteral("?");
+    for (int i = 1; i < labelids.size(); ++i)
+        placeholders += QStringLiteral(",?");
+    QSqlQuery q(displaydb);
+    // Row order as in the single lookup, whose last row wins.
+    q.prepare(QStringLiteral("select labelid,Englishlabel,chineselabel from labels where labelid in (") + placeholders
+              + QStringLiteral(") order by labelid"));
+    for (int id : labelids)
+        q.addBindValue(id);
+    if (!q.exec()) {
+        qDebug() << "getdisplaylabelsbyid table failed";
+        qDebug() << q.lastError().text();
+        return texts;
+    }
+    const int column = displaylanguage.isEmpty() ? 1 : 2;
+    while (q.next())
+        texts.insert(q.value(0).toInt(), q.value(column).toString());
+    return texts;
+}
+
 QString dbclass::displaylabel(const QSqlDatabase &display, int labelid, const QString &language)
 {
     QSqlQuery q(display);

@@ -24,6 +24,13 @@
 #include <QVariant>
 #include <QWindow>
 
+namespace {
+// The texts the page shows at start and on every refresh: fetched in one
+// statement instead of one per control.
+const QVector<int> pagetextids = {1, 15, 23, 34, 35, 37, 324, 442, 492, 498, 506, 508, 646, 656, 658, 659, 660, 696};
+const QVector<int> logintextids = {1, 34, 35, 442, 508, 696};
+}
+
 Loginpage::Loginpage(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::Loginpage)
 {
@@ -64,8 +71,9 @@ Loginpage::Loginpage(QWidget *parent)
     }
 
     mydb = new dbclass(this);
+    const QHash<int, QString> texts = mydb->getdisplaylabelsbyid(pagetextids);
     ui->frame_2->hide();
-    settitle();
+    settitle(texts.value(1));
     ui->verticalLayout_4->addStretch(1);
     applysystemchecksetting();
     const bool chinese = mydb->displayLanguage() == QLatin1String("China");
@@ -74,13 +82,13 @@ Loginpage::Loginpage(QWidget *parent)
 
     const QString version = appsettings::text("versionnumber");
     ui->actionEULA->setText(QStringLiteral("EULA : ") + version);
-    ui->actionInstallation_Guide->setText(mydb->getdisplaylabelbyid(658));
-    ui->actionLogging_On->setText(mydb->getdisplaylabelbyid(656) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(659));
-    ui->actionUser_Guide_Get_Updates->setText(mydb->getdisplaylabelbyid(660) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(498));
-    ui->actionUser_Guide_Logging_In->setText(mydb->getdisplaylabelbyid(660) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(659));
-    ui->actionAbout_QT_2->setText(mydb->getdisplaylabelbyid(646));
-    ui->actionAbout_KESTA_2->setText(mydb->getdisplaylabelbyid(324));
-    ui->actionFAQ_Upload_Data->setText(mydb->getdisplaylabelbyid(656) + QStringLiteral(" : ") + mydb->getdisplaylabelbyid(492));
+    ui->actionInstallation_Guide->setText(texts.value(658));
+    ui->actionLogging_On->setText(texts.value(656) + QStringLiteral(" : ") + texts.value(659));
+    ui->actionUser_Guide_Get_Updates->setText(texts.value(660) + QStringLiteral(" : ") + texts.value(498));
+    ui->actionUser_Guide_Logging_In->setText(texts.value(660) + QStringLiteral(" : ") + texts.value(659));
+    ui->actionAbout_QT_2->setText(texts.value(646));
+    ui->actionAbout_KESTA_2->setText(texts.value(324));
+    ui->actionFAQ_Upload_Data->setText(texts.value(656) + QStringLiteral(" : ") + texts.value(492));
 
     // Enter in the password field logs in, as users expect of a log-in form.
     connect(ui->passwordfield, &QLineEdit::returnPressed, this, &Loginpage::on_loginbutton_clicked);
@@ -90,7 +98,7 @@ Loginpage::Loginpage(QWidget *parent)
     ui->ROPThanks->hide();
     ui->launchDrButton->hide();
     ui->registerframe->hide();
-    refreshpage();
+    refreshpage(texts);
     ui->usernamefield->setFocus();
     connect(ui->registerrepeatfield, &QLineEdit::returnPressed, this, &Loginpage::on_registerbutton_clicked);
     if (needsregistration())
@@ -186,13 +194,18 @@ void Loginpage::showsystemcheckresult(bool passed)
 
 void Loginpage::refreshpage()
 {
-    ui->resetpasswordbutton->setText(mydb->getdisplaylabelbyid(37));
-    ui->synchfilesbutton->setText(mydb->getdisplaylabelbyid(492));
-    ui->getupdatesbutton->setText(mydb->getdisplaylabelbyid(498));
-    ui->lougoutbutton->setText(mydb->getdisplaylabelbyid(23));
-    setlogintexts(); // also gives ROPThanks its text
-    ui->loginnotes2->setText(mydb->getdisplaylabelbyid(15));
-    ui->loginnotes->setText(mydb->getdisplaylabelbyid(506));
+    refreshpage(mydb->getdisplaylabelsbyid(pagetextids));
+}
+
+void Loginpage::refreshpage(const QHash<int, QString> &texts)
+{
+    ui->resetpasswordbutton->setText(texts.value(37));
+    ui->synchfilesbutton->setText(texts.value(492));
+    ui->getupdatesbutton->setText(texts.value(498));
+    ui->lougoutbutton->setText(texts.value(23));
+    setlogintexts(texts); // also gives ROPThanks its text
+    ui->loginnotes2->setText(texts.value(15));
+    ui->loginnotes->setText(texts.value(506));
     ui->lougoutbutton->show();
     ui->frame_3->hide();
     ui->loginbutton->setEnabled(true);
@@ -207,13 +220,18 @@ void Loginpage::refreshpage()
 
 void Loginpage::setlogintexts()
 {
-    ui->usernamelabel->setText(mydb->getdisplaylabelbyid(34));
-    ui->passwordlabel->setText(mydb->getdisplaylabelbyid(35));
-    ui->loginbutton->setText(mydb->getdisplaylabelbyid(1));
-    ui->loaddemobutton->setText(mydb->getdisplaylabelbyid(442));
-    ui->launchDrButton->setText(mydb->getdisplaylabelbyid(508));
-    ui->launchRopButton->setText(mydb->getdisplaylabelbyid(508) + QStringLiteral(" : RoP"));
-    ui->ROPThanks->setText(mydb->getdisplaylabelbyid(696));
+    setlogintexts(mydb->getdisplaylabelsbyid(logintextids));
+}
+
+void Loginpage::setlogintexts(const QHash<int, QString> &texts)
+{
+    ui->usernamelabel->setText(texts.value(34));
+    ui->passwordlabel->setText(texts.value(35));
+    ui->loginbutton->setText(texts.value(1));
+    ui->loaddemobutton->setText(texts.value(442));
+    ui->launchDrButton->setText(texts.value(508));
+    ui->launchRopButton->setText(texts.value(508) + QStringLiteral(" : RoP"));
+    ui->ROPThanks->setText(texts.value(696));
     ui->loginbutton->setEnabled(true);
     ui->frame_7->show();
     // The registration panel gets its texts when it is shown (five lookups
@@ -281,7 +299,12 @@ void Loginpage::updatesystemlanguage(QString language)
 
 void Loginpage::settitle()
 {
-    setWindowTitle(appsettings::text("versionnumber") + titlejoiner + mydb->getdisplaylabelbyid(1));
+    settitle(mydb->getdisplaylabelbyid(1));
+}
+
+void Loginpage::settitle(const QString &logintext)
+{
+    setWindowTitle(appsettings::text("versionnumber") + titlejoiner + logintext);
 }
 
 void Loginpage::followprogramlanguage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 #include <QSqlDatabase>
 #include <QString>
@@ -66,6 +67,9 @@ protected:
 
 private:
     void refreshpage();
+    // The same with the page's texts already fetched.
+    void refreshpage(const QHash<int, QString> &texts);
+    void setlogintexts(const QHash<int, QString> &texts);
     // Work windows: launch one, or close and forget one without its report.
     // The closers return false when the window stays open (it held unsaved
     // burns and the user kept them); the caller then stops.
@@ -94,6 +98,7 @@ private:
     void placeinformation(QWidget *page);
     // Version, joiner and display text 1, in the window's language.
     void settitle();
+    void settitle(const QString &logintext);
     // Takes on the program's language when it differs from the window's.
     void followprogramlanguage();
     // True when no user name is stored (after an application reset): no

@@ -169,7 +169,12 @@ void tst_core::deploymentFile()
     } refused[] = {{"https:///app/", "1047", "maproot"},
                    {"https://kesta.example/app/", "2147483648", "userid"},
                    {"https://kesta.example/app/", "4294967296", "userid"},
-                   {"https://kesta.example/app/", "-5", "userid"}};
+                   {"https://kesta.example/app/", "-5", "userid"},
+                   // Text toInt would still take: a sign, blanks, no digits.
+                   {"https://kesta.example/app/", "+5", "userid"},
+                   {"https://kesta.example/app/", " 7", "userid"},
+                   {"https://kesta.example/app/", "7 ", "userid"},
+                   {"https://kesta.example/app/", "", "userid"}};
     for (const auto &r : refused) {
         DeploymentValues b = good;
         b.maproot = QLatin1String(r.maproot);

@@ -281,6 +281,14 @@ void tst_login::displayTexts()
     QCOMPARE(db.getunittitlebyid(2), unit);
     for (int missing : {0, 698})
         QCOMPARE(db.getdisplaylabelbyid(missing), QString());
+    // Several texts at once read as the single lookups do, a missing id too.
+    const QVector<int> ids = {698, 35, 1, 506, 34};
+    const QHash<int, QString> texts = db.getdisplaylabelsbyid(ids);
+    QCOMPARE(texts.size(), ids.size());
+    for (int id : ids)
+        QCOMPARE(texts.value(id), db.getdisplaylabelbyid(id));
+    QCOMPARE(texts.value(1), label1);
+    QVERIFY(db.getdisplaylabelsbyid({}).isEmpty());
     QCOMPARE(db.getdisplaylabelbytitle(QStringLiteral("nosuchtitle")), QString());
     QCOMPARE(db.getunittitlebyid(99), QString());
     QCOMPARE(dbclass::getmsunit(QString()), QStringLiteral("ms"));
@@ -552,6 +560,28 @@ void tst_login::languageButtons()
     auto firstTitle = [] { return queryValue("main", "select patienttitle from patientplans where patientid=1").toString(); };
     QVERIFY(english->isChecked());
     QCOMPARE(label->text(), QStringLiteral("User name"));
+    // The texts the page fetches together, against single lookups in the
+    // program's language at the time.
+    auto textsFollowLanguage = [&page] {
+        dbclass reference;
+        const struct
+        {
+            const char *button;
+            int id;
+        } buttons[] = {{"loginbutton", 1},       {"resetpasswordbutton", 37}, {"synchfilesbutton", 492},
+                       {"getupdatesbutton", 498}, {"lougoutbutton", 23},        {"loaddemobutton", 442},
+                       {"launchDrButton", 508}};
+        for (const auto &b : buttons)
+            QCOMPARE(page.findChild<QPushButton *>(b.button)->text(), reference.getdisplaylabelbyid(b.id));
+        QCOMPARE(page.findChild<QPushButton *>("launchRopButton")->text(),
+                 reference.getdisplaylabelbyid(508) + QStringLiteral(" : RoP"));
+        QCOMPARE(page.findChild<QLabel *>("passwordlabel")->text(), reference.getdisplaylabelbyid(35));
+        QCOMPARE(page.findChild<QLabel *>("ROPThanks")->text(), reference.getdisplaylabelbyid(696));
+        QCOMPARE(page.findChild<QLabel *>("loginnotes2")->text(), reference.getdisplaylabelbyid(15));
+        QVERIFY(page.windowTitle().endsWith(reference.getdisplaylabelbyid(1)));
+        QVERIFY(!reference.getdisplaylabelbyid(1).isEmpty());
+    };
+    textsFollowLanguage();
 
     // Tab walks name, password, log-in, reset password.
     page.activateWindow();
@@ -566,6 +596,7 @@ void tst_login::languageButtons()
     QCOMPARE(preflang(), QStringLiteral("China"));
     QCOMPARE(qApp->property("displaylanguage").toString(), QStringLiteral("China"));
     QCOMPARE(label->text(), QStringLiteral("中文 User name"));
+    textsFollowLanguage();
     QCOMPARE(firstTitle(), QStringLiteral("单元A - 病例三"));
     QVERIFY(chinese->isChecked());
     QVERIFY(!english->isChecked());
@@ -580,6 +611,7 @@ void tst_login::languageButtons()
     QCOMPARE(preflang(), QString());
     QCOMPARE(label->text(), QStringLiteral("User name"));
     QCOMPARE(page.findChild<QPushButton *>("lougoutbutton")->text(), QStringLiteral("Logout"));
+    textsFollowLanguage();
     QCOMPARE(firstTitle(), QStringLiteral("Unit A - Case three"));
     QVERIFY(page.findChild<QFrame *>("frame_3")->isVisible());
     QVERIFY(english->isChecked());
