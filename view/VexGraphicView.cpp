@@ -241,7 +241,10 @@ void VexGraphicView::tagItem(QGraphicsItem *item, const QVariant &tag)
 
 void VexGraphicView::untagItem(const QGraphicsItem *item)
 {
-    burnLayerItemChanged(item);
+    // The item may be in its destructor: only the picture is given up (its
+    // run learns of the departure itself).
+    if (burnlayer && runOf(item))
+        burnLayerStale();
     const auto it = taggeditems.find(item);
     if (it == taggeditems.end())
         return;

@@ -649,6 +649,7 @@ private:
     int burnlayerbuilds = 0;
     // A kept item changed or went: the picture is made again.
     void burnLayerItemChanged(const QGraphicsItem *item);
+    void burnLayerStale();
     bool burnLayerCurrent() const;
     bool frozenCandidate(const QGraphicsItem *item) const;
     void settledChildrenChanged(QGraphicsItem *child, bool joined);

@@ -182,6 +182,12 @@ void VexGraphicView::addToScene(QGraphicsItem *item)
         burnlayer->stale = true;
 }
 
+void VexGraphicView::burnLayerStale()
+{
+    if (burnlayer)
+        burnlayer->stale = true;
+}
+
 void VexGraphicView::burnLayerItemChanged(const QGraphicsItem *item)
 {
     if (movingsettled)
