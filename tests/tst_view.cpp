@@ -166,6 +166,7 @@ private slots:
     void keptPictureMatchesPainting();
     void settledItemsKeepTheStackingOrder();
     void settledItemsFollowTheirGeometry();
+    void deletingManySettledBurns();
 
 private:
     QTemporaryDir dir;
@@ -1761,6 +1762,41 @@ void tst_view::settledItemsFollowTheirGeometry()
         QCOMPARE(QColor(shown.pixel(moved)), QColor(Qt::blue));
     }
     QVERIFY(view.scene->items(QPointF(360, 260)).contains(drawing));
+}
+
+// Burns deleted by the thousand from their runs leave the view consistent:
+// what is kept is painted as when every item is painted.
+void tst_view::deletingManySettledBurns()
+{
+    VexGraphicView view;
+    view.resize(420, 330);
+    QImage img(384, 288, QImage::Format_RGB32);
+    img.fill(QColor(150, 70, 40));
+    view.showImage(img);
+    setUpSmallLaser(view, 30);
+    view.pattern = 1;
+    view.show();
+    view.setZoom(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 0; i < 3000; ++i)
+        view.applyLaser(1, 20 + (i % 200) * 1.8, 20 + (i / 200) * 2.4);
+    view.viewport()->grab();
+    view.viewport()->grab();
+    view.applyLaser(0, 194, 146);
+    for (int i = 0; i < 20; ++i) {
+        view.applyLaser(1, 194 + i, 146);
+        QApplication::processEvents();
+    }
+    const QList<QGraphicsItem *> all = view.itemsTagged({QStringLiteral("1")});
+    QVERIFY(VexGraphicView::isSettledContainer(all.last()->parentItem()));
+    for (int i = 50; i < all.size(); ++i)
+        delete all[i];
+    QApplication::processEvents();
+    view.viewport()->grab();
+    QCOMPARE(view.itemsTagged({QStringLiteral("1")}).size(), 50);
+    const QImage kept = view.viewport()->grab().toImage();
+    view.setBurnLayerEnabled(false);
+    QCOMPARE(view.viewport()->grab().toImage(), kept);
 }
 
 QTEST_MAIN(tst_view)
