@@ -1486,6 +1486,21 @@ void setUpSmallLaser(VexGraphicView &view, int spotsize)
     view.laserendrangevalue = 200;
 }
 
+// A 420 x 330 view showing a plain picture of the size, single spots of the
+// size, at the zoom; false when the window is not shown.
+bool showPlainImage(VexGraphicView &view, QSize size, int spotsize, double zoom)
+{
+    view.resize(420, 330);
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(150, 70, 40));
+    view.showImage(img);
+    setUpSmallLaser(view, spotsize);
+    view.pattern = 1;
+    view.show();
+    view.setZoom(zoom);
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 } // namespace
 
 // The kept picture of the settled scene shows pixel for pixel what painting
@@ -1606,15 +1621,7 @@ void tst_view::keptPictureMatchesPainting()
 void tst_view::settledItemsKeepTheStackingOrder()
 {
     VexGraphicView view;
-    view.resize(420, 330);
-    QImage img(400, 300, QImage::Format_RGB32);
-    img.fill(QColor(150, 70, 40));
-    view.showImage(img);
-    setUpSmallLaser(view, 6);
-    view.pattern = 1;
-    view.show();
-    view.setZoom(0.9);
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showPlainImage(view, QSize(400, 300), 6, 0.9));
 
     // Every item as it was added; the expected order sorts them by z value
     // alone, keeping the order of addition among equal ones.
@@ -1769,15 +1776,7 @@ void tst_view::settledItemsFollowTheirGeometry()
 void tst_view::deletingManySettledBurns()
 {
     VexGraphicView view;
-    view.resize(420, 330);
-    QImage img(384, 288, QImage::Format_RGB32);
-    img.fill(QColor(150, 70, 40));
-    view.showImage(img);
-    setUpSmallLaser(view, 30);
-    view.pattern = 1;
-    view.show();
-    view.setZoom(1);
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showPlainImage(view, QSize(384, 288), 30, 1));
     for (int i = 0; i < 3000; ++i)
         view.applyLaser(1, 20 + (i % 200) * 1.8, 20 + (i / 200) * 2.4);
     view.viewport()->grab();
