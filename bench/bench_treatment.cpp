@@ -3,7 +3,8 @@
 // Apply Laser off, with only the stored burns of the opened action and with
 // 5,000 and 20,000 burns more in the scene; one armed pointer move, which
 // moves the aiming beam; one shot while armed, with none and with 20,000
-// burns more; and Save and the reopening of another image of the treatment
+// burns more, and again once those are taken out (what the process has been
+// through, not the burns, slows it); and Save and the reopening of another image of the treatment
 // with 5,000 stored burns against none, and with 25,000 against 5,000. One
 // figure a line, each with its ratio against the same measurement without
 // the added burns.
@@ -276,6 +277,11 @@ int main(int argc, char **argv)
     const double cycle20k = bench::medianMs(cycle, 21);
     const double shot20k = shots(true);
     const double handling20k = shots(false);
+    // The same shot once the 20,000 burns are taken out again: the scene
+    // holds what it held at first, the process all it has been through.
+    view->removeAllBurns();
+    QApplication::processEvents();
+    const double shotOut = shots(true);
 
     out << "laser cycle Off-Ready-shot-Off, stored burns only: " << baseCycle << " ms\n";
     out << "laser cycle Off-Ready-shot-Off, 5000 burns in scene: " << fullCycle << " ms\n";
@@ -288,6 +294,8 @@ int main(int argc, char **argv)
     out << "one shot (press, release, repaint), stored burns only: " << baseShot << " ms\n";
     out << "one shot (press, release, repaint), 20000 burns in scene: " << shot20k << " ms\n";
     out << "one shot ratio 20000/stored burns: " << shot20k / baseShot << "\n";
+    out << "one shot (press, release, repaint), the 20000 burns taken out again: " << shotOut << " ms\n";
+    out << "one shot ratio 20000 burns/taken out again: " << shot20k / shotOut << "\n";
     out << "one shot (press and release: placing and recording), stored burns only: " << baseHandling << " ms\n";
     out << "one shot (press and release: placing and recording), 20000 burns in scene: " << handling20k << " ms\n";
     out << "one shot (press and release) ratio 20000/stored burns: " << handling20k / baseHandling << "\n";
