@@ -178,8 +178,7 @@ void VexGraphicView::addToScene(QGraphicsItem *item)
     moveIntoRun(item, run);
     movingsettled = false;
     settledlive.insert(item);
-    if (burnlayer)
-        burnlayer->stale = true;
+    burnLayerStale();
 }
 
 void VexGraphicView::burnLayerStale()
@@ -195,8 +194,7 @@ void VexGraphicView::burnLayerItemChanged(const QGraphicsItem *item)
     SettledItems *run = runOf(item);
     if (!run)
         return;
-    if (burnlayer)
-        burnlayer->stale = true;
+    burnLayerStale();
     run->include(coveredArea(item));
 }
 
@@ -206,10 +204,8 @@ void VexGraphicView::settledChildrenChanged(QGraphicsItem *child, bool joined)
         settledlive.remove(child);
         settledother.remove(child);
     }
-    if (movingsettled)
-        return;
-    if (burnlayer)
-        burnlayer->stale = true;
+    if (!movingsettled)
+        burnLayerStale();
 }
 
 bool VexGraphicView::frozenCandidate(const QGraphicsItem *item) const
