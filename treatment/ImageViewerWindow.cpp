@@ -4,6 +4,7 @@
 #include "BurnUpload.h"
 #include "VexGraphicView.h"
 #include "appsettings.h"
+#include "burnfiles.h"
 #include "dbclass.h"
 
 #include <QApplication>
@@ -299,11 +300,6 @@ void ImageViewerWindow::closeEvent(QCloseEvent *event)
 
 namespace {
 
-QString counted(int n, const char *one, const char *many)
-{
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
-
 // The burn uploads on the manager that have not finished yet.
 QSet<BurnUpload *> pendingUploads(QNetworkAccessManager *manager)
 {
@@ -360,9 +356,9 @@ bool ImageViewerWindow::mayClose()
 
     QStringList what;
     if (work.burns > 0)
-        what << counted(work.burns, "burn", "burns");
+        what << burnfiles::counted(work.burns, "burn", "burns");
     if (work.drawings > 0)
-        what << counted(work.drawings, "drawing", "drawings");
+        what << burnfiles::counted(work.drawings, "drawing", "drawings");
     const bool single = work.burns + work.drawings == 1;
     QMessageBox box(QMessageBox::Question, title,
                     QStringLiteral("This treatment has %1 that %2 not saved. Save %3 before closing?")

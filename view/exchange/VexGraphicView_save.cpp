@@ -129,16 +129,13 @@ void VexGraphicView::offerLeftovers()
     if (left->files.isEmpty())
         return;
 
-    auto counted = [](int n, const char *one, const char *many) {
-        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-    };
     QStringList what;
     if (left->shots > 0)
-        what << counted(left->shots, "shot", "shots");
+        what << burnfiles::counted(left->shots, "shot", "shots");
     if (left->drawings > 0)
-        what << counted(left->drawings, "drawing", "drawings");
+        what << burnfiles::counted(left->drawings, "drawing", "drawings");
     if (what.isEmpty())
-        what << counted(left->files.size(), "set of burns", "sets of burns");
+        what << burnfiles::counted(left->files.size(), "set of burns", "sets of burns");
     QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved burns"),
                     QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
                                    "Store them now, as Save would, or discard them?")

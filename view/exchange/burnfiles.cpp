@@ -483,6 +483,11 @@ int drawingsIn(const Content &content)
     return content.value(QStringLiteral("annotations")).count(QLatin1String("<FreeDrawItem>"));
 }
 
+QString counted(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 int spotsFired(const Content &content)
 {
     const qint64 clicks = shotsIn(content);

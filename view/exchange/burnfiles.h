@@ -242,6 +242,8 @@ QStringList burnFilesIn(const QString &annotationFolder);
 int shotsIn(const Content &content);
 // Free drawings recorded in a burn file.
 int drawingsIn(const Content &content);
+// "1 burn", "3 burns": a count of unsaved work as the questions name it.
+QString counted(int n, const char *one, const char *many);
 
 // Spots a burn file fired: its shots times the spots each fired (the tally
 // Apply Laser wrote, else its pattern's); -1 when that passes an int.
