@@ -158,6 +158,9 @@ private:
     // Presses the upload dialog through to the log-in stage and types.
     void typeUploadLogin(synchfiles &d, const QString &user, const QString &pass);
     void typeUpdatesLogin(getupdates &d, const QString &user, const QString &pass);
+    // Logs the updates dialog in with the test user and waits until the
+    // update run has ended (its close button shows); false if it never does.
+    bool runUpdates(getupdates &d);
     QString rows(const char *connection, const QString &sql);
 
     QTemporaryDir dir;
@@ -240,6 +243,13 @@ void ServerDialogsTest::typeUpdatesLogin(getupdates &d, const QString &user, con
 {
     child<QLineEdit>(&d, "usernamefield")->setText(user);
     child<QLineEdit>(&d, "passwordfield")->setText(pass);
+}
+
+bool ServerDialogsTest::runUpdates(getupdates &d)
+{
+    typeUpdatesLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    return settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); });
 }
 
 // --- The verification ---------------------------------------------------------
@@ -615,9 +625,7 @@ void ServerDialogsTest::updateListChangesTheFourDatabases()
     QCOMPARE(child<QLabel>(&d, "updateslabel")->text(), label(498));
     QCOMPARE(child<QLabel>(&d, "uploaddetails1")->text(), label(621));
     QVERIFY(!child<QPushButton>(&d, "cancelbutton2")->isVisible());
-    typeUpdatesLogin(d, userName, password);
-    child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    QVERIFY(runUpdates(d));
 
     QCOMPARE(rows("displayconnection", QStringLiteral("select englishlabel from labels where labelid=34")),
              QStringLiteral("Changed"));
@@ -681,9 +689,7 @@ void ServerDialogsTest::updateListWalk()
     pages->setUpdateList(QString(), list);
     getupdates d;
     d.show();
-    typeUpdatesLogin(d, userName, password);
-    child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    QVERIFY(runUpdates(d));
     QCOMPARE(rows("main", QStringLiteral("select reference from datauploads order by rowid")), datauploads);
     QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(),
              details.isEmpty() ? label(622) : label(622) + QStringLiteral("<br>") + details);
@@ -744,9 +750,7 @@ void ServerDialogsTest::statementsStayInTheirDatabase()
     DebugCapture debug;
     getupdates d;
     d.show();
-    typeUpdatesLogin(d, userName, password);
-    child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    QVERIFY(runUpdates(d));
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(rows("main", QStringLiteral("select reference from datauploads")), QStringLiteral("after"));
     QVERIFY(debug.contains(QStringLiteral("not authorized")) || debug.contains(QStringLiteral("not authorised"))
@@ -764,9 +768,7 @@ void ServerDialogsTest::updateListInTheDisplayLanguage()
     {
         getupdates d;
         d.show();
-        typeUpdatesLogin(d, userName, password);
-        child<QPushButton>(&d, "loginbutton")->click();
-        QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+        QVERIFY(runUpdates(d));
         QCOMPARE(child<QLabel>(&d, "updateslabel")->text(), label(622));
     }
     qApp->setProperty("displaylanguage", QString());
@@ -929,9 +931,7 @@ void ServerDialogsTest::schemaCannotBeMadeWritable()
     {
         getupdates d;
         d.show();
-        typeUpdatesLogin(d, userName, password);
-        child<QPushButton>(&d, "loginbutton")->click();
-        QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+        QVERIFY(runUpdates(d));
     }
     QCOMPARE(rows("main", QStringLiteral("select reference from datauploads")), QStringLiteral("after"));
     // A connection that reads the schema afresh finds it intact.
@@ -963,9 +963,7 @@ void ServerDialogsTest::serverMessagesShownAsPlainText()
     clock.start();
     getupdates d;
     d.show();
-    typeUpdatesLogin(d, userName, password);
-    child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); }));
+    QVERIFY(runUpdates(d));
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(answerer.count(), 2);
     QCOMPARE(answerer.texts.at(0), link);
