@@ -143,6 +143,15 @@ annotationxml::LaserValues shot(int pattern, double x, double y)
     return v;
 }
 
+// A burn-file header for shots of an n x n grid (n * n spots each).
+burnfiles::Header gridHeader(int n)
+{
+    burnfiles::Header h;
+    h.burnspottally = n * n;
+    h.spotpattern = n;
+    return h;
+}
+
 // While it lives, no file of the process grows beyond the given size: writes
 // past it fail as on a full disk (SIGXFSZ ignored, so the write only fails).
 class FileSizeLimit
@@ -584,9 +593,7 @@ void tst_exchange::finishMarksTreatment()
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
     const QString ann = o.view.annotationid;
     const int rowsBefore = queryInt("select count(*) from actions");
-    burnfiles::Header h;
-    h.burnspottally = 9;
-    h.spotpattern = 3;
+    burnfiles::Header h = gridHeader(3);
     writeBurnFile(o, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
     QCOMPARE(queryInt("select status from treatments where treatmentid=1"), 0);
 
@@ -634,9 +641,7 @@ void tst_exchange::failedInsertKeepsBurnFile()
     Opened o;
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
     const QString ann = o.view.annotationid;
-    burnfiles::Header h;
-    h.burnspottally = 1;
-    h.spotpattern = 1;
+    burnfiles::Header h = gridHeader(1);
     writeBurnFile(o, 2, h, annotationxml::laserElement(shot(1, 70, 80)));
     const int rowsBefore = queryInt("select count(*) from actions");
     {
@@ -1177,9 +1182,7 @@ void tst_exchange::saveStoresOnlyWholeBurnFiles()
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
     const QString ann = o.view.annotationid;
     const int rowsBefore = queryInt("select count(*) from actions");
-    burnfiles::Header h;
-    h.burnspottally = 9;
-    h.spotpattern = 3;
+    burnfiles::Header h = gridHeader(3);
     h.machine = 1;
     writeBurnFile(o, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
     writeBurnFile(o, 3, h,
@@ -1240,9 +1243,7 @@ void tst_exchange::failedSaveKeepsEverything()
     Opened o;
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
     const QString ann = o.view.annotationid;
-    burnfiles::Header h;
-    h.burnspottally = 9;
-    h.spotpattern = 3;
+    burnfiles::Header h = gridHeader(3);
     writeBurnFile(o, 2, h, withBurns ? annotationxml::laserElement(shot(3, 90, 90)) : QString());
     const int rowsBefore = queryInt("select count(*) from actions");
     const int files = burnfiles::burnFilesIn(o.view.burnFolder()).size();
@@ -1489,9 +1490,7 @@ void tst_exchange::oversizedBurnFileIsRefusedUnread()
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
     const QString ann = o.view.annotationid;
     const int rowsBefore = queryInt("select count(*) from actions");
-    burnfiles::Header h;
-    h.burnspottally = 9;
-    h.spotpattern = 3;
+    burnfiles::Header h = gridHeader(3);
     writeBurnFile(o, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
     // Zeros without a line end, as a runaway write leaves them; sparse, so
     // the declared size costs no disk.
@@ -1629,9 +1628,7 @@ void tst_exchange::burnFilesWithBurnsAreNeverDeletedUnstored()
         QVERIFY(QFile::remove(f));
     const int rowsBefore = queryInt("select count(*) from actions");
     const int next = queryInt("select max(actionid) + 1 from actions");
-    burnfiles::Header h;
-    h.burnspottally = 9;
-    h.spotpattern = 3;
+    burnfiles::Header h = gridHeader(3);
     h.machine = 1;
     const QString burns = annotationxml::laserElement(shot(3, 100, 120)) + annotationxml::laserElement(shot(3, 130, 120))
                           + annotationxml::laserElement(shot(3, 160, 120));
@@ -1682,9 +1679,7 @@ void tst_exchange::nextActionIdIsChecked()
     MessageBoxAnswerer answerer;
     Opened o;
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
-    burnfiles::Header h;
-    h.burnspottally = 9;
-    h.spotpattern = 3;
+    burnfiles::Header h = gridHeader(3);
     h.machine = 1;
     writeBurnFile(o, 2, h, annotationxml::laserElement(shot(3, 90, 90)));
     // Every other id below it, so that it is the one read.
