@@ -23,6 +23,9 @@ public:
 
     // The display-language copy taken at construction ("" English, else Chinese).
     QString displayLanguage() const { return displaylanguage; }
+    // Of an English and a Chinese text side by side, the one of the language
+    // (empty for English): 0 for the first, 1 for the second.
+    static int languageColumn(const QString &language) { return language.isEmpty() ? 0 : 1; }
     int windowType() const { return windowtype; }
     // The handles, for the few callers that run statements of their own.
     QSqlDatabase workingDatabase() const { return db; }

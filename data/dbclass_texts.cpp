@@ -34,7 +34,8 @@ QHash<int, QString> dbclass::getdisplaylabelsbyid(const QVector<int> &labelids)
         qDebug() << q.lastError().text();
         return texts;
     }
-    const int column = displaylanguage.isEmpty() ? 1 : 2;
+    // After the label id.
+    const int column = 1 + languageColumn(displaylanguage);
     while (q.next())
         texts.insert(q.value(0).toInt(), q.value(column).toString());
     return texts;
@@ -65,14 +66,14 @@ QString dbclass::getdisplaylabelbytitle(QString labeltitle)
     }
     if (!q.next())
         return QString();
-    return q.value(displaylanguage.isEmpty() ? 0 : 1).toString();
+    return q.value(languageColumn(displaylanguage)).toString();
 }
 
 QString dbclass::lastTitleInLanguage(QSqlQuery &q, const QString &language)
 {
     // Column 0 holds the English text, column 1 the Chinese one.
     QString result;
-    const int column = language.isEmpty() ? 0 : 1;
+    const int column = languageColumn(language);
     while (q.next())
         result = q.value(column).toString();
     return result;

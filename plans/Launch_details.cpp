@@ -429,7 +429,7 @@ QString Launch::getlabelbytitle(const QString &labelname, const QString &languag
     }
     if (!q.next())
         return QString();
-    return q.value(language.isEmpty() ? 0 : 1).toString();
+    return q.value(dbclass::languageColumn(language)).toString();
 }
 
 // ---------------------------------------------------------------------------
