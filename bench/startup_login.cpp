@@ -1,6 +1,7 @@
 // Starts like the program: deployment file, settings, log-in window; quits as
-// soon as the window has painted once. Prints the window's size. The
-// installation folder is the first argument.
+// soon as the window has painted once. Prints the window's size and the
+// steady clock at that first paint, in nanoseconds. The installation folder is
+// the first argument.
 #include "Loginpage.h"
 #include "appsettings.h"
 
@@ -8,6 +9,8 @@
 #include <QFont>
 #include <QTextStream>
 #include <QTimer>
+
+#include <chrono>
 
 namespace {
 // Quits after the first paint of the watched window.
@@ -18,11 +21,16 @@ public:
     {
         if (event->type() == QEvent::Paint && !seen) {
             seen = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // Timed once the whole paint is done, at the next turn of the event loop.
+            QTimer::singleShot(0, qApp, [this] {
+                paintedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                QCoreApplication::quit();
+            });
         }
         return QObject::eventFilter(watched, event);
     }
     bool seen = false;
+    long long paintedAt = 0;
 };
 } // namespace
 
@@ -49,6 +57,6 @@ int main(int argc, char *argv[])
     w.installEventFilter(&watcher);
     w.show();
     a.exec();
-    QTextStream(stdout) << w.width() << ' ' << w.height() << '\n';
+    QTextStream(stdout) << w.width() << ' ' << w.height() << ' ' << watcher.paintedAt << '\n';
     return watcher.seen && w.connectionsOpen() ? 0 : 1;
 }
