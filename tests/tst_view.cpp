@@ -167,6 +167,7 @@ private slots:
     void settledItemsKeepTheStackingOrder();
     void settledItemsFollowTheirGeometry();
     void deletingManySettledBurns();
+    void burnsJoinTheKeptPictureWhereTheyLie();
 
 private:
     QTemporaryDir dir;
@@ -1642,8 +1643,10 @@ void tst_view::settledItemsKeepTheStackingOrder()
         view.previewLaser(1, x, y, 1);
         added << view.currentlaser;
     };
+    // Items join the kept picture between paints.
     auto settle = [&] {
         view.viewport()->grab();
+        QCoreApplication::processEvents();
         view.viewport()->grab();
     };
     auto check = [&](const char *when) {
@@ -1749,6 +1752,7 @@ void tst_view::settledItemsFollowTheirGeometry()
     view.setZoom(1);
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.viewport()->grab();
+    QCoreApplication::processEvents();
     view.viewport()->grab();
     QVERIFY(VexGraphicView::isSettledContainer(view.imageitem->parentItem()));
     QVERIFY(VexGraphicView::isSettledContainer(drawing->parentItem()));
@@ -1796,6 +1800,80 @@ void tst_view::deletingManySettledBurns()
     const QImage kept = view.viewport()->grab().toImage();
     view.setBurnLayerEnabled(false);
     QCOMPARE(view.viewport()->grab().toImage(), kept);
+}
+
+
+// Burns fired while the kept picture serves join it a few at a time, painted
+// into it only where they lie: the picture is not made again, and what is
+// shown stays pixel for pixel what painting every item gives, for burns over
+// settled ones, at the viewport's edge, of several patterns, and for a
+// drawing that joins with them and is dragged afterwards.
+void tst_view::burnsJoinTheKeptPictureWhereTheyLie()
+{
+    VexGraphicView view;
+    view.resize(420, 330);
+    QImage img(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = qRgb(150 + x % 100, 60 + y % 90, (x * y) % 60);
+    }
+    view.showImage(img);
+    setUpSmallLaser(view, 14);
+    view.pattern = 1;
+    view.show();
+    view.setZoom(1.4); // part of the image lies outside the viewport
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 0; i < 40; ++i)
+        view.applyLaser(1, 30 + (i % 10) * 30, 40 + (i / 10) * 30);
+    auto grab = [&view] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto paintAndWait = [&] {
+        grab();
+        QCoreApplication::processEvents();
+    };
+    auto everyItemPainted = [&] {
+        view.setBurnLayerEnabled(false);
+        const QImage plain = grab();
+        view.setBurnLayerEnabled(true);
+        return plain;
+    };
+    paintAndWait();
+    paintAndWait();
+    const int builds = view.burnLayerBuilds();
+    const int joins = view.burnLayerJoins();
+
+    auto *drawing = new QGraphicsPathItem;
+    QPainterPath path(QPointF(50, 50));
+    path.lineTo(120, 60);
+    path.lineTo(80, 130);
+    path.closeSubpath();
+    drawing->setPath(path);
+    drawing->setBrush(QColor(255, 0, 0, 60));
+    drawing->setZValue(900); // among the burns, not beneath them
+    view.addToScene(drawing);
+    view.tagItem(drawing, QStringLiteral("FreeDrawItem"));
+    // One shot at a time, each shown before the next, as a trainee fires.
+    for (int i = 0; i < 60; ++i) {
+        view.pattern = i % 7 == 0 ? 3 : 1;
+        // Over settled burns, then along the right and lower edges.
+        const double x = i < 30 ? 35 + (i % 10) * 30 : 250 + (i % 10) * 15;
+        const double y = i < 30 ? 45 + (i / 10) * 30 : 200 + (i % 3) * 20;
+        view.applyLaser(1, x, y);
+        paintAndWait();
+    }
+    paintAndWait();
+    QVERIFY(view.burnLayerJoins() >= joins + 3);
+    QCOMPARE(view.burnLayerBuilds(), builds);
+    QVERIFY(VexGraphicView::isSettledContainer(drawing->parentItem()->parentItem()));
+    const int uses = view.burnLayerUses();
+    const QImage shown = grab();
+    QCOMPARE(view.burnLayerUses(), uses + 1);
+    QCOMPARE(view.burnLayerBuilds(), builds);
+    QVERIFY(shown == everyItemPainted());
+
+    // The drawing, joined with the burns, moved without telling.
+    drawing->setPos(40, 10);
+    QVERIFY(grab() == everyItemPainted());
 }
 
 QTEST_MAIN(tst_view)

@@ -299,9 +299,11 @@ public:
     // it and its runs paint nothing and have no tag.
     const QGraphicsItem *settledContainer() const;
     static bool isSettledContainer(const QGraphicsItem *item);
-    // Paints that used the kept picture, and how often it was made.
+    // Paints that used the kept picture, how often it was made, and how
+    // often items settled since were painted into it where they lie.
     int burnLayerUses() const { return burnlayeruses; }
     int burnLayerBuilds() const { return burnlayerbuilds; }
+    int burnLayerJoins() const { return burnlayerjoins; }
     // Offered operations that nothing calls.
     void removePreviewAgain();
     void removeAllBurns();
@@ -647,6 +649,13 @@ private:
     int burnlayerpause = 0;
     int burnlayeruses = 0;
     int burnlayerbuilds = 0;
+    int burnlayerjoins = 0;
+    // A join of the waiting items is asked for; one is being painted.
+    bool joinqueued = false;
+    bool joiningkept = false;
+    // Settles the items waiting above the settled ones and paints them into
+    // the kept picture, only where they lie, between paints.
+    void joinWaitingItems();
     // A kept item changed or went: the picture is made again.
     void burnLayerItemChanged(const QGraphicsItem *item);
     void burnLayerStale();
@@ -659,8 +668,9 @@ private:
     // The room kept around settled items for their effects, in scene units.
     qreal settledMargin() const;
     void moveIntoRun(QGraphicsItem *item, SettledItems *run);
-    // Moves the settled items at the bottom of the stack into the container.
-    void settleItems();
+    // Moves the settled items at the bottom of the stack into the container;
+    // the items moved, bottom first.
+    std::vector<QGraphicsItem *> settleItems();
     // Whether the paint of the region uses the kept picture; settles items
     // and starts a new picture where a paint of the whole viewport allows.
     bool prepareKeptPaint(const QRegion &region);
@@ -765,6 +775,9 @@ private:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void drawBackground(QPainter *painter, const QRectF &rect) override;
+    void drawItems(QPainter *painter, int numItems, QGraphicsItem *items[],
+                   const QStyleOptionGraphicsItem options[]) override;
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -9,7 +9,9 @@
 // so Qt walks neither the container nor its thousands of children: a frame
 // costs what still moves, not what the scene holds. The picture is made
 // during a paint of the whole viewport, so that a scroll, which paints
-// strips, does not pay for it.
+// strips, does not pay for it. Burns fired since join it a few at a time,
+// between paints: the picture is painted again only where they lie, so that
+// neither a shot nor the picture's upkeep costs more with more burns.
 #include "VexGraphicView.h"
 
 #include "customLaser.h"
@@ -25,12 +27,15 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTimer>
 
 #include <cmath>
-#include <functional>
 #include <vector>
 
 namespace {
+
+// Placed items painted with the moving ones before they join the kept picture.
+constexpr quint64 joinAfter = 16;
 
 // What is looked at, on every use, of a kept item that does not report all
 // its changes itself: the pixmap items, markers and drawings (a drawing or
@@ -67,6 +72,18 @@ struct Watched
                && pixmapKey == o.pixmapKey && opacity == o.opacity && visible == o.visible && selected == o.selected;
     }
 };
+
+// The kept items that may change without telling (all but the burns), from
+// the item down.
+void watchFrom(std::vector<Watched> &watched, const QGraphicsItem *item)
+{
+    if (dynamic_cast<const customLaser *>(item))
+        return;
+    if (!VexGraphicView::isSettledContainer(item))
+        watched.push_back(Watched::of(item));
+    for (const QGraphicsItem *child : item->childItems())
+        watchFrom(watched, child);
+}
 
 // The area an item covers, in scene coordinates: its bounding rectangle and
 // its children's.
@@ -235,7 +252,7 @@ bool VexGraphicView::burnLayerCurrent() const
     return true;
 }
 
-void VexGraphicView::settleItems()
+std::vector<QGraphicsItem *> VexGraphicView::settleItems()
 {
     if (!settled) {
         settled = new SettledItems;
@@ -246,6 +263,7 @@ void VexGraphicView::settleItems()
     // first that may still move. Each is above every settled item, so it
     // goes to the end of the last run.
     const QList<QGraphicsItem *> all = scene->items(Qt::AscendingOrder);
+    std::vector<QGraphicsItem *> moved;
     movingsettled = true;
     SettledItems *run = settledruns.empty() ? nullptr : settledruns.back();
     for (QGraphicsItem *item : all) {
@@ -256,8 +274,10 @@ void VexGraphicView::settleItems()
         if (!run || run->count >= SettledItems::runSize)
             run = newRun();
         moveIntoRun(item, run);
+        moved.push_back(item);
     }
     movingsettled = false;
+    return moved;
 }
 
 void VexGraphicView::buildBurnLayer(QPainter *painter)
@@ -294,19 +314,73 @@ void VexGraphicView::buildBurnLayer(QPainter *painter)
     p.end();
     settled->standAside(keptaside);
 
-    // Items that may change without telling (all but the burns).
-    std::function<void(const QGraphicsItem *)> watch = [&](const QGraphicsItem *parent) {
-        for (const QGraphicsItem *child : parent->childItems()) {
-            if (dynamic_cast<const customLaser *>(child))
-                continue;
-            if (!isSettledContainer(child))
-                l.watched.push_back(Watched::of(child));
-            watch(child);
-        }
-    };
-    watch(settled);
+    for (const QGraphicsItem *child : settled->childItems())
+        watchFrom(l.watched, child);
     l.pending = false;
     ++burnlayerbuilds;
+}
+
+void VexGraphicView::joinWaitingItems()
+{
+    joinqueued = false;
+    if (!burnlayer || burnlayer->pending || !scene || !settled || !settledlive.isEmpty() || !burnLayerCurrent())
+        return;
+    const std::vector<QGraphicsItem *> joined = settleItems();
+    burnlayer->order = paintedorder;
+    if (joined.empty())
+        return;
+    // Where they lie on the viewport, with room for their blur and for the
+    // rounding the view allows items when it looks for what to paint.
+    const qreal margin = settledMargin();
+    QRegion area;
+    for (const QGraphicsItem *item : joined)
+        area += mapFromScene(coveredArea(item).adjusted(-margin, -margin, margin, margin))
+                    .boundingRect()
+                    .adjusted(-2, -2, 2, 2);
+    area &= viewport()->rect();
+    BurnLayer &l = *burnlayer;
+    if (!area.isEmpty()) {
+        // There the picture is made again, as a build makes it: what lies
+        // beneath the scene, then the background and every settled item
+        // found there, bottom first. The view paints its own area through
+        // its usual paint, which then draws the container alone.
+        {
+            QPainter p(&l.picture);
+            p.setClipRegion(area);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            const QBrush beneath = viewport()->palette().brush(viewport()->backgroundRole());
+            p.fillRect(viewport()->rect(), viewport()->autoFillBackground() ? beneath.color() : QColor(Qt::black));
+        }
+        const bool indirect = optimizationFlags() & IndirectPainting;
+        setOptimizationFlag(IndirectPainting, true);
+        joiningkept = true;
+        // The region's corner is rendered at the offset given.
+        viewport()->render(&l.picture, area.boundingRect().topLeft(), area, {});
+        joiningkept = false;
+        setOptimizationFlag(IndirectPainting, indirect);
+    }
+    for (const QGraphicsItem *item : joined)
+        watchFrom(l.watched, item);
+    ++burnlayerjoins;
+}
+
+void VexGraphicView::drawItems(QPainter *painter, int numItems, QGraphicsItem *items[],
+                               const QStyleOptionGraphicsItem options[])
+{
+    if (!joiningkept) {
+        QGraphicsView::drawItems(painter, numItems, items, options);
+        return;
+    }
+    QGraphicsItem *only[] = {settled};
+    QStyleOptionGraphicsItem option;
+    QGraphicsView::drawItems(painter, 1, only, &option);
+}
+
+void VexGraphicView::drawForeground(QPainter *painter, const QRectF &rect)
+{
+    // The kept picture holds what lies under the items, never over them.
+    if (!joiningkept)
+        QGraphicsView::drawForeground(painter, rect);
 }
 
 bool VexGraphicView::prepareKeptPaint(const QRegion &region)
@@ -324,22 +398,13 @@ bool VexGraphicView::prepareKeptPaint(const QRegion &region)
             ++it;
         }
     }
-    bool usable = !liveInside && burnlayer && burnLayerCurrent();
+    const bool usable = !liveInside && burnlayer && burnLayerCurrent();
     const quint64 waiting = burnlayer ? paintedorder - burnlayer->order : paintedorder;
-    if (usable) {
-        // Settled items placed since the picture was made (burns fired,
-        // stored burns loaded) join it once they are many: at once while the
-        // whole viewport is painted, else with a paint of the whole viewport
-        // soon.
-        if (waiting >= 16 && (whole || waiting >= 256)) {
-            if (whole)
-                usable = false;
-            else
-                viewport()->update();
-        }
-        if (usable)
-            return true;
-    }
+    // Items placed since the picture was made (burns fired, stored burns
+    // loaded) are painted with the moving ones until they join it (see
+    // paintEvent).
+    if (usable)
+        return true;
     if (whole && !liveInside) {
         settleItems();
         delete burnlayer;
@@ -370,6 +435,10 @@ bool VexGraphicView::prepareKeptPaint(const QRegion &region)
 
 void VexGraphicView::paintEvent(QPaintEvent *event)
 {
+    if (joiningkept) {
+        QGraphicsView::paintEvent(event);
+        return;
+    }
     // The runs cover their items before anything is painted: a new zoom
     // changes how far the blur of a settled burn reaches in the scene, and
     // an item other than a burn may have moved or grown without telling.
@@ -396,8 +465,14 @@ void VexGraphicView::paintEvent(QPaintEvent *event)
     QGraphicsView::paintEvent(event);
     if (keptpaint)
         settled->standBack();
-    keptpaint = false;
     paintedorder = tagorder;
+    // Once a few items placed since the picture was made have been shown,
+    // they join it, when this paint is done.
+    if (keptpaint && paintedorder - burnlayer->order >= joinAfter && !joinqueued) {
+        joinqueued = true;
+        QTimer::singleShot(0, this, [this] { joinWaitingItems(); });
+    }
+    keptpaint = false;
 }
 
 void VexGraphicView::drawBackground(QPainter *painter, const QRectF &rect)
