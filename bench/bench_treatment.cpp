@@ -3,8 +3,8 @@
 // Apply Laser off, with only the stored burns of the opened action and with
 // 5,000 and 20,000 burns more in the scene; one armed pointer move, which
 // moves the aiming beam; one shot while armed, with none and with 20,000
-// burns more, and again once those are taken out (what the process has been
-// through, not the burns, slows it); and Save and the reopening of another image of the treatment
+// burns more, and again once those are taken out, and with 20,000 spread
+// over the whole image; and Save and the reopening of another image of the treatment
 // with 5,000 stored burns against none, and with 25,000 against 5,000. One
 // figure a line, each with its ratio against the same measurement without
 // the added burns.
@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGraphicsPixmapItem>
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -261,20 +262,25 @@ int main(int argc, char **argv)
 
     cycle(); // first burn files and caches
     const int clicks = view->clickcount;
-    const double baseCycle = bench::medianMs(cycle, 21);
+    const bench::Spread baseCycles = bench::spreadMs(cycle, 21);
+    const double baseCycle = baseCycles.median;
     const double baseMove = armedMove();
     const double baseShot = shots(true);
     const double baseHandling = shots(false);
 
     addBurns(5000);
-    const double fullCycle = bench::medianMs(cycle, 21);
+    cycle(); // the first paint after thousands placed at once, as at an opening
+    const bench::Spread fullCycles = bench::spreadMs(cycle, 21);
+    const double fullCycle = fullCycles.median;
     const double fullMove = armedMove();
-    if (view->clickcount != clicks + 42 + 82) {
-        out << "bench_treatment: the cycles fired " << view->clickcount - clicks << " shots, not 124\n";
+    if (view->clickcount != clicks + 43 + 82) {
+        out << "bench_treatment: the cycles fired " << view->clickcount - clicks << " shots, not 125\n";
         return 1;
     }
     addBurns(20000);
-    const double cycle20k = bench::medianMs(cycle, 21);
+    cycle();
+    const bench::Spread cycles20k = bench::spreadMs(cycle, 21);
+    const double cycle20k = cycles20k.median;
     const double shot20k = shots(true);
     const double handling20k = shots(false);
     // The same shot once the 20,000 burns are taken out again: the scene
@@ -282,12 +288,34 @@ int main(int argc, char **argv)
     view->removeAllBurns();
     QApplication::processEvents();
     const double shotOut = shots(true);
+    // 20,000 burns over the whole image, a burn every 10 pixels or so, as
+    // sessions fired over one another leave them; the ones above pack 20,000
+    // into 360 x 240 pixels, some sixteen over every pixel, and a shot there
+    // repaints what lies under it.
+    view->removeAllBurns();
+    {
+        const QRectF image = view->imageitem->sceneBoundingRect();
+        const int columns = 160;
+        const int rows = 20000 / columns;
+        const int pattern = view->pattern;
+        view->pattern = 1;
+        for (int i = 0; i < columns * rows; ++i)
+            view->applyLaser(1, image.left() + (i % columns + 0.5) * image.width() / columns,
+                             image.top() + (i / columns + 0.5) * image.height() / rows);
+        view->pattern = pattern;
+        QApplication::processEvents();
+    }
+    const double shotSpread = shots(true);
 
     out << "laser cycle Off-Ready-shot-Off, stored burns only: " << baseCycle << " ms\n";
     out << "laser cycle Off-Ready-shot-Off, 5000 burns in scene: " << fullCycle << " ms\n";
     out << "laser cycle Off-Ready-shot-Off, 20000 burns in scene: " << cycle20k << " ms\n";
     out << "laser cycle ratio 5000/stored burns: " << fullCycle / baseCycle << "\n";
     out << "laser cycle ratio 20000/stored burns: " << cycle20k / baseCycle << "\n";
+    out << "laser cycle, slowest of 21, stored burns only: " << baseCycles.slowest << " ms\n";
+    out << "laser cycle, slowest of 21, 5000 burns in scene: " << fullCycles.slowest << " ms\n";
+    out << "laser cycle, slowest of 21, 20000 burns in scene: " << cycles20k.slowest << " ms\n";
+    out << "laser cycle slowest ratio 20000/stored burns: " << cycles20k.slowest / baseCycles.slowest << "\n";
     out << "armed pointer move (aiming beam), stored burns only: " << baseMove << " ms\n";
     out << "armed pointer move (aiming beam), 5000 burns in scene: " << fullMove << " ms\n";
     out << "armed pointer move ratio 5000/stored burns: " << fullMove / baseMove << "\n";
@@ -296,6 +324,8 @@ int main(int argc, char **argv)
     out << "one shot ratio 20000/stored burns: " << shot20k / baseShot << "\n";
     out << "one shot (press, release, repaint), the 20000 burns taken out again: " << shotOut << " ms\n";
     out << "one shot ratio 20000 burns/taken out again: " << shot20k / shotOut << "\n";
+    out << "one shot (press, release, repaint), 20000 burns spread over the image: " << shotSpread << " ms\n";
+    out << "one shot ratio 20000 burns spread over the image/stored burns: " << shotSpread / baseShot << "\n";
     out << "one shot (press and release: placing and recording), stored burns only: " << baseHandling << " ms\n";
     out << "one shot (press and release: placing and recording), 20000 burns in scene: " << handling20k << " ms\n";
     out << "one shot (press and release) ratio 20000/stored burns: " << handling20k / baseHandling << "\n";

@@ -25,6 +25,11 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 double medianMs(const std::function<void()> &work, int runs)
 {
+    return spreadMs(work, runs).median;
+}
+
+Spread spreadMs(const std::function<void()> &work, int runs)
+{
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
@@ -33,7 +38,7 @@ double medianMs(const std::function<void()> &work, int runs)
         t.push_back(clock.nsecsElapsed() / 1e6);
     }
     std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return {t[t.size() / 2], t.back()};
 }
 
 bool writeEncryptedJpeg(const QImage &picture, const QString &path, QByteArray *jpeg)

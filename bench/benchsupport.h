@@ -25,6 +25,15 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &);
 // Median of several runs of work, in milliseconds.
 double medianMs(const std::function<void()> &work, int runs = 5);
 
+// The median and the slowest of several runs, in milliseconds: the slowest
+// shows a stall that comes once in so many runs, which the median hides.
+struct Spread
+{
+    double median = 0;
+    double slowest = 0;
+};
+Spread spreadMs(const std::function<void()> &work, int runs);
+
 // Encodes picture as a JPEG of quality 90, encrypts it with the current key
 // and writes it to path (replacing it). The plain JPEG goes to jpeg if given.
 bool writeEncryptedJpeg(const QImage &picture, const QString &path, QByteArray *jpeg = nullptr);

@@ -1871,6 +1871,19 @@ void tst_view::burnsJoinTheKeptPictureWhereTheyLie()
     QCOMPARE(view.burnLayerBuilds(), builds);
     QVERIFY(shown == everyItemPainted());
 
+    // Many placed at once, as stored burns are loaded, join together (the
+    // comparison above gave up the picture: a new one is made first).
+    paintAndWait();
+    const int rebuilt = view.burnLayerBuilds();
+    const int before = view.burnLayerJoins();
+    for (int i = 0; i < 100; ++i)
+        view.applyLaser(1, 20 + (i % 20) * 19, 30 + (i / 20) * 45);
+    paintAndWait();
+    paintAndWait();
+    QCOMPARE(view.burnLayerJoins(), before + 1);
+    QCOMPARE(view.burnLayerBuilds(), rebuilt);
+    QVERIFY(grab() == everyItemPainted());
+
     // The drawing, joined with the burns, moved without telling.
     drawing->setPos(40, 10);
     QVERIFY(grab() == everyItemPainted());

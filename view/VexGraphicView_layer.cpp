@@ -330,13 +330,21 @@ void VexGraphicView::joinWaitingItems()
     if (joined.empty())
         return;
     // Where they lie on the viewport, with room for their blur and for the
-    // rounding the view allows items when it looks for what to paint.
+    // rounding the view allows items when it looks for what to paint; many
+    // (stored burns loaded at once) are taken together in one rectangle.
     const qreal margin = settledMargin();
     QRegion area;
-    for (const QGraphicsItem *item : joined)
-        area += mapFromScene(coveredArea(item).adjusted(-margin, -margin, margin, margin))
-                    .boundingRect()
-                    .adjusted(-2, -2, 2, 2);
+    QRect all;
+    for (const QGraphicsItem *item : joined) {
+        const QRect r = mapFromScene(coveredArea(item).adjusted(-margin, -margin, margin, margin))
+                            .boundingRect()
+                            .adjusted(-2, -2, 2, 2);
+        all |= r;
+        if (joined.size() <= joinAfter * 4)
+            area += r;
+    }
+    if (joined.size() > joinAfter * 4)
+        area = all;
     area &= viewport()->rect();
     BurnLayer &l = *burnlayer;
     if (!area.isEmpty()) {
