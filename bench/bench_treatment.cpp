@@ -26,6 +26,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTextStream>
 
 namespace {
@@ -260,6 +261,23 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     };
 
+    // The window finishes opening from its event loop (the zoom slider's
+    // value reaches the view a few ticks later): nothing is timed before
+    // the view has kept one transform for half a second.
+    {
+        QElapsedTimer steady, limit;
+        steady.start();
+        limit.start();
+        QTransform seen = view->viewportTransform();
+        while (steady.elapsed() < 500 && limit.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+            if (view->viewportTransform() != seen) {
+                seen = view->viewportTransform();
+                steady.restart();
+            }
+        }
+    }
     cycle(); // first burn files and caches
     const int clicks = view->clickcount;
     const bench::Spread baseCycles = bench::spreadMs(cycle, 21);
@@ -326,6 +344,7 @@ int main(int argc, char **argv)
     out << "one shot ratio 20000 burns/taken out again: " << shot20k / shotOut << "\n";
     out << "one shot (press, release, repaint), 20000 burns spread over the image: " << shotSpread << " ms\n";
     out << "one shot ratio 20000 burns spread over the image/stored burns: " << shotSpread / baseShot << "\n";
+    out << "one shot ratio 20000 burns spread over the image/taken out again: " << shotSpread / shotOut << "\n";
     out << "one shot (press and release: placing and recording), stored burns only: " << baseHandling << " ms\n";
     out << "one shot (press and release: placing and recording), 20000 burns in scene: " << handling20k << " ms\n";
     out << "one shot (press and release) ratio 20000/stored burns: " << handling20k / baseHandling << "\n";

@@ -1887,6 +1887,28 @@ void tst_view::burnsJoinTheKeptPictureWhereTheyLie()
     // The drawing, joined with the burns, moved without telling.
     drawing->setPos(40, 10);
     QVERIFY(grab() == everyItemPainted());
+
+    // While the laser is ready, the burns fired stack above the aiming beam
+    // and stay out of the picture; they join once the beam goes.
+    paintAndWait();
+    paintAndWait();
+    const int beforeBeam = view.burnLayerJoins();
+    view.applyLaser(0, 200, 150);
+    QList<QGraphicsItem *> fired;
+    for (int i = 0; i < 40; ++i) {
+        view.applyLaser(1, 150 + (i % 8) * 12, 120 + (i / 8) * 12);
+        fired << view.currentlaser;
+        paintAndWait();
+    }
+    QCOMPARE(view.burnLayerJoins(), beforeBeam);
+    QVERIFY(!fired.last()->parentItem());
+    view.removeAimingBeam();
+    paintAndWait();
+    paintAndWait();
+    QCOMPARE(view.burnLayerJoins(), beforeBeam + 1);
+    for (const QGraphicsItem *burn : qAsConst(fired))
+        QVERIFY(burn->parentItem() && VexGraphicView::isSettledContainer(burn->parentItem()));
+    QVERIFY(grab() == everyItemPainted());
 }
 
 QTEST_MAIN(tst_view)

@@ -248,6 +248,11 @@ void VexGraphicView::untagItem(const QGraphicsItem *item)
     const auto it = taggeditems.find(item);
     if (it == taggeditems.end())
         return;
+    // An aiming beam or the lens, going, may let the items above it join
+    // the kept picture.
+    if (it->tag == QLatin1String("0") || it->tag == QLatin1String("3") || it->tag == QLatin1String("4")
+        || it->tag == QLatin1String("clipped"))
+        joinretry = 0;
     const auto members = tagmembers.find(it->tag);
     if (members != tagmembers.end()) {
         members->remove(const_cast<QGraphicsItem *>(item));

@@ -650,8 +650,10 @@ private:
     int burnlayeruses = 0;
     int burnlayerbuilds = 0;
     int burnlayerjoins = 0;
-    // A join of the waiting items is asked for; one is being painted.
+    // A join of the waiting items is asked for; one is being painted; how
+    // many must wait before the next try, after one found nothing to join.
     bool joinqueued = false;
+    quint64 joinretry = 0;
     bool joiningkept = false;
     // Settles the items waiting above the settled ones and paints them into
     // the kept picture, only where they lie, between paints.

@@ -34,8 +34,10 @@
 
 namespace {
 
-// Placed items painted with the moving ones before they join the kept picture.
+// Placed items painted with the moving ones before they join the kept
+// picture, and the most that wait when they could not join last time.
 constexpr quint64 joinAfter = 16;
+constexpr quint64 joinRetryMost = 256;
 
 // What is looked at, on every use, of a kept item that does not report all
 // its changes itself: the pixmap items, markers and drawings (a drawing or
@@ -326,9 +328,15 @@ void VexGraphicView::joinWaitingItems()
     if (!burnlayer || burnlayer->pending || !scene || !settled || !settledlive.isEmpty() || !burnLayerCurrent())
         return;
     const std::vector<QGraphicsItem *> joined = settleItems();
-    burnlayer->order = paintedorder;
-    if (joined.empty())
+    if (joined.empty()) {
+        // Something that still moves lies beneath them (the aiming beam,
+        // while the laser is ready): asked again only after twice as many,
+        // or once something leaves the scene.
+        joinretry = qMin<quint64>(2 * (paintedorder - burnlayer->order), joinRetryMost);
         return;
+    }
+    burnlayer->order = paintedorder;
+    joinretry = 0;
     // Where they lie on the viewport, with room for their blur and for the
     // rounding the view allows items when it looks for what to paint; many
     // (stored burns loaded at once) are taken together in one rectangle.
@@ -476,7 +484,7 @@ void VexGraphicView::paintEvent(QPaintEvent *event)
     paintedorder = tagorder;
     // Once a few items placed since the picture was made have been shown,
     // they join it, when this paint is done.
-    if (keptpaint && paintedorder - burnlayer->order >= joinAfter && !joinqueued) {
+    if (keptpaint && paintedorder - burnlayer->order >= qMax(joinAfter, joinretry) && !joinqueued) {
         joinqueued = true;
         QTimer::singleShot(0, this, [this] { joinWaitingItems(); });
     }

@@ -455,6 +455,8 @@ void VexGraphicView::finishFreeDraw(QMouseEvent *event)
                       QPointF(release));
     forwardMouseRelease(event);
     currentpath = nullptr;
+    // The finished drawing no longer holds back what was placed above it.
+    joinretry = 0;
 }
 
 void VexGraphicView::mouseDoubleClickEvent(QMouseEvent *event)
