@@ -1502,14 +1502,11 @@ bool showPlainImage(VexGraphicView &view, QSize size, int spotsize, double zoom)
     return QTest::qWaitForWindowExposed(&view);
 }
 
-} // namespace
-
-// The kept picture of the settled scene shows pixel for pixel what painting
-// every item gives, after each kind of change; and it is really reused while
-// only the moving items change.
-void tst_view::keptPictureMatchesPainting()
+// A 420 x 330 view showing a 400 x 300 picture that varies from pixel to
+// pixel, so that any misplaced pixel shows; spots of 14 at the zoom; false
+// when the window is not shown.
+bool showTexturedImage(VexGraphicView &view, double zoom)
 {
-    VexGraphicView view;
     view.resize(420, 330);
     QImage img(400, 300, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y) {
@@ -1520,18 +1517,36 @@ void tst_view::keptPictureMatchesPainting()
     view.showImage(img);
     setUpSmallLaser(view, 14);
     view.show();
-    view.setZoom(0.9);
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setZoom(zoom);
+    return QTest::qWaitForWindowExposed(&view);
+}
+
+// A filled triangle, as a free drawing is drawn.
+QGraphicsPathItem *triangle(QPointF a, QPointF b, QPointF c, const QColor &fill)
+{
+    auto *drawing = new QGraphicsPathItem;
+    QPainterPath path(a);
+    path.lineTo(b);
+    path.lineTo(c);
+    path.closeSubpath();
+    drawing->setPath(path);
+    drawing->setBrush(fill);
+    return drawing;
+}
+
+} // namespace
+
+// The kept picture of the settled scene shows pixel for pixel what painting
+// every item gives, after each kind of change; and it is really reused while
+// only the moving items change.
+void tst_view::keptPictureMatchesPainting()
+{
+    VexGraphicView view;
+    QVERIFY(showTexturedImage(view, 0.9));
 
     view.addMarkup(QStringLiteral("fovea"), 120, 150, 50);
     view.addMarkup(QStringLiteral("disc"), 300, 150, 80);
-    auto *drawing = new QGraphicsPathItem(QPainterPath(QPointF(30, 30)));
-    QPainterPath path(QPointF(30, 30));
-    path.lineTo(90, 40);
-    path.lineTo(60, 90);
-    path.closeSubpath();
-    drawing->setPath(path);
-    drawing->setBrush(QColor(255, 0, 0, 40));
+    QGraphicsPathItem *drawing = triangle({30, 30}, {90, 40}, {60, 90}, QColor(255, 0, 0, 40));
     view.scene->addItem(drawing);
     view.tagItem(drawing, QStringLiteral("FreeDrawItem"));
     for (int i = 0; i < 12; ++i) {
@@ -1811,19 +1826,8 @@ void tst_view::deletingManySettledBurns()
 void tst_view::burnsJoinTheKeptPictureWhereTheyLie()
 {
     VexGraphicView view;
-    view.resize(420, 330);
-    QImage img(400, 300, QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            line[x] = qRgb(150 + x % 100, 60 + y % 90, (x * y) % 60);
-    }
-    view.showImage(img);
-    setUpSmallLaser(view, 14);
+    QVERIFY(showTexturedImage(view, 1.4)); // part of the image lies outside the viewport
     view.pattern = 1;
-    view.show();
-    view.setZoom(1.4); // part of the image lies outside the viewport
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
     for (int i = 0; i < 40; ++i)
         view.applyLaser(1, 30 + (i % 10) * 30, 40 + (i / 10) * 30);
     auto grab = [&view] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
@@ -1842,13 +1846,7 @@ void tst_view::burnsJoinTheKeptPictureWhereTheyLie()
     const int builds = view.burnLayerBuilds();
     const int joins = view.burnLayerJoins();
 
-    auto *drawing = new QGraphicsPathItem;
-    QPainterPath path(QPointF(50, 50));
-    path.lineTo(120, 60);
-    path.lineTo(80, 130);
-    path.closeSubpath();
-    drawing->setPath(path);
-    drawing->setBrush(QColor(255, 0, 0, 60));
+    QGraphicsPathItem *drawing = triangle({50, 50}, {120, 60}, {80, 130}, QColor(255, 0, 0, 60));
     drawing->setZValue(900); // among the burns, not beneath them
     view.addToScene(drawing);
     view.tagItem(drawing, QStringLiteral("FreeDrawItem"));
