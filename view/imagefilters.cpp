@@ -157,18 +157,13 @@ void redFreeRow(const quint32 *in, quint32 *out, int w)
 template <typename Row>
 void mapRows(const QImage &src, QImage &dst, Row row, Shown shown)
 {
-    prepareTarget(src, dst);
-    const int w = src.width();
-    const int h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
+    forEachRow(src, dst, [&](const quint32 *in, quint32 *out, int w) {
         row(in, out, w);
         if (shown == Shown::RedFree)
             redFreeRow(out, out, w);
         else if (shown == Shown::Green)
             greenRow(out, out, w);
-    }
+    });
 }
 
 // One table per channel with its results already shifted into place, so a

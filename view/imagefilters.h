@@ -27,19 +27,26 @@ double contrastFactor(int k);
 // it already is one.
 void prepareTarget(const QImage &src, QImage &dst);
 
-// Writes f(pixel) of every pixel of src into dst, scan line by scan line.
-template <typename F>
-void mapPixels(const QImage &src, QImage &dst, F f)
+// Makes dst ready for src (see prepareTarget), then calls
+// row(in, out, width) with each scan line of src and the same line of dst.
+template <typename Row>
+void forEachRow(const QImage &src, QImage &dst, Row row)
 {
     prepareTarget(src, dst);
     const int w = src.width();
     const int h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(dst.scanLine(y));
+    for (int y = 0; y < h; ++y)
+        row(reinterpret_cast<const quint32 *>(src.constScanLine(y)), reinterpret_cast<quint32 *>(dst.scanLine(y)), w);
+}
+
+// Writes f(pixel) of every pixel of src into dst, scan line by scan line.
+template <typename F>
+void mapPixels(const QImage &src, QImage &dst, F f)
+{
+    forEachRow(src, dst, [&f](const quint32 *in, quint32 *out, int w) {
         for (int x = 0; x < w; ++x)
             out[x] = f(in[x]);
-    }
+    });
 }
 
 // The display filter a preview ends with: the view's red-free or green
