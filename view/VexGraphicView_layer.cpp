@@ -87,6 +87,14 @@ void watchFrom(std::vector<Watched> &watched, const QGraphicsItem *item)
         watchFrom(watched, child);
 }
 
+// What the viewport paints beneath the scene's background, which shows
+// through where the background's edge covers a pixel only in part.
+QColor beneathScene(const QWidget *viewport)
+{
+    return viewport->autoFillBackground() ? viewport->palette().brush(viewport->backgroundRole()).color()
+                                          : QColor(Qt::black);
+}
+
 // The area an item covers, in scene coordinates: its bounding rectangle and
 // its children's.
 QRectF coveredArea(const QGraphicsItem *item)
@@ -298,10 +306,7 @@ void VexGraphicView::buildBurnLayer(QPainter *painter)
     const qreal ratio = viewport()->devicePixelRatioF();
     l.picture = QImage(l.size * ratio, format);
     l.picture.setDevicePixelRatio(ratio);
-    // What the widget paints beneath the scene's background, which shows
-    // through where the background's edge covers a pixel only in part.
-    const QBrush beneath = viewport()->palette().brush(viewport()->backgroundRole());
-    l.picture.fill(viewport()->autoFillBackground() ? beneath.color() : QColor(Qt::black));
+    l.picture.fill(beneathScene(viewport()));
 
     settled->standBack();
     QPainter p(&l.picture);
@@ -364,8 +369,7 @@ void VexGraphicView::joinWaitingItems()
             QPainter p(&l.picture);
             p.setClipRegion(area);
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            const QBrush beneath = viewport()->palette().brush(viewport()->backgroundRole());
-            p.fillRect(viewport()->rect(), viewport()->autoFillBackground() ? beneath.color() : QColor(Qt::black));
+            p.fillRect(viewport()->rect(), beneathScene(viewport()));
         }
         const bool indirect = optimizationFlags() & IndirectPainting;
         setOptimizationFlag(IndirectPainting, true);
