@@ -1,5 +1,6 @@
 #include "appsettings.h"
 #include "Loginpage.h"
+#include "workmodule.h"
 
 #include <QApplication>
 #include <QFont>
@@ -19,7 +20,14 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
         return 1;
     }
-    if (!appsettings::trustDeploymentCa(values, &error)) {
+    // Only an installation that names its own CA needs the network code now;
+    // others load it when they first speak to the server.
+    const WorkModuleApi *work = values.cafile.isEmpty() ? nullptr : workmodule::api(&error);
+    if (!values.cafile.isEmpty() && !work) {
+        QMessageBox::critical(nullptr, QStringLiteral("KESTA"), workmodule::failureText(error));
+        return 1;
+    }
+    if (work && !work->trustDeploymentCa(values, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
         return 1;
     }

@@ -5,7 +5,8 @@
 // fastest time from the start of the process to that point, the median time
 // of the whole run (quitting included), the median count of minor page faults
 // (steady where wall time is noisy, and most of the time on a virtual
-// machine) and the largest peak memory of several runs.
+// machine) and the largest peak memory of several runs. All runs share one
+// CPU.
 //   bench_startup <installation folder>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QTextStream>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +100,16 @@ int main(int argc, char **argv)
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Every run on the one CPU this starts on: moved between CPUs, runs of a
+    // few tens of milliseconds vary by a third, which hides the difference
+    // between the two programs.
+    const int cpu = sched_getcpu();
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
     const std::string dir = QCoreApplication::applicationDirPath().toStdString();
     const std::vector<std::string> login = {dir + "/bench_startup_login", argv[1]};
     const Run first = runOnce(login); // also warms the file cache

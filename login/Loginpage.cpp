@@ -6,12 +6,11 @@
 #include "computercheck.h"
 #include "dbclass.h"
 #include "demomw.h"
-#include "getupdates.h"
 #include "menubarstyle.h"
 #include "resetlogindetails.h"
-#include "synchfiles.h"
 #include "treatmentmw.h"
 #include "windowtexts.h"
+#include "workmodule.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -551,14 +550,20 @@ void Loginpage::on_actionLogging_On_triggered()
 // reply that arrives after it closed is still handled.
 void Loginpage::on_synchfilesbutton_clicked()
 {
-    auto *dialog = new synchfiles(this);
+    const WorkModuleApi *work = workmodule::apiOrWarn(this);
+    if (!work)
+        return;
+    QDialog *dialog = work->newSynchFiles(this);
     mysynchfiles = dialog;
     dialog->exec();
 }
 
 void Loginpage::on_getupdatesbutton_clicked()
 {
-    auto *dialog = new getupdates(this);
+    const WorkModuleApi *work = workmodule::apiOrWarn(this);
+    if (!work)
+        return;
+    QDialog *dialog = work->newGetUpdates(this);
     mygetupdates = dialog;
     dialog->exec();
 }
