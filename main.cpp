@@ -20,16 +20,18 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
         return 1;
     }
-    // Only an installation that names its own CA needs the network code now;
-    // others load it when they first speak to the server.
-    const WorkModuleApi *work = values.cafile.isEmpty() ? nullptr : workmodule::api(&error);
-    if (!values.cafile.isEmpty() && !work) {
-        QMessageBox::critical(nullptr, QStringLiteral("KESTA"), workmodule::failureText(error));
-        return 1;
-    }
-    if (work && !work->trustDeploymentCa(values, &error)) {
-        QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
-        return 1;
+    // Only an installation that names its own CA needs the network code at
+    // start; others load it when they first speak to the server.
+    if (!values.cafile.isEmpty()) {
+        const WorkModuleApi *work = workmodule::api(&error);
+        if (!work) {
+            QMessageBox::critical(nullptr, QStringLiteral("KESTA"), workmodule::failureText(error));
+            return 1;
+        }
+        if (!work->trustDeploymentCa(values, &error)) {
+            QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
+            return 1;
+        }
     }
     appsettings::publishSettings(installDir, values);
     // Every form's style sheet shows Arial at 12 pixels. As the default font
