@@ -1,6 +1,5 @@
 #include "appsettings.h"
 #include "Loginpage.h"
-#include "workmodule.h"
 
 #include <QApplication>
 #include <QFont>
@@ -20,18 +19,9 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
         return 1;
     }
-    // Only an installation that names its own CA needs the network code at
-    // start; others load it when they first speak to the server.
-    if (!values.cafile.isEmpty()) {
-        const WorkModuleApi *work = workmodule::api(&error);
-        if (!work) {
-            QMessageBox::critical(nullptr, QStringLiteral("KESTA"), workmodule::failureText(error));
-            return 1;
-        }
-        if (!work->trustDeploymentCa(values, &error)) {
-            QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
-            return 1;
-        }
+    if (!appsettings::trustDeploymentCa(values, &error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("KESTA"), error);
+        return 1;
     }
     appsettings::publishSettings(installDir, values);
     // Every form's style sheet shows Arial at 12 pixels. As the default font

@@ -6,11 +6,12 @@
 #include "computercheck.h"
 #include "dbclass.h"
 #include "demomw.h"
+#include "getupdates.h"
 #include "menubarstyle.h"
 #include "resetlogindetails.h"
+#include "synchfiles.h"
 #include "treatmentmw.h"
 #include "windowtexts.h"
-#include "workmodule.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -550,20 +551,14 @@ void Loginpage::on_actionLogging_On_triggered()
 // reply that arrives after it closed is still handled.
 void Loginpage::on_synchfilesbutton_clicked()
 {
-    const WorkModuleApi *work = workmodule::apiOrWarn(this);
-    if (!work)
-        return;
-    QDialog *dialog = work->newSynchFiles(this);
+    auto *dialog = new synchfiles(this);
     mysynchfiles = dialog;
     dialog->exec();
 }
 
 void Loginpage::on_getupdatesbutton_clicked()
 {
-    const WorkModuleApi *work = workmodule::apiOrWarn(this);
-    if (!work)
-        return;
-    QDialog *dialog = work->newGetUpdates(this);
+    auto *dialog = new getupdates(this);
     mygetupdates = dialog;
     dialog->exec();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QMainWindow>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -10,6 +9,7 @@
 
 class changevalues;
 class dbclass;
+class ImageViewerWindow;
 class QLabel;
 class QValidator;
 
@@ -38,7 +38,7 @@ public:
     int currentPatient() const { return patientid; }
     QString currentPlanType() const { return plantype; }
     int windowType() const { return windowtype; }
-    QMainWindow *openTreatmentWindow() const { return viewer1; }
+    ImageViewerWindow *openTreatmentWindow() const { return viewer1; }
     // Asks the treatment window the page opened, if any, to close; false
     // when it stays open (the trainee cancelled, or its save failed).
     bool closetreatmentwindow(bool discardUnsaved = false);
@@ -225,12 +225,12 @@ private:
     QSqlDatabase settingsdb;
     QSqlDatabase referencedb;
     QPointer<changevalues> chooser;
-    QMainWindow *viewer1 = nullptr;
-    QMainWindow *viewer2 = nullptr;
-    QMainWindow *viewer3 = nullptr;
-    QMainWindow *viewer4 = nullptr;
-    QMainWindow *viewer5 = nullptr;
-    QMainWindow *viewer6 = nullptr;
+    ImageViewerWindow *viewer1 = nullptr;
+    ImageViewerWindow *viewer2 = nullptr;
+    ImageViewerWindow *viewer3 = nullptr;
+    ImageViewerWindow *viewer4 = nullptr;
+    ImageViewerWindow *viewer5 = nullptr;
+    ImageViewerWindow *viewer6 = nullptr;
     // The validators the last refresh gave the number fields; replaced (and
     // deleted) by the next one.
     QValidator *burnsvalidator = nullptr;

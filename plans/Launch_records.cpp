@@ -9,7 +9,10 @@
 #include "cryptofunctions.h"
 #include "dbclass.h"
 #include "sqlhelpers.h"
-#include "workmodule.h"
+
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+#include "ImageViewerWindow.h"
+#endif
 
 #include <QApplication>
 #include <QDebug>
@@ -607,42 +610,46 @@ void Launch::openimage(int imagenumber)
         return;
     }
     const QString path = imagepath + name;
+#ifdef KESTA_HAS_TREATMENT_WINDOW
     // One treatment window at a time: the open one goes first, and when the
     // trainee keeps it (unsaved burns, Cancel) the new one is not opened.
     // Its closing may save, which moves the image's last action on: the
     // paramlist is read after it.
     if (!closetreatmentwindow())
         return;
-    const WorkModuleApi *work = workmodule::apiOrWarn(this);
-    if (!work)
-        return;
+#endif
     const QString paramlist = dbc->getparamlist(currplan, imagenumber, plantype, treatmentid);
-    viewer1 = work->newTreatmentWindow(this, QStringLiteral("1"), paramlist);
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    viewer1 = new ImageViewerWindow(this);
+    viewer1->setWinNum(QStringLiteral("1"));
+    viewer1->addViewToMainStage(paramlist);
     viewer1->setAttribute(Qt::WA_DeleteOnClose);
     connect(this, SIGNAL(sendplantype(QString)), viewer1, SLOT(setplantype(QString)));
     emit sendplantype(plantype);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     viewer1->setGeometry(50, 50, available.width() - 100, available.height() - 100);
-    work->openTreatmentImage(viewer1, path, paramlist);
+    viewer1->openRadeduvImage(path, paramlist);
     viewer1->showMaximized();
     connect(viewer1, SIGNAL(notifyClosed(QString)), this, SLOT(userClosedWindow(QString)));
     connect(viewer1, SIGNAL(reloadRadeduvUserPage()), this, SLOT(reloadRadeduvUserPage()));
+#else
+    qWarning() << "No treatment window in this build:" << path << paramlist;
+#endif
 }
 
 bool Launch::closetreatmentwindow(bool discardUnsaved)
 {
+#ifdef KESTA_HAS_TREATMENT_WINDOW
     if (!viewer1)
         return true;
-    const WorkModuleApi *work = workmodule::api();
-    if (!work)
-        return true; // a window open means the module is loaded; never here
     // The window may save on its way out and report its closing meanwhile,
     // which forgets it here; the pointer must not be used after close().
-    QPointer<QMainWindow> window(viewer1);
-    if (!work->closeTreatmentWindow(window, discardUnsaved))
+    QPointer<ImageViewerWindow> window(viewer1);
+    if (!(discardUnsaved ? window->closeDiscardingUnsaved() : window->close()))
         return false; // kept: it still holds burns the trainee did not let go
     if (viewer1 == window.data())
         viewer1 = nullptr;
+#endif
     return true;
 }
 
@@ -656,11 +663,15 @@ void Launch::on_im7thumbnail_clicked() { openimage(7); }
 
 void Launch::userClosedWindow(QString winnum)
 {
-    QMainWindow **held[] = {&viewer1, &viewer2, &viewer3, &viewer4, &viewer5, &viewer6};
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    ImageViewerWindow **held[] = {&viewer1, &viewer2, &viewer3, &viewer4, &viewer5, &viewer6};
     for (int k = 0; k < 6; ++k) {
         if (winnum != QString::number(k + 1) || !*held[k])
             continue;
         disconnect(*held[k], SIGNAL(notifyClosed(QString)), this, SLOT(userClosedWindow(QString)));
         *held[k] = nullptr;
     }
+#else
+    Q_UNUSED(winnum)
+#endif
 }

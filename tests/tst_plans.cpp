@@ -809,7 +809,7 @@ void tst_plans::busyDatabaseOpensNoWindow()
 
     // Free again: the same click opens the image.
     child<QPushButton>(page, "im3thumbnail")->click();
-    QPointer<ImageViewerWindow> viewer = qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow());
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
     QVERIFY(viewer && viewer->isVisible());
     QCOMPARE(answerer.count(), 1);
     viewer->close();
@@ -826,13 +826,13 @@ void tst_plans::openingImages()
     treatmentmw window(nullptr);
     Launch *page = window.page();
     child<QPushButton>(page, "im3thumbnail")->click();
-    QPointer<ImageViewerWindow> first = qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow());
+    QPointer<ImageViewerWindow> first = page->openTreatmentWindow();
     QVERIFY(first);
     QCOMPARE(first->parent(), page);
     QVERIFY(first->isWindow());
     QCOMPARE(first->findChild<VexGraphicView *>()->imageid, QStringLiteral("13")); // image 3 of the case
     child<QPushButton>(page, "im4thumbnail")->click();
-    QPointer<ImageViewerWindow> second = qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow());
+    QPointer<ImageViewerWindow> second = page->openTreatmentWindow();
     QVERIFY(second && second != first);
     QCOMPARE(second->findChild<VexGraphicView *>()->imageid, QStringLiteral("14"));
     QTRY_VERIFY(!first); // closed and deleted
@@ -841,7 +841,7 @@ void tst_plans::openingImages()
 
     // Closing the work window closes the treatment window opened from it.
     child<QPushButton>(page, "im1thumbnail")->click();
-    QPointer<ImageViewerWindow> third = qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow());
+    QPointer<ImageViewerWindow> third = page->openTreatmentWindow();
     QVERIFY(third && third->isVisible());
     window.close();
     QTRY_VERIFY(!third);

@@ -917,7 +917,7 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
     page->findChild<QPushButton *>("continuetreatmentbutton")->click();
     QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
     page->findChild<QPushButton *>("im4thumbnail")->click();
-    QPointer<ImageViewerWindow> viewer = qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow());
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
     QVERIFY(viewer && viewer->isVisible());
     const QString ann = viewer->findChild<VexGraphicView *>()->annotationid;
     const QString folder = viewer->findChild<VexGraphicView *>()->burnFolder();
@@ -993,7 +993,7 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
     const QList<treatmentmw *> works = login.findChildren<treatmentmw *>();
     if (way == "window close") {
         QVERIFY(work && work->isVisible());
-        QCOMPARE(qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow()), viewer.data());
+        QCOMPARE(page->openTreatmentWindow(), viewer.data());
     } else if (way == "work-window close") {
         QCOMPARE(work && work->isVisible(), kept);
         QCOMPARE(login.isMinimized(), kept);
@@ -1013,7 +1013,7 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         QCOMPARE(login.isVisible(), kept);
         QCOMPARE(work && work->isVisible(), kept);
     } else if (way == "thumbnail") {
-        ImageViewerWindow *now = qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow());
+        ImageViewerWindow *now = page->openTreatmentWindow();
         QVERIFY(now && now->isVisible());
         QCOMPARE(now == viewer.data(), kept);
         QCOMPARE(page->findChildren<ImageViewerWindow *>().size(), 1);
@@ -1044,7 +1044,7 @@ void tst_windows::clearMySystemClosesTheTreatmentWindow()
     Launch *page = work->page();
     page->findChild<QPushButton *>("continuetreatmentbutton")->click();
     page->findChild<QPushButton *>("im4thumbnail")->click();
-    QPointer<ImageViewerWindow> viewer = qobject_cast<ImageViewerWindow *>(page->openTreatmentWindow());
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
     QVERIFY(viewer && viewer->isVisible());
     const QString folder = viewer->findChild<VexGraphicView *>()->burnFolder();
     fireGrids(viewer, 3);
