@@ -216,3 +216,8 @@ QString installationActivationKey()
 }
 
 } // namespace appsettings
+
+QString appsettings::bilingual(const QString &language, const QString &english, const QString &chinese)
+{
+    return language.isEmpty() ? english : chinese;
+}

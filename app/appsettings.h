@@ -60,6 +60,11 @@ QString userFilesFolder();
 
 // The installation's user id as published at start-up.
 QString installationUserId();
+
+// Messages that the display texts do not hold carry both forms: the English
+// one for the display language "" and the Chinese one for any other value
+// (as dbclass keeps it).
+QString bilingual(const QString &language, const QString &english, const QString &chinese);
 QString installationActivationKey();
 
 } // namespace appsettings

@@ -104,11 +104,11 @@ void getupdates::showunreachable()
 {
     // Said where the refusal is said, so the user knows that nothing came
     // and may try again.
-    ui->uploaddetails1->setText(
-        mydb->displayLanguage().isEmpty()
-            ? QStringLiteral("The server could not be reached, so no updates were downloaded. "
-                             "Please check your internet connection and try again.")
-            : QStringLiteral("无法连接服务器，未下载任何更新。请检查网络连接后重试。"));
+    ui->uploaddetails1->setText(appsettings::bilingual(
+        mydb->displayLanguage(),
+        QStringLiteral("The server could not be reached, so no updates were downloaded. "
+                       "Please check your internet connection and try again."),
+        QStringLiteral("无法连接服务器，未下载任何更新。请检查网络连接后重试。")));
 }
 
 void getupdates::readverifyreply(QNetworkReply *reply)
