@@ -1,12 +1,12 @@
-// Start-up to the painted log-in window, offscreen, against a bare Qt widget
-// program that paints a label of the same size. Each program runs as a fresh
+// Start-up to the painted log-in window under an X server, as a trainee meets
+// it, against a bare Qt widget program that paints a label of the same size. Each program runs as a fresh
 // process and reports the steady clock once its first paint is done. Printed,
 // one figure a line and each ratio on a line of its own: the median and the
 // fastest time from the start of the process to that point, the median time
 // of the whole run (quitting included), the median count of minor page faults
 // (steady where wall time is noisy, and most of the time on a virtual
 // machine) and the largest peak memory of several runs. All runs share one
-// CPU.
+// CPU. Without a display it starts its own Xvfb for the runs.
 //   bench_startup <installation folder>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,43 @@ Run runOnce(const std::vector<std::string> &argv)
     return r;
 }
 
+// A private X server for a machine without a display: Xvfb picks a free
+// display number and writes it to the pipe it is given. 0 when none starts.
+pid_t startXvfb(std::string *display)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        const std::string fd = std::to_string(pipefd[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string number;
+    char c;
+    while (read(pipefd[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipefd[0]);
+    if (pid < 0 || number.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return 0;
+    }
+    *display = ":" + number;
+    return pid;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -99,7 +137,29 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "usage: bench_startup <installation folder>\n";
         return 2;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // What the trainee meets: a window on an X server, not offscreen.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    pid_t xvfb = 0;
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
+        std::string display;
+        xvfb = startXvfb(&display);
+        if (!xvfb) {
+            QTextStream(stderr) << "no display, and Xvfb could not be started (apt-get install xvfb)\n";
+            return 2;
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    struct StopXvfb
+    {
+        pid_t pid;
+        ~StopXvfb()
+        {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } stopXvfb{xvfb};
     // Every run on the one CPU this starts on: moved between CPUs, runs of a
     // few tens of milliseconds vary by a third, which hides the difference
     // between the two programs.
@@ -143,7 +203,7 @@ int main(int argc, char **argv)
     const double lp = median(loginPainted), bp = median(barePainted);
     out << QStringLiteral("start-up to painted log-in window: %1 ms\n").arg(lp, 0, 'f', 1);
     out << QStringLiteral("start-up to painted bare label window: %1 ms\n").arg(bp, 0, 'f', 1);
-    out << QStringLiteral("start-up ratio log-in/bare (goal at most 1.5): %1\n").arg(lp / bp, 0, 'f', 2);
+    out << QStringLiteral("start-up ratio log-in/bare (goal at most 1.25): %1\n").arg(lp / bp, 0, 'f', 2);
     // The fastest runs: what each program costs when the machine lets it be.
     const double lq = *std::min_element(loginPainted.begin(), loginPainted.end());
     const double bq = *std::min_element(barePainted.begin(), barePainted.end());
