@@ -1193,24 +1193,26 @@ void tst_plans::logoutClosesTheOtherWindow()
 
 namespace {
 // Takes the holder's lock the first time a connection to the watched file
-// starts a statement that names a table of the page's own: a read of the
-// page's load, after any check made before the window is built. Qt opens a
-// connection afresh whenever it is opened again, so each new connection to
-// the file is watched as it opens.
-struct LockWhenTableIsRead
+// starts a statement holding the given text (a table of the page's own, or
+// the BEGIN of the page's read batch): a step of the page's load, after any
+// check made before the window is built, and at a moment when the page holds
+// no read lock of its own on the file. Qt opens a connection afresh
+// whenever it is opened again, so each new connection to the file is watched
+// as it opens.
+struct LockAtStatement
 {
     QSqlDatabase holder;
     QString begin;
-    QString table;
+    QString at;
     QString file;
     bool locked = false;
 };
-LockWhenTableIsRead *watching = nullptr;
+LockAtStatement *watching = nullptr;
 
-int lockWhenTableIsRead(unsigned, void *context, void *, void *sql)
+int lockAtStatement(unsigned, void *context, void *, void *sql)
 {
-    auto *w = static_cast<LockWhenTableIsRead *>(context);
-    if (!w->locked && QString::fromUtf8(static_cast<const char *>(sql)).contains(w->table)) {
+    auto *w = static_cast<LockAtStatement *>(context);
+    if (!w->locked && QString::fromUtf8(static_cast<const char *>(sql)).contains(w->at)) {
         QSqlQuery q(w->holder);
         w->locked = q.exec(w->begin);
         if (!w->locked)
@@ -1222,31 +1224,37 @@ int lockWhenTableIsRead(unsigned, void *context, void *, void *sql)
 int watchNewConnection(sqlite3 *db, const char **, const void *)
 {
     if (watching && QFileInfo(QString::fromUtf8(sqlite3_db_filename(db, "main"))).canonicalFilePath() == watching->file)
-        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, lockWhenTableIsRead, watching);
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, lockAtStatement, watching);
     return SQLITE_OK;
 }
-
-// Watches the connections to one file while it lives.
-struct Watching
-{
-    explicit Watching(LockWhenTableIsRead *watch)
-    {
-        watching = watch;
-        sqlite3_auto_extension(entry());
-    }
-    ~Watching()
-    {
-        sqlite3_cancel_auto_extension(entry());
-        watching = nullptr;
-    }
-    static void (*entry())() { return reinterpret_cast<void (*)()>(&watchNewConnection); }
-};
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant v = db.driver()->handle();
     return qstrcmp(v.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(v.constData()) : nullptr;
 }
+
+// Watches the named connection, and every connection to its file that opens,
+// while it lives.
+struct Watching
+{
+    Watching(LockAtStatement *watch, const QString &connection) : connection(connection)
+    {
+        watching = watch;
+        if (sqlite3 *open = sqliteHandle(QSqlDatabase::database(connection, false)))
+            sqlite3_trace_v2(open, SQLITE_TRACE_STMT, lockAtStatement, watch);
+        sqlite3_auto_extension(entry());
+    }
+    ~Watching()
+    {
+        sqlite3_cancel_auto_extension(entry());
+        if (sqlite3 *open = sqliteHandle(QSqlDatabase::database(connection, false)))
+            sqlite3_trace_v2(open, 0, nullptr, nullptr);
+        watching = nullptr;
+    }
+    static void (*entry())() { return reinterpret_cast<void (*)()>(&watchNewConnection); }
+    QString connection;
+};
 } // namespace
 
 // Another program holds a database locked: the launch buttons wait for it
@@ -1259,7 +1267,7 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("locked");   // the connection whose file is held
     QTest::addColumn<QString>("begin");    // how the other program holds it
-    QTest::addColumn<QString>("duringLoad"); // taken when the page first reads this table
+    QTest::addColumn<QString>("duringLoad"); // empty: held from before the click
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("says");
     const QString en = QStringLiteral("The database is busy");
@@ -1318,23 +1326,17 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
         holder.setDatabaseName(QSqlDatabase::database(locked).databaseName());
         holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
         QVERIFY(holder.open());
-        LockWhenTableIsRead watch{holder, begin, duringLoad, QFileInfo(holder.databaseName()).canonicalFilePath()};
-        std::unique_ptr<Watching> watchingNew;
-        if (!duringLoad.isEmpty()) {
-            sqlite3 *open = sqliteHandle(QSqlDatabase::database(locked));
-            QVERIFY(open);
-            sqlite3_trace_v2(open, SQLITE_TRACE_STMT, lockWhenTableIsRead, &watch);
-            watchingNew.reset(new Watching(&watch));
-        } else {
+        LockAtStatement watch{holder, begin, duringLoad, QFileInfo(holder.databaseName()).canonicalFilePath()};
+        std::unique_ptr<Watching> watched;
+        if (!duringLoad.isEmpty())
+            watched.reset(new Watching(&watch, locked));
+        else
             QVERIFY(QSqlQuery(holder).exec(begin));
-        }
         QElapsedTimer t;
         t.start();
         child<QPushButton>(&login, qPrintable(button))->click();
         took = t.elapsed();
-        watchingNew.reset();
-        if (sqlite3 *now = sqliteHandle(QSqlDatabase::database(locked)))
-            sqlite3_trace_v2(now, 0, nullptr, nullptr);
+        watched.reset();
         QVERIFY(duringLoad.isEmpty() || watch.locked);
         QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
         holder.close();
