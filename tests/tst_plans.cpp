@@ -1294,6 +1294,7 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
     QFETCH(QString, duringLoad);
     QFETCH(QString, language);
     QFETCH(QString, says);
+    const QString exclusive = QStringLiteral("BEGIN EXCLUSIVE");
     const int wait = 400; // ms a statement waits for a lock
     for (const QString &name : QSqlDatabase::connectionNames()) {
         QSqlDatabase d = QSqlDatabase::database(name, false);
@@ -1338,6 +1339,14 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
         took = t.elapsed();
         watched.reset();
         QVERIFY(duringLoad.isEmpty() || watch.locked);
+        if (begin == exclusive) {
+            // The connection waits its own timeout again afterwards: the
+            // one wait of the launch is over, not kept.
+            QElapsedTimer again;
+            again.start();
+            QVERIFY(!QSqlQuery(QSqlDatabase::database(locked)).exec(QStringLiteral("select count(*) from sqlite_master")));
+            QVERIFY2(again.elapsed() >= wait - 50, qPrintable(QString::number(again.elapsed())));
+        }
         QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
         holder.close();
     }
