@@ -12,6 +12,7 @@
 #include "synchfiles.h"
 #include "treatmentmw.h"
 #include "windowtexts.h"
+#include "workwindowlaunch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -446,12 +447,17 @@ bool Loginpage::closedemomw()
 
 void Loginpage::launchtreatmentmw(const QString &track)
 {
-    // The open work window goes first; when it is kept, nothing changes,
-    // not even the track.
+    // Databases another program holds locked are found before anything
+    // changes; the open work window goes next, and when it is kept, nothing
+    // changes, not even the track.
+    if (!workdatabasesanswer(1, this))
+        return;
     if (!closetreatmentmw())
         return;
     qApp->setProperty("DRROP", track);
-    mytreatmentmw = new treatmentmw(this);
+    mytreatmentmw = buildworkwindow(1, this);
+    if (!mytreatmentmw)
+        return;
     placeworkwindow(mytreatmentmw);
     connect(mytreatmentmw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
     connect(mytreatmentmw, SIGNAL(reloadloginpage()), this, SLOT(reloadpage()));
@@ -472,9 +478,13 @@ void Loginpage::on_launchRopButton_clicked()
 
 void Loginpage::on_loaddemobutton_clicked()
 {
+    if (!workdatabasesanswer(2, this))
+        return;
     if (!closedemomw())
         return;
-    mydemomw = new demomw(this);
+    mydemomw = buildworkwindow(2, this);
+    if (!mydemomw)
+        return;
     placeworkwindow(mydemomw);
     connect(mydemomw, SIGNAL(notifyClosed()), this, SLOT(userClosedWindow()));
     mydemomw->showMaximized();

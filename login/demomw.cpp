@@ -14,16 +14,22 @@ demomw::demomw(QWidget *parent)
     mydb = new dbclass(this);
     mylaunch = new Launch(this);
     mylaunch->setWindowtype(2);
+    // A page that found a database locked is incomplete: its opener
+    // discards the window, so nothing more is read for it.
+    if (mylaunch->databasewasbusy())
+        return;
     ui->mainframelayout->addWidget(mylaunch, 1);
     setWindowFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Demo Treatment Plans"));
     connect(this, &demomw::setWindowtype, mydb, &dbclass::setWindowtype);
+    emit setWindowtype(2);
+    mylaunch->reloadpage();
+    if (mylaunch->databasewasbusy())
+        return;
     ui->actionAdd_Plan->setText(mydb->getdisplaylabelbyid(326));
     ui->actionDelete_Plan->setText(mydb->getdisplaylabelbyid(319));
     ui->actionClose->setText(mydb->getdisplaylabelbyid(88));
     ui->actionReset_Demo->setText(mydb->getdisplaylabelbyid(378));
-    emit setWindowtype(2);
-    mylaunch->reloadpage();
 }
 
 demomw::~demomw()

@@ -36,15 +36,21 @@ treatmentmw::treatmentmw(QWidget *parent)
         return;
     }
 
+    // A page that found a database locked is incomplete: its opener
+    // discards the window, so nothing more is read for it.
+    if (mylaunch->databasewasbusy())
+        return;
     ui->mainframelayout->addWidget(mylaunch, 1);
     setWindowFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(appsettings::text("versionnumber") + QLatin1Char(' ') + mydb->getdisplaylabelbyid(343)
-                   + QStringLiteral(" : ") + appsettings::text("DRROP"));
     connect(this, &treatmentmw::setWindowtype, mydb, &dbclass::setWindowtype);
-    ui->actionAdd_new_Plan->setText(mydb->getdisplaylabelbyid(326));
-    ui->actionReset_System_2->setText(mydb->getdisplaylabelbyid(647));
     emit setWindowtype(1);
     mylaunch->reloadpage();
+    if (mylaunch->databasewasbusy())
+        return;
+    setWindowTitle(appsettings::text("versionnumber") + QLatin1Char(' ') + mydb->getdisplaylabelbyid(343)
+                   + QStringLiteral(" : ") + appsettings::text("DRROP"));
+    ui->actionAdd_new_Plan->setText(mydb->getdisplaylabelbyid(326));
+    ui->actionReset_System_2->setText(mydb->getdisplaylabelbyid(647));
 }
 
 treatmentmw::~treatmentmw()

@@ -4,6 +4,7 @@
 #include "ui_Launch.h"
 
 #include "appsettings.h"
+#include "busywait.h"
 #include "cryptofunctions.h"
 #include "dbclass.h"
 #include "sqlhelpers.h"
@@ -49,6 +50,10 @@ Launch::Launch(QWidget *parent)
         setEnabled(false);
     }
 
+    // A database another program locks while the page loads is waited for
+    // once, not once per statement; the host then learns it was busy.
+    sqlhelpers::OneBusyWait wait(loadconnections());
+
     imagepath = appsettings::text("imagepath");
     DRROP = appsettings::text("DRROP");
 
@@ -85,6 +90,7 @@ Launch::Launch(QWidget *parent)
     ui->leftnavbutton4->hide();
 
     settexts();
+    loadbusy = wait.gaveUp();
 
     // Embedded in its work window, the page must not close on Escape as a
     // dialog would: the window would be left empty. The shortcut takes the
@@ -172,8 +178,15 @@ void Launch::clearcurrentplan()
     loaduserdetails();
 }
 
+QStringList Launch::loadconnections()
+{
+    return {QStringLiteral("main"), QStringLiteral("democonnection"), QStringLiteral("displayconnection"),
+            QStringLiteral("settingsconnection"), QStringLiteral("mainreferenceconnection")};
+}
+
 void Launch::reloadpage()
 {
+    sqlhelpers::OneBusyWait wait(loadconnections());
     clearplanstate();
     ui->planframe->hide();
     loaduserdetails();
@@ -182,6 +195,7 @@ void Launch::reloadpage()
     loaduserdetails();
     loadtabs(getitemindex(QStringLiteral("treatmentplans"), QStringLiteral("planid"), currplan));
     refreshpage(currplan);
+    loadbusy = wait.gaveUp();
 }
 
 void Launch::loaduserdetails()

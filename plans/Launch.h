@@ -31,6 +31,9 @@ public:
     // 1 treatment work (connection "main"), 2 demo work ("democonnection").
     bool setWindowtype(int type);
     void reloadpage();
+    // True when the last load (construction or reloadpage) gave up on a
+    // database that another program holds locked: what it shows is incomplete.
+    bool databasewasbusy() const { return loadbusy; }
 
     // Read-only views of the page state, for the hosts and for checks.
     int currentPlan() const { return currplan; }
@@ -102,6 +105,8 @@ private slots:
 
 private:
     // --- page state, reload and refresh ---
+    // The connections a load reads and writes.
+    static QStringList loadconnections();
     void clearplanstate();
     void clearcurrentplan();
     void loaduserdetails();
@@ -239,4 +244,5 @@ private:
     QHash<int, QString> displaytexts;
     // The failure text of the last record that could not be stored.
     QString recorderror;
+    bool loadbusy = false;
 };

@@ -9,6 +9,7 @@
 #include "cryptofunctions.h"
 #include "dbclass.h"
 #include "demomw.h"
+#include "makeinstallation.h"
 #include "treatmentmw.h"
 
 #include <QPointer>
@@ -29,11 +30,17 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <memory>
 
 #ifdef KESTA_HAS_TREATMENT_WINDOW
 #include "ImageViewerWindow.h"
@@ -221,6 +228,8 @@ private slots:
     void closingWorkWindowRestoresLogin();
     void loginWindowTakesOnTheProgramLanguage();
     void logoutClosesTheOtherWindow();
+    void busyDatabaseLaunchesNoWorkWindow_data();
+    void busyDatabaseLaunchesNoWorkWindow();
 
 private:
     QTemporaryDir written;
@@ -1180,6 +1189,194 @@ void tst_plans::logoutClosesTheOtherWindow()
     QVERIFY(!work->isVisible());
     QVERIFY(!login.isLoggedIn());
     QCOMPARE(login.findChild<QLineEdit *>(QStringLiteral("usernamefield"))->text(), QString());
+}
+
+namespace {
+// Takes the holder's lock the first time a connection to the watched file
+// starts a statement holding the given text (a table of the page's own, or
+// the BEGIN of the page's read batch): a step of the page's load, after any
+// check made before the window is built, and at a moment when the page holds
+// no read lock of its own on the file. Qt opens a connection afresh
+// whenever it is opened again, so each new connection to the file is watched
+// as it opens.
+struct LockAtStatement
+{
+    QSqlDatabase holder;
+    QString begin;
+    QString at;
+    QString file;
+    bool locked = false;
+};
+LockAtStatement *watching = nullptr;
+
+int lockAtStatement(unsigned, void *context, void *, void *sql)
+{
+    auto *w = static_cast<LockAtStatement *>(context);
+    if (!w->locked && QString::fromUtf8(static_cast<const char *>(sql)).contains(w->at)) {
+        QSqlQuery q(w->holder);
+        w->locked = q.exec(w->begin);
+        if (!w->locked)
+            qWarning() << "the lock was not taken:" << q.lastError().text();
+    }
+    return 0;
+}
+
+int watchNewConnection(sqlite3 *db, const char **, const void *)
+{
+    if (watching && QFileInfo(QString::fromUtf8(sqlite3_db_filename(db, "main"))).canonicalFilePath() == watching->file)
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, lockAtStatement, watching);
+    return SQLITE_OK;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    return qstrcmp(v.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(v.constData()) : nullptr;
+}
+
+// Watches the named connection, and every connection to its file that opens,
+// while it lives.
+struct Watching
+{
+    Watching(LockAtStatement *watch, const QString &connection) : connection(connection)
+    {
+        watching = watch;
+        if (sqlite3 *open = sqliteHandle(QSqlDatabase::database(connection, false)))
+            sqlite3_trace_v2(open, SQLITE_TRACE_STMT, lockAtStatement, watch);
+        sqlite3_auto_extension(entry());
+    }
+    ~Watching()
+    {
+        sqlite3_cancel_auto_extension(entry());
+        if (sqlite3 *open = sqliteHandle(QSqlDatabase::database(connection, false)))
+            sqlite3_trace_v2(open, 0, nullptr, nullptr);
+        watching = nullptr;
+    }
+    static void (*entry())() { return reinterpret_cast<void (*)()>(&watchNewConnection); }
+    QString connection;
+};
+} // namespace
+
+// Another program holds a database locked: the launch buttons wait for it
+// once, say that it is busy and build no work window, however many
+// statements the page would have run; the log-in window stays usable, and
+// once the lock is gone the same button opens the work window. A lock taken
+// while the page loads ends the load the same way.
+void tst_plans::busyDatabaseLaunchesNoWorkWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("locked");   // the connection whose file is held
+    QTest::addColumn<QString>("begin");    // how the other program holds it
+    QTest::addColumn<QString>("duringLoad"); // empty: held from before the click
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("says");
+    const QString en = QStringLiteral("The database is busy");
+    const QString zh = QStringLiteral("数据库正忙");
+    const QString exclusive = QStringLiteral("BEGIN EXCLUSIVE");
+    QTest::newRow("DR, KESTA.db") << "launchDrButton" << "main" << exclusive << "" << "" << en;
+    QTest::newRow("ROP, KESTA.db, Chinese") << "launchRopButton" << "main" << exclusive << "" << "China" << zh;
+    QTest::newRow("DR, KESTA.db held for writing") << "launchDrButton" << "main" << "BEGIN IMMEDIATE" << "" << "" << en;
+    QTest::newRow("DR, reference data") << "launchDrButton" << "mainreferenceconnection" << exclusive << "" << "" << en;
+    QTest::newRow("DR, display texts") << "launchDrButton" << "displayconnection" << exclusive << "" << "" << en;
+    QTest::newRow("DR, user details") << "launchDrButton" << "settingsconnection" << exclusive << "" << "" << en;
+    QTest::newRow("demo, KESTA_Demo.db") << "loaddemobutton" << "democonnection" << exclusive << "" << "" << en;
+    QTest::newRow("DR, KESTA.db while loading") << "launchDrButton" << "main" << exclusive << "opentabs" << "" << en;
+    QTest::newRow("ROP, reference data while loading, Chinese")
+        << "launchRopButton" << "mainreferenceconnection" << exclusive << "BEGIN" << "China" << zh;
+    QTest::newRow("demo, KESTA_Demo.db while loading") << "loaddemobutton" << "democonnection" << exclusive << "opentabs" << "" << en;
+}
+
+void tst_plans::busyDatabaseLaunchesNoWorkWindow()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, locked);
+    QFETCH(QString, begin);
+    QFETCH(QString, duringLoad);
+    QFETCH(QString, language);
+    QFETCH(QString, says);
+    const QString exclusive = QStringLiteral("BEGIN EXCLUSIVE");
+    const int wait = 400; // ms a statement waits for a lock
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        QSqlDatabase d = QSqlDatabase::database(name, false);
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait));
+        QVERIFY(d.open());
+    }
+    Loginpage login;
+    login.show();
+    if (!language.isEmpty())
+        child<QPushButton>(&login, "chineselanguagebutton")->click();
+    login.findChild<QLineEdit *>("usernamefield")->setText(QString::fromLatin1(installation::sampleUserName));
+    login.findChild<QLineEdit *>("passwordfield")->setText(QString::fromLatin1(installation::samplePassword));
+    child<QPushButton>(&login, "loginbutton")->click();
+    QVERIFY(login.isLoggedIn());
+    QCOMPARE(qApp->property("displaylanguage").toString(), language);
+
+    auto workWindows = [&login] {
+        QList<QMainWindow *> found;
+        for (QMainWindow *w : login.findChildren<QMainWindow *>())
+            if (qobject_cast<treatmentmw *>(w) || qobject_cast<demomw *>(w))
+                found << w;
+        return found;
+    };
+
+    MessageBoxAnswerer answerer;
+    qint64 took = 0;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        holder.setDatabaseName(QSqlDatabase::database(locked).databaseName());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(holder.open());
+        LockAtStatement watch{holder, begin, duringLoad, QFileInfo(holder.databaseName()).canonicalFilePath()};
+        std::unique_ptr<Watching> watched;
+        if (!duringLoad.isEmpty())
+            watched.reset(new Watching(&watch, locked));
+        else
+            QVERIFY(QSqlQuery(holder).exec(begin));
+        QElapsedTimer t;
+        t.start();
+        child<QPushButton>(&login, qPrintable(button))->click();
+        took = t.elapsed();
+        watched.reset();
+        QVERIFY(duringLoad.isEmpty() || watch.locked);
+        if (begin == exclusive) {
+            // The connection waits its own timeout again afterwards: the
+            // one wait of the launch is over, not kept.
+            QElapsedTimer again;
+            again.start();
+            QVERIFY(!QSqlQuery(QSqlDatabase::database(locked)).exec(QStringLiteral("select count(*) from sqlite_master")));
+            QVERIFY2(again.elapsed() >= wait - 50, qPrintable(QString::number(again.elapsed())));
+        }
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(says), qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.parents.first().data(), &login);
+    QVERIFY2(took < 3 * wait, qPrintable(QString::number(took)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(workWindows().isEmpty());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible() || w == &login, w->metaObject()->className());
+    QVERIFY(login.isVisible());
+    QVERIFY(!login.isMinimized());
+    QVERIFY(login.isLoggedIn());
+
+    // The lock is gone: the same button opens the work window.
+    child<QPushButton>(&login, qPrintable(button))->click();
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(workWindows().size(), 1);
+    QMainWindow *work = workWindows().first();
+    QVERIFY(work->isVisible());
+    QVERIFY(login.isMinimized());
+    auto *page = work->findChild<Launch *>();
+    QVERIFY(page && page->isVisible() && page->isEnabled());
+    QCOMPARE(page->windowType(), button == QLatin1String("loaddemobutton") ? 2 : 1);
+    work->close();
+    QVERIFY(!login.isMinimized());
+    qApp->setProperty("displaylanguage", QString());
 }
 
 QTEST_MAIN(tst_plans)

@@ -5,7 +5,7 @@
 #include "VexWebPage.h"
 #include "appsettings.h"
 #include "dbclass.h"
-#include "treatmentmw.h"
+#include "workwindowlaunch.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     }
 
     // "Launch" links open the treatment work window with its plan page.
-    MainWindow::setWorkWindowFactory([](QWidget *parent) { return new treatmentmw(parent); });
+    MainWindow::setWorkWindowFactory([](QWidget *parent) -> QWidget * { return openworkwindow(1, parent); });
     MainWindow shell;
     shell.resize(1100, 800);
     shell.show();

@@ -7,11 +7,14 @@
 //   preferences  the preferences window in Chinese, both modes a work window opens
 //   reset        a password reset, then a log-in with the new password
 //   appreset     an application reset, the registration, then a log-in
+//   busy         "Launch Treatment Plans" while KESTA.db is held locked, then
+//                again once it is free; busy-chinese the same in Chinese
 // Run it under Xvfb, e.g.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" window-harness inst about shots
 #include "Loginpage.h"
 #include "appsettings.h"
 #include "dbclass.h"
+#include "makeinstallation.h"
 #include "preferencesandsettings.h"
 #include "smallwindows.h"
 #include "workwindowdialogs.h"
@@ -24,6 +27,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <cstdio>
@@ -145,7 +150,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset> <output folder>\n");
+        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset|busy|busy-chinese> <output folder>\n");
         return 2;
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -271,6 +276,30 @@ int main(int argc, char *argv[])
         s.pause(2);
         s.shot(QStringLiteral("appreset-login-panel"));
         login(s, &page, QStringLiteral("new.trainee"), QStringLiteral("fresh-start"), QStringLiteral("appreset-logged-in"));
+    } else if (scenario == QLatin1String("busy") || scenario == QLatin1String("busy-chinese")) {
+        if (scenario == QLatin1String("busy-chinese"))
+            s.post([&page] { page.findChild<QPushButton *>("chineselanguagebutton")->click(); });
+        login(s, &page, user, QString::fromLatin1(installation::samplePassword), QStringLiteral("busy-logged-in"));
+        // Another program's lock, as a second connection holds it.
+        auto holder = std::make_shared<QSqlDatabase>(
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other program")));
+        s.step([holder] {
+            holder->setDatabaseName(appsettings::text("dbpathmain"));
+            return holder->open() && QSqlQuery(*holder).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        });
+        s.post([&page] { page.findChild<QPushButton *>("launchDrButton")->click(); });
+        answer(s, QStringLiteral("busy-message"));
+        s.pause(2);
+        s.shot(QStringLiteral("busy-login-after"));
+        s.step([holder] { return QSqlQuery(*holder).exec(QStringLiteral("ROLLBACK")); });
+        s.post([&page] { page.findChild<QPushButton *>("launchDrButton")->click(); });
+        s.step([] { return shown<QMainWindow>("treatmentmw") != nullptr; });
+        s.pause(3);
+        s.shot(QStringLiteral("busy-free-work-window"));
+        s.step([holder] {
+            holder->close();
+            return true;
+        });
     } else {
         std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
         return 2;

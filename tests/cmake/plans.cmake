@@ -4,3 +4,6 @@ target_link_libraries(test_plans PRIVATE kesta_login kesta_plans kesta_data kest
 if(TARGET kesta_treatment)
   target_compile_definitions(test_plans PRIVATE KESTA_HAS_TREATMENT_WINDOW)
 endif()
+# A lock taken by another connection at a chosen statement of the page's load.
+find_package(SQLite3 REQUIRED)
+target_link_libraries(test_plans PRIVATE SQLite::SQLite3)
