@@ -3,9 +3,13 @@
 // clear message instead of giving empty values everywhere.
 #include "dbclass.h"
 
+#include "appsettings.h"
+
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 
@@ -60,32 +64,47 @@ const TableColumns referenceTables[] = {
     {"spacing", "id title chinesetitle"},
 };
 
+// False when the database could not be read (another program holds it
+// locked): nothing can be said of its tables then.
 template <size_t N>
-void checkDatabase(const char *connection, const TableColumns (&tables)[N], QStringList *problems)
+bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStringList *problems)
 {
     if (!QSqlDatabase::contains(QLatin1String(connection)))
-        return; // not registered: reported as a connection that did not open
+        return true; // not registered: reported as a connection that did not open
     QSqlDatabase db = QSqlDatabase::database(QLatin1String(connection), true);
     if (!db.isOpen())
-        return;
+        return true;
     const QString file = QFileInfo(db.databaseName()).fileName();
+    // Read with statements whose failure shows: QSqlDatabase::tables() and
+    // record() answer a locked file with nothing, which would read as a
+    // database without tables.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'")))
+        return false;
     QSet<QString> present;
-    for (const QString &t : db.tables(QSql::Tables))
-        present.insert(t.toLower());
+    while (q.next())
+        present.insert(q.value(0).toString().toLower());
+    if (q.lastError().isValid())
+        return false;
+    QSqlQuery info(db);
     for (const TableColumns &t : tables) {
         const QString table = QLatin1String(t.table);
         if (!present.contains(table)) {
             *problems << QStringLiteral("%1: table \"%2\" is missing").arg(file, table);
             continue;
         }
-        const QSqlRecord record = db.record(table);
+        if (!info.exec(QStringLiteral("pragma table_info(\"%1\")").arg(table)))
+            return false;
         QSet<QString> columns;
-        for (int i = 0; i < record.count(); ++i)
-            columns.insert(record.fieldName(i).toLower());
+        while (info.next())
+            columns.insert(info.value(1).toString().toLower());
+        if (info.lastError().isValid())
+            return false;
         for (const QString &column : QString::fromLatin1(t.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (!columns.contains(column.toLower()))
                 *problems << QStringLiteral("%1: table \"%2\" has no column \"%3\"").arg(file, table, column);
     }
+    return true;
 }
 
 struct SchemaCheck
@@ -108,11 +127,19 @@ QString dbclass::schemaProblem()
     if (check.done)
         return check.problem;
     QStringList problems;
-    checkDatabase("main", workingTables, &problems);
-    checkDatabase("democonnection", workingTables, &problems);
-    checkDatabase("displayconnection", displayTables, &problems);
-    checkDatabase("settingsconnection", settingsTables, &problems);
-    checkDatabase("mainreferenceconnection", referenceTables, &problems);
+    const bool read = checkDatabase("main", workingTables, &problems)
+                      && checkDatabase("democonnection", workingTables, &problems)
+                      && checkDatabase("displayconnection", displayTables, &problems)
+                      && checkDatabase("settingsconnection", settingsTables, &problems)
+                      && checkDatabase("mainreferenceconnection", referenceTables, &problems);
+    if (!read) {
+        // Not kept: once the other program lets go, the next try checks.
+        return appsettings::bilingual(
+            appsettings::text("displaylanguage"),
+            QStringLiteral("The database is busy: another program is using it, so you cannot log in now. "
+                           "Please close the other program or wait a moment, then try again."),
+            QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法登录。请关闭该程序或稍候，然后重试。"));
+    }
     check.done = true;
     if (problems.isEmpty()) {
         check.problem.clear();

@@ -165,6 +165,7 @@ private slots:
     void loginThroughWidgets();
     void loginStopsWhenImagesDoNotDecrypt();
     void loginNamesAMissingTable();
+    void loginOnALockedDatabase();
     void languageButtons();
     void systemCheckButton();
     void controlsWithoutDatabases();
@@ -544,6 +545,44 @@ void tst_login::loginNamesAMissingTable()
     QCOMPARE(qApp->property("userid").toString(), QStringLiteral("unset"));
     QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
     QVERIFY(!page.findChild<QPushButton *>("loginbutton")->isChecked());
+}
+
+// A database another program holds locked at log-in is busy, not of another
+// version; once it is free, the same log-in goes through.
+void tst_login::loginOnALockedDatabase()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    {
+        QSqlDatabase d = QSqlDatabase::database("main");
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+        QVERIFY(d.open());
+    }
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    QTest::keyClicks(page.findChild<QLineEdit *>("usernamefield"), "trainee");
+    QTest::keyClicks(page.findChild<QLineEdit *>("passwordfield"), QString::fromLatin1(userPassword));
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        holder.setDatabaseName(QSqlDatabase::database("main").databaseName());
+        QVERIFY(holder.open());
+        QSqlQuery q(holder);
+        QVERIFY(q.exec("BEGIN EXCLUSIVE"));
+        QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+        QVERIFY(q.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(QStringLiteral("The database is busy")),
+             qPrintable(answerer.texts.first()));
+    QVERIFY(!page.isLoggedIn());
+    QVERIFY(!page.findChild<QPushButton *>("loginbutton")->isChecked());
+
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(page.isLoggedIn());
 }
 
 void tst_login::languageButtons()
