@@ -726,8 +726,23 @@ private:
     int unrecordedDrawings() const;
     // Recorded burn files of this opening that are no longer on disk.
     int vanishedBurnFiles() const;
-    // The earlier openings' burns: asked about once per opening.
-    void offerLeftovers();
+    // The earlier openings' burns: asked about once per opening. Those a
+    // save stored before it ended are taken as that save would have taken
+    // them, not offered: offline by the record of stored burn files; online
+    // those posted whose burns the server's document of the whole annotation
+    // holds (without that document, posted ones are neither offered nor
+    // taken).
+    void offerLeftovers(const QByteArray *serverDocument = nullptr);
+    bool passStoredLeftovers(burnfiles::Leftovers &left);
+    void passPostedLeftovers(burnfiles::Leftovers &left, const QByteArray *serverDocument);
+    // Set while the offer waits for the server's burns of the annotation.
+    bool leftoversAwaitServer = false;
+    // Whether the last annotation request asked for every action's burns.
+    bool annotationsCoverAll = false;
+    // The English or the Chinese text, in the display language.
+    QString says(const QString &english, const QString &chinese) const;
+    // "3 burns and 1 drawing", in the display language.
+    QString countedWork(int burns, int drawings) const;
     // Stores the leftovers (offline) or posts them (online).
     void storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> &left);
     // One row per whole burn file, in one transaction; false after telling
