@@ -178,6 +178,7 @@ private slots:
     void holderlessLocks();
     void burnsAreStoredOnceWhereverSaveStops_data();
     void burnsAreStoredOnceWhereverSaveStops();
+    void shotsAfterAPartialSaveGoToANewFile();
     void closingAfterAFailedSaveKeepsTheWindow();
     void closingOnlineSavesThenWaitsForTheReply();
     void closingCountsBurnsAndDrawings();
@@ -1667,4 +1668,52 @@ void tst_treatment_save::burnsAreStoredOnceWhereverSaveStops()
     open(last, treatmentParams());
     QCOMPARE(answerer.count() - boxes, offered ? 1 : 0);
     QCOMPARE(rowsOf(), rows + 1);
+}
+
+// A Save that stored some files and kept the window open (another file is
+// damaged): the shots that follow go to a new burn file, never into a stored
+// one, also when a stored file could not be removed; the next Save stores
+// each burn once.
+void tst_treatment_save::shotsAfterAPartialSaveGoToANewFile()
+{
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, treatmentParams());
+    const QString ann = o.view->annotationid;
+    const auto burnsOf = [&] {
+        int n = 0;
+        for (const QVariantList &row :
+             queryRows("main", QStringLiteral("select annotations from actions where annotationid=%1").arg(ann)))
+            n += row[0].toString().count(QLatin1String("<laser>"));
+        return n;
+    };
+    const int burns = burnsOf();
+    fire(o, 2);
+    const QString damaged = writeBurnFile(o, 40, 250, 1);
+    QVERIFY(!damaged.isEmpty());
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("<laser><currLaser>");
+    }
+    const QHash<QString, QByteArray> before = folderFiles(burnFolder(o));
+
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.count(), 1); // the damaged file is named; the window stays
+    QVERIFY(o.window && o.window->isVisible());
+    QCOMPARE(burnsOf(), burns + 2);
+    // The stored files came back, as when their removal fails.
+    QVERIFY(putBack(burnFolder(o), before));
+
+    // Three more shots with the same set-up: no new file is started for them.
+    for (int i = 0; i < 3; ++i) {
+        const QPoint at = o.view->mapFromScene(QPointF(o.view->imagewidth * (0.5 + 0.05 * i), o.view->imageheight * 0.3));
+        pointerMove(o.view->viewport(), at + QPoint(4, 4));
+        clickAt(o.view->viewport(), at);
+    }
+    QCOMPARE(o.view->unrecordedshots, 0);
+    QVERIFY(QFile::remove(damaged));
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(burnsOf(), burns + 5);
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
 }

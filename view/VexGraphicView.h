@@ -87,6 +87,11 @@ public:
     int isonline = 0;
     QString burnfilename;
     int burnfilecount = 1;
+    // Set when a Save that keeps the window open stored the current burn
+    // file: the next shot starts a new one (with the tally Apply Laser gave
+    // the stored one), so that a stored file never grows.
+    bool currentBurnFileStored = false;
+    bool storedFileByApplyLaser = false;
     // Shots fired since the opening that could not be written to a burn file.
     int unrecordedshots = 0;
     // This opening's own burn folder (locked while the view lives, or

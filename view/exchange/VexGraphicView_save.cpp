@@ -639,8 +639,10 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
         // The window stays open with the burns, and the files stay for a look.
         // Shots from now on go to a new file: one stored must not grow (it
         // would be stored again, or its new burns taken for stored ones).
-        if (!current.isEmpty() && stored.contains(current))
-            setNewBurnFile(burnfilecount, currentByApplyLaser);
+        if (!current.isEmpty() && stored.contains(current)) {
+            currentBurnFileStored = true;
+            storedFileByApplyLaser = currentByApplyLaser;
+        }
         QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
                              says(QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns "
                                                  "were not stored because their files are damaged or cannot be read: "
