@@ -3,6 +3,9 @@
 // clear message instead of giving empty values everywhere.
 #include "dbclass.h"
 
+#include "appsettings.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlField>
@@ -75,7 +78,7 @@ void checkDatabase(const char *connection, const TableColumns (&tables)[N], QStr
     for (const TableColumns &t : tables) {
         const QString table = QLatin1String(t.table);
         if (!present.contains(table)) {
-            *problems << QStringLiteral("%1: table \"%2\" is missing").arg(file, table);
+            *problems << file + QLatin1Char('|') + table;
             continue;
         }
         const QSqlRecord record = db.record(table);
@@ -84,15 +87,28 @@ void checkDatabase(const char *connection, const TableColumns (&tables)[N], QStr
             columns.insert(record.fieldName(i).toLower());
         for (const QString &column : QString::fromLatin1(t.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (!columns.contains(column.toLower()))
-                *problems << QStringLiteral("%1: table \"%2\" has no column \"%3\"").arg(file, table, column);
+                *problems << file + QLatin1Char('|') + table + QLatin1Char('|') + column;
     }
 }
 
 struct SchemaCheck
 {
     bool done = false;
-    QString problem;
+    QStringList problems; // "file|table", or "file|table|column" for a missing column
 };
+
+// One problem as a line of the message; names as the files spell them.
+QString problemLine(const QString &problem, const QString &language)
+{
+    const QStringList p = problem.split(QLatin1Char('|'));
+    if (p.size() < 3)
+        return appsettings::bilingual(language, QStringLiteral("%1: table \"%2\" is missing"),
+                                      QStringLiteral("%1：缺少表“%2”"))
+            .arg(p.value(0), p.value(1));
+    return appsettings::bilingual(language, QStringLiteral("%1: table \"%2\" has no column \"%3\""),
+                                  QStringLiteral("%1：表“%2”缺少列“%3”"))
+        .arg(p.value(0), p.value(1), p.value(2));
+}
 
 SchemaCheck &schemaCheck()
 {
@@ -105,29 +121,35 @@ SchemaCheck &schemaCheck()
 QString dbclass::schemaProblem()
 {
     SchemaCheck &check = schemaCheck();
-    if (check.done)
-        return check.problem;
-    QStringList problems;
-    checkDatabase("main", workingTables, &problems);
-    checkDatabase("democonnection", workingTables, &problems);
-    checkDatabase("displayconnection", displayTables, &problems);
-    checkDatabase("settingsconnection", settingsTables, &problems);
-    checkDatabase("mainreferenceconnection", referenceTables, &problems);
-    check.done = true;
-    if (problems.isEmpty()) {
-        check.problem.clear();
-        return check.problem;
+    if (!check.done) {
+        check.problems.clear();
+        checkDatabase("main", workingTables, &check.problems);
+        checkDatabase("democonnection", workingTables, &check.problems);
+        checkDatabase("displayconnection", displayTables, &check.problems);
+        checkDatabase("settingsconnection", settingsTables, &check.problems);
+        checkDatabase("mainreferenceconnection", referenceTables, &check.problems);
+        check.done = true;
     }
+    if (check.problems.isEmpty())
+        return QString();
     // A database of an older version can lack dozens of columns: the first
-    // few name it well enough.
+    // few name it well enough. The names stay as the files spell them.
+    const QString language = QCoreApplication::instance()->property("displaylanguage").toString();
     const int shown = 8;
-    QStringList lines = problems.mid(0, shown);
-    if (problems.size() > shown)
-        lines << QStringLiteral("... and %1 more").arg(problems.size() - shown);
-    check.problem = QStringLiteral("The KESTA databases are from another version and cannot be used:\n\n")
-                    + lines.join(QLatin1Char('\n'))
-                    + QStringLiteral("\n\nPlease install the databases that belong to this version of KESTA.");
-    return check.problem;
+    QStringList lines;
+    for (const QString &problem : check.problems.mid(0, shown))
+        lines << problemLine(problem, language);
+    if (check.problems.size() > shown)
+        lines << appsettings::bilingual(language, QStringLiteral("... and %1 more"), QStringLiteral("……另有 %1 处"))
+                     .arg(check.problems.size() - shown);
+    return appsettings::bilingual(language,
+                                  QStringLiteral("The KESTA databases are from another version and cannot be used:\n\n"),
+                                  QStringLiteral("KESTA 数据库属于另一个版本，无法使用：\n\n"))
+           + lines.join(QLatin1Char('\n'))
+           + appsettings::bilingual(language,
+                                    QStringLiteral("\n\nPlease install the databases that belong to this version of "
+                                                   "KESTA."),
+                                    QStringLiteral("\n\n请安装与此版本 KESTA 配套的数据库。"));
 }
 
 void dbclass::forgetSchemaCheck()
