@@ -228,8 +228,8 @@ void VexGraphicView::offerLeftovers(const QByteArray *serverDocument)
     QMessageBox box(QMessageBox::Question, says(QStringLiteral("Unsaved burns"), QStringLiteral("未保存的光斑")),
                     says(QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
                                         "Store them now, as Save would, or discard them?"),
-                         QStringLiteral("此图像上次打开时，有光斑未保存就结束了（%1）。"
-                                        "现在存储这些光斑（与“保存”相同），还是丢弃？"))
+                         QStringLiteral("此图像上次打开时留下了未保存的工作（%1）。"
+                                        "现在存储（与“保存”相同），还是丢弃？"))
                         .arg(what),
                     QMessageBox::NoButton, this);
     QPushButton *store = box.addButton(says(QStringLiteral("Store them"), QStringLiteral("存储")),
