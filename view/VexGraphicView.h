@@ -409,11 +409,7 @@ public:
     // One actions row per kept burn file; each argument acts when it is "1".
     void saveActionsRadeduv(QString close, QString updateplan, QString finish);
     void setCompletedRadeduv(bool completed);
-    // Called as the preferences of a new opening load: starts this view's
-    // own burn folder for the opened annotation (a reload of the same one
-    // keeps it) and offers the burns that earlier openings of this image
-    // left unsaved: store or discard. The user folder is no longer removed:
-    // it holds the burns of other open windows. The arguments are not used.
+    // Removes nothing, whatever its name: starts this opening's burn folder and offers what earlier openings left.
     void removeUserFolder(QString annotationid, QString userid, QString actionid);
     // The folder this opening's burn files go to; started on first use.
     // Empty when the ids or the working folder do not allow one.

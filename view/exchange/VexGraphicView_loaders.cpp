@@ -115,7 +115,8 @@ void VexGraphicView::sendRadeduvPreferences(const QString &key, bool newOpening)
 {
     const QString loadall = loadAllFlag(key);
     if (newOpening) {
-        // Burn files of earlier openings that were never saved go now.
+        // Starts this opening's burn folder and offers the burns that
+        // earlier openings left unsaved: stored, discarded or kept for later.
         removeUserFolder(annotationid, userid, actionid);
         burnfilecount = 1;
     }
