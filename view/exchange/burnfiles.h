@@ -108,9 +108,9 @@ QDateTime machineStart();
 // --- Stored once ------------------------------------------------------------
 
 // What identifies a burn file for the record of stored ones: its opening
-// folder's name and token, its own name and a digest of its content. It stays
-// the same wherever the file is moved, and differs for a file of another
-// opening that happens to hold the same burns.
+// folder's name and token, its own name and a digest of its content. It names
+// no absolute path, so it holds when the installation moves, and it differs
+// for a file of another opening that happens to hold the same burns.
 QString storedKey(const QString &path, const QByteArray &contentDigest);
 
 // The mark beside a burn file whose burns were posted to the server: the
