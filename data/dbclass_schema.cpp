@@ -5,6 +5,7 @@
 
 #include "appsettings.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlError>
@@ -90,7 +91,7 @@ bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStr
     for (const TableColumns &t : tables) {
         const QString table = QLatin1String(t.table);
         if (!present.contains(table)) {
-            *problems << QStringLiteral("%1: table \"%2\" is missing").arg(file, table);
+            *problems << file + QLatin1Char('|') + table;
             continue;
         }
         if (!info.exec(QStringLiteral("pragma table_info(\"%1\")").arg(table)))
@@ -102,7 +103,7 @@ bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStr
             return false;
         for (const QString &column : QString::fromLatin1(t.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (!columns.contains(column.toLower()))
-                *problems << QStringLiteral("%1: table \"%2\" has no column \"%3\"").arg(file, table, column);
+                *problems << file + QLatin1Char('|') + table + QLatin1Char('|') + column;
     }
     return true;
 }
@@ -110,8 +111,21 @@ bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStr
 struct SchemaCheck
 {
     bool done = false;
-    QString problem;
+    QStringList problems; // "file|table", or "file|table|column" for a missing column
 };
+
+// One problem as a line of the message; names as the files spell them.
+QString problemLine(const QString &problem, const QString &language)
+{
+    const QStringList p = problem.split(QLatin1Char('|'));
+    if (p.size() < 3)
+        return appsettings::bilingual(language, QStringLiteral("%1: table \"%2\" is missing"),
+                                      QStringLiteral("%1：缺少表“%2”"))
+            .arg(p.value(0), p.value(1));
+    return appsettings::bilingual(language, QStringLiteral("%1: table \"%2\" has no column \"%3\""),
+                                  QStringLiteral("%1：表“%2”缺少列“%3”"))
+        .arg(p.value(0), p.value(1), p.value(2));
+}
 
 SchemaCheck &schemaCheck()
 {
@@ -124,37 +138,43 @@ SchemaCheck &schemaCheck()
 QString dbclass::schemaProblem()
 {
     SchemaCheck &check = schemaCheck();
-    if (check.done)
-        return check.problem;
-    QStringList problems;
-    const bool read = checkDatabase("main", workingTables, &problems)
-                      && checkDatabase("democonnection", workingTables, &problems)
-                      && checkDatabase("displayconnection", displayTables, &problems)
-                      && checkDatabase("settingsconnection", settingsTables, &problems)
-                      && checkDatabase("mainreferenceconnection", referenceTables, &problems);
-    if (!read) {
-        // Not kept: once the other program lets go, the next try checks.
-        return appsettings::bilingual(
-            appsettings::text("displaylanguage"),
-            QStringLiteral("The database is busy: another program is using it, so you cannot log in now. "
-                           "Please close the other program or wait a moment, then try again."),
-            QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法登录。请关闭该程序或稍候，然后重试。"));
+    const QString language = QCoreApplication::instance()->property("displaylanguage").toString();
+    if (!check.done) {
+        check.problems.clear();
+        const bool read = checkDatabase("main", workingTables, &check.problems)
+                          && checkDatabase("democonnection", workingTables, &check.problems)
+                          && checkDatabase("displayconnection", displayTables, &check.problems)
+                          && checkDatabase("settingsconnection", settingsTables, &check.problems)
+                          && checkDatabase("mainreferenceconnection", referenceTables, &check.problems);
+        if (!read) {
+            // Not kept: once the other program lets go, the next try checks.
+            return appsettings::bilingual(
+                language,
+                QStringLiteral("The database is busy: another program is using it, so you cannot log in now. "
+                               "Please close the other program or wait a moment, then try again."),
+                QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法登录。请关闭该程序或稍候，然后重试。"));
+        }
+        check.done = true;
     }
-    check.done = true;
-    if (problems.isEmpty()) {
-        check.problem.clear();
-        return check.problem;
-    }
+    if (check.problems.isEmpty())
+        return QString();
     // A database of an older version can lack dozens of columns: the first
-    // few name it well enough.
+    // few name it well enough. The names stay as the files spell them.
     const int shown = 8;
-    QStringList lines = problems.mid(0, shown);
-    if (problems.size() > shown)
-        lines << QStringLiteral("... and %1 more").arg(problems.size() - shown);
-    check.problem = QStringLiteral("The KESTA databases are from another version and cannot be used:\n\n")
-                    + lines.join(QLatin1Char('\n'))
-                    + QStringLiteral("\n\nPlease install the databases that belong to this version of KESTA.");
-    return check.problem;
+    QStringList lines;
+    for (const QString &problem : check.problems.mid(0, shown))
+        lines << problemLine(problem, language);
+    if (check.problems.size() > shown)
+        lines << appsettings::bilingual(language, QStringLiteral("... and %1 more"), QStringLiteral("……另有 %1 处"))
+                     .arg(check.problems.size() - shown);
+    return appsettings::bilingual(language,
+                                  QStringLiteral("The KESTA databases are from another version and cannot be used:\n\n"),
+                                  QStringLiteral("KESTA 数据库属于另一个版本，无法使用：\n\n"))
+           + lines.join(QLatin1Char('\n'))
+           + appsettings::bilingual(language,
+                                    QStringLiteral("\n\nPlease install the databases that belong to this version of "
+                                                   "KESTA."),
+                                    QStringLiteral("\n\n请安装与此版本 KESTA 配套的数据库。"));
 }
 
 void dbclass::forgetSchemaCheck()

@@ -1,5 +1,7 @@
 #include "sqlhelpers.h"
 
+#include "appsettings.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -71,10 +73,14 @@ QString firstBusyConnection(const QStringList &connections)
     return QString();
 }
 
-QString busyImageText()
+QString busyImageText(const QString &language)
 {
-    return QStringLiteral("The database is busy: another program is using it, so this image cannot be opened now. "
-                          "Please close the other program or wait a moment, then open the image again.");
+    return appsettings::bilingual(
+        language,
+        QStringLiteral("The database is busy: another program is using it, so this image cannot be opened now. "
+                       "Please close the other program or wait a moment, then open the image again."),
+        QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法打开此图像。"
+                       "请关闭该程序或稍候片刻，然后重新打开图像。"));
 }
 
 } // namespace sqlhelpers

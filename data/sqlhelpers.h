@@ -49,7 +49,8 @@ void rebuildPatientPlans(QSqlDatabase target, const QSqlDatabase &reference, qin
 // empty text when all answer (a connection that is not open is no lock).
 QString firstBusyConnection(const QStringList &connections);
 
-// Said when an image cannot be opened because a database is busy.
-QString busyImageText();
+// Said when an image cannot be opened because a database is busy, in the
+// display language given (the empty text: English).
+QString busyImageText(const QString &language = QString());
 
 } // namespace sqlhelpers

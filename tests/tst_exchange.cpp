@@ -1229,17 +1229,23 @@ void tst_exchange::failedSaveKeepsEverything_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("withBurns");
-    QTest::newRow("annotation kind unreadable") << "kind" << true;
-    QTest::newRow("database locked") << "lock" << true;
-    QTest::newRow("finish on a locked database") << "lock" << false;
-    QTest::newRow("finish on a read-only database") << "readonly" << false;
+    QTest::addColumn<QString>("language");
+    QTest::newRow("annotation kind unreadable") << "kind" << true << "";
+    QTest::newRow("database locked") << "lock" << true << "";
+    QTest::newRow("database locked, in Chinese") << "lock" << true << "China";
+    QTest::newRow("finish on a locked database") << "lock" << false << "";
+    QTest::newRow("finish on a read-only database") << "readonly" << false << "";
 }
 
 void tst_exchange::failedSaveKeepsEverything()
 {
     QFETCH(QString, fault);
     QFETCH(bool, withBurns);
+    QFETCH(QString, language);
     MessageBoxAnswerer answerer;
+    // Taken by the view's dbclass when it is made.
+    qApp->setProperty("displaylanguage", language);
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
     Opened o;
     open(o, paramlist(3, 4, QStringLiteral("T"), 1));
     const QString ann = o.view.annotationid;
@@ -1279,7 +1285,14 @@ void tst_exchange::failedSaveKeepsEverything()
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
 
     QCOMPARE(answerer.count(), 1);
-    QVERIFY2(answerer.texts.first().contains(QStringLiteral("could not be saved")), qPrintable(answerer.texts.first()));
+    if (language.isEmpty()) {
+        QVERIFY2(answerer.texts.first().contains(QStringLiteral("could not be saved")), qPrintable(answerer.texts.first()));
+        QCOMPARE(answerer.titles.first(), QStringLiteral("Save"));
+    } else {
+        QCOMPARE(answerer.texts.first(), QStringLiteral("无法保存本次治疗：数据库正忙或无法写入。其中任何内容都未存储；光斑均被"
+                                                        "保留。请再次尝试“保存”；如果问题仍然存在，请通知系统管理员。"));
+        QCOMPARE(answerer.titles.first(), QStringLiteral("保存"));
+    }
     QCOMPARE(o.window.log, QStringList());
     QCOMPARE(o.planPage.reloads, 0);
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore);
@@ -1530,17 +1543,23 @@ void tst_exchange::busyDatabaseStopsTheOpening_data()
 {
     QTest::addColumn<QString>("locked");
     QTest::addColumn<bool>("opening");
+    QTest::addColumn<QString>("language");
     for (const char *name : {"main", "displayconnection", "settingsconnection", "mainreferenceconnection"})
-        QTest::newRow(qPrintable(QStringLiteral("opening, %1 locked").arg(QLatin1String(name)))) << name << true;
-    QTest::newRow("reload, main locked") << "main" << false;
-    QTest::newRow("reload, mainreferenceconnection locked") << "mainreferenceconnection" << false;
+        QTest::newRow(qPrintable(QStringLiteral("opening, %1 locked").arg(QLatin1String(name)))) << name << true << "";
+    QTest::newRow("reload, main locked") << "main" << false << "";
+    QTest::newRow("reload, mainreferenceconnection locked") << "mainreferenceconnection" << false << "";
+    QTest::newRow("opening, main locked, in Chinese") << "main" << true << "China";
+    QTest::newRow("reload, main locked, in Chinese") << "main" << false << "China";
 }
 
 void tst_exchange::busyDatabaseStopsTheOpening()
 {
     QFETCH(QString, locked);
     QFETCH(bool, opening);
+    QFETCH(QString, language);
     MessageBoxAnswerer answerer;
+    qApp->setProperty("displaylanguage", language);
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
     const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
     const QString ann = params.section(QLatin1Char('_'), 2, 2);
     const QString other = QString::number(queryInt("select min(actionid) from actions where actiontype=5 and annotationid=" + ann));
@@ -1584,13 +1603,17 @@ void tst_exchange::busyDatabaseStopsTheOpening()
 
     if (opening) {
         QCOMPARE(o.window.log.size(), 1); // the window shows it and closes
-        QVERIFY2(o.window.log.first().startsWith(QStringLiteral("L The database is busy")), qPrintable(o.window.log.first()));
+        const QString busy = language.isEmpty() ? QStringLiteral("L The database is busy")
+                                                : QStringLiteral("L 数据库正忙：另一个程序正在使用它，因此现在无法打开此图像。");
+        QVERIFY2(o.window.log.first().startsWith(busy), qPrintable(o.window.log.first()));
         QCOMPARE(answerer.count(), 0);
         QVERIFY(o.view.imageitem == nullptr);
     } else {
         QCOMPARE(o.window.log, QStringList());
         QCOMPARE(answerer.count(), 1);
-        QVERIFY2(answerer.texts.first().contains(QStringLiteral("database is busy")), qPrintable(answerer.texts.first()));
+        const QString busy = language.isEmpty() ? QStringLiteral("database is busy") : QStringLiteral("数据库正忙");
+        QVERIFY2(answerer.texts.first().contains(busy), qPrintable(answerer.texts.first()));
+        QCOMPARE(answerer.titles.first(), language.isEmpty() ? QStringLiteral("Load action") : QStringLiteral("载入操作"));
         QVERIFY(o.view.actionid != other);
     }
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);

@@ -254,6 +254,8 @@ private slots:
     void windowNextActionReloadsWithItsKey();
     void windowReloadsAChosenActionOnline();
     void failedSaveIsOfferedAtTheNextOpening();
+    void postedBurnsAreNotPostedTwice_data();
+    void postedBurnsAreNotPostedTwice();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -1655,7 +1657,7 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     QVERIFY(settle([&] { return model->burnActions(annotationId).size() > before; }));
     drain(300);
     QCOMPARE(answerer.count(), 1);
-    QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 shots)")), qPrintable(answerer.texts.first()));
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 burns)")), qPrintable(answerer.texts.first()));
     QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 1);
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     QCOMPARE(storedBurns(), storedBefore + 2);
@@ -1665,6 +1667,73 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     // Stored through the server, the window stays open for the new work.
     QVERIFY(again && again->isVisible());
     delete again.data();
+}
+
+// The program ended while a Save was posting: after the server stored the
+// burns and answered, before the posted file moved to historic. The next
+// opening finds the file and its mark; the server's burns of the annotation
+// hold them, so they go to historic, neither offered nor posted again. When
+// the server never stored them they are offered as any left burns.
+void OnlineTest::postedBurnsAreNotPostedTwice_data()
+{
+    QTest::addColumn<bool>("serverStored");
+    QTest::newRow("the server stored them") << true;
+    QTest::newRow("the server failed") << false;
+}
+
+void OnlineTest::postedBurnsAreNotPostedTwice()
+{
+    QFETCH(bool, serverStored);
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    QString folder;
+    QHash<QString, QByteArray> left;
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        folder = window->findChild<VexGraphicView *>()->burnFolder();
+        server->fail(QLatin1String(standin::ImagePages::updateDataPage),
+                     serverStored ? standin::Failure::hold() : standin::Failure::error(500));
+        window->on_SaveButton_clicked();
+        if (serverStored) {
+            // Stored by the server; its answer has not reached the program.
+            QVERIFY(settle([&] { return server->heldCount() == 1; }));
+            QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+        }
+        left = folderFiles(folder);
+        if (serverStored)
+            server->releaseHeld();
+        QVERIFY(settle([&] { return !window; }));
+        drain(300);
+        server->clearFailures();
+    }
+    QCOMPARE(model->burnActions(annotationId).size(), before + (serverStored ? 1 : 0));
+    QVERIFY(putBack(folder, left));
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    const int kindsBefore = nam->kinds.size();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    QVERIFY(settle([&] { return model->burnActions(annotationId).size() == before + 1; }));
+    drain(300);
+    QCOMPARE(answerer.count(), serverStored ? 0 : 1);
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), serverStored ? 0 : 1);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + 2);
+    QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+    const QString historic = userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic");
+    // Posted twice over in the first case: once by the Save, once put back.
+    QCOMPARE(QDir(historic).entryList(QDir::Files).size(), serverStored ? 2 : 1);
+    delete again.data();
+
+    // Once more: nothing is left to offer or post.
+    const int kindsLater = nam->kinds.size();
+    QPointer<ImageViewerWindow> later = openWindow(QStringLiteral("4"));
+    drain(300);
+    QCOMPARE(answerer.count(), serverStored ? 0 : 1);
+    QCOMPARE(nam->kinds.mid(kindsLater).count(12), 0);
+    delete later.data();
 }
 
 QTEST_MAIN(OnlineTest)

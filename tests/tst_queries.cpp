@@ -77,6 +77,7 @@ private slots:
 
     void schemaOfAnotherVersion_data();
     void schemaOfAnotherVersion();
+    void schemaOfAnotherVersionInChinese();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -508,6 +509,23 @@ void tst_queries::schemaOfAnotherVersion()
     // connections are registered again.
     QVERIFY(execSql("main", "create table if not exists extra (x)"));
     QCOMPARE(dbclass::schemaProblem(), problem);
+}
+
+// In Chinese the message is Chinese; the names stay as the files spell them.
+void tst_queries::schemaOfAnotherVersionInChinese()
+{
+    QVERIFY(execSql("main", "alter table treatmentplans drop column spacing"));
+    QVERIFY(execSql("democonnection", "drop table opentabs"));
+    qApp->setProperty("displaylanguage", QStringLiteral("China"));
+    const QString problem = dbclass::schemaProblem();
+    qApp->setProperty("displaylanguage", QString());
+    const QStringList lines = problem.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("KESTA 数据库属于另一个版本，无法使用："));
+    QVERIFY2(lines.contains(QStringLiteral("KESTA.db：表“treatmentplans”缺少列“spacing”")), qPrintable(problem));
+    QVERIFY2(lines.contains(QStringLiteral("KESTA_Demo.db：缺少表“opentabs”")), qPrintable(problem));
+    QCOMPARE(lines.last(), QStringLiteral("请安装与此版本 KESTA 配套的数据库。"));
+    // The same check, told in English once the language is English again.
+    QVERIFY(dbclass::schemaProblem().startsWith(QLatin1String("The KESTA databases are from another version")));
 }
 
 QTEST_MAIN(tst_queries)

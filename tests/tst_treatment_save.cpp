@@ -174,6 +174,11 @@ private slots:
     void vanishedBurnFilesAreNotReportedSaved();
     void leftoverBurnsAreOffered_data();
     void leftoverBurnsAreOffered();
+    void holderlessLocks_data();
+    void holderlessLocks();
+    void burnsAreStoredOnceWhereverSaveStops_data();
+    void burnsAreStoredOnceWhereverSaveStops();
+    void shotsAfterAPartialSaveGoToANewFile();
     void closingAfterAFailedSaveKeepsTheWindow();
     void closingOnlineSavesThenWaitsForTheReply();
     void closingCountsBurnsAndDrawings();
@@ -1430,6 +1435,8 @@ void tst_treatment_save::leftoverBurnsAreOffered_data()
     QTest::newRow("window gone, discard") << "gone" << int(QMessageBox::DestructiveRole) << false << false;
     QTest::newRow("window gone, decide later") << "gone" << int(QMessageBox::RejectRole) << false << true;
     QTest::newRow("killed, lock of a dead process, store") << "killed" << int(QMessageBox::AcceptRole) << true << false;
+    QTest::newRow("power lost, lock naming no holder, store") << "power lost" << int(QMessageBox::AcceptRole) << true
+                                                              << false;
     QTest::newRow("older layout, store") << "annotation folder" << int(QMessageBox::AcceptRole) << true << false;
 }
 
@@ -1484,6 +1491,11 @@ void tst_treatment_save::leftoverBurnsAreOffered()
             QFile lock(burnfiles::openingLockFile(folder));
             QVERIFY(lock.open(QIODevice::WriteOnly));
             lock.write(QByteArray::number(pid) + "\nkesta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        } else if (left == QLatin1String("power lost")) {
+            // The lock file was made, but its holder never written.
+            QFile lock(burnfiles::openingLockFile(folder));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
         }
     }
     for (const QString &f : files)
@@ -1496,7 +1508,7 @@ void tst_treatment_save::leftoverBurnsAreOffered()
     Opened again;
     open(again, treatmentParams());
     QCOMPARE(answerer.count(), 1);
-    QVERIFY2(answerer.texts.first().contains(QLatin1String("(5 shots)")), qPrintable(answerer.texts.first()));
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("(5 burns)")), qPrintable(answerer.texts.first()));
     QVERIFY(answerer.parents.first() && again.window->isAncestorOf(answerer.parents.first()));
 
     QCOMPARE(lasersOfAction(next), stored ? 5 : 0);
@@ -1508,4 +1520,200 @@ void tst_treatment_save::leftoverBurnsAreOffered()
     // This opening's own files are not among them.
     QVERIFY(!burnfiles::burnFilesIn(burnFolder(again)).isEmpty());
     QVERIFY(!files.contains(burnfiles::burnFilesIn(burnFolder(again)).first()));
+}
+
+// A lock file that names no holder, as a power loss can leave it: stale once
+// it is over a minute old, so the folder's burns are offered; a lock being
+// written now, or one naming another host, keeps its folder.
+void tst_treatment_save::holderlessLocks_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<int>("age"); // seconds
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("empty, two minutes old") << QByteArray() << 120 << true;
+    QTest::newRow("empty, just made") << QByteArray() << 0 << false;
+    QTest::newRow("no number, two minutes old") << QByteArray("kesta\n") << 120 << true;
+    QTest::newRow("another host, an hour old") << QByteArray("4242\nkesta\nward-pc.example\n") << 3600 << false;
+    QTest::newRow("no lock") << QByteArray("none") << 0 << true;
+}
+
+void tst_treatment_save::holderlessLocks()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(int, age);
+    QFETCH(bool, taken);
+    const burnfiles::WorkingFolder working(qApp->property("userFilePath").toString());
+    const QString user = QLatin1String(testUserId);
+    const QString ann = QStringLiteral("77");
+    const QString folder = working.annotationFolder(user, ann) + QStringLiteral("/opening_3");
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = burnfiles::burnFileName(user, ann, QStringLiteral("5"), 2);
+    burnfiles::Header h;
+    h.spotpattern = 1;
+    h.burnspottally = 1;
+    QVERIFY(burnfiles::startBurnFileIn(working, folder, name, h));
+    QString shots;
+    for (int i = 0; i < 3; ++i) {
+        annotationxml::LaserValues v;
+        v.pattern = 1;
+        v.x = 100 + 10 * i;
+        shots += annotationxml::laserElement(v);
+    }
+    QVERIFY(burnfiles::appendToBurnFileIn(working, folder, name, shots));
+    if (lock != "none") {
+        QFile f(burnfiles::openingLockFile(folder));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(lock), qint64(lock.size()));
+        f.close(); // written out before its time is set
+        QVERIFY(f.open(QIODevice::Append));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+    }
+
+    {
+        const std::shared_ptr<burnfiles::Leftovers> left = burnfiles::Leftovers::take(working, user, ann);
+        QCOMPARE(left->files, taken ? QStringList{folder + QLatin1Char('/') + name} : QStringList());
+    }
+    // A lock left in place is left as it was.
+    if (!taken)
+        QCOMPARE(fileBytes(burnfiles::openingLockFile(folder)), lock);
+    QVERIFY(QFile::exists(folder + QLatin1Char('/') + name));
+}
+
+// Wherever a Save (or the storing of an earlier opening's burns) is stopped,
+// the next opening neither stores its burns a second time nor loses them.
+// The program ended after the commit and before the files went: they are
+// put back as it left them, and the next opening must not offer them.
+void tst_treatment_save::burnsAreStoredOnceWhereverSaveStops_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<bool>("offered"); // at the next opening
+    QTest::newRow("save, after the commit") << "save committed" << false;
+    QTest::newRow("save, before the commit") << "save not begun" << true;
+    QTest::newRow("storing the earlier burns, after the commit") << "leftovers committed" << false;
+    QTest::newRow("save again, the files still there") << "save again" << false;
+}
+
+void tst_treatment_save::burnsAreStoredOnceWhereverSaveStops()
+{
+    QFETCH(QString, stop);
+    QFETCH(bool, offered);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    QString ann;
+    QString folder;
+    QHash<QString, QByteArray> left;
+    const auto rowsOf = [&] {
+        return queryMain(QStringLiteral("select count(*) from actions where annotationid=%1").arg(ann)).toInt();
+    };
+    const auto burnsOf = [&] {
+        int n = 0;
+        for (const QVariantList &row :
+             queryRows("main", QStringLiteral("select annotations from actions where annotationid=%1").arg(ann)))
+            n += row[0].toString().count(QLatin1String("<laser>"));
+        return n;
+    };
+    int rows = 0;
+    int burns = 0;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+        rows = rowsOf();
+        burns = burnsOf();
+        fire(o, 5);
+        folder = burnFolder(o);
+        left = folderFiles(folder);
+        if (stop == QLatin1String("save committed") || stop == QLatin1String("save again")) {
+            o.window->on_SaveButton_clicked();
+            QCOMPARE(rowsOf(), rows + 1);
+            QCOMPARE(burnsOf(), burns + 5);
+            if (stop == QLatin1String("save again")) {
+                // Stored, but the files came back (their removal failed):
+                // a second Save stores nothing and takes them away.
+                QVERIFY(putBack(folder, left));
+                o.view->saveActionsRadeduv(QStringLiteral("0"), QString(), QString());
+                QCOMPARE(rowsOf(), rows + 1);
+                QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+            }
+        } else {
+            o.window->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete o.window.data(); // no Save, no closing question: as if killed
+        }
+    }
+    if (stop == QLatin1String("leftovers committed")) {
+        Opened storing;
+        open(storing, treatmentParams());
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(rowsOf(), rows + 1);
+        QVERIFY(!QFile::exists(folder));
+    } else {
+        QCOMPARE(answerer.count(), stop == QLatin1String("save not begun") ? 0 : 1);
+    }
+    const int boxes = answerer.count();
+    // As the stopped program left them.
+    if (stop != QLatin1String("save not begun"))
+        QVERIFY(putBack(folder, left));
+
+    {
+        Opened next;
+        open(next, treatmentParams());
+        QCOMPARE(answerer.count() - boxes, offered ? 1 : 0);
+    }
+    QCOMPARE(rowsOf(), rows + 1);
+    QCOMPARE(burnsOf(), burns + 5);
+    QVERIFY2(burnfiles::burnFilesIn(folder).isEmpty(), qPrintable(folder));
+
+    // Nothing is left to be offered or stored again.
+    Opened last;
+    open(last, treatmentParams());
+    QCOMPARE(answerer.count() - boxes, offered ? 1 : 0);
+    QCOMPARE(rowsOf(), rows + 1);
+}
+
+// A Save that stored some files and kept the window open (another file is
+// damaged): the shots that follow go to a new burn file, never into a stored
+// one, also when a stored file could not be removed; the next Save stores
+// each burn once.
+void tst_treatment_save::shotsAfterAPartialSaveGoToANewFile()
+{
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, treatmentParams());
+    const QString ann = o.view->annotationid;
+    const auto burnsOf = [&] {
+        int n = 0;
+        for (const QVariantList &row :
+             queryRows("main", QStringLiteral("select annotations from actions where annotationid=%1").arg(ann)))
+            n += row[0].toString().count(QLatin1String("<laser>"));
+        return n;
+    };
+    const int burns = burnsOf();
+    fire(o, 2);
+    const QString damaged = writeBurnFile(o, 40, 250, 1);
+    QVERIFY(!damaged.isEmpty());
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("<laser><currLaser>");
+    }
+    const QHash<QString, QByteArray> before = folderFiles(burnFolder(o));
+
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.count(), 1); // the damaged file is named; the window stays
+    QVERIFY(o.window && o.window->isVisible());
+    QCOMPARE(burnsOf(), burns + 2);
+    // The stored files came back, as when their removal fails.
+    QVERIFY(putBack(burnFolder(o), before));
+
+    // Three more shots with the same set-up: no new file is started for them.
+    for (int i = 0; i < 3; ++i) {
+        const QPoint at = o.view->mapFromScene(QPointF(o.view->imagewidth * (0.5 + 0.05 * i), o.view->imageheight * 0.3));
+        pointerMove(o.view->viewport(), at + QPoint(4, 4));
+        clickAt(o.view->viewport(), at);
+    }
+    QCOMPARE(o.view->unrecordedshots, 0);
+    QVERIFY(QFile::remove(damaged));
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(burnsOf(), burns + 5);
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
 }

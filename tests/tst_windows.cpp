@@ -209,6 +209,8 @@ private slots:
     void helpAndShells();
     void unsavedBurnsAskOnEveryWayOut_data();
     void unsavedBurnsAskOnEveryWayOut();
+    void unsavedBurnQuestionsInTheTraineesLanguage_data();
+    void unsavedBurnQuestionsInTheTraineesLanguage();
     void clearMySystemClosesTheTreatmentWindow();
 };
 
@@ -1020,6 +1022,82 @@ void tst_windows::unsavedBurnsAskOnEveryWayOut()
         if (saved)
             QCOMPARE(now->findChild<VexGraphicView *>()->actionid, nextAction);
     }
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// Both questions about unsaved burns, asked in a work window: the closing
+// question and the offer of burns an earlier opening left, in the display
+// language, counting burns alike, every button showing its whole text under
+// the plan page's style sheet.
+void tst_windows::unsavedBurnQuestionsInTheTraineesLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<QStringList>("closingButtons");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QStringList>("offerButtons");
+    QTest::newRow("English") << QString() << "Unsaved burns"
+                             << "This treatment has 18 burns that are not saved. Save them before closing?"
+                             << QStringList{"Save", "Close without saving", "Cancel"} << "(18 burns)"
+                             << QStringList{"Store them", "Discard them", "Decide later"};
+    QTest::newRow("Chinese") << "China" << QStringLiteral("未保存的光斑")
+                             << QStringLiteral("本次治疗有 18 个光斑尚未保存。关闭前要保存吗？")
+                             << QStringList{QStringLiteral("保存"), QStringLiteral("不保存并关闭"), QStringLiteral("取消")}
+                             << QStringLiteral("（18 个光斑）")
+                             << QStringList{QStringLiteral("存储"), QStringLiteral("丢弃"), QStringLiteral("以后再决定")};
+}
+
+void tst_windows::unsavedBurnQuestionsInTheTraineesLanguage()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, closing);
+    QFETCH(QStringList, closingButtons);
+    QFETCH(QString, offered);
+    QFETCH(QStringList, offerButtons);
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(execSql("main", "delete from opentabs"));
+    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
+    Loginpage login;
+    QPointer<treatmentmw> work = logInAndLaunchDr(login);
+    QVERIFY(work && work->isVisible());
+    // Taken by the treatment window's dbclass when it is made.
+    qApp->setProperty("displaylanguage", language);
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
+    Launch *page = work->page();
+    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    VexGraphicView *view = viewer->findChild<VexGraphicView *>();
+    fireGrids(viewer, 2); // 18 burns in 2 shots
+    // What an opening that was killed leaves: its files in a folder nobody holds.
+    const QString left = QFileInfo(view->burnFolder()).absolutePath() + QStringLiteral("/opening_99");
+    QVERIFY(QDir().mkpath(left));
+    for (const QString &f : burnfiles::burnFilesIn(view->burnFolder()))
+        QVERIFY(QFile::copy(f, left + QLatin1Char('/') + QFileInfo(f).fileName()));
+
+    // The same image again: the closing question, then the offer.
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::DestructiveRole);
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QCOMPARE(answerer.count(), 2);
+    QVERIFY2(answerer.cutButtons.isEmpty(), qPrintable(answerer.cutButtons.join(QStringLiteral(", "))));
+    QCOMPARE(answerer.titles, QStringList({title, title}));
+    QCOMPARE(answerer.texts.first(), closing);
+    // Laid out in the platform's order.
+    const auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    QCOMPARE(sorted(answerer.buttons.first()), sorted(closingButtons));
+    QVERIFY2(answerer.texts.last().contains(offered), qPrintable(answerer.texts.last()));
+    QCOMPARE(sorted(answerer.buttons.last()), sorted(offerButtons));
 #else
     QSKIP("this build has no treatment window");
 #endif

@@ -337,16 +337,20 @@ bool ImageViewerWindow::mayClose()
 
     // Without a parent, as the window's other boxes: the page's style sheet
     // would otherwise give the buttons its narrow message-box width.
-    const QString title = QStringLiteral("Unsaved burns");
+    const QString title = says(QStringLiteral("Unsaved burns"), QStringLiteral("未保存的光斑"));
     if (savingBeforeClose) {
         QMessageBox box(QMessageBox::Question, title,
-                        QStringLiteral("Your burns are still being sent to the server. This window closes by itself "
-                                       "once the server has answered. Close it now anyway?"),
+                        says(QStringLiteral("Your burns are still being sent to the server. This window closes by "
+                                            "itself once the server has answered. Close it now anyway?"),
+                             QStringLiteral("您的光斑仍在发送到服务器。服务器应答后，此窗口会自动关闭。"
+                                            "仍要现在关闭吗？")),
                         QMessageBox::NoButton);
-        QPushButton *closeNow = box.addButton(QStringLiteral("Close now"), QMessageBox::DestructiveRole);
-        QPushButton *wait = box.addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
+        QPushButton *closeNow = box.addButton(says(QStringLiteral("Close now"), QStringLiteral("立即关闭")),
+                                              QMessageBox::DestructiveRole);
+        QPushButton *wait = box.addButton(says(QStringLiteral("Wait"), QStringLiteral("等待")), QMessageBox::RejectRole);
         box.setDefaultButton(wait);
         box.setEscapeButton(wait);
+        burnfiles::fitButtonsToText(box);
         box.exec();
         if (box.clickedButton() != closeNow)
             return false;
@@ -354,22 +358,33 @@ bool ImageViewerWindow::mayClose()
         return true;
     }
 
-    QStringList what;
-    if (work.burns > 0)
-        what << burnfiles::counted(work.burns, "burn", "burns");
-    if (work.drawings > 0)
-        what << burnfiles::counted(work.drawings, "drawing", "drawings");
-    const bool single = work.burns + work.drawings == 1;
-    QMessageBox box(QMessageBox::Question, title,
-                    QStringLiteral("This treatment has %1 that %2 not saved. Save %3 before closing?")
-                        .arg(what.join(QStringLiteral(" and ")), single ? QStringLiteral("is") : QStringLiteral("are"),
-                             single ? QStringLiteral("it") : QStringLiteral("them")),
-                    QMessageBox::NoButton);
-    QPushButton *save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-    QPushButton *discard = box.addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QString text;
+    if (dbc && !dbc->displayLanguage().isEmpty()) {
+        QStringList what;
+        if (work.burns > 0)
+            what << QStringLiteral("%1 个光斑").arg(work.burns);
+        if (work.drawings > 0)
+            what << QStringLiteral("%1 个绘图").arg(work.drawings);
+        text = QStringLiteral("本次治疗有 %1尚未保存。关闭前要保存吗？").arg(what.join(QStringLiteral("和")));
+    } else {
+        QStringList what;
+        if (work.burns > 0)
+            what << burnfiles::counted(work.burns, "burn", "burns");
+        if (work.drawings > 0)
+            what << burnfiles::counted(work.drawings, "drawing", "drawings");
+        const bool single = work.burns + work.drawings == 1;
+        text = QStringLiteral("This treatment has %1 that %2 not saved. Save %3 before closing?")
+                   .arg(what.join(QStringLiteral(" and ")), single ? QStringLiteral("is") : QStringLiteral("are"),
+                        single ? QStringLiteral("it") : QStringLiteral("them"));
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton);
+    QPushButton *save = box.addButton(says(QStringLiteral("Save"), QStringLiteral("保存")), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(says(QStringLiteral("Close without saving"), QStringLiteral("不保存并关闭")),
+                                         QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(says(QStringLiteral("Cancel"), QStringLiteral("取消")), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
+    burnfiles::fitButtonsToText(box);
     box.exec();
     const QAbstractButton *chosen = box.clickedButton();
     if (chosen == discard) {

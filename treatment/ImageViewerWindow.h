@@ -297,6 +297,9 @@ private:
     // True when a network manager was given; otherwise tells the user that
     // nothing can be sent and returns false, leaving the panel as it is.
     bool requireNetworkManager();
+    // The English or the Chinese text, in the display language of the
+    // window's dbclass.
+    QString says(const QString &english, const QString &chinese) const;
     // The burn-file upload of Save (lockPanel: the Save button's panel steps
     // and disableInterface, only once there is something to send, and the
     // closing notice when there is nothing) and of uploadSavedLasers.

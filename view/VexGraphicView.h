@@ -87,6 +87,11 @@ public:
     int isonline = 0;
     QString burnfilename;
     int burnfilecount = 1;
+    // Set when a Save that keeps the window open stored the current burn
+    // file: the next shot starts a new one (with the tally Apply Laser gave
+    // the stored one), so that a stored file never grows.
+    bool currentBurnFileStored = false;
+    bool storedFileByApplyLaser = false;
     // Shots fired since the opening that could not be written to a burn file.
     int unrecordedshots = 0;
     // This opening's own burn folder (locked while the view lives, or
@@ -404,11 +409,7 @@ public:
     // One actions row per kept burn file; each argument acts when it is "1".
     void saveActionsRadeduv(QString close, QString updateplan, QString finish);
     void setCompletedRadeduv(bool completed);
-    // Called as the preferences of a new opening load: starts this view's
-    // own burn folder for the opened annotation (a reload of the same one
-    // keeps it) and offers the burns that earlier openings of this image
-    // left unsaved: store or discard. The user folder is no longer removed:
-    // it holds the burns of other open windows. The arguments are not used.
+    // Removes nothing, whatever its name: starts this opening's burn folder and offers what earlier openings left.
     void removeUserFolder(QString annotationid, QString userid, QString actionid);
     // The folder this opening's burn files go to; started on first use.
     // Empty when the ids or the working folder do not allow one.
@@ -726,8 +727,23 @@ private:
     int unrecordedDrawings() const;
     // Recorded burn files of this opening that are no longer on disk.
     int vanishedBurnFiles() const;
-    // The earlier openings' burns: asked about once per opening.
-    void offerLeftovers();
+    // The earlier openings' burns: asked about once per opening. Those a
+    // save stored before it ended are taken as that save would have taken
+    // them, not offered: offline by the record of stored burn files; online
+    // those posted whose burns the server's document of the whole annotation
+    // holds (without that document, posted ones are neither offered nor
+    // taken).
+    void offerLeftovers(const QByteArray *serverDocument = nullptr);
+    bool passStoredLeftovers(burnfiles::Leftovers &left);
+    void passPostedLeftovers(burnfiles::Leftovers &left, const QByteArray *serverDocument);
+    // Set while the offer waits for the server's burns of the annotation.
+    bool leftoversAwaitServer = false;
+    // Whether the last annotation request asked for every action's burns.
+    bool annotationsCoverAll = false;
+    // The English or the Chinese text, in the display language.
+    QString says(const QString &english, const QString &chinese) const;
+    // "3 burns and 1 drawing", in the display language.
+    QString countedWork(int burns, int drawings) const;
     // Stores the leftovers (offline) or posts them (online).
     void storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> &left);
     // One row per whole burn file, in one transaction; false after telling

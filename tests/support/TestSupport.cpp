@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace testsupport {
 
@@ -41,6 +44,18 @@ void MessageBoxAnswerer::poll()
         titles << box->windowTitle();
         formats << box->textFormat();
         parents << box->parentWidget();
+        QStringList labels;
+        for (QAbstractButton *b : box->buttons()) {
+            labels << b->text();
+            // The room the style leaves for the text inside padding and border.
+            QStyleOptionButton option;
+            option.initFrom(b);
+            option.text = b->text();
+            const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+            if (room.width() < b->fontMetrics().horizontalAdvance(b->text()))
+                cutButtons << b->text();
+        }
+        buttons << labels;
         QAbstractButton *button = nullptr;
         if (role >= 0) {
             for (QAbstractButton *b : box->buttons())
@@ -62,6 +77,28 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QHash<QString, QByteArray> folderFiles(const QString &folder)
+{
+    QHash<QString, QByteArray> files;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files)) {
+        if (fi.fileName() != QLatin1String("opening.lock"))
+            files.insert(fi.fileName(), fileBytes(fi.absoluteFilePath()));
+    }
+    return files;
+}
+
+bool putBack(const QString &folder, const QHash<QString, QByteArray> &files)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        QFile f(folder + QLatin1Char('/') + it.key());
+        if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
 }
 
 bool execSql(const char *connection, const QString &sql, const QVariantList &values)

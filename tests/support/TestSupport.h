@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QObject>
@@ -29,6 +30,10 @@ public:
     QList<Qt::TextFormat> formats;
     // The window each box belonged to (null for a box without a parent).
     QList<QPointer<QWidget>> parents;
+    // The button texts of each box, in the box's order.
+    QList<QStringList> buttons;
+    // Texts of buttons too narrow to show them whole, of every box.
+    QStringList cutButtons;
     int count() const { return texts.size(); }
 
 private slots:
@@ -53,6 +58,12 @@ bool makeEmptyInstallation(const QString &installDir);
 
 // A file's whole content, or "<missing>" when it cannot be read.
 QByteArray fileBytes(const QString &path);
+
+// The files of a folder but its opening lock, by name: what a program
+// stopped at that moment leaves there; and putting them back (the folder
+// made when missing).
+QHash<QString, QByteArray> folderFiles(const QString &folder);
+bool putBack(const QString &folder, const QHash<QString, QByteArray> &files);
 
 // Runs one statement on a named connection with positional values; a failure
 // writes the statement and the driver's error as a warning.

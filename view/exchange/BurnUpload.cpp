@@ -3,7 +3,6 @@
 #include "VexGraphicView.h"
 #include "burnfiles.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -142,10 +141,15 @@ int BurnUpload::prepareFiles(const QString &user, const Values &v, const QString
             QFile::remove(path); // a file without a burn or drawing holds nothing to save
         } else {
             const QString fault = burnfiles::checkBurnFile(content);
-            if (fault.isEmpty())
-                posts << Post{path, body(values, content)};
-            else
+            if (!fault.isEmpty())
                 refusedFiles << name + QStringLiteral(" (") + fault + QLatin1Char(')');
+            // Marked before it goes: should the program end after the server
+            // stored it but before the file moved to historic, the next
+            // opening can tell that the server holds these burns.
+            else if (!burnfiles::writePostedMark(working, path, content.value(QStringLiteral("annotations"))))
+                refusedFiles << name + QStringLiteral(" (cannot be marked as sent in the working folder)");
+            else
+                posts << Post{path, body(values, content)};
         }
     }
     qDebug() << "filecount here is - " << posts.size();
@@ -219,16 +223,5 @@ void BurnUpload::finish()
 }
 void BurnUpload::moveToHistoric(const QString &path)
 {
-    const burnfiles::WorkingFolder folder(userFilePath);
-    const QString historic = folder.historicFolder(userid, values.annotationid);
-    if (historic.isEmpty() || !folder.ensureFolder(historic)) {
-        qDebug() << "historic folder not made; posted burn file left in place";
-        return;
-    }
-    const QFileInfo fi(path);
-    QString target = historic + QLatin1Char('/') + fi.fileName();
-    if (QFileInfo::exists(target))
-        target += QLatin1Char('.') + QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (!QFile::rename(path, target))
-        qDebug() << "posted burn file not moved to historic";
+    burnfiles::moveToHistoric(burnfiles::WorkingFolder(userFilePath), userid, values.annotationid, path);
 }

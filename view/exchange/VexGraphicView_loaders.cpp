@@ -61,12 +61,14 @@ bool VexGraphicView::databasesAnswer(bool opening)
     if (sqlhelpers::firstBusyConnection(names).isEmpty())
         return true;
     if (opening) {
-        emit notifyLoadProblem(sqlhelpers::busyImageText());
+        emit notifyLoadProblem(sqlhelpers::busyImageText(db->displayLanguage()));
     } else {
-        QMessageBox::warning(this, QStringLiteral("Load action"),
-                             QStringLiteral("The database is busy: another program is using it, so this action "
-                                            "cannot be loaded now. Your work on screen is kept. Please close the "
-                                            "other program or wait a moment, then try again."));
+        QMessageBox::warning(this, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
+                             says(QStringLiteral("The database is busy: another program is using it, so this action "
+                                                 "cannot be loaded now. Your work on screen is kept. Please close the "
+                                                 "other program or wait a moment, then try again."),
+                                  QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法载入此操作。屏幕上的"
+                                                 "工作均被保留。请关闭该程序或稍候片刻，然后重试。")));
     }
     return false;
 }
@@ -113,7 +115,8 @@ void VexGraphicView::sendRadeduvPreferences(const QString &key, bool newOpening)
 {
     const QString loadall = loadAllFlag(key);
     if (newOpening) {
-        // Burn files of earlier openings that were never saved go now.
+        // Starts this opening's burn folder and offers the burns that
+        // earlier openings left unsaved: stored, discarded or kept for later.
         removeUserFolder(annotationid, userid, actionid);
         burnfilecount = 1;
     }

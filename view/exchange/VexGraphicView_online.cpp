@@ -134,6 +134,7 @@ void VexGraphicView::requestAnnotations(QString key)
 {
     const QString address = QStringLiteral("i_image/getAnnotationDataVEXV2.asp?paramlist=") + key;
     qDebug() << address;
+    annotationsCoverAll = key.section(QLatin1Char('_'), -1) == QLatin1String("1");
     sendOnlineRequest(address, Annotations);
 }
 
@@ -495,7 +496,8 @@ void VexGraphicView::parsePreferencesReply(QNetworkReply *reply)
     QDomDocument doc;
     if (!parseBody(reply, &doc))
         return;
-    // Burn files of earlier openings that were never saved go now.
+    // Starts this opening's burn folder; burns that earlier openings left
+    // unsaved are offered once the server's burns are in.
     removeUserFolder(annotationid, userid, actionid);
 
     auto text = [&](const char *name) { return element(doc, QLatin1String(name)); };
@@ -549,7 +551,8 @@ void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
         return;
     removeFoveaDiscGrid();
     // Also a body nested too deep for the parser does not parse.
-    const annotationxml::Parsed parsed = annotationxml::parse(reply->readAll());
+    const QByteArray body = reply->readAll();
+    const annotationxml::Parsed parsed = annotationxml::parse(body);
     if (!parsed.ok)
         return; // not reported, as the server's other malformed replies
     for (const annotationxml::Entry &entry : parsed.entries) {
@@ -559,4 +562,6 @@ void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
             emit updateElementByName(QStringLiteral("zoomsliderText"), entry.text);
     }
     recreateStoredItems(parsed);
+    if (leftoversAwaitServer)
+        offerLeftovers(annotationsCoverAll ? &body : nullptr);
 }

@@ -167,12 +167,16 @@ void VexGraphicView::refuseRadeduvKey(const QString &what, bool opening)
     qDebug() << "refused" << (opening ? "paramlist" : "action key") << what;
     if (opening) {
         // Nothing of the image is shown; the treatment window closes with the message.
-        emit notifyLoadProblem(QStringLiteral("This image cannot be opened: its record is incomplete (%1). "
-                                              "Please notify the Administrator.").arg(what));
+        emit notifyLoadProblem(says(QStringLiteral("This image cannot be opened: its record is incomplete (%1). "
+                                                   "Please notify the Administrator."),
+                                    QStringLiteral("无法打开此图像：其记录不完整（%1）。请通知管理员。"))
+                                   .arg(what));
     } else {
         // The open image and its unsaved burns stay as they are.
-        QMessageBox::warning(this, QStringLiteral("Load action"),
-                             QStringLiteral("This action cannot be loaded: its record is incomplete (%1).").arg(what));
+        QMessageBox::warning(this, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
+                             says(QStringLiteral("This action cannot be loaded: its record is incomplete (%1)."),
+                                  QStringLiteral("无法载入此操作：其记录不完整（%1）。"))
+                                 .arg(what));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "annotationxml.h"
 #include "burnfiles.h"
 
+#include <QFileInfo>
 #include <QGraphicsScene>
 
 namespace {
@@ -43,6 +44,7 @@ QString VexGraphicView::annotationFolder() const
 
 void VexGraphicView::setNewBurnFile(int n, bool laserclicked)
 {
+    currentBurnFileStored = false;
     burnfilecount = n + 1;
     // Ids become folder and file names: anything but plain decimal ids leaves
     // no name, and nothing is written.
@@ -74,6 +76,16 @@ void VexGraphicView::appendBurnsToFile(const QString &, const QString &, const Q
     int lost = 0;
     bool appended = false;
     const QString folder = burnFolder();
+    if (currentBurnFileStored && !folder.isEmpty()) {
+        // The next free number: a file the save kept may hold the next one.
+        for (int n = burnfilecount;; ++n) {
+            const QString name = burnfiles::burnFileName(userid, annotationid, actionid, n + 1);
+            if (name.isEmpty() || !QFileInfo::exists(folder + QLatin1Char('/') + name)) {
+                setNewBurnFile(n, storedFileByApplyLaser);
+                break;
+            }
+        }
+    }
     // Only aiming beams and drawings are written: the burns need not be walked.
     const QList<QGraphicsItem *> items = itemsTagged(
         {QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("FreeDrawItem")});

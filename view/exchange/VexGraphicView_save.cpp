@@ -3,11 +3,14 @@
 #include "VexGraphicView.h"
 
 #include "BurnUpload.h"
+#include "annotationxml.h"
+#include "appsettings.h"
 #include "burnfiles.h"
 #include "dbclass.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +36,7 @@ const char insertActionRow[] =
     ":repetitionrate, :actiontype, :actiondate, :actiontime, :timetaken, :examstep, :radius)";
 
 const QString saveTitle = QStringLiteral("Save");
+const QString saveTitleChinese = QStringLiteral("保存");
 
 // A post whose success leaves the window as it is.
 const int earlierKind = 12;
@@ -110,17 +114,98 @@ bool VexGraphicView::readNextActionId(int *id, QString *bad)
     return true;
 }
 
+// Removes nothing, whatever its name: starts this opening's burn folder and offers what earlier openings left unsaved.
 void VexGraphicView::removeUserFolder(QString, QString, QString)
 {
-    // Not the whole user folder: it holds the burns of windows open now,
-    // here or in another instance. Only this opening's folder is started,
-    // and what earlier openings of this image left is offered.
     burnFolder();
-    offerLeftovers();
+    // Online, what an earlier opening posted is told apart from what it did
+    // not once the server's burns of the annotation are in; without an
+    // annotation request to come (view modes 5 and 7) there is no telling.
+    if (!isonline)
+        offerLeftovers();
+    else if (viewmodetext == QLatin1String("5") || viewmodetext == QLatin1String("7"))
+        offerLeftovers(nullptr);
+    else
+        leftoversAwaitServer = true;
 }
 
-void VexGraphicView::offerLeftovers()
+QString VexGraphicView::says(const QString &english, const QString &chinese) const
 {
+    return appsettings::bilingual(db->displayLanguage(), english, chinese);
+}
+
+QString VexGraphicView::countedWork(int burns, int drawings) const
+{
+    QStringList what;
+    if (burns > 0)
+        what << says(burnfiles::counted(burns, "burn", "burns"), QStringLiteral("%1 个光斑").arg(burns));
+    if (drawings > 0)
+        what << says(burnfiles::counted(drawings, "drawing", "drawings"), QStringLiteral("%1 个绘图").arg(drawings));
+    return what.join(says(QStringLiteral(" and "), QStringLiteral("和")));
+}
+
+bool VexGraphicView::passStoredLeftovers(burnfiles::Leftovers &left)
+{
+    QSqlQuery exists(maindb);
+    if (!exists.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='storedburnfiles'"))
+        || !exists.next()) {
+        qDebug() << "stored burn files not checked:" << exists.lastError().text();
+        return false;
+    }
+    if (exists.value(0).toInt() == 0)
+        return true; // nothing was ever recorded as stored here
+    QSqlQuery q(maindb);
+    if (!q.prepare(QStringLiteral("select count(*) from storedburnfiles where burnfile=:burnfile")))
+        return false;
+    const QStringList files = left.files;
+    for (const QString &path : files) {
+        q.bindValue(QStringLiteral(":burnfile"), left.about.value(path).key);
+        if (!q.exec() || !q.next()) {
+            qDebug() << "stored burn files not checked:" << q.lastError().text();
+            return false;
+        }
+        if (q.value(0).toInt() == 0)
+            continue;
+        // Stored by a save that ended before it removed the file: it goes
+        // as that save would have taken it.
+        if (!left.remove(path)) {
+            qDebug() << "stored burn file not removed";
+            left.pass(path);
+        }
+    }
+    return true;
+}
+
+void VexGraphicView::passPostedLeftovers(burnfiles::Leftovers &left, const QByteArray *serverDocument)
+{
+    bool read = false;
+    const QStringList held = serverDocument ? annotationxml::elementForms(*serverDocument, &read) : QStringList();
+    const QStringList files = left.files;
+    for (const QString &path : files) {
+        const burnfiles::Leftovers::File file = left.about.value(path);
+        if (!file.posted)
+            continue;
+        if (!read) {
+            // Whether the server holds them cannot be told now: neither
+            // offered (they might be stored twice) nor lost.
+            left.pass(path);
+            continue;
+        }
+        bool whole = false;
+        const QStringList sent = annotationxml::elementForms(annotationxml::document(file.postedAnnotations).toUtf8(),
+                                                             &whole);
+        if (!whole || !annotationxml::holdsRun(held, sent))
+            continue; // the server has not got them: offered as before
+        // Stored by the server before the program ended: historic, as the
+        // post's answer would have made it.
+        if (!left.moveToHistoric(path))
+            left.pass(path);
+    }
+}
+
+void VexGraphicView::offerLeftovers(const QByteArray *serverDocument)
+{
+    leftoversAwaitServer = false;
     if (!opening || opening->leftoversSeen)
         return;
     opening->leftoversSeen = true;
@@ -128,24 +213,34 @@ void VexGraphicView::offerLeftovers()
         burnfiles::Leftovers::take(burnfiles::WorkingFolder(userFilePath), userid, annotationid);
     if (left->files.isEmpty())
         return;
+    // What a save stored before it ended is not offered again.
+    if (isonline)
+        passPostedLeftovers(*left, serverDocument);
+    else if (!passStoredLeftovers(*left))
+        return; // not known which are stored: kept for the next opening
+    if (left->files.isEmpty())
+        return;
 
-    QStringList what;
-    if (left->shots > 0)
-        what << burnfiles::counted(left->shots, "shot", "shots");
-    if (left->drawings > 0)
-        what << burnfiles::counted(left->drawings, "drawing", "drawings");
+    QString what = countedWork(left->burns(), left->drawings());
     if (what.isEmpty())
-        what << burnfiles::counted(left->files.size(), "set of burns", "sets of burns");
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved burns"),
-                    QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
-                                   "Store them now, as Save would, or discard them?")
-                        .arg(what.join(QStringLiteral(" and "))),
+        what = says(burnfiles::counted(left->files.size(), "set of burns", "sets of burns"),
+                    QStringLiteral("%1 组光斑").arg(left->files.size()));
+    QMessageBox box(QMessageBox::Question, says(QStringLiteral("Unsaved burns"), QStringLiteral("未保存的光斑")),
+                    says(QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
+                                        "Store them now, as Save would, or discard them?"),
+                         QStringLiteral("此图像上次打开时留下了未保存的工作（%1）。"
+                                        "现在存储（与“保存”相同），还是丢弃？"))
+                        .arg(what),
                     QMessageBox::NoButton, this);
-    QPushButton *store = box.addButton(QStringLiteral("Store them"), QMessageBox::AcceptRole);
-    QPushButton *discard = box.addButton(QStringLiteral("Discard them"), QMessageBox::DestructiveRole);
-    QPushButton *later = box.addButton(QStringLiteral("Decide later"), QMessageBox::RejectRole);
+    QPushButton *store = box.addButton(says(QStringLiteral("Store them"), QStringLiteral("存储")),
+                                       QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(says(QStringLiteral("Discard them"), QStringLiteral("丢弃")),
+                                         QMessageBox::DestructiveRole);
+    QPushButton *later = box.addButton(says(QStringLiteral("Decide later"), QStringLiteral("以后再决定")),
+                                       QMessageBox::RejectRole);
     box.setDefaultButton(store);
     box.setEscapeButton(later);
+    burnfiles::fitButtonsToText(box);
     box.exec();
     if (box.clickedButton() == store) {
         storeLeftovers(left);
@@ -165,9 +260,11 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
         // own (no reply closes the window on success); the posted ones go
         // to historic, a failed one stays for the next opening.
         if (!networkmanager) {
-            QMessageBox::warning(this, saveTitle,
-                                 QStringLiteral("The earlier burns cannot be sent: this window has no connection to "
-                                                "the server. They are kept for the next opening."));
+            QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                                 says(QStringLiteral("The earlier burns cannot be sent: this window has no connection "
+                                                     "to the server. They are kept for the next opening."),
+                                      QStringLiteral("无法发送先前的光斑：此窗口未连接到服务器。"
+                                                     "这些光斑将保留到下次打开时。")));
             return;
         }
         auto *upload = new BurnUpload(networkmanager, maproot, userFilePath, networkmanager);
@@ -179,10 +276,12 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
         QStringList notSent = upload->unreadable() + upload->refused();
         upload->send();
         if (!notSent.isEmpty())
-            QMessageBox::warning(this, saveTitle,
-                                 QStringLiteral("%1 set(s) of the earlier burns were not sent because their files are "
-                                                "damaged or cannot be read: %2. They are kept in the working folder; "
-                                                "please inform your system administrator.")
+            QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                                 says(QStringLiteral("%1 set(s) of the earlier burns were not sent because their "
+                                                     "files are damaged or cannot be read: %2. They are kept in the "
+                                                     "working folder; please inform your system administrator."),
+                                      QStringLiteral("先前的光斑中有 %1 组未发送，因为其文件已损坏或无法读取：%2。"
+                                                     "这些文件保留在工作文件夹中；请通知系统管理员。"))
                                      .arg(notSent.size())
                                      .arg(notSent.join(QStringLiteral(", "))));
         return;
@@ -197,10 +296,12 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
         if (!left->remove(path))
             qDebug() << "stored burn file not removed";
     if (!refused.isEmpty())
-        QMessageBox::warning(this, saveTitle,
-                             QStringLiteral("%1 of %2 sets of the earlier burns were not stored because their files "
-                                            "are damaged or cannot be read: %3. They are kept in the working folder; "
-                                            "please inform your system administrator.")
+        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                             says(QStringLiteral("%1 of %2 sets of the earlier burns were not stored because their "
+                                                 "files are damaged or cannot be read: %3. They are kept in the "
+                                                 "working folder; please inform your system administrator."),
+                                  QStringLiteral("先前的 %2 组光斑中有 %1 组未存储，因为其文件已损坏或无法读取：%3。"
+                                                 "这些文件保留在工作文件夹中；请通知系统管理员。"))
                                  .arg(refused.size())
                                  .arg(refused.size() + kept)
                                  .arg(refused.join(QStringLiteral(", "))));
@@ -240,29 +341,37 @@ bool VexGraphicView::reportUnrecordedWork()
     // to store what the burn files hold.
     QStringList lost;
     if (unrecordedshots > 0)
-        lost << QStringLiteral("%1 shot(s)").arg(unrecordedshots);
+        lost << says(QStringLiteral("%1 shot(s)"), QStringLiteral("%1 次击发")).arg(unrecordedshots);
     if (drawings > 0)
-        lost << QStringLiteral("%1 drawing(s)").arg(drawings);
+        lost << says(QStringLiteral("%1 drawing(s)"), QStringLiteral("%1 个绘图")).arg(drawings);
     QString text;
     if (!lost.isEmpty())
-        text = lost.join(QStringLiteral(" and "))
-               + QStringLiteral(" could not be written to the working folder, so they cannot be saved. ");
+        text = lost.join(says(QStringLiteral(" and "), QStringLiteral("和")))
+               + says(QStringLiteral(" could not be written to the working folder, so they cannot be saved. "),
+                      QStringLiteral("无法写入工作文件夹，因此无法保存。"));
     if (vanished > 0)
-        text += QStringLiteral("%1 set(s) of burns recorded in this window have vanished from the working folder, "
-                               "so they cannot be saved. ").arg(vanished);
-    QMessageBox::warning(this, saveTitle,
-                         text + QStringLiteral("Nothing has been saved yet and the recorded burns are kept. Press Save "
-                                               "again to save the recorded burns without these, and please inform "
-                                               "your system administrator."));
+        text += says(QStringLiteral("%1 set(s) of burns recorded in this window have vanished from the working "
+                                    "folder, so they cannot be saved. "),
+                     QStringLiteral("此窗口记录的 %1 组光斑已从工作文件夹中消失，因此无法保存。"))
+                    .arg(vanished);
+    QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                         text + says(QStringLiteral("Nothing has been saved yet and the recorded burns are kept. Press "
+                                                    "Save again to save the recorded burns without these, and please "
+                                                    "inform your system administrator."),
+                                     QStringLiteral("尚未保存任何内容，已记录的光斑均被保留。再次点击“保存”可保存"
+                                                    "除上述之外已记录的光斑；并请通知系统管理员。")));
     return true;
 }
 
 void VexGraphicView::warnSaveFailed(const QString &why)
 {
-    QMessageBox::warning(this, saveTitle,
-                         QStringLiteral("The treatment could not be saved: %1. Nothing of it has been stored; the "
-                                        "burns are kept, please try Save again, and inform your system administrator "
-                                        "if this persists.").arg(why));
+    QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                         says(QStringLiteral("The treatment could not be saved: %1. Nothing of it has been stored; the "
+                                             "burns are kept, please try Save again, and inform your system "
+                                             "administrator if this persists."),
+                              QStringLiteral("无法保存本次治疗：%1。其中任何内容都未存储；光斑均被保留。请再次尝试"
+                                             "“保存”；如果问题仍然存在，请通知系统管理员。"))
+                             .arg(why));
 }
 
 bool VexGraphicView::storeBurnFile(QSqlQuery &insert, const burnfiles::Content &c, const SaveStamp &stamp)
@@ -389,7 +498,8 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
     // together or not at all, and the burn files go only once they are.
     // Taking the write lock first also keeps the next action id ours.
     if (!runOnWorkingDatabase("BEGIN IMMEDIATE")) {
-        warnSaveFailed(QStringLiteral("the database is busy or cannot be written"));
+        warnSaveFailed(says(QStringLiteral("the database is busy or cannot be written"),
+                            QStringLiteral("数据库正忙或无法写入")));
         return false;
     }
     auto fail = [this](const QString &why) {
@@ -397,17 +507,22 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
         warnSaveFailed(why);
         return false;
     };
+    const QString cannotRead = says(QStringLiteral("the database could not be read"),
+                                    QStringLiteral("无法读取数据库"));
+    const QString cannotWrite = says(QStringLiteral("the database could not be written"),
+                                     QStringLiteral("无法写入数据库"));
 
     // Never default values: a row with a used action id or the wrong type
     // would be worse than none.
     SaveStamp stamp;
     if (!readActionType(annotationid, &stamp.actiontype))
-        return fail(QStringLiteral("the database could not be read"));
+        return fail(cannotRead);
     QString badId;
     if (!readNextActionId(&stamp.actionid, &badId)) {
         if (badId.isEmpty())
-            return fail(QStringLiteral("the database could not be read"));
-        return fail(QStringLiteral("the last action id in the database (\"%1\") is not a plain number in range")
+            return fail(cannotRead);
+        return fail(says(QStringLiteral("the last action id in the database (\"%1\") is not a plain number in range"),
+                         QStringLiteral("数据库中最后一个操作编号（“%1”）不是范围内的普通数字"))
                         .arg(boundedinput::shownText(badId)));
     }
     stamp.actiontype += 1;
@@ -418,7 +533,22 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
 
     QStringList plans;
     if (updateplan == QLatin1String("1") && !plansOfAnnotation(&plans))
-        return fail(QStringLiteral("the database could not be read"));
+        return fail(cannotRead);
+
+    // Which burn files are stored is recorded with their rows, so that a
+    // file whose removal never came (the program ended, the disk refused)
+    // is not stored a second time. Made here, not required at log-in: older
+    // databases lack it.
+    if (!runOnWorkingDatabase("create table if not exists storedburnfiles (burnfile text primary key, "
+                              "annotationid text, filename text, actionid integer, storedon text)"))
+        return fail(cannotWrite);
+    QSqlQuery recorded(maindb);
+    QSqlQuery record(maindb);
+    if (!recorded.prepare(QStringLiteral("select count(*) from storedburnfiles where burnfile=:burnfile"))
+        || !record.prepare(QStringLiteral("insert into storedburnfiles (burnfile, annotationid, filename, actionid, "
+                                          "storedon) values (:burnfile, :annotationid, :filename, :actionid, "
+                                          ":storedon)")))
+        return fail(cannotWrite);
 
     // A row per file that is whole; files without a burn or drawing are of
     // no use and go with the stored ones; the others stay and are named.
@@ -428,12 +558,22 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
         const burnfiles::Content c = burnfiles::readBurnFile(path);
         const QString name = QFileInfo(path).fileName();
         if (!c.opened) {
-            *refused << name + (c.tooLarge ? QStringLiteral(" (larger than any treatment writes)")
-                                           : QStringLiteral(" (cannot be read)"));
+            *refused << name + says(c.tooLarge ? QStringLiteral(" (larger than any treatment writes)")
+                                               : QStringLiteral(" (cannot be read)"),
+                                    c.tooLarge ? QStringLiteral("（超出任何治疗所写的大小）")
+                                               : QStringLiteral("（无法读取）"));
             continue;
         }
         if (!c.keep()) {
             *stored << path;
+            continue;
+        }
+        const QString key = burnfiles::storedKey(path, c.digest);
+        recorded.bindValue(QStringLiteral(":burnfile"), key);
+        if (!recorded.exec() || !recorded.next())
+            return fail(cannotRead);
+        if (recorded.value(0).toInt() > 0) {
+            *stored << path; // stored before; only its removal is still due
             continue;
         }
         const QString fault = burnfiles::checkBurnFile(c);
@@ -443,7 +583,16 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
             continue;
         }
         if (!storeBurnFile(insert, c, stamp) || !updatePlans(plans, c))
-            return fail(QStringLiteral("the database could not be written"));
+            return fail(cannotWrite);
+        record.bindValue(QStringLiteral(":burnfile"), key);
+        record.bindValue(QStringLiteral(":annotationid"), annotationid);
+        record.bindValue(QStringLiteral(":filename"), name);
+        record.bindValue(QStringLiteral(":actionid"), stamp.actionid);
+        record.bindValue(QStringLiteral(":storedon"), QDateTime(stamp.date, stamp.time).toString(Qt::ISODate));
+        if (!record.exec()) {
+            qDebug() << "stored burn file not recorded:" << record.lastError().text();
+            return fail(cannotWrite);
+        }
         *stored << path;
         ++*keptFiles;
     }
@@ -451,9 +600,10 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
     // Once per save, also when no burn was made; not while burns the user
     // made are left out.
     if (finish == QLatin1String("1") && refused->isEmpty() && !markTreatmentFinished())
-        return fail(QStringLiteral("the treatment could not be marked as finished"));
+        return fail(says(QStringLiteral("the treatment could not be marked as finished"),
+                         QStringLiteral("无法将治疗标记为已完成")));
     if (!runOnWorkingDatabase("COMMIT"))
-        return fail(QStringLiteral("the database could not be written"));
+        return fail(cannotWrite);
     return true;
 }
 
@@ -475,6 +625,10 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
     if (!storeBurnFiles(burnfiles::burnFilesIn(ownFolder), updateplan, finish, timetaken, &stored, &refused,
                         &keptFiles))
         return;
+    const QString current = burnfilename.isEmpty() ? QString() : ownFolder + QLatin1Char('/') + burnfilename;
+    const bool currentByApplyLaser =
+        stored.contains(current)
+        && burnfiles::readBurnFile(current).value(QStringLiteral("burnspottally")).toInt(nullptr, 10) > 0;
     for (const QString &path : qAsConst(stored)) {
         if (!QFile::remove(path))
             qDebug() << "stored burn file not removed";
@@ -483,10 +637,19 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
 
     if (!refused.isEmpty()) {
         // The window stays open with the burns, and the files stay for a look.
-        QMessageBox::warning(this, saveTitle,
-                             QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns were "
-                                            "not stored because their files are damaged or cannot be read: %3. They "
-                                            "are kept in the working folder; please inform your system administrator.")
+        // Shots from now on go to a new file: one stored must not grow (it
+        // would be stored again, or its new burns taken for stored ones).
+        if (!current.isEmpty() && stored.contains(current)) {
+            currentBurnFileStored = true;
+            storedFileByApplyLaser = currentByApplyLaser;
+        }
+        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                             says(QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns "
+                                                 "were not stored because their files are damaged or cannot be read: "
+                                                 "%3. They are kept in the working folder; please inform your system "
+                                                 "administrator."),
+                                  QStringLiteral("本次治疗未能完整保存：%2 组光斑中有 %1 组未存储，因为其文件已损坏"
+                                                 "或无法读取：%3。这些文件保留在工作文件夹中；请通知系统管理员。"))
                                  .arg(refused.size())
                                  .arg(refused.size() + keptFiles)
                                  .arg(refused.join(QStringLiteral(", "))));
@@ -518,9 +681,10 @@ void VexGraphicView::setCompletedRadeduv(bool completed)
     const bool annotationDone = annotation.exec();
     if (!actionsDone || !annotationDone) {
         qDebug() << "completed flag not stored" << actions.lastError().text() << annotation.lastError().text();
-        QMessageBox::warning(this, QStringLiteral("Save"),
-                             QStringLiteral("The completed mark could not be stored. Please try again, and inform "
-                                            "your system administrator if this persists."));
+        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                             says(QStringLiteral("The completed mark could not be stored. Please try again, and inform "
+                                                 "your system administrator if this persists."),
+                                  QStringLiteral("无法存储“已完成”标记。请重试；如果问题仍然存在，请通知系统管理员。")));
         return;
     }
     emit notifyLoadProblem(db->getdisplaylabelbyid(634));

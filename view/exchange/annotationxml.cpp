@@ -197,6 +197,72 @@ bool valueInRange(const QString &element, double value)
     return true;
 }
 
+QStringList elementForms(const QByteArray &text, bool *ok)
+{
+    QStringList forms;
+    QXmlStreamReader xml(text);
+    int depth = 0;
+    QString form;
+    QString leafText;
+    bool kept = false; // the current top-level child is compared
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > boundedinput::maxXmlDepth) {
+                *ok = false;
+                return QStringList();
+            }
+            if (depth == 2) {
+                kept = xml.name() == QLatin1String("laser") || xml.name() == QLatin1String("FreeDrawItem");
+                form.clear();
+            }
+            if (kept && depth >= 2)
+                form += QLatin1Char('<') + xml.name().toString() + QLatin1Char('>');
+            leafText.clear();
+            break;
+        case QXmlStreamReader::Characters:
+            if (kept && depth >= 3)
+                leafText += xml.text();
+            break;
+        case QXmlStreamReader::EndElement: {
+            if (kept && depth >= 3) {
+                const QString value = leafText.trimmed();
+                double v = 0;
+                form += readNumber(value, &v) ? formatNumber(v) : value;
+            }
+            leafText.clear();
+            if (kept && depth >= 2)
+                form += QLatin1String("</") + xml.name().toString() + QLatin1Char('>');
+            if (kept && depth == 2)
+                forms << form;
+            if (depth == 2)
+                kept = false;
+            --depth;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    *ok = !xml.hasError();
+    return *ok ? forms : QStringList();
+}
+
+bool holdsRun(const QStringList &held, const QStringList &run)
+{
+    if (run.isEmpty())
+        return false;
+    for (int i = held.indexOf(run.first()); i >= 0 && i + run.size() <= held.size();
+         i = held.indexOf(run.first(), i + 1)) {
+        bool all = true;
+        for (int k = 1; k < run.size() && all; ++k)
+            all = held.at(i + k) == run.at(k);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
 QString checkElements(const QString &elements)
 {
     QXmlStreamReader xml(document(elements));

@@ -91,6 +91,17 @@ bool valueInRange(const QString &element, double value);
 // within valueInRange.
 QString checkElements(const QString &elements);
 
+// --- Comparing -----------------------------------------------------------
+
+// Each <laser> and <FreeDrawItem> child of a document's root in one plain
+// form: names and values only, numbers in the "%g" form, so that a document
+// holds the same burns as another whatever its spacing or number forms. ok is
+// false when the document does not read.
+QStringList elementForms(const QByteArray &document, bool *ok);
+// Whether the forms of run stand one after another, in order, in held (a
+// stored action keeps the elements of its burn file together).
+bool holdsRun(const QStringList &held, const QStringList &run);
+
 // --- Reading -------------------------------------------------------------
 
 // A stored burn, in the order in which the view recreates it: exposure,

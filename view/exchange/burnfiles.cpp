@@ -3,13 +3,17 @@
 #include <limits>
 
 #include <QColor>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QLockFile>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include "spotpatterns.h"
 
@@ -397,6 +401,7 @@ Content readBurnFile(const QString &path)
         return content;
     }
     content.opened = true;
+    content.digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     if (data.isEmpty())
         return content;
     QList<QByteArray> raw = data.split('\n');
@@ -488,6 +493,19 @@ QString counted(int n, const char *one, const char *many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
+void fitButtonsToText(QMessageBox &box)
+{
+    const QList<QAbstractButton *> buttons = box.buttons();
+    for (QAbstractButton *button : buttons) {
+        // The style sheet's font, not the default one, sets the width.
+        button->ensurePolished();
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        // A min-width of the button's own joins the inherited rules and
+        // outweighs their width; padding and border come on top of it.
+        button->setStyleSheet(QStringLiteral("min-width: %1px;").arg(text + 8));
+    }
+}
+
 int spotsFired(const Content &content)
 {
     const qint64 clicks = shotsIn(content);
@@ -531,10 +549,27 @@ const int maxOpenings = 10000;
 
 std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
 {
-    auto lock = std::make_unique<QLockFile>(openingLockFile(openingFolder));
+    const QString path = openingLockFile(openingFolder);
+    auto lock = std::make_unique<QLockFile>(path);
     // Held for as long as a window is open: never stale by age, only when
     // its holder is gone.
     lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    // QLockFile judges only a lock that names its holder; one that names
+    // none would hide its folder's burns for ever.
+    qint64 pid = 0;
+    QString host, app;
+    if (lock->error() != QLockFile::LockFailedError || lock->getLockInfo(&pid, &host, &app)
+        || !isHolderlessStaleLock(path))
+        return nullptr;
+    // One remover at a time, as QLockFile does for the stale locks it finds.
+    QLockFile remover(path + QLatin1String(".rmlock"));
+    if (!remover.tryLock(0))
+        return nullptr;
+    if (lock->getLockInfo(&pid, &host, &app) || !isHolderlessStaleLock(path) || !lock->removeStaleLockFile())
+        return nullptr;
+    qDebug() << "removed a lock that named no holder:" << path;
     if (!lock->tryLock(0))
         return nullptr;
     return lock;
@@ -553,12 +588,135 @@ QString openingLockFile(const QString &openingFolder)
     return openingFolder + QLatin1String("/opening.lock");
 }
 
+QString openingTokenFile(const QString &openingFolder)
+{
+    return openingFolder + QLatin1String("/opening.token");
+}
+
+QDateTime machineStart()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QDateTime();
+    // Read line by line: /proc files report no size.
+    while (!stat.atEnd()) {
+        const QByteArray line = stat.readLine(4096).trimmed();
+        if (!line.startsWith("btime "))
+            continue;
+        bool ok = false;
+        const qint64 seconds = line.mid(6).trimmed().toLongLong(&ok);
+        return ok && seconds > 0 ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC) : QDateTime();
+    }
+    return QDateTime();
+}
+
+bool isHolderlessStaleLock(const QString &lockFile)
+{
+    const QDateTime written = QFileInfo(lockFile).lastModified().toUTC();
+    if (!written.isValid())
+        return false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Either way round: a clock set back must not keep it for ever.
+    if (qAbs(written.msecsTo(now)) > 60 * 1000)
+        return true;
+    const QDateTime started = machineStart();
+    return started.isValid() && written < started;
+}
+
+namespace {
+
+// The parts of a burn file's path that name it: its opening folder (empty
+// for the annotation folder itself) and that folder's token.
+void openingOf(const QString &burnFile, QString *name, QString *token)
+{
+    const QFileInfo fi(burnFile);
+    const QString folder = fi.absolutePath();
+    const QString folderName = QFileInfo(folder).fileName();
+    name->clear();
+    token->clear();
+    if (!isOpeningName(folderName))
+        return;
+    *name = folderName;
+    QFile file(openingTokenFile(folder));
+    if (file.open(QIODevice::ReadOnly))
+        *token = QString::fromLatin1(file.read(100).trimmed());
+}
+
+// Removes what an opening folder holds besides burn files once none is
+// left (its token, marks of files gone), then the folder itself.
+void removeFolderIfDone(const QString &folder)
+{
+    if (!burnFilesIn(folder).isEmpty())
+        return;
+    const QFileInfoList marks = QDir(folder).entryInfoList({QStringLiteral("savedLasers*.txt.posted")},
+                                                           QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fi : marks)
+        QFile::remove(fi.absoluteFilePath());
+    QFile::remove(openingTokenFile(folder));
+    QDir().rmdir(folder);
+}
+
+} // namespace
+
+QString storedKey(const QString &path, const QByteArray &contentDigest)
+{
+    QString opening, token;
+    openingOf(path, &opening, &token);
+    const QString identity = opening + QLatin1Char('/') + token + QLatin1Char('/') + QFileInfo(path).fileName()
+                             + QLatin1Char('/') + QString::fromLatin1(contentDigest.toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString postedMarkFile(const QString &burnFile)
+{
+    return burnFile + QLatin1String(".posted");
+}
+
+bool writePostedMark(const WorkingFolder &folder, const QString &burnFile, const QString &annotations)
+{
+    const QString path = postedMarkFile(burnFile);
+    if (!folder.isInside(path))
+        return false;
+    QFile::remove(path);
+    return appendBytes(folder, path, annotations.toUtf8());
+}
+
+bool readPostedMark(const QString &burnFile, QString *annotations)
+{
+    QFile file(postedMarkFile(burnFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > maxBurnFileBytes)
+        return false;
+    *annotations = QString::fromUtf8(file.readAll());
+    return true;
+}
+
+bool moveToHistoric(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                    const QString &burnFile)
+{
+    const QString historic = folder.historicFolder(userid, annotationid);
+    if (historic.isEmpty() || !folder.ensureFolder(historic)) {
+        qDebug() << "historic folder not made; posted burn file left in place";
+        return false;
+    }
+    const QFileInfo fi(burnFile);
+    QString target = historic + QLatin1Char('/') + fi.fileName();
+    if (QFileInfo::exists(target))
+        target += QLatin1Char('.') + QString::number(QDateTime::currentMSecsSinceEpoch());
+    if (!QFile::rename(burnFile, target)) {
+        qDebug() << "posted burn file not moved to historic";
+        return false;
+    }
+    QFile::remove(postedMarkFile(burnFile));
+    return true;
+}
+
 Opening::~Opening()
 {
     lock.reset(); // unlocks and removes the lock file
     // Kept while burn files are in it: they are the next opening's leftovers.
-    if (burnFilesIn(path).isEmpty())
-        QDir().rmdir(path);
+    removeFolderIfDone(path);
 }
 
 bool Opening::belongsTo(const QString &userid, const QString &annotationid) const
@@ -584,6 +742,18 @@ std::shared_ptr<Opening> Opening::claim(const WorkingFolder &folder, const QStri
             continue;
         if (!QFileInfo(path).isDir() || !folder.isInside(path))
             continue;
+        // Without its token a folder could not tell its burn files from
+        // those of an earlier opening of the same number.
+        QFile token(openingTokenFile(path));
+        const QByteArray tokenText = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        if (!token.open(QIODevice::WriteOnly) || token.write(tokenText) != tokenText.size() || !token.flush()) {
+            token.close();
+            token.remove();
+            lock.reset();
+            QDir().rmdir(path);
+            return nullptr;
+        }
+        token.close();
         std::shared_ptr<Opening> opening(new Opening);
         opening->path = path;
         opening->user = userid;
@@ -599,8 +769,23 @@ Leftovers::~Leftovers()
     const QStringList taken = folders;
     locks.clear();
     for (const QString &f : taken)
-        if (burnFilesIn(f).isEmpty())
-            QDir().rmdir(f);
+        removeFolderIfDone(f);
+}
+
+int Leftovers::burns() const
+{
+    int n = 0;
+    for (const QString &path : files)
+        n += about.value(path).burns;
+    return n;
+}
+
+int Leftovers::drawings() const
+{
+    int n = 0;
+    for (const QString &path : files)
+        n += about.value(path).drawings;
+    return n;
 }
 
 bool Leftovers::remove(const QString &path)
@@ -609,14 +794,32 @@ bool Leftovers::remove(const QString &path)
         return false;
     if (!QFile::remove(path) && QFileInfo::exists(path))
         return false;
-    files.removeAll(path);
+    QFile::remove(postedMarkFile(path));
+    pass(path);
     return true;
+}
+
+bool Leftovers::moveToHistoric(const QString &path)
+{
+    if (!files.contains(path) || !burnfiles::moveToHistoric(working, user, annotation, path))
+        return false;
+    pass(path);
+    return true;
+}
+
+void Leftovers::pass(const QString &path)
+{
+    files.removeAll(path);
+    about.remove(path);
 }
 
 std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QString &userid,
                                            const QString &annotationid)
 {
     std::shared_ptr<Leftovers> left(new Leftovers);
+    left->working = folder;
+    left->user = userid;
+    left->annotation = annotationid;
     const QString annotationFolder = folder.annotationFolder(userid, annotationid);
     if (annotationFolder.isEmpty() || !QFileInfo(annotationFolder).isDir() || !folder.isInside(annotationFolder))
         return left;
@@ -645,11 +848,19 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
         const Content c = readBurnFile(path);
         if (c.opened && !c.keep()) {
             QFile::remove(path); // started, but nothing was ever fired or drawn into it
+            QFile::remove(postedMarkFile(path));
             continue;
         }
+        File file;
+        file.key = storedKey(path, c.digest);
+        const int spots = spotsFired(c);
+        // As the closing question counts: a file that cannot be read still
+        // holds work of an unknown size; a pattern of no known spots its shots.
+        file.burns = !c.opened ? 1 : spots > 0 ? spots : shotsIn(c);
+        file.drawings = drawingsIn(c);
+        file.posted = readPostedMark(path, &file.postedAnnotations);
         left->files << path;
-        left->shots += shotsIn(c);
-        left->drawings += drawingsIn(c);
+        left->about.insert(path, file);
     }
     return left;
 }

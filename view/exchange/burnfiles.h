@@ -2,6 +2,7 @@
 
 #include "annotationxml.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -12,6 +13,7 @@
 class QColor;
 class QGraphicsItem;
 class QLockFile;
+class QMessageBox;
 
 // Burn files: one key|value text file per set of laser parameters, in the
 // user's working folder, in the folder of the opening that made them
@@ -90,6 +92,38 @@ private:
 
 // The lock file of an opening folder.
 QString openingLockFile(const QString &openingFolder);
+// The file that names one opening folder's life: a random token written when
+// the folder is claimed. Folder numbers are used again once a folder is
+// gone; the token tells a later opening's burn files from an earlier one's.
+QString openingTokenFile(const QString &openingFolder);
+
+// A lock file that names no holder (empty or unreadable, as a power loss can
+// leave it) and was last written before the machine started, or over a
+// minute ago: nobody holds it. A lock being written now names its holder
+// within that minute; one naming a holder is left to QLockFile.
+bool isHolderlessStaleLock(const QString &lockFile);
+// When the machine last started; invalid when not known.
+QDateTime machineStart();
+
+// --- Stored once ------------------------------------------------------------
+
+// What identifies a burn file for the record of stored ones: its opening
+// folder's name and token, its own name and a digest of its content. It names
+// no absolute path, so it holds when the installation moves, and it differs
+// for a file of another opening that happens to hold the same burns.
+QString storedKey(const QString &path, const QByteArray &contentDigest);
+
+// The mark beside a burn file whose burns were posted to the server: the
+// annotations text sent. It tells, after the program ended before the file
+// moved to historic, that the server may hold those burns already.
+QString postedMarkFile(const QString &burnFile);
+bool writePostedMark(const WorkingFolder &folder, const QString &burnFile, const QString &annotations);
+// The annotations text of a posted mark; false when there is none.
+bool readPostedMark(const QString &burnFile, QString *annotations);
+// Moves a posted burn file into the annotation's historic folder (under a
+// new name when one of the same name is there) and removes its posted mark.
+bool moveToHistoric(const WorkingFolder &folder, const QString &userid, const QString &annotationid,
+                    const QString &burnFile);
 
 // Burn files left by earlier openings of an annotation that have ended:
 // those in folders whose lock is free, and those lying in the annotation
@@ -106,14 +140,31 @@ public:
 
     static std::shared_ptr<Leftovers> take(const WorkingFolder &folder, const QString &userid,
                                            const QString &annotationid);
+    struct File
+    {
+        QString key;          // storedKey
+        int burns = 0;        // spots fired, as the closing question counts them
+        int drawings = 0;
+        bool posted = false;  // a posted mark lies beside it
+        QString postedAnnotations;
+    };
     QStringList files;   // full paths, in name order per folder
-    int shots = 0;
-    int drawings = 0;
+    QHash<QString, File> about; // per listed file
+    int burns() const;
+    int drawings() const;
     // Removes one listed file (stored or discarded); false when it stays.
     bool remove(const QString &path);
+    // Moves one listed file to historic (the server holds its burns).
+    bool moveToHistoric(const QString &path);
+    // Leaves one listed file where it is, unlisted: it is neither offered
+    // nor stored now.
+    void pass(const QString &path);
 
 private:
     Leftovers() = default;
+    WorkingFolder working{QString()};
+    QString user;
+    QString annotation;
     QStringList folders; // the ended openings' folders taken here
     QList<std::shared_ptr<QLockFile>> locks;
 };
@@ -215,6 +266,7 @@ struct Content
     bool tooLarge = false;        // larger than maxBurnFileBytes: not read
     QStringList lines;            // without line ends (CR LF or LF)
     QHash<QString, QString> values; // key -> value, the last line of a key wins
+    QByteArray digest;            // SHA-256 of the bytes read
 
     // True when the file holds burns or drawings, whole or damaged: a line
     // contains "keepme", or an annotations line holds anything. Only a file
@@ -244,6 +296,9 @@ int shotsIn(const Content &content);
 int drawingsIn(const Content &content);
 // "1 burn", "3 burns": a count of unsaved work as the questions name it.
 QString counted(int n, const char *one, const char *many);
+// Widens the buttons of a question to their whole text: a window's style
+// sheet may give message-box buttons a fixed narrow width.
+void fitButtonsToText(QMessageBox &box);
 
 // Spots a burn file fired: its shots times the spots each fired (the tally
 // Apply Laser wrote, else its pattern's); -1 when that passes an int.
