@@ -51,6 +51,6 @@ QString firstBusyConnection(const QStringList &connections);
 
 // Said when an image cannot be opened because a database is busy, in the
 // display language given (the empty text: English).
-QString busyImageText(const QString &language = QString());
+QString busyImageText(const QString &language);
 
 } // namespace sqlhelpers

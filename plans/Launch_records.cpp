@@ -598,7 +598,7 @@ void Launch::openimage(int imagenumber)
                                           QStringLiteral("mainreferenceconnection")})
              .isEmpty()) {
         QMessageBox box;
-        box.setText(sqlhelpers::busyImageText());
+        box.setText(sqlhelpers::busyImageText(dbc->displayLanguage()));
         box.exec();
         return;
     }
