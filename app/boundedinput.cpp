@@ -1,11 +1,15 @@
 #include "boundedinput.h"
 
+#include "appsettings.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QImage>
 #include <QImageReader>
 #include <QDomDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QXmlStreamReader>
 
 namespace boundedinput {
@@ -134,6 +138,54 @@ void capReplyBody(QNetworkReply *reply, qint64 limit)
 bool cutForSize(const QNetworkReply *reply)
 {
     return reply->property(cutForSizeProperty).toBool();
+}
+
+namespace {
+int replyWait = defaultReplyWaitMs;
+} // namespace
+
+int replyWaitMs()
+{
+    return replyWait;
+}
+
+int replyWaitSeconds()
+{
+    return qMax(1, (replyWait + 500) / 1000);
+}
+
+QString replyWaitText(const QString &language)
+{
+    const int s = replyWaitSeconds();
+    return appsettings::bilingual(language, s == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(s),
+                                  QStringLiteral("%1秒").arg(s));
+}
+
+void setReplyWaitMs(int ms)
+{
+    replyWait = ms > 0 ? ms : defaultReplyWaitMs;
+}
+
+void boundWait(QNetworkRequest &request)
+{
+    request.setTransferTimeout(replyWait);
+}
+
+void boundWait(QNetworkAccessManager *manager)
+{
+    manager->setTransferTimeout(replyWait);
+}
+
+bool timedOut(const QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::TimeoutError:
+        return true;
+    case QNetworkReply::OperationCanceledError:
+        return !cutForSize(reply);
+    default:
+        return false;
+    }
 }
 
 } // namespace boundedinput

@@ -6,7 +6,9 @@
 
 class QDomDocument;
 class QImage;
+class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 // Limits on what arrives from disk or from the server, checked before memory
 // is spent on it. One place, so that an offline image, an online image and a
@@ -58,5 +60,29 @@ QString shownText(const QString &text, int maxChars = maxShownTextChars);
 // cutForSize() true.
 void capReplyBody(QNetworkReply *reply, qint64 limit);
 bool cutForSize(const QNetworkReply *reply);
+
+// How long a request may go without a byte moving either way before it is
+// given up, so that a server that never answers leaves no window waiting
+// without end. It bounds silence, not the whole transfer: a large upload or
+// image goes on as long as data flows.
+constexpr int defaultReplyWaitMs = 30000;
+int replyWaitMs();
+// Whole seconds of the bound, for the messages that name it (at least 1).
+int replyWaitSeconds();
+// The bound as the messages say it: "30 seconds", or "30秒" for any
+// display language but English ("").
+QString replyWaitText(const QString &language);
+// Tests shorten the bound; 0 or less restores the default. Requests and
+// managers take the value in force when they are bounded.
+void setReplyWaitMs(int ms);
+// Bounds one request the program builds, whatever manager sends it.
+void boundWait(QNetworkRequest &request);
+// Bounds every request sent through a manager the program creates, also
+// those that a web page loads through it.
+void boundWait(QNetworkAccessManager *manager);
+// True for a reply given up because the server stayed silent past the
+// bound (Qt ends such a reply as cancelled; the program cancels no other
+// reply of the server's but those cut for their size).
+bool timedOut(const QNetworkReply *reply);
 
 } // namespace boundedinput

@@ -57,6 +57,10 @@ MainWindow::MainWindow(QWidget *parent)
 
     cookieJar = new QNetworkCookieJar(this);
     manager = new QNetworkAccessManager(this);
+    // The probe, the pages and the windows' requests all go through it: a
+    // server that never answers ends each of them after the bound (the probe
+    // then like an unreachable server).
+    boundedinput::boundWait(manager);
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::systemCheck);
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::handleSslErrors);
 
@@ -306,21 +310,36 @@ void MainWindow::unsupportedContent(QNetworkReply *reply)
 void MainWindow::saveDownload(QNetworkReply *reply, const QString &fileName)
 {
     reply->deleteLater();
+    const QString language = appsettings::text("displaylanguage");
     // The error text carries the server's reason phrase: shown as plain text.
-    auto notSaved = [this](const QString &text) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("File not saved"), boundedinput::shownText(text),
-                        QMessageBox::Ok, this);
+    auto notSaved = [this, &language](const QString &text) {
+        QMessageBox box(QMessageBox::Warning,
+                        appsettings::bilingual(language, QStringLiteral("File not saved"), QStringLiteral("文件未保存")),
+                        boundedinput::shownText(text), QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
+    if (boundedinput::timedOut(reply)) {
+        // Given up after the server stopped sending: not the user's cancel.
+        notSaved(appsettings::bilingual(language,
+                                        QStringLiteral("The file could not be downloaded: the server did not answer "
+                                                       "for %1."),
+                                        QStringLiteral("无法下载文件：服务器%1内没有响应。"))
+                     .arg(boundedinput::replyWaitText(language)));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
-        notSaved(QStringLiteral("The file could not be downloaded: %1").arg(reply->errorString()));
+        notSaved(appsettings::bilingual(language, QStringLiteral("The file could not be downloaded: %1"),
+                                        QStringLiteral("无法下载文件：%1"))
+                     .arg(reply->errorString()));
         return;
     }
     const QByteArray bytes = reply->readAll();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        notSaved(QStringLiteral("The file could not be written to %1: %2").arg(fileName, file.errorString()));
+        notSaved(appsettings::bilingual(language, QStringLiteral("The file could not be written to %1: %2"),
+                                        QStringLiteral("无法将文件写入%1：%2"))
+                     .arg(fileName, file.errorString()));
         return;
     }
     QMessageBox::question(this, QStringLiteral("File Saved"), QStringLiteral("File has been downloaded"),

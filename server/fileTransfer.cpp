@@ -2,6 +2,7 @@
 #include "ui_fileTransfer.h"
 
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 #include "serverrequests.h"
 
@@ -21,6 +22,7 @@ fileTransfer::fileTransfer(QWidget *parent)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     auto *jar = new QNetworkCookieJar(this);
     manager = new QNetworkAccessManager(this);
+    boundedinput::boundWait(manager);
     manager->setCookieJar(jar);
     jar->setParent(this);
     maproot = appsettings::text("maproot");

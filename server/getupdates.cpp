@@ -30,6 +30,7 @@ getupdates::getupdates(QWidget *parent)
 {
     ui->setupUi(this);
     manager = new QNetworkAccessManager(this);
+    boundedinput::boundWait(manager);
     connect(manager, &QNetworkAccessManager::finished, this, &getupdates::networkTransferFinished);
     mydb = new dbclass(this);
     maproot = appsettings::text("maproot");
@@ -100,12 +101,22 @@ void getupdates::sendverifyrequest(QString password, QString username)
     }
 }
 
-void getupdates::showunreachable()
+void getupdates::showunreachable(bool silent)
 {
     // Said where the refusal is said, so the user knows that nothing came
     // and may try again.
+    const QString language = mydb->displayLanguage();
+    if (silent) {
+        ui->uploaddetails1->setText(
+            appsettings::bilingual(language,
+                                   QStringLiteral("The server did not answer for %1, so no updates were downloaded. "
+                                                  "Please try again later."),
+                                   QStringLiteral("服务器%1内没有响应，未下载任何更新。请稍后重试。"))
+                .arg(boundedinput::replyWaitText(language)));
+        return;
+    }
     ui->uploaddetails1->setText(appsettings::bilingual(
-        mydb->displayLanguage(),
+        language,
         QStringLiteral("The server could not be reached, so no updates were downloaded. "
                        "Please check your internet connection and try again."),
         QStringLiteral("无法连接服务器，未下载任何更新。请检查网络连接后重试。")));
@@ -145,7 +156,7 @@ void getupdates::networkTransferFinished(QNetworkReply *reply)
     } else if (tag == serverrequests::verifyTag || tag == serverrequests::updatesTag) {
         qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM METADATA DATA "
                  << QString::fromUtf8(reply->readAll());
-        showunreachable();
+        showunreachable(boundedinput::timedOut(reply));
     }
     reply->deleteLater();
 }
@@ -183,6 +194,41 @@ void getupdates::runstatement(const QString &dbname, const QString &statement)
         qDebug() << q.lastError().text();
 }
 
+void getupdates::showmessages(const QStringList &messages)
+{
+    if (messages.isEmpty())
+        return;
+    // The server's words, shown as they are: no markup, so no links to hand
+    // to the desktop and no images to load. However many there are, the
+    // user closes one box, told how many came; the box holds what fits.
+    QString text;
+    if (messages.size() == 1) {
+        text = boundedinput::shownText(messages.first());
+    } else {
+        const QString language = mydb->displayLanguage();
+        text = appsettings::bilingual(language, QStringLiteral("The updates came with %1 messages:"),
+                                      QStringLiteral("更新附带%1条消息："))
+                   .arg(messages.size());
+        const int maxListed = 10;
+        int listed = 0;
+        for (const QString &message : messages) {
+            if (listed == maxListed || text.size() >= boundedinput::maxShownTextChars)
+                break;
+            text += QStringLiteral("\n\n")
+                    + boundedinput::shownText(message, boundedinput::maxShownTextChars - text.size());
+            ++listed;
+        }
+        if (listed < messages.size())
+            text += QStringLiteral("\n\n")
+                    + appsettings::bilingual(language, QStringLiteral("… and %1 more."),
+                                             QStringLiteral("……另有%1条。"))
+                          .arg(messages.size() - listed);
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 void getupdates::applyupdates(QNetworkReply *reply)
 {
     ui->logindetailsgroupbox->hide();
@@ -201,6 +247,7 @@ void getupdates::applyupdates(QNetworkReply *reply)
     QString dbname;
     QString statement;
     QString updatemsg;
+    QStringList messages;
     const QDomElement root = doc.documentElement();
     if (root.tagName() == QLatin1String("updatedata")) {
         for (QDomNode n = root.firstChild(); !n.isNull(); n = n.nextSibling()) {
@@ -224,17 +271,13 @@ void getupdates::applyupdates(QNetworkReply *reply)
             } else if (name == QLatin1String("message")) {
                 const QString text = e.text();
                 if (!text.isEmpty()) {
-                    // The server's words, shown as they are: no markup, so no
-                    // links to hand to the desktop and no images to load.
-                    const QString shown = boundedinput::shownText(text);
-                    qDebug() << "swl statement is:" << shown;
-                    QMessageBox box(QMessageBox::NoIcon, QString(), shown, QMessageBox::Ok);
-                    box.setTextFormat(Qt::PlainText);
-                    box.exec();
+                    qDebug() << "swl statement is:" << boundedinput::shownText(text);
+                    messages << text;
                 }
             }
         }
     }
+    showmessages(messages);
 
     ui->cancelbutton2->setText(mydb->getdisplaylabelbyid(88));
     ui->cancelbutton2->show();

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -39,8 +40,11 @@ private:
     // Runs one record's statement on the named database; false when it does
     // not run or fails (the reason goes to the debug output).
     void runstatement(const QString &dbname, const QString &statement);
-    // The notice that the server gave nothing: not reached, or no answer.
-    void showunreachable();
+    // The notice that the server gave nothing: not reached, or (silent) no
+    // answer within the bound.
+    void showunreachable(bool silent = false);
+    // The update list's messages, in one box.
+    void showmessages(const QStringList &messages);
 
     QNetworkAccessManager *manager = nullptr;
     Ui::getupdates *ui = nullptr;

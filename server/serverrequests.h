@@ -29,8 +29,8 @@ QString verificationAddress(const QString &maproot, const QString &purpose, cons
 // the treatment database over.
 bool isHttps(const QString &address);
 
-// Sends a GET of the address with the tag; the reply is handled when the
-// manager reports it finished. Returns false (and sends nothing) for an
+// Sends a GET of the address with the tag, bounded like every request to
+// the server; the reply is handled when the manager reports it finished. Returns false (and sends nothing) for an
 // address that is not https.
 bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag);
 

@@ -75,6 +75,7 @@ synchfiles::synchfiles(QWidget *parent)
     setMaximumHeight(200);
 
     manager = new QNetworkAccessManager(this);
+    boundedinput::boundWait(manager);
     connect(manager, &QNetworkAccessManager::finished, this, &synchfiles::networkTransferFinished);
 }
 
@@ -133,7 +134,27 @@ void synchfiles::sendverifyrequest(QString password, QString username)
     if (!serverrequests::sendGet(manager, address, serverrequests::verifyTag)) {
         qDebug() << "verification not sent: the server address is not https";
         ui->synchfilesdetails4->setText(mydb->getdisplaylabelbyid(497));
+        showVerifyFailed(false);
     }
+}
+
+void synchfiles::showVerifyFailed(bool silent)
+{
+    // Said where the log-in prompt and a refusal stand: the upload group,
+    // which holds the upload's own status, is not shown yet.
+    const QString language = mydb->displayLanguage();
+    ui->synchdetails1->setText(
+        silent ? appsettings::bilingual(language,
+                                        QStringLiteral("The server did not answer for %1, so nothing was uploaded. "
+                                                       "Please try again later."),
+                                        QStringLiteral("服务器%1内没有响应，未上传任何数据。请稍后重试。"))
+                     .arg(boundedinput::replyWaitText(language))
+               : appsettings::bilingual(language,
+                                        QStringLiteral("The server could not be reached, so nothing was uploaded. "
+                                                       "Please check your internet connection and try again."),
+                                        QStringLiteral("无法连接服务器，未上传任何数据。请检查网络连接后重试。")));
+    if (ui->logindetailsgroupbox->isVisibleTo(this))
+        ui->synchdetails1->show();
 }
 
 void synchfiles::readverifyreply(QNetworkReply *reply)
@@ -204,6 +225,8 @@ void synchfiles::uploaddatabase()
     QNetworkRequest request(QUrl(location, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, int(serverrequests::uploadTag));
     request.setAttribute(referenceAttribute, uploadreference);
+    // Silence, not size, ends it: the bound restarts while the file flows.
+    boundedinput::boundWait(request);
     QNetworkReply *reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
     serverrequests::limitReplySize(reply);
@@ -220,6 +243,8 @@ void synchfiles::networkTransferFinished(QNetworkReply *reply)
     if (tag == serverrequests::verifyTag) {
         if (reply->error() == QNetworkReply::NoError)
             readverifyreply(reply);
+        else
+            showVerifyFailed(boundedinput::timedOut(reply));
         reply->deleteLater();
     } else if (tag == serverrequests::uploadTag) {
         databaseTransfered(reply);
@@ -280,6 +305,18 @@ void synchfiles::databaseTransfered(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << reply->errorString();
         showUploadFailed();
+        if (boundedinput::timedOut(reply)) {
+            // The file may have arrived all the same: the user is told that
+            // nothing confirmed it, rather than that it failed outright.
+            const QString language = mydb->displayLanguage();
+            ui->synchfilesdetails4->setText(
+                ui->synchfilesdetails4->text() + QStringLiteral("<br><br>")
+                + appsettings::bilingual(language,
+                                         QStringLiteral("The server did not answer for %1, so the upload could not "
+                                                        "be confirmed."),
+                                         QStringLiteral("服务器%1内没有响应，无法确认上传是否成功。"))
+                      .arg(boundedinput::replyWaitText(language)));
+        }
     } else {
         reply->readAll();
         const QString reference = reply->request().attribute(referenceAttribute).toString();

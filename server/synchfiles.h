@@ -52,6 +52,9 @@ private slots:
 private:
     // The Failed stage: no upload happened.
     void showUploadFailed();
+    // The verification got no answer: the server was not reached, or it
+    // stayed silent past the bound (silent).
+    void showVerifyFailed(bool silent);
     // The Done stage; recordError is the reason the reference could not be
     // stored here ("" when it was).
     void showUploadDone(const QString &reference, const QString &recordError);

@@ -14,6 +14,7 @@
 #include "VexGraphicView.h"
 #include "annotationxml.h"
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 
 #include <QBuffer>
@@ -137,6 +138,19 @@ const QString generalError = QStringLiteral("A general network error occured (Er
 const QString notSavedError = QStringLiteral("A general network error occured while attempting to save your data. Your changes "
                                              "have not been recorded. (Error ref: 001 %1). Please inform your system administrator");
 
+// What a silent server leaves, with the bound the tests set (one second).
+const QString silentLoading = QStringLiteral("The server did not answer for 1 second (Error ref: 001 %1). Please try "
+                                             "again later; if this keeps happening, please inform your system "
+                                             "administrator");
+const QString silentBurns = QStringLiteral("The server did not answer for 1 second while your burns were being sent "
+                                           "(Error ref: 001 %1). They may not have been stored: they are kept on this "
+                                           "computer and offered again when you next open this image.");
+const QString silentChange = QStringLiteral("The server did not answer for 1 second while your change was being sent "
+                                            "(Error ref: 001 %1). It may not have been recorded. Please try again "
+                                            "later; if this keeps happening, please inform your system administrator");
+const QString silentLoadingChinese = QStringLiteral("服务器1秒内没有响应（错误代码：001 %1）。请稍后重试；如果问题持续出现，请通知系统管理员。");
+const int testWaitMs = 1000;
+
 // Elements nested depth deep, as a faulty or hostile server might send.
 QByteArray nested(int depth)
 {
@@ -238,6 +252,10 @@ private slots:
     void untrustedServerEndsTheOpening();
     void treatmentWindowOpensOnline();
     void treatmentWindowClosesOnANetworkError();
+    void silentServerTextPerKind_data();
+    void silentServerTextPerKind();
+    void silentServerEndsTheOpening_data();
+    void silentServerEndsTheOpening();
 
     // The online Save.
     void uploadPostsEachBurnFileAsItStands();
@@ -253,6 +271,7 @@ private slots:
     void windowAnnotationPostsReachTheStandin();
     void windowNextActionReloadsWithItsKey();
     void windowReloadsAChosenActionOnline();
+    void failedSaveIsOfferedAtTheNextOpening_data();
     void failedSaveIsOfferedAtTheNextOpening();
     void postedBurnsAreNotPostedTwice_data();
     void postedBurnsAreNotPostedTwice();
@@ -362,6 +381,8 @@ void OnlineTest::init()
 
 void OnlineTest::cleanup()
 {
+    boundedinput::setReplyWaitMs(0);
+    qApp->setProperty("displaylanguage", QString());
     qApp->setProperty("isonline", 0);
     nam.reset();
     pages.reset();
@@ -1335,6 +1356,103 @@ void OnlineTest::treatmentWindowClosesOnANetworkError()
     QVERIFY(server->requestsTo(QLatin1String(standin::ImagePages::annotationPage)).isEmpty());
 }
 
+void OnlineTest::silentServerTextPerKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("expected");
+    const QString any = QStringLiteral("i_image/anything.asp");
+    const QString burns = QLatin1String(standin::ImagePages::updateDataPage);
+    auto l = [](const QString &text) { return QStringLiteral("L ") + text; };
+    QTest::newRow("0 image stream") << 0 << any << QString() << QStringList{l(silentLoading.arg("I"))};
+    QTest::newRow("1 annotations") << 1 << any << QString() << QStringList{l(silentLoading.arg("A"))};
+    QTest::newRow("2 meta data") << 2 << any << QString() << QStringList{l(silentLoading.arg("M"))};
+    QTest::newRow("2 meta data, Chinese") << 2 << any << "China" << QStringList{l(silentLoadingChinese.arg("M"))};
+    QTest::newRow("3 preferences") << 3 << any << QString() << QStringList{l(silentLoading.arg("P"))};
+    QTest::newRow("4 image") << 4 << any << QString() << QStringList{l(silentLoading.arg("D"))};
+    QTest::newRow("5 after delete") << 5 << any << QString() << QStringList{l(silentLoading.arg("MO"))};
+    QTest::newRow("6 chosen action") << 6 << any << QString() << QStringList{l(silentLoading.arg("M"))};
+    QTest::newRow("7 delete") << 7 << any << QString() << QStringList{l(silentChange.arg("SD")), QStringLiteral("closeMe")};
+    QTest::newRow("8 exam template") << 8 << any << QString() << QStringList{l(silentChange.arg("QSD"))};
+    QTest::newRow("8 last burn file") << 8 << burns << QString() << QStringList{l(silentBurns.arg("QSD"))};
+    QTest::newRow("9 calibration") << 9 << any << QString() << QStringList{l(silentChange.arg("CD"))};
+    QTest::newRow("10 next-action post")
+        << 10 << burns << QString() << QStringList{l(silentBurns.arg("SLD")), QStringLiteral("closeMe")};
+    QTest::newRow("11 next action") << 11 << any << QString() << QStringList{l(silentLoading.arg("MO"))};
+    QTest::newRow("12 earlier burn file") << 12 << burns << QString() << QStringList{l(silentBurns.arg("QSD"))};
+    QTest::newRow("13 unknown") << 13 << any << QString() << QStringList();
+}
+
+// A request the server never answers ends after the bound, with a text that
+// says so (never read as the user's own cancel).
+void OnlineTest::silentServerTextPerKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, page);
+    QFETCH(QString, language);
+    QFETCH(QStringList, expected);
+    boundedinput::setReplyWaitMs(testWaitMs);
+    OnlineView o(nam.get());
+    o.view.db->setdisplaylanguage(language);
+    server->fail(page, standin::Failure::hold());
+    QNetworkRequest request(QUrl(server->rootUrl() + page));
+    request.setAttribute(QNetworkRequest::User, kind);
+    boundedinput::boundWait(request);
+    nam->get(request);
+    QVERIFY(settle([&] { return o.view.replycount == 1; }, 10000));
+    drain(100);
+    QCOMPARE(o.log, expected);
+}
+
+void OnlineTest::silentServerEndsTheOpening_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("meta data") << QString::fromLatin1(standin::ImagePages::metaDataPage) << QString()
+                               << silentLoading.arg("M");
+    QTest::newRow("meta data, Chinese") << QString::fromLatin1(standin::ImagePages::metaDataPage) << "China"
+                                        << silentLoadingChinese.arg("M");
+    QTest::newRow("image") << QString::fromLatin1(standin::ImagePages::imagePage) << QString() << silentLoading.arg("I");
+    QTest::newRow("preferences") << QString::fromLatin1(standin::ImagePages::preferencesPage) << QString()
+                                 << silentLoading.arg("P");
+    QTest::newRow("annotations") << QString::fromLatin1(standin::ImagePages::annotationPage) << QString()
+                                 << silentLoading.arg("A");
+}
+
+// The treatment window opened online on a server that stops answering at
+// one page: it closes with the message after the bound instead of waiting
+// half loaded (placeholders, or the image without its stored burns).
+void OnlineTest::silentServerEndsTheOpening()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    qApp->setProperty("displaylanguage", language);
+    boundedinput::setReplyWaitMs(testWaitMs);
+    server->fail(page, standin::Failure::hold());
+    MessageBoxAnswerer answerer;
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    QSignalSpy closed(window, &ImageViewerWindow::notifyClosed);
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    QElapsedTimer clock;
+    clock.start();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return !guard; }, 15000));
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+    QCOMPARE(server->heldCount(), 1);
+    QCOMPARE(answerer.texts, QStringList{text});
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(server->requests().last().path, page); // nothing asked after it
+}
+
 // --- The real treatment window ---------------------------------------------------------
 
 ImageViewerWindow *OnlineTest::openWindow(const QString &mode)
@@ -1627,8 +1745,18 @@ void OnlineTest::windowReloadsAChosenActionOnline()
 // The server answers the post with HTTP 500: the window shows the failure
 // and closes, the burn file stays; the next opening of the image offers it,
 // and storing posts it as Save would.
+void OnlineTest::failedSaveIsOfferedAtTheNextOpening_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("HTTP 500") << false << generalError.arg(QLatin1String("QSD"));
+    QTest::newRow("no answer") << true << silentBurns.arg(QLatin1String("QSD"));
+}
+
 void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
 {
+    QFETCH(bool, silent);
+    QFETCH(QString, text);
     QStringList files;
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
@@ -1640,27 +1768,36 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
             if (burnfiles::readBurnFile(f).keep())
                 files << f;
         QCOMPARE(files.size(), 1);
-        server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::error(500));
+        server->fail(QLatin1String(standin::ImagePages::updateDataPage),
+                     silent ? standin::Failure::hold() : standin::Failure::error(500));
+        if (silent)
+            boundedinput::setReplyWaitMs(testWaitMs);
         window->on_SaveButton_clicked();
+        // Meanwhile the panel is locked: nothing is shot that the post would not carry.
+        QVERIFY(!window || !window->findChild<QWidget *>(QStringLiteral("LaserButton"))->isEnabled());
         QVERIFY(settle([&] { return !window; }));
         drain(300);
-        QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+        QCOMPARE(answerer.texts, QStringList{text});
         server->clearFailures();
+        boundedinput::setReplyWaitMs(0);
     }
     QVERIFY(QFile::exists(files.first()));
-    QCOMPARE(model->burnActions(annotationId).size(), before);
+    // The silent stand-in stored the post and never said so: the program
+    // cannot know, so it keeps the burns and offers them again.
+    const int storedUnanswered = silent ? 1 : 0;
+    QCOMPARE(model->burnActions(annotationId).size(), before + storedUnanswered);
 
     MessageBoxAnswerer answerer;
     answerer.answerWithRole(QMessageBox::AcceptRole);
     const int kindsBefore = nam->kinds.size();
     QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
-    QVERIFY(settle([&] { return model->burnActions(annotationId).size() > before; }));
+    QVERIFY(settle([&] { return model->burnActions(annotationId).size() > before + storedUnanswered; }));
     drain(300);
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 burns)")), qPrintable(answerer.texts.first()));
     QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 1);
-    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
-    QCOMPARE(storedBurns(), storedBefore + 2);
+    QCOMPARE(model->burnActions(annotationId).size(), before + storedUnanswered + 1);
+    QCOMPARE(storedBurns(), storedBefore + 2 * (storedUnanswered + 1));
     QVERIFY(!QFile::exists(files.first()));
     QVERIFY(QFile::exists(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/")
                           + QFileInfo(files.first()).fileName()));

@@ -9,6 +9,7 @@
 #include "StandinOfflinePages.h"
 #include "StandinServer.h"
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 #include "getupdates.h"
 #include "serverrequests.h"
@@ -133,6 +134,12 @@ private slots:
     void closedDialogStillRecordsItsUpload();
     void twoGrantsTwoUploadsEachWithItsReference();
     void unwritableRecordIsReported();
+    void uploadWithoutTheServer_data();
+    void uploadWithoutTheServer();
+
+    // Nothing waits on a silent server.
+    void silentServerEndsTheWait_data();
+    void silentServerEndsTheWait();
 
     // The updates.
     void updateListChangesTheFourDatabases();
@@ -147,6 +154,8 @@ private slots:
     void updatesWithoutTheServer();
     void deeplyNestedRepliesAreMalformed();
     void oversizedReplyIsAborted();
+    void updateListMessagesInOneBox_data();
+    void updateListMessagesInOneBox();
     void schemaCannotBeMadeWritable();
     void serverMessagesShownAsPlainText();
     void uploadReferenceShownAsPlainText();
@@ -210,6 +219,8 @@ void ServerDialogsTest::init()
 
 void ServerDialogsTest::cleanup()
 {
+    boundedinput::setReplyWaitMs(0);
+    qApp->setProperty("displaylanguage", QString());
     pages.reset();
     server.reset();
     model.reset();
@@ -603,6 +614,135 @@ void ServerDialogsTest::unwritableRecordIsReported()
     QVERIFY(debug.contains(QStringLiteral("datauploads")));
 }
 
+void ServerDialogsTest::uploadWithoutTheServer_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    const QString en = QStringLiteral("The server could not be reached, so nothing was uploaded. "
+                                      "Please check your internet connection and try again.");
+    QTest::newRow("nobody listening") << "" << QString() << en;
+    QTest::newRow("nobody listening, Chinese") << "" << "China"
+                                               << QStringLiteral("无法连接服务器，未上传任何数据。请检查网络连接后重试。");
+    QTest::newRow("verification answers 503") << QString::fromLatin1(standin::OfflinePages::verifyPage) << QString() << en;
+    QTest::newRow("connection dropped") << "drop" << QString() << en;
+    QTest::newRow("server address not https") << "http" << QString() << en;
+}
+
+// Without an answer to the verification the upload dialog says so where the
+// log-in prompt stands, and stays ready for another try, however often Go
+// is pressed.
+void ServerDialogsTest::uploadWithoutTheServer()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    qApp->setProperty("displaylanguage", language);
+    if (failing.isEmpty() || failing == QLatin1String("http")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        qApp->setProperty("maproot", QStringLiteral("%1://127.0.0.1:%2/").arg(failing.isEmpty() ? "https" : "http").arg(port));
+    } else if (failing == QLatin1String("drop")) {
+        server->fail(QLatin1String(standin::OfflinePages::verifyPage), standin::Failure::drop());
+    } else {
+        server->fail(failing, standin::Failure::error(503));
+    }
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    auto *prompt = child<QLabel>(&d, "synchdetails1");
+    const QString asked = prompt->text();
+    QCOMPARE(asked, label(15));
+    for (int press = 0; press < 2; ++press) {
+        prompt->setText(asked);
+        child<QPushButton>(&d, "loginbutton")->click();
+        QVERIFY(settle([&] { return prompt->text() != asked; }));
+        QCOMPARE(prompt->text(), text);
+        QVERIFY(prompt->isVisible());
+        QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+        QVERIFY(child<QPushButton>(&d, "loginbutton")->isEnabled());
+    }
+    QVERIFY(pages->uploads.isEmpty());
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+}
+
+void ServerDialogsTest::silentServerEndsTheWait_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("shownIn");
+    QTest::addColumn<QString>("text");
+    const QString verify = QString::fromLatin1(standin::OfflinePages::verifyPage);
+    const QString noUpdates = QStringLiteral("The server did not answer for 1 second, so no updates were downloaded. "
+                                             "Please try again later.");
+    const QString noUpload = QStringLiteral("The server did not answer for 1 second, so nothing was uploaded. "
+                                            "Please try again later.");
+    QTest::newRow("updates, verification") << false << verify << QString() << "uploaddetails1" << noUpdates;
+    QTest::newRow("updates, verification, Chinese")
+        << false << verify << "China" << "uploaddetails1" << QStringLiteral("服务器1秒内没有响应，未下载任何更新。请稍后重试。");
+    QTest::newRow("updates, update list") << false << QString::fromLatin1(standin::OfflinePages::updatesPage) << QString()
+                                          << "uploaddetails1" << noUpdates;
+    QTest::newRow("upload, verification") << true << verify << QString() << "synchdetails1" << noUpload;
+    QTest::newRow("upload, verification, Chinese")
+        << true << verify << "China" << "synchdetails1" << QStringLiteral("服务器1秒内没有响应，未上传任何数据。请稍后重试。");
+    QTest::newRow("upload, the post") << true << QString::fromLatin1(standin::OfflinePages::uploadPage) << QString()
+                                      << "synchfilesdetails4"
+                                      << QStringLiteral("%1<br><br>The server did not answer for 1 second, so the "
+                                                        "upload could not be confirmed.");
+    QTest::newRow("upload, the post, Chinese")
+        << true << QString::fromLatin1(standin::OfflinePages::uploadPage) << "China" << "synchfilesdetails4"
+        << QStringLiteral("%1<br><br>服务器1秒内没有响应，无法确认上传是否成功。");
+}
+
+// A server that takes a request and never answers: after the bound the
+// dialog says so, keeps nothing half done and can be used again.
+void ServerDialogsTest::silentServerEndsTheWait()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, page);
+    QFETCH(QString, language);
+    QFETCH(QString, shownIn);
+    QFETCH(QString, text);
+    qApp->setProperty("displaylanguage", language);
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(label(497));
+    boundedinput::setReplyWaitMs(1000);
+    server->fail(page, standin::Failure::hold());
+    const QString before = rows("main", QStringLiteral("select count(*) from datauploads"));
+    std::unique_ptr<QDialog> d;
+    if (upload) {
+        auto *s = new synchfiles;
+        d.reset(s);
+        typeUploadLogin(*s, userName, password);
+    } else {
+        auto *g = new getupdates;
+        d.reset(g);
+        typeUpdatesLogin(*g, userName, password);
+    }
+    d->show();
+    auto *shown = child<QLabel>(d.get(), shownIn.toLatin1().constData());
+    const QString initial = shown->text();
+    QElapsedTimer clock;
+    clock.start();
+    child<QPushButton>(d.get(), "loginbutton")->click();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QVERIFY(settle([&] { return shown->text() != initial && shown->text() != label(495); }, 10000));
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(shown->text(), text);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), before);
+    if (page == QLatin1String(standin::OfflinePages::uploadPage)) {
+        QVERIFY(child<QPushButton>(d.get(), "closeButton")->isVisible());
+        QVERIFY(!child<QLabel>(d.get(), "referencelabel")->isVisible());
+    } else {
+        QVERIFY(child<QGroupBox>(d.get(), "logindetailsgroupbox")->isVisible());
+        QVERIFY(child<QPushButton>(d.get(), "loginbutton")->isEnabled());
+    }
+}
+
 // --- The updates ----------------------------------------------------------------
 
 void ServerDialogsTest::updateListChangesTheFourDatabases()
@@ -905,11 +1045,55 @@ void ServerDialogsTest::oversizedReplyIsAborted()
     d.show();
     typeUpdatesLogin(d, userName, password);
     child<QPushButton>(&d, "loginbutton")->click();
-    settle([&] { return debug.contains(QStringLiteral("reply aborted")) || server->requests().size() > 1; }, 30000);
-    drain(1000);
+    QVERIFY(settle([&] { return debug.contains(QStringLiteral("reply stopped: larger than")); }));
+    drain(300);
     // Access was never read as granted: no update list was asked for.
     QCOMPARE(server->requests().size(), 1);
     QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
+}
+
+void ServerDialogsTest::updateListMessagesInOneBox_data()
+{
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("1000 messages") << 1000 << QString() << "The updates came with 1000 messages:"
+                                   << QString::fromUtf8("\xe2\x80\xa6 and 990 more.");
+    QTest::newRow("1000 messages, Chinese") << 1000 << "China" << QStringLiteral("更新附带1000条消息：")
+                                            << QStringLiteral("……另有990条。");
+    QTest::newRow("3 messages") << 3 << QString() << "The updates came with 3 messages:" << "Message 3";
+}
+
+// However many messages an update list carries, the user closes one box,
+// which says how many there were; every statement still runs.
+void ServerDialogsTest::updateListMessagesInOneBox()
+{
+    QFETCH(int, messages);
+    QFETCH(QString, language);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    qApp->setProperty("displaylanguage", language);
+    QByteArray list = "<updatedata>";
+    for (int i = 1; i <= messages; ++i) {
+        list += updateRecord(QStringLiteral("kesta"), QStringLiteral("insert into datauploads values ('r%1','k')").arg(i), i);
+        list += "<message>Message " + QByteArray::number(i) + "</message>";
+    }
+    list += "<updatemsg>done</updatemsg></updatedata>";
+    pages->setUpdateList(language, list);
+    MessageBoxAnswerer answerer;
+    getupdates d;
+    d.show();
+    QVERIFY(runUpdates(d));
+    QCOMPARE(answerer.count(), 1);
+    const QString text = answerer.texts.first();
+    QVERIFY2(text.startsWith(start), qPrintable(text));
+    QVERIFY2(text.endsWith(end), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("\nMessage 1\n")));
+    QVERIFY(text.size() <= boundedinput::maxShownTextChars + 200);
+    QCOMPARE(answerer.formats.first(), Qt::PlainText);
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QString::number(messages));
+    QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(), label(622) + QStringLiteral("<br>done"));
 }
 
 // An update list must not leave a database with a malformed schema: the
@@ -965,12 +1149,12 @@ void ServerDialogsTest::serverMessagesShownAsPlainText()
     d.show();
     QVERIFY(runUpdates(d));
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(answerer.count(), 2);
-    QCOMPARE(answerer.texts.at(0), link);
+    // Both in one box, as the characters they hold, the long one cut.
+    QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.formats.at(0), Qt::PlainText);
-    QCOMPARE(answerer.formats.at(1), Qt::PlainText);
-    QVERIFY(answerer.texts.at(1).startsWith(QStringLiteral("mmm")));
-    QVERIFY(answerer.texts.at(1).size() <= 2001);
+    const QString text = answerer.texts.at(0);
+    QVERIFY(text.startsWith(QStringLiteral("The updates came with 2 messages:\n\n") + link + QStringLiteral("\n\nmmm")));
+    QVERIFY2(text.size() <= boundedinput::maxShownTextChars + 200, qPrintable(QString::number(text.size())));
     // The completion message keeps its line break; the server's part is text.
     QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(), label(622) + QStringLiteral("<br>") + image.toHtmlEscaped());
 }

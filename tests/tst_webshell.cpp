@@ -15,6 +15,7 @@
 #include "SynchWindow.h"
 #include "VexWebPage.h"
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "dbclass.h"
 
 #include <QApplication>
@@ -175,6 +176,7 @@ private slots:
     void askingPageDecides();
     // Last: these quit the application, after which a test's own event
     // loops may return at once.
+    void unreachableServerQuitsOnce_data();
     void unreachableServerQuitsOnce();
     void untrustedCertificateShowsNoPage();
 
@@ -244,6 +246,7 @@ void WebShellTest::init()
 void WebShellTest::cleanup()
 {
     drain(100);
+    boundedinput::setReplyWaitMs(0);
     shellPages.reset();
     imagePages.reset();
     server.reset();
@@ -638,6 +641,8 @@ void WebShellTest::serverTextsShownAsPlainText()
 
 void WebShellTest::downloadIsSavedWhenWritten()
 {
+    // Short, so that the silent server below is given up soon.
+    boundedinput::setReplyWaitMs(1000);
     auto shell = openShell();
     QWebFrame *frame = shell->page()->mainFrame();
     {
@@ -664,18 +669,48 @@ void WebShellTest::downloadIsSavedWhenWritten()
         QCOMPARE(boxes.formats.first(), Qt::PlainText);
         QVERIFY(!QFile::exists(dialog.path));
     }
+    {
+        // A server that stops sending the file: given up after the bound,
+        // said so, nothing written.
+        server->fail(QLatin1String(standin::ShellPages::reportPage), standin::Failure::hold());
+        MessageBoxAnswerer boxes;
+        SaveDialogAnswerer dialog(dir.filePath(QStringLiteral("stalled.xls")));
+        QNetworkReply *reply = shell->networkManager()->get(
+            QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
+        shell->unsupportedContent(reply);
+        QVERIFY(settle([&] { return boxes.count() > 0; }, 10000));
+        drain();
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("The file could not be downloaded: the server did not answer "
+                                                         "for 1 second.")});
+        QVERIFY(!QFile::exists(dialog.path));
+    }
+}
+
+void WebShellTest::unreachableServerQuitsOnce_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("nobody listening") << false;
+    // Takes every request and answers none: given up after the bound.
+    QTest::newRow("never answers") << true;
 }
 
 void WebShellTest::unreachableServerQuitsOnce()
 {
-    // A port nobody listens on.
-    quint16 port = 0;
-    {
-        QTcpServer s;
-        QVERIFY(s.listen(QHostAddress::LocalHost));
-        port = s.serverPort();
+    QFETCH(bool, silent);
+    if (silent) {
+        boundedinput::setReplyWaitMs(1000);
+        server->fail(QLatin1String(standin::ShellPages::startPage), standin::Failure::hold());
+    } else {
+        // A port nobody listens on.
+        quint16 port = 0;
+        {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress::LocalHost));
+            port = s.serverPort();
+        }
+        qApp->setProperty("maproot", QStringLiteral("https://127.0.0.1:%1/").arg(port));
     }
-    qApp->setProperty("maproot", QStringLiteral("https://127.0.0.1:%1/").arg(port));
     MessageBoxAnswerer boxes;
     std::unique_ptr<MainWindow> shell;
     // The shell quits the application: run the application's loop for it.

@@ -9,6 +9,10 @@
 //   appreset     an application reset, the registration, then a log-in
 //   busy         "Launch Treatment Plans" while KESTA.db is held locked, then
 //                again once it is free; busy-chinese the same in Chinese
+//   server       Upload Data and Get Updates as the trainee, in English and
+//                then in Chinese, against the server the deployment file
+//                names (kesta-standin, unreachable, or one that never
+//                answers: each step waits until the dialog has said so)
 // Run it under Xvfb, e.g.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" window-harness inst about shots
 #include "Loginpage.h"
@@ -22,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -150,7 +155,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset|busy|busy-chinese> <output folder>\n");
+        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset|busy|busy-chinese|server> <output folder>\n");
         return 2;
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -159,7 +164,9 @@ int main(int argc, char *argv[])
     QDir().mkpath(out);
     DeploymentValues values;
     QString error;
-    if (!appsettings::readDeployment(dir, &values, &error)) {
+    // The server scenario talks to the server the deployment names, as the
+    // program does: trusting the CA the deployment file adds.
+    if (!appsettings::readDeployment(dir, &values, &error) || !appsettings::trustDeploymentCa(values, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -300,6 +307,73 @@ int main(int argc, char *argv[])
             holder->close();
             return true;
         });
+    } else if (scenario == QLatin1String("server")) {
+        for (const QString &language : {QString(), QStringLiteral("China")}) {
+            const QString suffix = language.isEmpty() ? QStringLiteral("english") : QStringLiteral("chinese");
+            s.step([language] {
+                // The dialogs take the language when they are made.
+                qApp->setProperty("displaylanguage", language);
+                return true;
+            });
+            // Upload Data: the log-in stage, Go, then whatever the server made of it.
+            s.post([&page] { page.findChild<QPushButton *>("synchfilesbutton")->click(); });
+            s.step([] { return shown<QDialog>("synchfiles") != nullptr; });
+            s.step([user] {
+                QDialog *d = shown<QDialog>("synchfiles");
+                d->findChild<QPushButton *>("uploaddataregistereduserbutton")->click();
+                d->findChild<QLineEdit *>("usernamefield")->setText(user);
+                d->findChild<QLineEdit *>("passwordfield")->setText(QStringLiteral("kesta-trainee"));
+                return true;
+            });
+            auto prompt = std::make_shared<QString>();
+            s.step([prompt] {
+                QDialog *d = shown<QDialog>("synchfiles");
+                *prompt = d->findChild<QLabel *>("synchdetails1")->text();
+                d->findChild<QPushButton *>("loginbutton")->click();
+                return true;
+            });
+            s.step([prompt] {
+                QDialog *d = shown<QDialog>("synchfiles");
+                return d->findChild<QLabel *>("synchdetails1")->text() != *prompt
+                       || d->findChild<QPushButton *>("closeButton")->isVisible();
+            });
+            s.pause(1);
+            s.shot(QStringLiteral("upload-") + suffix);
+            s.step([] {
+                shown<QDialog>("synchfiles")->close();
+                return true;
+            });
+            // Get Updates: Go, the list's messages, the end.
+            s.post([&page] { page.findChild<QPushButton *>("getupdatesbutton")->click(); });
+            s.step([] { return shown<QDialog>("getupdates") != nullptr; });
+            auto instructions = std::make_shared<QString>();
+            s.step([user, instructions] {
+                QDialog *d = shown<QDialog>("getupdates");
+                d->findChild<QLineEdit *>("usernamefield")->setText(user);
+                d->findChild<QLineEdit *>("passwordfield")->setText(QStringLiteral("kesta-trainee"));
+                *instructions = d->findChild<QLabel *>("uploaddetails1")->text();
+                return true;
+            });
+            s.post([] { shown<QDialog>("getupdates")->findChild<QPushButton *>("loginbutton")->click(); });
+            s.step([instructions] {
+                QDialog *d = shown<QDialog>("getupdates");
+                return box() || (d && d->findChild<QLabel *>("uploaddetails1")->text() != *instructions);
+            });
+            s.pause(1);
+            s.shot(QStringLiteral("updates-") + suffix);
+            s.step([] {
+                if (QMessageBox *b = box())
+                    b->buttons().first()->click();
+                return true;
+            });
+            s.pause(2);
+            s.shot(QStringLiteral("updates-end-") + suffix);
+            s.step([] {
+                if (QDialog *d = shown<QDialog>("getupdates"))
+                    d->close();
+                return true;
+            });
+        }
     } else {
         std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
         return 2;

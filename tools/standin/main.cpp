@@ -62,6 +62,12 @@ int main(int argc, char *argv[])
     QCommandLineOption failUploadOption(QStringLiteral("fail-upload"),
                                         QStringLiteral("Answer every upload with this HTTP error status."),
                                         QStringLiteral("status"));
+    QCommandLineOption silentOption(
+        QStringLiteral("silent"),
+        QStringLiteral("Take every request to this page (a path after the root, e.g. i_image/getMetaDataVEXV2.asp; "
+                       "may be given more than once) and never answer it, as a server that hangs."),
+        QStringLiteral("page"));
+    parser.addOption(silentOption);
     parser.addOption(delayUploadOption);
     parser.addOption(failUploadOption);
     parser.addOption(uploadsOption);
@@ -122,6 +128,10 @@ int main(int argc, char *argv[])
                                                           : installDir + QStringLiteral("/standin-uploads");
     standin::OfflinePages offline(&model, &server, uploadDir);
     offline.install();
+    for (const QString &page : parser.values(silentOption)) {
+        server.fail(page, standin::Failure::hold());
+        say(QStringLiteral("never answering %1").arg(page));
+    }
     if (parser.isSet(delayUploadOption))
         server.fail(QLatin1String(standin::OfflinePages::uploadPage),
                     standin::Failure::delay(parser.value(delayUploadOption).toInt()));

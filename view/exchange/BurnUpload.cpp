@@ -1,6 +1,7 @@
 #include "BurnUpload.h"
 
 #include "VexGraphicView.h"
+#include "boundedinput.h"
 #include "burnfiles.h"
 
 #include <QDebug>
@@ -60,6 +61,8 @@ QNetworkRequest BurnUpload::formRequest(const QString &address, const QByteArray
     request.setRawHeader("X-Custom-User-Agent", appName);
     request.setRawHeader("Content-Length", QByteArray::number(data.size()));
     request.setAttribute(QNetworkRequest::User, kind);
+    // No post waits on a silent server without end.
+    boundedinput::boundWait(request);
     return request;
 }
 

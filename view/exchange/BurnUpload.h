@@ -60,7 +60,7 @@ public:
     static QString formBody(const QList<QPair<QString, QString>> &fields);
     // The form post's request: address, content type, the program's agent
     // headers, Content-Length in bytes of data, the kind the view's reply
-    // dispatcher reads back.
+    // dispatcher reads back, and the bound on the server's silence.
     static QNetworkRequest formRequest(const QString &address, const QByteArray &data, int kind);
     // The form body of one burn file: 21 fields in the server's order.
     static QByteArray body(const Values &values, const burnfiles::Content &file);

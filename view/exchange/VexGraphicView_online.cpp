@@ -4,6 +4,7 @@
 #include "VexGraphicView.h"
 
 #include "annotationxml.h"
+#include "appsettings.h"
 #include "boundedinput.h"
 #include "burnfiles.h"
 #include "dbclass.h"
@@ -85,6 +86,66 @@ bool parseBody(QNetworkReply *reply, QDomDocument *doc)
     return boundedinput::setXmlContent(*doc, reply->readAll());
 }
 
+// The letters after "001" in a failure's text: which request it was.
+QString errorRef(int kind)
+{
+    switch (kind) {
+    case ImageStream: return QStringLiteral("I");
+    case Annotations: return QStringLiteral("A");
+    case FirstMetaData:
+    case ActionMetaData: return QStringLiteral("M");
+    case Preferences: return QStringLiteral("P");
+    case Image: return QStringLiteral("D");
+    case MetaDataAfterDelete:
+    case NextActionMetaData: return QStringLiteral("MO");
+    case DeletePost: return QStringLiteral("SD");
+    case ClosingPost:
+    case EarlierBurnPost: return QStringLiteral("QSD");
+    case CalibrationPost: return QStringLiteral("CD");
+    case NextActionPost: return QStringLiteral("SLD");
+    default: return QString();
+    }
+}
+
+// A request the server took and never answered. The trainee is told that
+// it was the server's silence, not a fault of theirs, and what became of
+// the work: a burn file whose post got no answer stays where it is, so the
+// next opening offers it again.
+QString silentServerText(int kind, const QNetworkReply *reply, const QString &language)
+{
+    const QString ref = errorRef(kind);
+    if (ref.isEmpty())
+        return QString();
+    const QString wait = boundedinput::replyWaitText(language);
+    const bool post = kind == DeletePost || kind == ClosingPost || kind == CalibrationPost || kind == NextActionPost
+                      || kind == EarlierBurnPost;
+    if (post && reply->request().url().path().endsWith(QLatin1String("updateDataV2.asp")))
+        return appsettings::bilingual(
+                   language,
+                   QStringLiteral("The server did not answer for %1 while your burns were being sent (Error ref: 001 "
+                                  "%2). They may not have been stored: they are kept on this computer and offered "
+                                  "again when you next open this image."),
+                   QStringLiteral("发送激光斑数据时，服务器%1内没有响应（错误代码：001 %2）。数据可能未保存："
+                                  "它们保留在本机上，下次打开此图像时会再次提供。"))
+            .arg(wait, ref);
+    if (post)
+        return appsettings::bilingual(
+                   language,
+                   QStringLiteral("The server did not answer for %1 while your change was being sent (Error ref: 001 "
+                                  "%2). It may not have been recorded. Please try again later; if this keeps "
+                                  "happening, please inform your system administrator"),
+                   QStringLiteral("发送更改时，服务器%1内没有响应（错误代码：001 %2）。更改可能未被记录。"
+                                  "请稍后重试；如果问题持续出现，请通知系统管理员。"))
+            .arg(wait, ref);
+    return appsettings::bilingual(language,
+                                  QStringLiteral("The server did not answer for %1 (Error ref: 001 %2). Please try "
+                                                 "again later; if this keeps happening, please inform your system "
+                                                 "administrator"),
+                                  QStringLiteral("服务器%1内没有响应（错误代码：001 %2）。请稍后重试；"
+                                                 "如果问题持续出现，请通知系统管理员。"))
+        .arg(wait, ref);
+}
+
 const QString imageTooLarge = QStringLiteral("The image sent by the server is too large to open (Error ref: 001 I). "
                                              "Please inform your system administrator");
 
@@ -101,6 +162,7 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     QNetworkRequest request(QUrl(maproot + address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, kind);
     markRequest(request);
+    boundedinput::boundWait(request);
     QNetworkReply *reply = networkmanager->get(request);
     boundedinput::capReplyBody(reply, kind == ImageStream || kind == Image ? maxImageReplyBytes : maxXmlReplyBytes);
 }
@@ -252,6 +314,15 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
                                        .arg(refs.value(kind)));
             return;
         }
+    }
+    if (boundedinput::timedOut(reply)) {
+        const QString text = silentServerText(kind, reply, db->displayLanguage());
+        if (text.isEmpty())
+            return;
+        emit notifyLoadProblem(text);
+        if (kind == DeletePost || kind == NextActionPost)
+            emit closeMe();
+        return;
     }
     const QString general = QStringLiteral("A general network error occured (Error ref: 001 %1). Please inform your system administrator");
     const QString notSaved = QStringLiteral("A general network error occured while attempting to save your data. "
