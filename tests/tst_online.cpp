@@ -143,8 +143,8 @@ const QString silentLoading = QStringLiteral("The server did not answer for 1 se
                                              "again later; if this keeps happening, please inform your system "
                                              "administrator");
 const QString silentBurns = QStringLiteral("The server did not answer for 1 second while your burns were being sent "
-                                           "(Error ref: 001 %1). They may not have been stored: they are kept on this "
-                                           "computer and offered again when you next open this image.");
+                                           "(Error ref: 001 %1). They are kept on this computer: when you next open this "
+                                           "image, the ones the server did not store are offered again.");
 const QString silentChange = QStringLiteral("The server did not answer for 1 second while your change was being sent "
                                             "(Error ref: 001 %1). It may not have been recorded. Please try again "
                                             "later; if this keeps happening, please inform your system administrator");
@@ -1782,8 +1782,9 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
         boundedinput::setReplyWaitMs(0);
     }
     QVERIFY(QFile::exists(files.first()));
-    // The silent stand-in stored the post and never said so: the program
-    // cannot know, so it keeps the burns and offers them again.
+    // The silent stand-in stored the post and never said so. The next
+    // opening finds those burns among the server's own and files them
+    // away; the ones the server refused are offered and posted again.
     const int storedUnanswered = silent ? 1 : 0;
     QCOMPARE(model->burnActions(annotationId).size(), before + storedUnanswered);
 
@@ -1791,17 +1792,17 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     answerer.answerWithRole(QMessageBox::AcceptRole);
     const int kindsBefore = nam->kinds.size();
     QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
-    QVERIFY(settle([&] { return model->burnActions(annotationId).size() > before + storedUnanswered; }));
+    QVERIFY(settle([&] { return !QFile::exists(files.first()); }));
     drain(300);
-    QCOMPARE(answerer.count(), 1);
-    QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 burns)")), qPrintable(answerer.texts.first()));
-    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 1);
-    QCOMPARE(model->burnActions(annotationId).size(), before + storedUnanswered + 1);
-    QCOMPARE(storedBurns(), storedBefore + 2 * (storedUnanswered + 1));
-    QVERIFY(!QFile::exists(files.first()));
+    QCOMPARE(answerer.count(), silent ? 0 : 1);
+    if (!silent)
+        QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 burns)")), qPrintable(answerer.texts.first()));
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), silent ? 0 : 1);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + 2);
     QVERIFY(QFile::exists(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/")
                           + QFileInfo(files.first()).fileName()));
-    // Stored through the server, the window stays open for the new work.
+    // Whichever way, the window stays open for the new work.
     QVERIFY(again && again->isVisible());
     delete again.data();
 }

@@ -123,10 +123,10 @@ QString silentServerText(int kind, const QNetworkReply *reply, const QString &la
         return appsettings::bilingual(
                    language,
                    QStringLiteral("The server did not answer for %1 while your burns were being sent (Error ref: 001 "
-                                  "%2). They may not have been stored: they are kept on this computer and offered "
-                                  "again when you next open this image."),
-                   QStringLiteral("发送激光斑数据时，服务器%1内没有响应（错误代码：001 %2）。数据可能未保存："
-                                  "它们保留在本机上，下次打开此图像时会再次提供。"))
+                                  "%2). They are kept on this computer: when you next open this image, the ones the "
+                                  "server did not store are offered again."),
+                   QStringLiteral("发送激光斑数据时，服务器%1内没有响应（错误代码：001 %2）。数据保留在本机上："
+                                  "下次打开此图像时，服务器未保存的部分会再次提供。"))
             .arg(wait, ref);
     if (post)
         return appsettings::bilingual(
