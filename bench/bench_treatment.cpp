@@ -5,9 +5,10 @@
 // moves the aiming beam; one shot while armed, with none and with 20,000
 // burns more, and again once those are taken out, and with 20,000 spread
 // over the whole image; and Save and the reopening of another image of the treatment
-// with 5,000 stored burns against none, and with 25,000 against 5,000. One
-// figure a line, each with its ratio against the same measurement without
-// the added burns.
+// with 5,000 stored burns against none, and with 25,000 against 5,000; and
+// the reopening in the window of 20,000 stored burns at one point against
+// as many spread over the image. One figure a line, each with its ratio
+// against the same measurement without the added burns.
 
 #include "ImageViewerWindow.h"
 #include "VexGraphicView.h"
@@ -28,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTextStream>
+
+#include <functional>
 
 namespace {
 
@@ -85,13 +88,24 @@ Opening openImage(const QString &paramlist)
     return o;
 }
 
-// Writes a burn file of the given number of single shots for the opened
-// image and saves it as the treatment window's Save does; the time of the save.
-double saveBurns(const QString &paramlist, int burns)
+// Where the shot of the given number lies on an image of the given size.
+using Aim = std::function<QPointF(int shot, QSizeF image)>;
+
+// Single shots 20 pixels apart, 100 to a row.
+QPointF inRows(int shot, QSizeF)
+{
+    return QPointF(100 + (shot % 100) * 20, 100 + (shot / 100) * 20);
+}
+
+// Writes a burn file of the given number of shots of the pattern for the
+// opened image and saves it as the treatment window's Save does; the time
+// of the save.
+double saveBurns(const QString &paramlist, int burns, int pattern = 1, const Aim &aim = inRows)
 {
     VexGraphicView view;
     view.loadRadeduvMetaData(paramlist, qApp->property("imagepath").toString()
                                             + imageFile(paramlist.section('_', 0, 0).toInt()));
+    const QSizeF image = view.imageitem ? view.imageitem->boundingRect().size() : QSizeF();
     const burnfiles::WorkingFolder folder(view.userFilePath);
     const QString name = burnfiles::burnFileName(view.userid, view.annotationid, view.actionid, 2);
     burnfiles::Header h;
@@ -99,7 +113,7 @@ double saveBurns(const QString &paramlist, int burns)
     h.machine = 1;
     h.laser = 1;
     h.lens = 10;
-    h.spotpattern = 1;
+    h.spotpattern = pattern;
     h.power = 200;
     h.exposure = 100;
     h.spotdiameter = 200;
@@ -112,15 +126,18 @@ double saveBurns(const QString &paramlist, int burns)
     QString elements;
     for (int i = 0; i < burns; ++i) {
         annotationxml::LaserValues v;
-        v.pattern = 1;
+        v.pattern = pattern;
         v.lensid = 10;
+        if (pattern != 1)
+            v.spacing = 0.5; // grids of spots half a spot apart
         v.power = 200;
         v.spotsize = 200;
         v.spotmag = 1;
         v.zoom = 1;
         v.exposure = 100;
-        v.x = 100 + (i % 100) * 20;
-        v.y = 100 + (i / 100) * 20;
+        const QPointF at = aim(i, image);
+        v.x = at.x();
+        v.y = at.y();
         elements += annotationxml::laserElement(v);
     }
     burnfiles::appendToBurnFileIn(folder, burnFolder, name, elements);
@@ -128,6 +145,39 @@ double saveBurns(const QString &paramlist, int burns)
     clock.start();
     view.saveActionsRadeduv(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"));
     return clock.nsecsElapsed() / 1e6;
+}
+
+// Opens the image of paramlist in a treatment window as the trainee does
+// and waits until it is shown with every stored burn settled into the kept
+// picture; the time from the opening to then, negative when that did not
+// come within the limit.
+double openInWindow(const QString &paramlist, int *stored)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ImageViewerWindow window;
+    window.setWinNum(QStringLiteral("1"));
+    window.addViewToMainStage(paramlist);
+    window.resize(1400, 950);
+    window.openRadeduvImage(qApp->property("imagepath").toString()
+                                + imageFile(paramlist.section('_', 0, 0).toInt()),
+                            paramlist);
+    window.show();
+    VexGraphicView *view = window.findChild<VexGraphicView *>();
+    if (!view)
+        return -1;
+    const QList<QGraphicsItem *> burns = view->itemsTagged({QStringLiteral("Preloaded")});
+    *stored = burns.size();
+    // The topmost settles last.
+    const QGraphicsItem *last = burns.isEmpty() ? nullptr : burns.first();
+    while (clock.elapsed() < 600000) {
+        QApplication::processEvents();
+        if (last && VexGraphicView::isSettledContainer(last->parentItem()))
+            break;
+    }
+    QApplication::processEvents();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    return last && VexGraphicView::isSettledContainer(last->parentItem()) ? ms : -1;
 }
 
 } // namespace
@@ -159,16 +209,18 @@ int main(int argc, char **argv)
             && q.next())
             paramlist = db.getparamlist(q.value(1).toInt(), 4, QStringLiteral("T"), q.value(0).toInt());
     }
-    // Save and reopening, on another image of the treatment (image 5), before
-    // the window below fires into its own.
-    QString otherImage;
-    {
+    // Another image of the same treatment.
+    auto treatmentImage = [](int imagenumber) {
         dbclass db;
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
         if (q.exec(QStringLiteral("select treatmentid, planid from treatments where status is null order by treatmentid"))
             && q.next())
-            otherImage = db.getparamlist(q.value(1).toInt(), 5, QStringLiteral("T"), q.value(0).toInt());
-    }
+            return db.getparamlist(q.value(1).toInt(), imagenumber, QStringLiteral("T"), q.value(0).toInt());
+        return QString();
+    };
+    // Save and reopening, on another image of the treatment (image 5), before
+    // the window below fires into its own.
+    const QString otherImage = treatmentImage(5);
     openImage(otherImage); // caches warm
     const Opening openNone = openImage(otherImage);
     const double saveNone = saveBurns(otherImage, 0);
@@ -189,6 +241,31 @@ int main(int argc, char **argv)
     saveBurns(otherImage, 20000);
     const Opening openMore = openImage(otherImage);
     const qint64 storedMore = storedBytes();
+
+    // 20,000 shots of a 3 x 3 grid stored at one point of an image (image 2)
+    // against as many spread over another (image 3), each reopened in the
+    // window until shown with its burns settled: stacking them must cost no
+    // more where they lie over one another.
+    const QString pointImage = treatmentImage(2);
+    const QString spreadImage = treatmentImage(3);
+    if (pointImage.section('_', 2, 2).toInt() <= 0 || spreadImage.section('_', 2, 2).toInt() <= 0) {
+        out << "bench_treatment: images 2 and 3 of the treatment have no annotation to store burns in\n";
+        return 1;
+    }
+    saveBurns(pointImage, 20000, 3, [](int, QSizeF image) { return QPointF(image.width() / 2, image.height() / 2); });
+    saveBurns(spreadImage, 20000, 3, [](int shot, QSizeF image) {
+        const int columns = 160, rows = 125;
+        return QPointF((shot % columns + 0.5) * image.width() / columns,
+                       (shot / columns % rows + 0.5) * image.height() / rows);
+    });
+    int storedPoint = 0, storedSpread = 0;
+    openInWindow(spreadImage, &storedSpread); // caches warm
+    const double openSpread = openInWindow(spreadImage, &storedSpread);
+    const double openPoint = openInWindow(pointImage, &storedPoint);
+    if (openSpread < 0 || openPoint < 0) {
+        out << "bench_treatment: a reopened image's stored burns did not settle within ten minutes\n";
+        return 1;
+    }
 
     ImageViewerWindow window;
     window.setWinNum(QStringLiteral("1"));
@@ -360,6 +437,10 @@ int main(int argc, char **argv)
         << openMore.bytes / 1048576.0 << " MB more resident\n";
     out << "reopening time per stored burn ratio " << openMore.stored << "/" << openFull.stored << ": "
         << (openMore.ms / qMax(1, openMore.stored)) / (openFull.ms / qMax(1, openFull.stored)) << "\n";
+    out << "reopening in the window, " << storedPoint << " stored burns at one point: " << openPoint << " ms\n";
+    out << "reopening in the window, " << storedSpread << " stored burns spread over the image: " << openSpread
+        << " ms\n";
+    out << "reopening 20,000 stored burns at one point / spread (goal at most 2): " << openPoint / openSpread << "\n";
     out << "reopening memory per byte of stored text: " << double(openFull.bytes - openNone.bytes) / storedFull
         << "\n";
     out << "reopening memory per byte of stored text, " << openMore.stored << " stored burns: "

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace testsupport;
 
@@ -168,6 +169,8 @@ private slots:
     void settledItemsFollowTheirGeometry();
     void deletingManySettledBurns();
     void burnsJoinTheKeptPictureWhereTheyLie();
+    void storedBurnsAtOnePointSettleAsFastAsSpread();
+    void itemsAreLookedUpWhereTheyLieAfterManySettled();
 
 private:
     QTemporaryDir dir;
@@ -1907,6 +1910,120 @@ void tst_view::burnsJoinTheKeptPictureWhereTheyLie()
     for (const QGraphicsItem *burn : qAsConst(fired))
         QVERIFY(burn->parentItem() && VexGraphicView::isSettledContainer(burn->parentItem()));
     QVERIFY(grab() == everyItemPainted());
+}
+
+namespace {
+
+// Processor time of this thread, in milliseconds: what other work on the
+// machine does leaves it alone.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+} // namespace
+
+// Stored burns reopened by the thousand at one point settle into the kept
+// picture about as fast as as many spread over the image: moving items that
+// lie over one another under the container does not walk all the others for
+// each (which cost the square of their number).
+void tst_view::storedBurnsAtOnePointSettleAsFastAsSpread()
+{
+    const int burns = 6000;
+    const QSize size(800, 600);
+    double settleMs[2] = {};
+    for (const bool atOnePoint : {false, true}) {
+        // As a reopening does: the stored burns are made, then the view is
+        // shown, the whole image in it.
+        VexGraphicView view;
+        view.resize(420, 330);
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(QColor(150, 70, 40));
+        view.showImage(img);
+        setUpSmallLaser(view, 10);
+        const int columns = 90;
+        const int rows = (burns + columns - 1) / columns;
+        for (int i = 0; i < burns; ++i) {
+            const double x = atOnePoint ? size.width() / 2 : (i % columns + 0.5) * size.width() / columns;
+            const double y = atOnePoint ? size.height() / 2 : (i / columns + 0.5) * size.height() / rows;
+            // 3 x 3 spots of 10.
+            view.loadPreloadedLaser(100, 1, x, y, 0, 3, 0, 10, 1, 1, 0.5, 120, 0, 1);
+        }
+        const QGraphicsItem *top = view.currentlaser;
+        view.show();
+        view.setZoom(0.5);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Painted once; they settle when that paint is done.
+        view.viewport()->grab();
+        const double start = threadCpuMs();
+        QCoreApplication::processEvents();
+        settleMs[atOnePoint] = threadCpuMs() - start;
+        QVERIFY(VexGraphicView::isSettledContainer(top->parentItem()));
+        // Still all there, painted as when every item is painted.
+        QCOMPARE(view.itemsTagged({QStringLiteral("Preloaded")}).size(), burns);
+        const QImage kept = view.viewport()->grab().toImage();
+        view.setBurnLayerEnabled(false);
+        QCOMPARE(view.viewport()->grab().toImage(), kept);
+    }
+    QVERIFY2(settleMs[1] <= 3 * settleMs[0] + 10,
+             qPrintable(QStringLiteral("settling %1 stored burns took %2 ms at one point, %3 ms spread")
+                            .arg(burns)
+                            .arg(settleMs[1], 0, 'f', 1)
+                            .arg(settleMs[0], 0, 'f', 1)));
+}
+
+// Once thousands of stored burns settled at once, the items under the
+// pointer are still looked up where they lie, not among every item in the
+// scene: as fast as when the same burns settled a few hundred at a time.
+void tst_view::itemsAreLookedUpWhereTheyLieAfterManySettled()
+{
+    const QSize size(800, 600);
+    const int columns = 60, rows = 50;
+    double lookupMs[2] = {};
+    for (const bool atOnce : {false, true}) {
+        VexGraphicView view;
+        view.resize(420, 330);
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(QColor(150, 70, 40));
+        view.showImage(img);
+        setUpSmallLaser(view, 10);
+        view.show();
+        view.setZoom(0.5);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int chunk = atOnce ? columns * rows : 200;
+        for (int i = 0; i < columns * rows; ++i) {
+            view.loadPreloadedLaser(100, 1, (i % columns + 0.5) * size.width() / columns,
+                                    (i / columns + 0.5) * size.height() / rows, 0, 1, 0, 10, 1, 1, 0.5, 120, 0, 1);
+            if ((i + 1) % chunk == 0) {
+                view.viewport()->grab();
+                QCoreApplication::processEvents();
+                view.viewport()->grab();
+            }
+        }
+        QVERIFY(VexGraphicView::isSettledContainer(view.currentlaser->parentItem()));
+        // While the laser is ready the burns fired stay above the aiming
+        // beam, out of the container, each looked up by itself.
+        view.pattern = 1;
+        view.applyLaser(0, 5, 5);
+        for (int i = 0; i < columns * rows; ++i)
+            view.applyLaser(1, (i % columns + 0.25) * size.width() / columns,
+                            (i / columns + 0.25) * size.height() / rows);
+        view.viewport()->grab();
+        QCoreApplication::processEvents();
+        QVERIFY(!view.currentlaser->parentItem());
+        int found = 0;
+        const double start = threadCpuMs();
+        for (int k = 0; k < 2000; ++k)
+            found += view.scene->items(QPointF((k * 37) % size.width(), (k * 53) % size.height())).size();
+        lookupMs[atOnce] = threadCpuMs() - start;
+        QVERIFY(found > 2000);
+    }
+    QVERIFY2(lookupMs[1] <= 3 * lookupMs[0] + 5,
+             qPrintable(QStringLiteral("2000 look-ups: %1 ms after the burns settled at once, %2 ms a few at a time")
+                            .arg(lookupMs[1], 0, 'f', 1)
+                            .arg(lookupMs[0], 0, 'f', 1)));
 }
 
 QTEST_MAIN(tst_view)

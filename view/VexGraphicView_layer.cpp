@@ -38,6 +38,10 @@ namespace {
 // picture, and the most that wait when they could not join last time.
 constexpr quint64 joinAfter = 16;
 constexpr quint64 joinRetryMost = 256;
+// From this many items settling at once, the scene's index is made afresh
+// rather than kept up item by item (see settleItems); a few burns fired
+// since the last paint keep it as it is.
+constexpr std::size_t settleUnindexedFrom = 256;
 
 // What is looked at, on every use, of a kept item that does not report all
 // its changes itself: the pixmap items, markers and drawings (a drawing or
@@ -274,19 +278,46 @@ std::vector<QGraphicsItem *> VexGraphicView::settleItems()
     // goes to the end of the last run.
     const QList<QGraphicsItem *> all = scene->items(Qt::AscendingOrder);
     std::vector<QGraphicsItem *> moved;
-    movingsettled = true;
-    SettledItems *run = settledruns.empty() ? nullptr : settledruns.back();
     for (QGraphicsItem *item : all) {
         if (item == settled || item->parentItem())
             continue;
         if (!frozenCandidate(item))
             break;
+        moved.push_back(item);
+    }
+    // Qt takes an item out of the scene's index as it moves under the
+    // container, walking every item indexed where it lies: thousands stacked
+    // at one point (stored burns reopened) would cost the square of their
+    // number. Many move with the scene unindexed; a new index is made once,
+    // at the end.
+    const QGraphicsScene::ItemIndexMethod indexing = scene->itemIndexMethod();
+    const bool unindexed = moved.size() >= settleUnindexedFrom && indexing == QGraphicsScene::BspTreeIndex;
+    const int depth = unindexed ? scene->bspTreeDepth() : 0;
+    if (unindexed)
+        scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    movingsettled = true;
+    SettledItems *run = settledruns.empty() ? nullptr : settledruns.back();
+    for (QGraphicsItem *item : moved) {
         if (!run || run->count >= SettledItems::runSize)
             run = newRun();
         moveIntoRun(item, run);
-        moved.push_back(item);
     }
     movingsettled = false;
+    if (unindexed) {
+        scene->setItemIndexMethod(indexing);
+        // The new index keeps the depth the old one had: left to itself it
+        // would size its tree for every item in the scene, though the
+        // settled ones are never filed in it.
+        if (depth > 0)
+            scene->setBspTreeDepth(depth);
+        // It learns the scene's rectangle only when that changes, and till
+        // then files every item in one place, so that each look-up walks
+        // them all: it is told the rectangle, which stays as it is.
+        emit scene->sceneRectChanged(scene->sceneRect());
+        // Filed now rather than at the next look-up, which a shot or a
+        // pointer move would wait for.
+        scene->items(QRectF(-1e9, -1e9, 1, 1));
+    }
     return moved;
 }
 
