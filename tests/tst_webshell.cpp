@@ -735,9 +735,14 @@ void WebShellTest::untrustedCertificateShowsNoPage()
     MessageBoxAnswerer boxes;
     std::unique_ptr<MainWindow> shell;
     QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }), 0);
-    drain(800);
-    QVERIFY(boxes.titles.contains(QStringLiteral("Certficate error")));
-    QVERIFY(boxes.titles.contains(QStringLiteral("Network error")));
+    // Each refused reply says so in its own box; on a loaded machine the
+    // last of them may come after the loop ended.
+    QVERIFY2(settle([&] {
+                 return boxes.titles.contains(QStringLiteral("Certficate error"))
+                        && boxes.titles.contains(QStringLiteral("Network error"));
+             }),
+             qPrintable(boxes.titles.join(QLatin1String(", "))));
+    drain(300);
     QVERIFY(bad->requests().isEmpty());
     QVERIFY(bad->failedHandshakes() > 0);
     QVERIFY(!shell->page()->mainFrame()->toPlainText().contains(QStringLiteral("KESTA online")));
