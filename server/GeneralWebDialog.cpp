@@ -32,6 +32,9 @@ GeneralWebDialog::GeneralWebDialog(QWidget *parent)
 
 GeneralWebDialog::~GeneralWebDialog()
 {
+    // Its page goes after this part of the dialog: nothing it reports on
+    // its way out may reach the dialog.
+    disconnect(webpage, nullptr, this, nullptr);
     delete ui;
 }
 

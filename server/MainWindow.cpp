@@ -81,6 +81,13 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The page aborts its requests as it goes, after this part of the window
+    // is gone, and the manager and the replies report each as finished:
+    // nothing of theirs may reach this window any more.
+    disconnect(manager, nullptr, this, nullptr);
+    for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
+        disconnect(reply, nullptr, this, nullptr);
+    disconnect(webpage, nullptr, this, nullptr);
     delete ui;
 }
 
