@@ -1355,7 +1355,6 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.first().startsWith(says), qPrintable(answerer.texts.first()));
     QCOMPARE(answerer.parents.first().data(), &login);
-    QVERIFY2(took < 3 * wait, qPrintable(QString::number(took)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(workWindows().isEmpty());
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -1365,7 +1364,13 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
     QVERIFY(login.isLoggedIn());
 
     // The lock is gone: the same button opens the work window.
+    QElapsedTimer free;
+    free.start();
     child<QPushButton>(&login, qPrintable(button))->click();
+    // Locked, the launch waited once, not once per statement of the page;
+    // what the launch itself costs (much more in a sanitizer build) aside.
+    QVERIFY2(took < free.elapsed() + 3 * wait,
+             qPrintable(QStringLiteral("%1 ms locked, %2 ms free").arg(took).arg(free.elapsed())));
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(workWindows().size(), 1);
     QMainWindow *work = workWindows().first();
