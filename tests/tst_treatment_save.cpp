@@ -42,6 +42,19 @@ using namespace testsupport;
 
 namespace {
 
+// The burn-file lines of n single-spot shots in a row across the image.
+QString singleSpotShots(int n)
+{
+    QString shots;
+    for (int i = 0; i < n; ++i) {
+        annotationxml::LaserValues v;
+        v.pattern = 1;
+        v.x = 100 + 10 * i;
+        shots += annotationxml::laserElement(v);
+    }
+    return shots;
+}
+
 template<typename T>
 T *widget(QObject *window, const char *name)
 {
@@ -1461,14 +1474,7 @@ void tst_treatment_save::leftoverBurnsAreOffered()
             h.spotpattern = 1;
             h.burnspottally = 1;
             QVERIFY(burnfiles::startBurnFile(folder, QLatin1String(testUserId), ann, name, h));
-            QString shots;
-            for (int i = 0; i < 5; ++i) {
-                annotationxml::LaserValues v;
-                v.pattern = 1;
-                v.x = 100 + 10 * i;
-                shots += annotationxml::laserElement(v);
-            }
-            QVERIFY(burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), ann, name, shots));
+            QVERIFY(burnfiles::appendToBurnFile(folder, QLatin1String(testUserId), ann, name, singleSpotShots(5)));
             files << annotationFolder(ann) + QLatin1Char('/') + name;
         } else {
             fire(o, 5);
@@ -1552,14 +1558,7 @@ void tst_treatment_save::holderlessLocks()
     h.spotpattern = 1;
     h.burnspottally = 1;
     QVERIFY(burnfiles::startBurnFileIn(working, folder, name, h));
-    QString shots;
-    for (int i = 0; i < 3; ++i) {
-        annotationxml::LaserValues v;
-        v.pattern = 1;
-        v.x = 100 + 10 * i;
-        shots += annotationxml::laserElement(v);
-    }
-    QVERIFY(burnfiles::appendToBurnFileIn(working, folder, name, shots));
+    QVERIFY(burnfiles::appendToBurnFileIn(working, folder, name, singleSpotShots(3)));
     if (lock != "none") {
         QFile f(burnfiles::openingLockFile(folder));
         QVERIFY(f.open(QIODevice::WriteOnly));
