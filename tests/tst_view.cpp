@@ -1490,9 +1490,9 @@ void setUpSmallLaser(VexGraphicView &view, int spotsize)
     view.laserendrangevalue = 200;
 }
 
-// A 420 x 330 view showing a plain picture of the size, single spots of the
-// size, at the zoom; false when the window is not shown.
-bool showPlainImage(VexGraphicView &view, QSize size, int spotsize, double zoom)
+// A 420 x 330 view holding a plain picture of the size, single spots of the
+// size; not shown yet.
+void preparePlainImage(VexGraphicView &view, QSize size, int spotsize)
 {
     view.resize(420, 330);
     QImage img(size, QImage::Format_RGB32);
@@ -1500,9 +1500,21 @@ bool showPlainImage(VexGraphicView &view, QSize size, int spotsize, double zoom)
     view.showImage(img);
     setUpSmallLaser(view, spotsize);
     view.pattern = 1;
+}
+
+// The view shown at the zoom; false when the window is not shown.
+bool showAtZoom(VexGraphicView &view, double zoom)
+{
     view.show();
     view.setZoom(zoom);
     return QTest::qWaitForWindowExposed(&view);
+}
+
+// Both: a plain picture shown at the zoom.
+bool showPlainImage(VexGraphicView &view, QSize size, int spotsize, double zoom)
+{
+    preparePlainImage(view, size, spotsize);
+    return showAtZoom(view, zoom);
 }
 
 // A 420 x 330 view showing a 400 x 300 picture that varies from pixel to
@@ -1938,11 +1950,7 @@ void tst_view::storedBurnsAtOnePointSettleAsFastAsSpread()
         // As a reopening does: the stored burns are made, then the view is
         // shown, the whole image in it.
         VexGraphicView view;
-        view.resize(420, 330);
-        QImage img(size, QImage::Format_RGB32);
-        img.fill(QColor(150, 70, 40));
-        view.showImage(img);
-        setUpSmallLaser(view, 10);
+        preparePlainImage(view, size, 10);
         const int columns = 90;
         const int rows = (burns + columns - 1) / columns;
         for (int i = 0; i < burns; ++i) {
@@ -1952,9 +1960,7 @@ void tst_view::storedBurnsAtOnePointSettleAsFastAsSpread()
             view.loadPreloadedLaser(100, 1, x, y, 0, 3, 0, 10, 1, 1, 0.5, 120, 0, 1);
         }
         const QGraphicsItem *top = view.currentlaser;
-        view.show();
-        view.setZoom(0.5);
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showAtZoom(view, 0.5));
         // Painted once; they settle when that paint is done.
         view.viewport()->grab();
         const double start = threadCpuMs();
@@ -1984,14 +1990,7 @@ void tst_view::itemsAreLookedUpWhereTheyLieAfterManySettled()
     double lookupMs[2] = {};
     for (const bool atOnce : {false, true}) {
         VexGraphicView view;
-        view.resize(420, 330);
-        QImage img(size, QImage::Format_RGB32);
-        img.fill(QColor(150, 70, 40));
-        view.showImage(img);
-        setUpSmallLaser(view, 10);
-        view.show();
-        view.setZoom(0.5);
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showPlainImage(view, size, 10, 0.5));
         const int chunk = atOnce ? columns * rows : 200;
         for (int i = 0; i < columns * rows; ++i) {
             view.loadPreloadedLaser(100, 1, (i % columns + 0.5) * size.width() / columns,
