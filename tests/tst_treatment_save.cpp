@@ -42,6 +42,16 @@ using namespace testsupport;
 
 namespace {
 
+// The burns the actions of an annotation hold.
+int storedBurnsOf(const QString &ann)
+{
+    int n = 0;
+    for (const QVariantList &row :
+         queryRows("main", QStringLiteral("select annotations from actions where annotationid=%1").arg(ann)))
+        n += row[0].toString().count(QLatin1String("<laser>"));
+    return n;
+}
+
 // The burn-file lines of n single-spot shots in a row across the image.
 QString singleSpotShots(int n)
 {
@@ -1604,13 +1614,6 @@ void tst_treatment_save::burnsAreStoredOnceWhereverSaveStops()
     const auto rowsOf = [&] {
         return queryMain(QStringLiteral("select count(*) from actions where annotationid=%1").arg(ann)).toInt();
     };
-    const auto burnsOf = [&] {
-        int n = 0;
-        for (const QVariantList &row :
-             queryRows("main", QStringLiteral("select annotations from actions where annotationid=%1").arg(ann)))
-            n += row[0].toString().count(QLatin1String("<laser>"));
-        return n;
-    };
     int rows = 0;
     int burns = 0;
     {
@@ -1618,14 +1621,14 @@ void tst_treatment_save::burnsAreStoredOnceWhereverSaveStops()
         open(o, treatmentParams());
         ann = o.view->annotationid;
         rows = rowsOf();
-        burns = burnsOf();
+        burns = storedBurnsOf(ann);
         fire(o, 5);
         folder = burnFolder(o);
         left = folderFiles(folder);
         if (stop == QLatin1String("save committed") || stop == QLatin1String("save again")) {
             o.window->on_SaveButton_clicked();
             QCOMPARE(rowsOf(), rows + 1);
-            QCOMPARE(burnsOf(), burns + 5);
+            QCOMPARE(storedBurnsOf(ann), burns + 5);
             if (stop == QLatin1String("save again")) {
                 // Stored, but the files came back (their removal failed):
                 // a second Save stores nothing and takes them away.
@@ -1659,7 +1662,7 @@ void tst_treatment_save::burnsAreStoredOnceWhereverSaveStops()
         QCOMPARE(answerer.count() - boxes, offered ? 1 : 0);
     }
     QCOMPARE(rowsOf(), rows + 1);
-    QCOMPARE(burnsOf(), burns + 5);
+    QCOMPARE(storedBurnsOf(ann), burns + 5);
     QVERIFY2(burnfiles::burnFilesIn(folder).isEmpty(), qPrintable(folder));
 
     // Nothing is left to be offered or stored again.
@@ -1679,14 +1682,7 @@ void tst_treatment_save::shotsAfterAPartialSaveGoToANewFile()
     Opened o;
     open(o, treatmentParams());
     const QString ann = o.view->annotationid;
-    const auto burnsOf = [&] {
-        int n = 0;
-        for (const QVariantList &row :
-             queryRows("main", QStringLiteral("select annotations from actions where annotationid=%1").arg(ann)))
-            n += row[0].toString().count(QLatin1String("<laser>"));
-        return n;
-    };
-    const int burns = burnsOf();
+    const int burns = storedBurnsOf(ann);
     fire(o, 2);
     const QString damaged = writeBurnFile(o, 40, 250, 1);
     QVERIFY(!damaged.isEmpty());
@@ -1700,7 +1696,7 @@ void tst_treatment_save::shotsAfterAPartialSaveGoToANewFile()
     o.window->on_SaveButton_clicked();
     QCOMPARE(answerer.count(), 1); // the damaged file is named; the window stays
     QVERIFY(o.window && o.window->isVisible());
-    QCOMPARE(burnsOf(), burns + 2);
+    QCOMPARE(storedBurnsOf(ann), burns + 2);
     // The stored files came back, as when their removal fails.
     QVERIFY(putBack(burnFolder(o), before));
 
@@ -1713,6 +1709,6 @@ void tst_treatment_save::shotsAfterAPartialSaveGoToANewFile()
     QCOMPARE(o.view->unrecordedshots, 0);
     QVERIFY(QFile::remove(damaged));
     o.window->on_SaveButton_clicked();
-    QCOMPARE(burnsOf(), burns + 5);
+    QCOMPARE(storedBurnsOf(ann), burns + 5);
     QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
 }
