@@ -144,19 +144,9 @@ namespace {
 int replyWait = defaultReplyWaitMs;
 } // namespace
 
-int replyWaitMs()
-{
-    return replyWait;
-}
-
-int replyWaitSeconds()
-{
-    return qMax(1, (replyWait + 500) / 1000);
-}
-
 QString replyWaitText(const QString &language)
 {
-    const int s = replyWaitSeconds();
+    const int s = qMax(1, (replyWait + 500) / 1000);
     return appsettings::bilingual(language, s == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(s),
                                   QStringLiteral("%1秒").arg(s));
 }

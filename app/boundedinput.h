@@ -66,16 +66,14 @@ bool cutForSize(const QNetworkReply *reply);
 // without end. It bounds silence, not the whole transfer: a large upload or
 // image goes on as long as data flows.
 constexpr int defaultReplyWaitMs = 30000;
-int replyWaitMs();
-// Whole seconds of the bound, for the messages that name it (at least 1).
-int replyWaitSeconds();
-// The bound as the messages say it: "30 seconds", or "30秒" for any
+// The bound as the messages say it, in whole seconds (at least 1): "30 seconds", or "30秒" for any
 // display language but English ("").
 QString replyWaitText(const QString &language);
 // Tests shorten the bound; 0 or less restores the default. Requests and
 // managers take the value in force when they are bounded.
 void setReplyWaitMs(int ms);
-// Bounds one request the program builds, whatever manager sends it.
+// Bounds one request sent through a manager handed in from elsewhere (the
+// treatment window's), which may not be bounded itself.
 void boundWait(QNetworkRequest &request);
 // Bounds every request sent through a manager the program creates, also
 // those that a web page loads through it.

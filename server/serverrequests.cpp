@@ -48,7 +48,6 @@ bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag)
         return false;
     QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, tag);
-    boundedinput::boundWait(request);
     limitReplySize(manager->get(request));
     return true;
 }

@@ -29,9 +29,10 @@ QString verificationAddress(const QString &maproot, const QString &purpose, cons
 // the treatment database over.
 bool isHttps(const QString &address);
 
-// Sends a GET of the address with the tag, bounded like every request to
-// the server; the reply is handled when the manager reports it finished. Returns false (and sends nothing) for an
-// address that is not https.
+// Sends a GET of the address with the tag through the dialog's manager,
+// which bounds its wait; the reply is handled when the manager reports it
+// finished. Returns false (and sends nothing) for an address that is not
+// https.
 bool sendGet(QNetworkAccessManager *manager, const QString &address, int tag);
 
 // Largest reply the dialogs take from the server (a verification reply is a

@@ -225,8 +225,6 @@ void synchfiles::uploaddatabase()
     QNetworkRequest request(QUrl(location, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, int(serverrequests::uploadTag));
     request.setAttribute(referenceAttribute, uploadreference);
-    // Silence, not size, ends it: the bound restarts while the file flows.
-    boundedinput::boundWait(request);
     QNetworkReply *reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
     serverrequests::limitReplySize(reply);
