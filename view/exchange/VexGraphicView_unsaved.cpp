@@ -20,17 +20,10 @@ VexGraphicView::UnsavedWork VexGraphicView::unsavedWork() const
     if (!folder.isEmpty()) {
         for (const QString &path : burnfiles::burnFilesIn(folder)) {
             const burnfiles::Content c = burnfiles::readBurnFile(path);
-            // A file that cannot be read is kept by the save as well: it
-            // still holds work, of an unknown size.
-            if (!c.opened) {
-                work.burns += 1;
+            // A file that cannot be read is kept by the save as well.
+            if (c.opened && !c.keep())
                 continue;
-            }
-            if (!c.keep())
-                continue;
-            // A file whose pattern fires no known spots still holds its shots.
-            const int spots = burnfiles::spotsFired(c);
-            work.burns += spots > 0 ? spots : burnfiles::shotsIn(c);
+            work.burns += burnfiles::burnsCounted(c);
             work.drawings += burnfiles::drawingsIn(c);
         }
     }

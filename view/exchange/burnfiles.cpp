@@ -516,6 +516,14 @@ int spotsFired(const Content &content)
     return total <= std::numeric_limits<int>::max() ? int(total) : -1;
 }
 
+int burnsCounted(const Content &content)
+{
+    if (!content.opened)
+        return 1;
+    const int spots = spotsFired(content);
+    return spots > 0 ? spots : shotsIn(content);
+}
+
 QString storedAction(const Content &content)
 {
     return annotationxml::document(content.value(QStringLiteral("annotations")));
@@ -853,10 +861,7 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
         }
         File file;
         file.key = storedKey(path, c.digest);
-        const int spots = spotsFired(c);
-        // As the closing question counts: a file that cannot be read still
-        // holds work of an unknown size; a pattern of no known spots its shots.
-        file.burns = !c.opened ? 1 : spots > 0 ? spots : shotsIn(c);
+        file.burns = burnsCounted(c); // as the closing question counts
         file.drawings = drawingsIn(c);
         file.posted = readPostedMark(path, &file.postedAnnotations);
         left->files << path;

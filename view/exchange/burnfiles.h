@@ -303,6 +303,10 @@ void fitButtonsToText(QMessageBox &box);
 // Spots a burn file fired: its shots times the spots each fired (the tally
 // Apply Laser wrote, else its pattern's); -1 when that passes an int.
 int spotsFired(const Content &content);
+// The burns a burn file counts for in the questions about unsaved work: the
+// spots it fired, its shots where its pattern fires no known spots, and 1
+// for a file that cannot be read (work of an unknown size, kept all the same).
+int burnsCounted(const Content &content);
 
 // The stored action text of a burn file: "<Laserproperties>" + its annotations + "</Laserproperties>".
 QString storedAction(const Content &content);
