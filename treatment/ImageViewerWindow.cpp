@@ -358,25 +358,13 @@ bool ImageViewerWindow::mayClose()
         return true;
     }
 
-    QString text;
-    if (dbc && !dbc->displayLanguage().isEmpty()) {
-        QStringList what;
-        if (work.burns > 0)
-            what << QStringLiteral("%1 个光斑").arg(work.burns);
-        if (work.drawings > 0)
-            what << QStringLiteral("%1 个绘图").arg(work.drawings);
-        text = QStringLiteral("本次治疗有 %1尚未保存。关闭前要保存吗？").arg(what.join(QStringLiteral("和")));
-    } else {
-        QStringList what;
-        if (work.burns > 0)
-            what << burnfiles::counted(work.burns, "burn", "burns");
-        if (work.drawings > 0)
-            what << burnfiles::counted(work.drawings, "drawing", "drawings");
-        const bool single = work.burns + work.drawings == 1;
-        text = QStringLiteral("This treatment has %1 that %2 not saved. Save %3 before closing?")
-                   .arg(what.join(QStringLiteral(" and ")), single ? QStringLiteral("is") : QStringLiteral("are"),
-                        single ? QStringLiteral("it") : QStringLiteral("them"));
-    }
+    const QString what = view->countedWork(work.burns, work.drawings);
+    const bool single = work.burns + work.drawings == 1;
+    const QString text =
+        says(QStringLiteral("This treatment has %1 that %2 not saved. Save %3 before closing?")
+                 .arg(what, single ? QStringLiteral("is") : QStringLiteral("are"),
+                      single ? QStringLiteral("it") : QStringLiteral("them")),
+             QStringLiteral("本次治疗有 %1尚未保存。关闭前要保存吗？").arg(what));
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton);
     QPushButton *save = box.addButton(says(QStringLiteral("Save"), QStringLiteral("保存")), QMessageBox::AcceptRole);
     QPushButton *discard = box.addButton(says(QStringLiteral("Close without saving"), QStringLiteral("不保存并关闭")),

@@ -531,6 +531,9 @@ public:
         bool any() const { return burns > 0 || drawings > 0; }
     };
     UnsavedWork unsavedWork() const;
+    // "3 burns and 1 drawing", in the display language: how the questions
+    // about unsaved work name it.
+    QString countedWork(int burns, int drawings) const;
     // The trainee chose to close without saving: this opening's burn files
     // go, so that no later opening offers them again. False when one stays.
     bool discardUnsavedWork();
@@ -742,8 +745,6 @@ private:
     bool annotationsCoverAll = false;
     // The English or the Chinese text, in the display language.
     QString says(const QString &english, const QString &chinese) const;
-    // "3 burns and 1 drawing", in the display language.
-    QString countedWork(int burns, int drawings) const;
     // Stores the leftovers (offline) or posts them (online).
     void storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> &left);
     // One row per whole burn file, in one transaction; false after telling
