@@ -275,6 +275,8 @@ private slots:
     void failedSaveIsOfferedAtTheNextOpening();
     void postedBurnsAreNotPostedTwice_data();
     void postedBurnsAreNotPostedTwice();
+    void damagedPostedMarksPostNothingTwice_data();
+    void damagedPostedMarksPostNothingTwice();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -1871,6 +1873,102 @@ void OnlineTest::postedBurnsAreNotPostedTwice()
     drain(300);
     QCOMPARE(answerer.count(), serverStored ? 0 : 1);
     QCOMPARE(nam->kinds.mid(kindsLater).count(12), 0);
+    delete later.data();
+}
+
+// As above, and then the mark beside the posted file is damaged before the
+// next opening (a power loss leaves it empty or half written, or it holds
+// something else): what decides is whether the server's burns of the
+// annotation hold the file's own burns, so nothing reaches the server
+// twice; burns the server does not hold are offered and posted once, also
+// beside a damaged mark.
+void OnlineTest::damagedPostedMarksPostNothingTwice_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<bool>("serverStored");
+    QTest::newRow("garbage, stored by the server") << "garbage" << true;
+    QTest::newRow("300 MB, stored by the server") << "huge" << true;
+    QTest::newRow("empty, stored by the server") << "empty" << true;
+    QTest::newRow("half written, stored by the server") << "half" << true;
+    QTest::newRow("mark and token gone, stored by the server") << "gone with the token" << true;
+    QTest::newRow("garbage, the server failed") << "garbage" << false;
+    QTest::newRow("300 MB, the server failed") << "huge" << false;
+}
+
+void OnlineTest::damagedPostedMarksPostNothingTwice()
+{
+    QFETCH(QString, mark);
+    QFETCH(bool, serverStored);
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    QString folder;
+    QHash<QString, QByteArray> left;
+    QString burnFile;
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        folder = window->findChild<VexGraphicView *>()->burnFolder();
+        for (const QString &f : burnfiles::burnFilesIn(folder))
+            if (burnfiles::readBurnFile(f).keep())
+                burnFile = f;
+        QVERIFY(!burnFile.isEmpty());
+        server->fail(QLatin1String(standin::ImagePages::updateDataPage),
+                     serverStored ? standin::Failure::hold() : standin::Failure::error(500));
+        window->on_SaveButton_clicked();
+        if (serverStored) {
+            QVERIFY(settle([&] { return server->heldCount() == 1; }));
+            QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+        }
+        left = folderFiles(folder);
+        if (serverStored)
+            server->releaseHeld();
+        QVERIFY(settle([&] { return !window; }));
+        drain(300);
+        server->clearFailures();
+    }
+    QVERIFY(putBack(folder, left));
+    const QString markFile = burnfiles::postedMarkFile(burnFile);
+    QVERIFY(QFile::exists(markFile));
+    if (mark == QLatin1String("garbage")) {
+        QFile f(markFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("<laser><clickpointx>1</clickpointx>\xff\xfe garbage") > 0);
+    } else if (mark == QLatin1String("huge")) {
+        QVERIFY(QFile::resize(markFile, qint64(300) * 1024 * 1024));
+    } else if (mark == QLatin1String("empty")) {
+        QVERIFY(QFile::resize(markFile, 0));
+    } else if (mark == QLatin1String("half")) {
+        QVERIFY(QFile::resize(markFile, QFileInfo(markFile).size() / 2));
+    } else if (mark == QLatin1String("gone with the token")) {
+        QVERIFY(QFile::remove(markFile));
+        QVERIFY(QFile::remove(burnfiles::openingTokenFile(folder)));
+    }
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    const int kindsBefore = nam->kinds.size();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    // Posted or filed away, the file leaves the folder.
+    QVERIFY(settle([&] { return !QFile::exists(burnFile); }));
+    drain(300);
+    // No second identical post: the server holds the burns once.
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), serverStored ? 0 : 1);
+    QCOMPARE(answerer.count(), serverStored ? 0 : 1);
+    if (!serverStored)
+        QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 burns)")), qPrintable(answerer.texts.first()));
+    QCOMPARE(storedBurns(), storedBefore + 2);
+    QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+    delete again.data();
+
+    // Once more: nothing is left to offer or post.
+    const int kindsLater = nam->kinds.size();
+    QPointer<ImageViewerWindow> later = openWindow(QStringLiteral("4"));
+    drain(300);
+    QCOMPARE(answerer.count(), serverStored ? 0 : 1);
+    QCOMPARE(nam->kinds.mid(kindsLater).count(12), 0);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     delete later.data();
 }
 

@@ -201,6 +201,8 @@ private slots:
     void holderlessLocks();
     void burnsAreStoredOnceWhereverSaveStops_data();
     void burnsAreStoredOnceWhereverSaveStops();
+    void storedBurnsAreKnownWithoutTheirRecords_data();
+    void storedBurnsAreKnownWithoutTheirRecords();
     void shotsAfterAPartialSaveGoToANewFile();
     void closingAfterAFailedSaveKeepsTheWindow();
     void closingOnlineSavesThenWaitsForTheReply();
@@ -1670,6 +1672,147 @@ void tst_treatment_save::burnsAreStoredOnceWhereverSaveStops()
     open(last, treatmentParams());
     QCOMPARE(answerer.count() - boxes, offered ? 1 : 0);
     QCOMPARE(rowsOf(), rows + 1);
+}
+
+// A Save stopped after its commit, and then one of the records that tell
+// stored burn files apart lost or damaged before the next opening: the
+// rows of the annotation still hold exactly what the file would store, so
+// "Store" stores nothing twice. Burns the database does not hold are still
+// offered and stored, also in a damaged folder, and so are burns another
+// opening fired the same way while its records are whole.
+void tst_treatment_save::storedBurnsAreKnownWithoutTheirRecords_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("then"); // what lies in the folder besides the stored burns
+    QTest::newRow("token deleted") << "token deleted" << "";
+    QTest::newRow("token garbage") << "token garbage" << "";
+    QTest::newRow("token with a large tail") << "token tail" << "";
+    QTest::newRow("token empty") << "token empty" << "";
+    QTest::newRow("burn file renamed") << "renamed" << "";
+    QTest::newRow("storedburnfiles emptied") << "emptied" << "";
+    QTest::newRow("storedburnfiles dropped") << "dropped" << "";
+    QTest::newRow("token deleted, new burns beside") << "token deleted" << "new burns";
+    QTest::newRow("storedburnfiles dropped, new burns beside") << "dropped" << "new burns";
+    QTest::newRow("records whole, the same burns fired again by another opening") << "none" << "same burns";
+}
+
+void tst_treatment_save::storedBurnsAreKnownWithoutTheirRecords()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, then);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    QString ann;
+    QString folder;
+    QHash<QString, QByteArray> left;
+    const auto rowsOf = [&] {
+        return queryMain(QStringLiteral("select count(*) from actions where annotationid=%1").arg(ann)).toInt();
+    };
+    int rows = 0;
+    int burns = 0;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+        rows = rowsOf();
+        burns = storedBurnsOf(ann);
+        fire(o, 5);
+        folder = burnFolder(o);
+        left = folderFiles(folder);
+        o.window->on_SaveButton_clicked();
+    }
+    QCOMPARE(rowsOf(), rows + 1);
+    QCOMPARE(storedBurnsOf(ann), burns + 5);
+    QCOMPARE(answerer.count(), 1); // the closing notice
+    QVERIFY(!QFile::exists(folder));
+    const QString storedText =
+        queryMain(QStringLiteral("select annotations from actions where annotationid=%1 and actionid=(select "
+                                 "max(actionid) from actions)")
+                      .arg(ann))
+            .toString();
+
+    int newBurns = 0;
+    if (then == QLatin1String("same burns")) {
+        // A later opening fires the same five shots and ends without saving.
+        Opened o;
+        open(o, treatmentParams());
+        QCOMPARE(answerer.count(), 1);
+        fire(o, 5);
+        folder = burnFolder(o);
+        o.window->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete o.window.data();
+        newBurns = 5;
+    } else {
+        // As the program killed after the commit left them.
+        QVERIFY(putBack(folder, left));
+    }
+    const QString token = burnfiles::openingTokenFile(folder);
+    QVERIFY(QFile::exists(token));
+    QStringList burnFiles;
+    for (const QString &f : burnfiles::burnFilesIn(folder))
+        if (burnfiles::readBurnFile(f).keep())
+            burnFiles << f;
+    QCOMPARE(burnFiles.size(), 1);
+    // The same burns as the stored row, byte for byte.
+    QCOMPARE(burnfiles::storedAction(burnfiles::readBurnFile(burnFiles.first())), storedText);
+    if (damage == QLatin1String("token deleted")) {
+        QVERIFY(QFile::remove(token));
+    } else if (damage == QLatin1String("token garbage")) {
+        QFile f(token);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(QByteArray("\x8f\x01garbage that is no token\xff", 27)) == 27);
+    } else if (damage == QLatin1String("token tail")) {
+        QFile f(token);
+        QVERIFY(f.open(QIODevice::Append));
+        QVERIFY(f.write(QByteArray(27 * 1024 * 1024, 'x')) == 27 * 1024 * 1024);
+    } else if (damage == QLatin1String("token empty")) {
+        QFile f(token);
+        QVERIFY(f.open(QIODevice::WriteOnly)); // cut to nothing, as a power loss can leave it
+    } else if (damage == QLatin1String("renamed")) {
+        // Another number of the same opening's files.
+        QString renamed = burnFiles.first();
+        renamed.replace(QRegularExpression(QStringLiteral("_[0-9]+\\.txt$")), QStringLiteral("_77.txt"));
+        QVERIFY(renamed != burnFiles.first());
+        QVERIFY(QFile::rename(burnFiles.first(), renamed));
+    } else if (damage == QLatin1String("emptied")) {
+        QVERIFY(execSql("main", QStringLiteral("delete from storedburnfiles")));
+    } else if (damage == QLatin1String("dropped")) {
+        QVERIFY(execSql("main", QStringLiteral("drop table storedburnfiles")));
+    }
+    if (then == QLatin1String("new burns")) {
+        // Burns the database does not hold, in the same damaged folder.
+        const burnfiles::WorkingFolder working(qApp->property("userFilePath").toString());
+        const QString name = burnfiles::burnFileName(QLatin1String(testUserId), ann, QStringLiteral("5"), 31);
+        burnfiles::Header h;
+        h.spotpattern = 1;
+        h.burnspottally = 1;
+        QVERIFY(burnfiles::startBurnFileIn(working, folder, name, h));
+        QVERIFY(burnfiles::appendToBurnFileIn(working, folder, name, singleSpotShots(3)));
+        newBurns = 3;
+    }
+
+    const int boxes = answerer.count();
+    {
+        Opened next;
+        open(next, treatmentParams());
+    }
+    // Each burn stored once.
+    QCOMPARE(storedBurnsOf(ann), burns + 5 + newBurns);
+    QCOMPARE(rowsOf(), rows + 1 + (newBurns > 0 ? 1 : 0));
+    // Offered only when there was something new to store.
+    QCOMPARE(answerer.count() - boxes, newBurns > 0 ? 1 : 0);
+    if (newBurns > 0)
+        QVERIFY2(answerer.texts.last().contains(QStringLiteral("(%1 burns)").arg(newBurns)),
+                 qPrintable(answerer.texts.last()));
+    QVERIFY2(burnfiles::burnFilesIn(folder).isEmpty(), qPrintable(folder));
+
+    // Nothing is left to be offered or stored again.
+    {
+        Opened last;
+        open(last, treatmentParams());
+        QCOMPARE(answerer.count() - boxes, newBurns > 0 ? 1 : 0);
+    }
+    QCOMPARE(rowsOf(), rows + 1 + (newBurns > 0 ? 1 : 0));
 }
 
 // A Save that stored some files and kept the window open (another file is

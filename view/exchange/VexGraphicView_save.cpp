@@ -7,6 +7,7 @@
 #include "appsettings.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "storedonce.h"
 
 #include <QApplication>
 #include <QDate>
@@ -40,22 +41,6 @@ const QString saveTitleChinese = QStringLiteral("保存");
 
 // A post whose success leaves the window as it is.
 const int earlierKind = 12;
-
-// The laser settings a burn file's header records, bound to the placeholders
-// both the action row and the plan update use for them.
-void bindBurnSettings(QSqlQuery &q, const burnfiles::Content &c)
-{
-    auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
-    q.bindValue(QStringLiteral(":machineid"), header("machine"));
-    q.bindValue(QStringLiteral(":laser"), header("laser"));
-    q.bindValue(QStringLiteral(":lens"), header("lens"));
-    q.bindValue(QStringLiteral(":pattern"), header("spotpattern"));
-    q.bindValue(QStringLiteral(":spacing"), header("spacing"));
-    q.bindValue(QStringLiteral(":numburns"), header("numburns"));
-    q.bindValue(QStringLiteral(":power"), header("power"));
-    q.bindValue(QStringLiteral(":exposure"), header("exposure"));
-    q.bindValue(QStringLiteral(":diameter"), header("spotdiameter"));
-}
 
 } // namespace
 
@@ -146,25 +131,16 @@ QString VexGraphicView::countedWork(int burns, int drawings) const
 
 bool VexGraphicView::passStoredLeftovers(burnfiles::Leftovers &left)
 {
-    QSqlQuery exists(maindb);
-    if (!exists.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='storedburnfiles'"))
-        || !exists.next()) {
-        qDebug() << "stored burn files not checked:" << exists.lastError().text();
-        return false;
-    }
-    if (exists.value(0).toInt() == 0)
-        return true; // nothing was ever recorded as stored here
-    QSqlQuery q(maindb);
-    if (!q.prepare(QStringLiteral("select count(*) from storedburnfiles where burnfile=:burnfile")))
+    burnfiles::StoredBurns already(maindb, burnfiles::WorkingFolder(userFilePath).annotationFolder(userid, annotationid),
+                                   annotationid, userid);
+    if (!already.prepare())
         return false;
     const QStringList files = left.files;
     for (const QString &path : files) {
-        q.bindValue(QStringLiteral(":burnfile"), left.about.value(path).key);
-        if (!q.exec() || !q.next()) {
-            qDebug() << "stored burn files not checked:" << q.lastError().text();
+        const burnfiles::StoredBurns::Verdict verdict = already.verdict(path, burnfiles::readBurnFile(path));
+        if (verdict == burnfiles::StoredBurns::Unknown)
             return false;
-        }
-        if (q.value(0).toInt() == 0)
+        if (verdict == burnfiles::StoredBurns::NotStored)
             continue;
         // Stored by a save that ended before it removed the file: it goes
         // as that save would have taken it.
@@ -180,10 +156,16 @@ void VexGraphicView::passPostedLeftovers(burnfiles::Leftovers &left, const QByte
 {
     bool read = false;
     const QStringList held = serverDocument ? annotationxml::elementForms(*serverDocument, &read) : QStringList();
+    const QString annotationFolder = burnfiles::WorkingFolder(userFilePath).annotationFolder(userid, annotationid);
     const QStringList files = left.files;
     for (const QString &path : files) {
         const burnfiles::Leftovers::File file = left.about.value(path);
-        if (!file.posted)
+        const burnfiles::Content content = burnfiles::readBurnFile(path);
+        const burnfiles::PostedMark mark = burnfiles::postedMarkOf(path, file, content);
+        // The mark is written before the post: a file without one, in a
+        // folder whose records are whole, was never posted. Without the
+        // server's burns there is nothing else to go by.
+        if (mark == burnfiles::PostedMark::Absent && (!read || burnfiles::hasWholeIdentity(path, annotationFolder)))
             continue;
         if (!read) {
             // Whether the server holds them cannot be told now: neither
@@ -191,9 +173,11 @@ void VexGraphicView::passPostedLeftovers(burnfiles::Leftovers &left, const QByte
             left.pass(path);
             continue;
         }
+        // What the file holds decides, not what a mark says of it: a mark
+        // can be cut short or damaged.
+        const QString elements = content.opened ? content.value(QStringLiteral("annotations")) : file.postedAnnotations;
         bool whole = false;
-        const QStringList sent = annotationxml::elementForms(annotationxml::document(file.postedAnnotations).toUtf8(),
-                                                             &whole);
+        const QStringList sent = annotationxml::elementForms(annotationxml::document(elements).toUtf8(), &whole);
         if (!whole || !annotationxml::holdsRun(held, sent))
             continue; // the server has not got them: offered as before
         // Stored by the server before the program ended: historic, as the
@@ -376,27 +360,20 @@ void VexGraphicView::warnSaveFailed(const QString &why)
 
 bool VexGraphicView::storeBurnFile(QSqlQuery &insert, const burnfiles::Content &c, const SaveStamp &stamp)
 {
-    auto header = [&](const char *key) { return c.value(QLatin1String(key)); };
-    // The file has been checked, so the tally is at most one pattern's spots.
-    const int clicks = burnfiles::spotsFired(c);
-    if (clicks < 0)
+    // The values taken from the file, bound as the comparison with stored
+    // rows binds them. The file has been checked, so the tally is at most
+    // one pattern's spots.
+    if (!burnfiles::bindStoredValues(insert, c))
         return false;
-    insert.bindValue(QStringLiteral(":micropulse"), header("micropulse"));
-    insert.bindValue(QStringLiteral(":micropulse2"), header("micropulse2"));
     insert.bindValue(QStringLiteral(":actionid"), stamp.actionid);
     insert.bindValue(QStringLiteral(":annotationid"), annotationid);
     insert.bindValue(QStringLiteral(":actionuserid"), userid);
     insert.bindValue(QStringLiteral(":annotationuserid"), userid);
-    insert.bindValue(QStringLiteral(":annotations"), burnfiles::storedAction(c));
-    bindBurnSettings(insert, c);
-    insert.bindValue(QStringLiteral(":numclicks"), clicks);
-    insert.bindValue(QStringLiteral(":repetitionrate"), header("repetitionrate"));
     insert.bindValue(QStringLiteral(":actiontype"), stamp.actiontype);
     insert.bindValue(QStringLiteral(":actiondate"), stamp.date);
     insert.bindValue(QStringLiteral(":actiontime"), stamp.time);
     insert.bindValue(QStringLiteral(":timetaken"), stamp.timetaken);
     insert.bindValue(QStringLiteral(":examstep"), QStringLiteral("1"));
-    insert.bindValue(QStringLiteral(":radius"), header("radius"));
     if (!insert.exec()) {
         qDebug() << "Error on saving action data " << insert.lastError().text();
         return false;
@@ -442,7 +419,7 @@ bool VexGraphicView::updatePlans(const QStringList &plans, const burnfiles::Cont
             u.bindValue(QStringLiteral(":exposure"), exposure);
             u.bindValue(QStringLiteral(":diameter"), spotsize);
         } else {
-            bindBurnSettings(u, c);
+            burnfiles::bindBurnSettings(u, c);
         }
         u.bindValue(QStringLiteral(":planid"), plan);
         if (!u.exec()) {
@@ -542,9 +519,10 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
     if (!runOnWorkingDatabase("create table if not exists storedburnfiles (burnfile text primary key, "
                               "annotationid text, filename text, actionid integer, storedon text)"))
         return fail(cannotWrite);
-    QSqlQuery recorded(maindb);
+    burnfiles::StoredBurns already(maindb, burnfiles::WorkingFolder(userFilePath).annotationFolder(userid, annotationid),
+                                   annotationid, userid);
     QSqlQuery record(maindb);
-    if (!recorded.prepare(QStringLiteral("select count(*) from storedburnfiles where burnfile=:burnfile"))
+    if (!already.prepare()
         || !record.prepare(QStringLiteral("insert into storedburnfiles (burnfile, annotationid, filename, actionid, "
                                           "storedon) values (:burnfile, :annotationid, :filename, :actionid, "
                                           ":storedon)")))
@@ -568,11 +546,11 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
             *stored << path;
             continue;
         }
-        const QString key = burnfiles::storedKey(path, c.digest);
-        recorded.bindValue(QStringLiteral(":burnfile"), key);
-        if (!recorded.exec() || !recorded.next())
+        // Also when a record of it was lost: the rows decide.
+        const burnfiles::StoredBurns::Verdict verdict = already.verdict(path, c);
+        if (verdict == burnfiles::StoredBurns::Unknown)
             return fail(cannotRead);
-        if (recorded.value(0).toInt() > 0) {
+        if (verdict == burnfiles::StoredBurns::Stored) {
             *stored << path; // stored before; only its removal is still due
             continue;
         }
@@ -584,7 +562,7 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
         }
         if (!storeBurnFile(insert, c, stamp) || !updatePlans(plans, c))
             return fail(cannotWrite);
-        record.bindValue(QStringLiteral(":burnfile"), key);
+        record.bindValue(QStringLiteral(":burnfile"), burnfiles::storedKey(path, c.digest));
         record.bindValue(QStringLiteral(":annotationid"), annotationid);
         record.bindValue(QStringLiteral(":filename"), name);
         record.bindValue(QStringLiteral(":actionid"), stamp.actionid);
