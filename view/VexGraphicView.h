@@ -732,10 +732,11 @@ private:
     int vanishedBurnFiles() const;
     // The earlier openings' burns: asked about once per opening. Those a
     // save stored before it ended are taken as that save would have taken
-    // them, not offered: offline by the record of stored burn files; online
-    // those posted whose burns the server's document of the whole annotation
-    // holds (without that document, posted ones are neither offered nor
-    // taken).
+    // them, not offered: offline those the record of stored burn files
+    // names or the annotation's rows hold exactly (burnfiles::StoredBurns);
+    // online those posted, or of a folder whose records are damaged, whose
+    // burns the server's document of the whole annotation holds (without
+    // that document they are neither offered nor taken).
     void offerLeftovers(const QByteArray *serverDocument = nullptr);
     bool passStoredLeftovers(burnfiles::Leftovers &left);
     void passPostedLeftovers(burnfiles::Leftovers &left, const QByteArray *serverDocument);
