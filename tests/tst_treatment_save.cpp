@@ -1691,6 +1691,7 @@ void tst_treatment_save::storedBurnsAreKnownWithoutTheirRecords_data()
     QTest::newRow("burn file renamed") << "renamed" << "";
     QTest::newRow("storedburnfiles emptied") << "emptied" << "";
     QTest::newRow("storedburnfiles dropped") << "dropped" << "";
+    QTest::newRow("storedburnfiles record garbled") << "garbled" << "";
     QTest::newRow("token deleted, new burns beside") << "token deleted" << "new burns";
     QTest::newRow("storedburnfiles dropped, new burns beside") << "dropped" << "new burns";
     QTest::newRow("records whole, the same burns fired again by another opening") << "none" << "same burns";
@@ -1776,6 +1777,8 @@ void tst_treatment_save::storedBurnsAreKnownWithoutTheirRecords()
         QVERIFY(QFile::rename(burnFiles.first(), renamed));
     } else if (damage == QLatin1String("emptied")) {
         QVERIFY(execSql("main", QStringLiteral("delete from storedburnfiles")));
+    } else if (damage == QLatin1String("garbled")) {
+        QVERIFY(execSql("main", QStringLiteral("update storedburnfiles set burnfile='garbage'")));
     } else if (damage == QLatin1String("dropped")) {
         QVERIFY(execSql("main", QStringLiteral("drop table storedburnfiles")));
     }

@@ -521,11 +521,12 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
         return fail(cannotWrite);
     burnfiles::StoredBurns already(maindb, burnfiles::WorkingFolder(userFilePath).annotationFolder(userid, annotationid),
                                    annotationid, userid);
+    if (!already.prepare())
+        return fail(cannotRead);
     QSqlQuery record(maindb);
-    if (!already.prepare()
-        || !record.prepare(QStringLiteral("insert into storedburnfiles (burnfile, annotationid, filename, actionid, "
-                                          "storedon) values (:burnfile, :annotationid, :filename, :actionid, "
-                                          ":storedon)")))
+    if (!record.prepare(QStringLiteral("insert into storedburnfiles (burnfile, annotationid, filename, actionid, "
+                                       "storedon) values (:burnfile, :annotationid, :filename, :actionid, "
+                                       ":storedon)")))
         return fail(cannotWrite);
 
     // A row per file that is whole; files without a burn or drawing are of
