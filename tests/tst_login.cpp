@@ -319,6 +319,7 @@ private slots:
     void laterLoginChecksEveryDatabase();
     void loginNamesATableOfAnotherShape_data();
     void loginNamesATableOfAnotherShape();
+    void languageButtonOnABusyDatabase();
     void languageButtons();
     void systemCheckButton();
     void controlsWithoutDatabases();
@@ -1032,6 +1033,60 @@ void tst_login::loginNamesATableOfAnotherShape()
     clickLogIn(page);
     QVERIFY(page.isLoggedIn());
     QCOMPARE(answerer.count(), 1);
+}
+
+// A flag button while another program holds KESTA.db: one wait, the busy
+// box, and nothing changed (language, flags, texts, case list); once free,
+// the same button switches.
+void tst_login::languageButtonOnABusyDatabase()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    const int wait = 300; // ms a statement waits for a lock
+    QVERIFY(setBusyTimeouts(wait));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    typeAndLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    const QStringList plans = patientPlans();
+    QCOMPARE(plans.size(), 3);
+    auto *chinese = page.findChild<QPushButton *>("chineselanguagebutton");
+    auto *english = page.findChild<QPushButton *>("englishlanguagebutton");
+    auto *label = page.findChild<QLabel *>("usernamelabel");
+    auto preflang = [] { return queryValue("settingsconnection", "select preflang from userdetails").toString(); };
+
+    qint64 took = 0;
+    {
+        OtherProgram other(QStringLiteral("main"));
+        QVERIFY(other.opened && other.hold(QStringLiteral("write")));
+        QElapsedTimer held;
+        held.start();
+        QTest::mouseClick(chinese, Qt::LeftButton);
+        took = held.elapsed();
+    }
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(QStringLiteral("The database is busy")), qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.parents.first().data(), &page);
+    QCOMPARE(preflang(), QString());
+    QCOMPARE(qApp->property("displaylanguage").toString(), QString());
+    QCOMPARE(label->text(), QStringLiteral("User name"));
+    QVERIFY(english->isChecked());
+    QVERIFY(!chinese->isChecked());
+    QCOMPARE(patientPlans(), plans);
+    QVERIFY(page.isLoggedIn());
+
+    QElapsedTimer free;
+    free.start();
+    QTest::mouseClick(chinese, Qt::LeftButton);
+    const qint64 freeTook = free.elapsed();
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(preflang(), QStringLiteral("China"));
+    QCOMPARE(label->text(), QStringLiteral("中文 User name"));
+    QVERIFY(chinese->isChecked());
+    QCOMPARE(patientPlans().size(), 3);
+    QCOMPARE(patientPlans().first(), QStringLiteral("1|1|3|单元A - 病例三"));
+    QVERIFY2(took < freeTook + 3 * wait, qPrintable(QStringLiteral("%1 ms held, %2 ms free").arg(took).arg(freeTook)));
 }
 
 void tst_login::languageButtons()
