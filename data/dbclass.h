@@ -45,7 +45,9 @@ public:
     // Whether the open databases hold every table and column the program
     // uses: empty when they do, else a message naming the database file,
     // table and column that are missing. Checked once after the connections
-    // are registered, not per query.
+    // are registered, not per query; the log-in asks for a fresh check
+    // (forgetSchemaCheck) every time. A table the program makes only when it
+    // first needs it is checked when it is there.
     static QString schemaProblem();
     // The next schemaProblem() checks again (new connections were registered).
     static void forgetSchemaCheck();
