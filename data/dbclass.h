@@ -45,10 +45,15 @@ public:
     // Whether the open databases hold every table and column the program
     // uses: empty when they do, else a message naming the database file,
     // table and column that are missing. Checked once after the connections
-    // are registered, not per query.
+    // are registered, not per query; the log-in asks for a fresh check
+    // (forgetSchemaCheck) every time. A table the program makes only when it
+    // first needs it is checked when it is there.
     static QString schemaProblem();
     // The next schemaProblem() checks again (new connections were registered).
     static void forgetSchemaCheck();
+    // Said when a log-in cannot go on because another program holds a
+    // database, in the program's display language.
+    static QString loginBusyText();
 
     // --- User details and log-in queries -------------------------------------
     // All on the settings connection, table userdetails (one row). Personal
@@ -93,8 +98,11 @@ public:
 
     // --- Patient-plan rebuild -------------------------------------------------
     // Refills patientplans (working connection) from the reference screens,
-    // numbered 1.. in screen order and titled in this object's language.
-    void rebuildpatientplans();
+    // numbered 1.. in screen order and titled in this object's language, in
+    // one transaction: false, with the earlier list kept whole, when it could
+    // not be done; busy (when given) tells whether another program held a
+    // database.
+    bool rebuildpatientplans(bool *busy = nullptr);
 
     // --- Plan status, view mode and paramlist ---------------------------------
     // planstatus: 3 a submitted treatment exists, 2 some treatment exists,

@@ -40,6 +40,13 @@ const TableColumns workingTables[] = {
     {"datauploads", "reference activationkey"},
 };
 
+// Tables the program makes itself when it first needs them (a Save makes
+// storedburnfiles): missing is fine, but one of another shape would make
+// every later use of it fail.
+const TableColumns madeLaterWorkingTables[] = {
+    {"storedburnfiles", "burnfile annotationid filename actionid storedon"},
+};
+
 const TableColumns displayTables[] = {
     {"labels", "labelid labeltitle englishlabel chineselabel"},
 };
@@ -67,8 +74,9 @@ const TableColumns referenceTables[] = {
 
 // False when the database could not be read (another program holds it
 // locked): nothing can be said of its tables then.
-template <size_t N>
-bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStringList *problems)
+template <size_t N, size_t M = 1>
+bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStringList *problems,
+                   const TableColumns (*madeLater)[M] = nullptr)
 {
     if (!QSqlDatabase::contains(QLatin1String(connection)))
         return true; // not registered: reported as a connection that did not open
@@ -88,12 +96,8 @@ bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStr
     if (q.lastError().isValid())
         return false;
     QSqlQuery info(db);
-    for (const TableColumns &t : tables) {
+    auto checkColumns = [&](const TableColumns &t) {
         const QString table = QLatin1String(t.table);
-        if (!present.contains(table)) {
-            *problems << file + QLatin1Char('|') + table;
-            continue;
-        }
         if (!info.exec(QStringLiteral("pragma table_info(\"%1\")").arg(table)))
             return false;
         QSet<QString> columns;
@@ -104,7 +108,20 @@ bool checkDatabase(const char *connection, const TableColumns (&tables)[N], QStr
         for (const QString &column : QString::fromLatin1(t.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (!columns.contains(column.toLower()))
                 *problems << file + QLatin1Char('|') + table + QLatin1Char('|') + column;
+        return true;
+    };
+    for (const TableColumns &t : tables) {
+        if (!present.contains(QLatin1String(t.table))) {
+            *problems << file + QLatin1Char('|') + QLatin1String(t.table);
+            continue;
+        }
+        if (!checkColumns(t))
+            return false;
     }
+    if (madeLater)
+        for (const TableColumns &t : *madeLater)
+            if (present.contains(QLatin1String(t.table)) && !checkColumns(t))
+                return false;
     return true;
 }
 
@@ -141,18 +158,14 @@ QString dbclass::schemaProblem()
     const QString language = QCoreApplication::instance()->property("displaylanguage").toString();
     if (!check.done) {
         check.problems.clear();
-        const bool read = checkDatabase("main", workingTables, &check.problems)
-                          && checkDatabase("democonnection", workingTables, &check.problems)
+        const bool read = checkDatabase("main", workingTables, &check.problems, &madeLaterWorkingTables)
+                          && checkDatabase("democonnection", workingTables, &check.problems, &madeLaterWorkingTables)
                           && checkDatabase("displayconnection", displayTables, &check.problems)
                           && checkDatabase("settingsconnection", settingsTables, &check.problems)
                           && checkDatabase("mainreferenceconnection", referenceTables, &check.problems);
         if (!read) {
             // Not kept: once the other program lets go, the next try checks.
-            return appsettings::bilingual(
-                language,
-                QStringLiteral("The database is busy: another program is using it, so you cannot log in now. "
-                               "Please close the other program or wait a moment, then try again."),
-                QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法登录。请关闭该程序或稍候，然后重试。"));
+            return loginBusyText();
         }
         check.done = true;
     }
@@ -175,6 +188,15 @@ QString dbclass::schemaProblem()
                                     QStringLiteral("\n\nPlease install the databases that belong to this version of "
                                                    "KESTA."),
                                     QStringLiteral("\n\n请安装与此版本 KESTA 配套的数据库。"));
+}
+
+QString dbclass::loginBusyText()
+{
+    return appsettings::bilingual(
+        QCoreApplication::instance()->property("displaylanguage").toString(),
+        QStringLiteral("The database is busy: another program is using it, so you cannot log in now. "
+                       "Please close the other program or wait a moment, then try again."),
+        QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法登录。请关闭该程序或稍候，然后重试。"));
 }
 
 void dbclass::forgetSchemaCheck()

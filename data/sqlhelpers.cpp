@@ -54,6 +54,13 @@ QString selectColumn(const QSqlDatabase &handle, const char *routine, const QStr
     return r.value.toString();
 }
 
+bool busyError(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 5 || code == 6); // SQLITE_BUSY, SQLITE_LOCKED
+}
+
 QString firstBusyConnection(const QStringList &connections)
 {
     for (const QString &name : connections) {

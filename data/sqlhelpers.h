@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace sqlhelpers {
@@ -35,13 +36,17 @@ bool isColumnName(const QString &column);
 QString selectColumn(const QSqlDatabase &handle, const char *routine, const QString &column,
                      const QString &table, const QString &key, const QString &placeholder, int id);
 
-// Empties patientplans on target and writes one row per reference screen,
-// numbered from 1 in screen order, for the given user. Titles are the unit's
-// title, " - " and the screen's title, each half in the language chosen for
-// it. A failed insert writes insertFailure and two further lines and the
-// rebuild goes on with the next screen.
-void rebuildPatientPlans(QSqlDatabase target, const QSqlDatabase &reference, qint64 user,
-                         bool chineseScreens, bool chineseUnits, const char *insertFailure);
+// Replaces patientplans on target by one row per reference screen, numbered
+// from 1 in screen order, for the given user. Titles are the unit's title,
+// " - " and the screen's title, each half in the language chosen for it.
+// All or nothing: on any failure (insertFailure names a refused row in the
+// debug output) the earlier list stays as it was.
+enum class Rebuild { Done, Busy, Failed };
+Rebuild rebuildPatientPlans(QSqlDatabase target, const QSqlDatabase &reference, qint64 user,
+                            bool chineseScreens, bool chineseUnits, const char *insertFailure);
+
+// Whether a statement failed because another program holds the database.
+bool busyError(const QSqlError &error);
 
 // Each statement on a database another program holds locked waits SQLite's
 // busy timeout before it fails, and an opening runs dozens. One read of each

@@ -3,6 +3,7 @@
 
 #include "appsettings.h"
 #include "about.h"
+#include "busywait.h"
 #include "computercheck.h"
 #include "dbclass.h"
 #include "demomw.h"
@@ -30,6 +31,25 @@ namespace {
 // statement instead of one per control.
 const QVector<int> pagetextids = {1, 15, 23, 34, 35, 37, 324, 442, 492, 498, 506, 508, 646, 656, 658, 659, 660, 696};
 const QVector<int> logintextids = {1, 34, 35, 442, 508, 696};
+
+// Every database the log-in reads; of them, it writes the user details (the
+// language) and the case list.
+const QStringList readatlogin = {QStringLiteral("democonnection"), QStringLiteral("displayconnection"),
+                                 QStringLiteral("mainreferenceconnection")};
+const QStringList writtenatlogin = {QStringLiteral("main"), QStringLiteral("settingsconnection")};
+QStringList allconnections()
+{
+    return writtenatlogin + readatlogin;
+}
+
+QString languagebusytext()
+{
+    return appsettings::bilingual(
+        appsettings::text("displaylanguage"),
+        QStringLiteral("The database is busy: another program is using it, so the language cannot be changed now. "
+                       "Please close the other program or wait a moment, then try again."),
+        QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法切换语言。请关闭该程序或稍候，然后重试。"));
+}
 }
 
 Loginpage::Loginpage(QWidget *parent)
@@ -283,19 +303,93 @@ void Loginpage::reloadpage()
         showregistration();
 }
 
-void Loginpage::updatesystemlanguage(QString language)
+bool Loginpage::updatesystemlanguage(QString language)
 {
     if (!mydb) {
         showConnectionFailure();
-        return;
+        return false;
     }
+    // However many statements the change runs, a database another program
+    // holds is waited for once.
+    sqlhelpers::OneBusyWait wait(allconnections());
+    if (!languagedatabasesanswer(true))
+        return false;
+    return applylanguage(language, languagebusytext());
+}
+
+bool Loginpage::languagedatabasesanswer(bool tell)
+{
+    if (sqlhelpers::firstBusyForWork({QStringLiteral("displayconnection"), QStringLiteral("mainreferenceconnection")},
+                                     writtenatlogin)
+            .isEmpty())
+        return true;
+    // Nothing changed: the flag buttons show the language still in use.
+    const bool chinese = mydb->displayLanguage() == QLatin1String("China");
+    ui->chineselanguagebutton->setChecked(chinese);
+    ui->englishlanguagebutton->setChecked(!chinese);
+    if (tell)
+        tellbusy(languagebusytext());
+    return false;
+}
+
+bool Loginpage::applylanguage(const QString &language, const QString &busytext)
+{
+    sqlhelpers::OneBusyWait wait(allconnections());
     mydb->setdisplaylanguage(language);
     refreshpage();
     settitle();
-    mydb->rebuildpatientplans();
+    bool busy = false;
+    const bool rebuilt = mydb->rebuildpatientplans(&busy);
     const bool chinese = language == QLatin1String("China");
     ui->chineselanguagebutton->setChecked(chinese);
     ui->englishlanguagebutton->setChecked(!chinese);
+    if (busy || wait.gaveUp()) {
+        tellbusy(busytext);
+        return false;
+    }
+    if (!rebuilt) {
+        // The earlier list is kept whole; the plans still find their cases.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("KESTA"),
+                        appsettings::bilingual(language,
+                                               QStringLiteral("The list of patient cases could not be updated, so "
+                                                              "the earlier list is kept. If this happens again, "
+                                                              "please check the KESTA databases."),
+                                               QStringLiteral("无法更新病例列表，已保留之前的列表。"
+                                                              "如果再次出现此情况，请检查 KESTA 数据库。")),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    return true;
+}
+
+void Loginpage::tellbusy(const QString &text)
+{
+    // A fixed title: reading a display text could wait for the lock again.
+    QMessageBox box(QMessageBox::Information, QStringLiteral("KESTA"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool Loginpage::logindatabasesanswer()
+{
+    // Every log-in looks again, at every database: one held by another
+    // program now, or replaced by a file of another version since the last
+    // log-in, is named however the earlier log-ins went.
+    if (!sqlhelpers::firstBusyForWork(readatlogin, writtenatlogin).isEmpty()) {
+        tellbusy(dbclass::loginBusyText());
+        return false;
+    }
+    dbclass::forgetSchemaCheck();
+    // With a table or column missing every query fails and the log-in would
+    // read as a wrong password: say what is missing instead.
+    const QString schema = dbclass::schemaProblem();
+    if (schema.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("KESTA"), schema, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return false;
 }
 
 void Loginpage::settitle()
@@ -312,8 +406,14 @@ void Loginpage::followprogramlanguage()
 {
     // A work window may have switched the language while this window was
     // away; its texts, flags and title must not stay in the old one.
-    if (mydb && mydb->displayLanguage() != appsettings::text("displaylanguage"))
-        updatesystemlanguage(appsettings::text("displaylanguage"));
+    // A database held meanwhile is not told here: the box would take the
+    // activation and bring this back at once; the next activation or
+    // log-in tries again.
+    if (!mydb || mydb->displayLanguage() == appsettings::text("displaylanguage"))
+        return;
+    sqlhelpers::OneBusyWait wait(allconnections());
+    if (languagedatabasesanswer(false))
+        applylanguage(appsettings::text("displaylanguage"), languagebusytext());
 }
 
 void Loginpage::changeEvent(QEvent *event)
@@ -329,20 +429,16 @@ void Loginpage::on_loginbutton_clicked()
         showConnectionFailure();
         return;
     }
-    // With a table or column missing every query fails and the log-in would
-    // read as a wrong password: say what is missing instead.
-    const QString schema = dbclass::schemaProblem();
-    if (!schema.isEmpty()) {
-        ui->loginbutton->setChecked(false);
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("KESTA"), schema, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return;
-    }
     // The button is checkable only for its pressed look while the log-in
     // runs; it must not stay shown as pressed afterwards.
     ui->loginbutton->setChecked(false);
-    updatesystemlanguage(appsettings::text("displaylanguage"));
+    // However many statements the log-in runs, a database another program
+    // holds is waited for once; the name and password stay for the next try.
+    sqlhelpers::OneBusyWait wait(allconnections());
+    if (!logindatabasesanswer())
+        return;
+    if (!applylanguage(appsettings::text("displaylanguage"), dbclass::loginBusyText()))
+        return;
 
     const bool passed = runsystemcheck();
     showsystemcheckresult(passed);
@@ -351,6 +447,11 @@ void Loginpage::on_loginbutton_clicked()
 
     const QString username = ui->usernamefield->text();
     const int result = mydb->checklogin(username, dbclass::passworddigest(ui->passwordfield->text()));
+    if (wait.gaveUp()) {
+        // Taken by another program since the check: no answer is sure.
+        tellbusy(dbclass::loginBusyText());
+        return;
+    }
     if (result == 1) {
         loggedin = true;
         const QString userid = mydb->getuserid();

@@ -32,7 +32,9 @@ signals:
     void notifyClosed();
 
 public slots:
-    void updatesystemlanguage(QString language);
+    // False when a database another program holds kept the language from
+    // changing (the user was told).
+    bool updatesystemlanguage(QString language);
     void on_loginbutton_clicked();
     void on_launchDrButton_clicked();
     void on_loaddemobutton_clicked();
@@ -101,6 +103,18 @@ private:
     void settitle(const QString &logintext);
     // Takes on the program's language when it differs from the window's.
     void followprogramlanguage();
+    // The language probe: true when the databases a language change reads
+    // and writes answer; else, when told to, says so.
+    bool languagedatabasesanswer(bool tell);
+    // Stores the language, re-texts the page and rebuilds the case list in
+    // it; false when a database another program holds stopped it (said
+    // with busytext).
+    bool applylanguage(const QString &language, const QString &busytext);
+    // Checks every database for a lock and for its version, at every
+    // log-in; false (and the user told) when the log-in cannot go on.
+    bool logindatabasesanswer();
+    // The busy box; what is held back names the work that cannot be done.
+    void tellbusy(const QString &text);
     // True when no user name is stored (after an application reset): no
     // log-in can succeed until one is registered.
     bool needsregistration();

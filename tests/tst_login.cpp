@@ -22,8 +22,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+
+#include <sqlite3.h>
 
 using namespace testsupport;
 
@@ -144,6 +149,146 @@ public:
     bool ok = false;
 };
 
+// Every named connection waits the given time for a lock before a
+// statement fails (Qt's own default is five seconds).
+bool setBusyTimeouts(int ms)
+{
+    bool ok = true;
+    for (const char *name : {"main", "democonnection", "displayconnection", "settingsconnection",
+                             "mainreferenceconnection"}) {
+        QSqlDatabase d = QSqlDatabase::database(QLatin1String(name), false);
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ms));
+        ok = d.open() && ok;
+    }
+    return ok;
+}
+
+// Another program with the database file of a named connection open, which
+// can hold it locked: "exclusive" lets no reader in; "write" has a write
+// under way, so readers go on and every writer waits.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString &connection)
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        d.setDatabaseName(QSqlDatabase::database(connection, false).databaseName());
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        opened = d.open();
+    }
+    ~OtherProgram()
+    {
+        letGo();
+        {
+            QSqlDatabase d = QSqlDatabase::database(name(), false);
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(name());
+    }
+    bool hold(const QString &how)
+    {
+        QSqlQuery q(QSqlDatabase::database(name(), false));
+        if (how == QLatin1String("exclusive"))
+            held = q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        else
+            held = q.exec(QStringLiteral("BEGIN IMMEDIATE")) && q.exec(QStringLiteral("create table heldbyother (x)"));
+        if (!held)
+            qWarning() << "the other program did not get its lock:" << q.lastError().text();
+        return held;
+    }
+    void letGo()
+    {
+        if (!held)
+            return;
+        QSqlQuery q(QSqlDatabase::database(name(), false));
+        if (!q.exec(QStringLiteral("ROLLBACK")))
+            qWarning() << "the other program did not let go:" << q.lastError().text();
+        held = false;
+    }
+    static QString name() { return QStringLiteral("otherprogram"); }
+    bool opened = false;
+    bool held = false;
+};
+
+sqlite3 *sqliteHandle(const char *connection)
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(connection), false);
+    const QVariant v = db.driver()->handle();
+    return qstrcmp(v.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(v.constData()) : nullptr;
+}
+
+// The other program takes KESTA.db for writing at the moment the log-in
+// stores the trainee's language (after every check before it), and lets go
+// when the case list's first row is written, while its rebuild is under way.
+struct LockDuringRebuild
+{
+    explicit LockDuringRebuild(OtherProgram *other) : other(other)
+    {
+        for (const char *name : {"settingsconnection", "main"})
+            if (sqlite3 *h = sqliteHandle(name))
+                sqlite3_trace_v2(h, SQLITE_TRACE_STMT, &LockDuringRebuild::statement, this);
+    }
+    ~LockDuringRebuild()
+    {
+        for (const char *name : {"settingsconnection", "main"})
+            if (sqlite3 *h = sqliteHandle(name))
+                sqlite3_trace_v2(h, 0, nullptr, nullptr);
+    }
+    static int statement(unsigned, void *self, void *, void *sql)
+    {
+        auto *w = static_cast<LockDuringRebuild *>(self);
+        const QString text = QString::fromUtf8(static_cast<const char *>(sql));
+        if (!w->taken && text.contains(QLatin1String("update userdetails set preflang")))
+            w->taken = w->other->hold(QStringLiteral("write"));
+        else if (w->other->held && text.contains(QLatin1String("insert into patientplans")))
+            w->other->letGo();
+        return 0;
+    }
+    OtherProgram *other;
+    bool taken = false;
+};
+
+// The case list as stored, row by row in the order it is numbered.
+QStringList patientPlans()
+{
+    QStringList out;
+    for (const QVariantList &row :
+         queryRows("main", QStringLiteral("select patientid,unitid,screenid,patienttitle from patientplans "
+                                          "order by patientid, rowid")))
+        out << QStringLiteral("%1|%2|%3|%4").arg(row.value(0).toInt()).arg(row.value(1).toInt())
+                   .arg(row.value(2).toInt()).arg(row.value(3).toString());
+    return out;
+}
+
+void clickLogIn(Loginpage &page)
+{
+    QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
+}
+
+void typeAndLogIn(Loginpage &page)
+{
+    auto *user = page.findChild<QLineEdit *>("usernamefield");
+    auto *pass = page.findChild<QLineEdit *>("passwordfield");
+    user->clear();
+    pass->clear();
+    QTest::keyClicks(user, QString::fromLatin1(userName));
+    QTest::keyClicks(pass, QString::fromLatin1(userPassword));
+    clickLogIn(page);
+}
+
+void logOut(Loginpage &page)
+{
+    QTest::mouseClick(page.findChild<QPushButton *>("lougoutbutton"), Qt::LeftButton);
+}
+
+// A database of another version, as far as the program can tell: one of
+// its tables under another name; and back.
+bool renameTable(const char *connection, const QString &from, const QString &to)
+{
+    return execSql(connection, QStringLiteral("alter table %1 rename to %2").arg(from, to));
+}
+
 } // namespace
 
 class tst_login : public QObject
@@ -166,6 +311,15 @@ private slots:
     void loginStopsWhenImagesDoNotDecrypt();
     void loginNamesAMissingTable();
     void loginOnALockedDatabase();
+    void busyDatabaseAtEveryLogin_data();
+    void busyDatabaseAtEveryLogin();
+    void caseListRebuiltWholeOrNotAtAll_data();
+    void caseListRebuiltWholeOrNotAtAll();
+    void laterLoginChecksEveryDatabase_data();
+    void laterLoginChecksEveryDatabase();
+    void loginNamesATableOfAnotherShape_data();
+    void loginNamesATableOfAnotherShape();
+    void languageButtonOnABusyDatabase();
     void languageButtons();
     void systemCheckButton();
     void controlsWithoutDatabases();
@@ -583,6 +737,356 @@ void tst_login::loginOnALockedDatabase()
     QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
     QCOMPARE(answerer.count(), 1);
     QVERIFY(page.isLoggedIn());
+}
+
+// Another program holds a database at a log-in, the first of the run or a
+// later one after a log-out: the log-in waits once, says that the database
+// is busy in the trainee's language and leaves the case list as it was. The
+// log-in stays usable: once the other program lets go, the same click logs
+// in.
+void tst_login::busyDatabaseAtEveryLogin_data()
+{
+    QTest::addColumn<QString>("locked"); // the connection whose file is held
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("loggedInBefore");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("says");
+    const QString en = QStringLiteral("The database is busy");
+    const QString zh = QStringLiteral("数据库正忙");
+    QTest::newRow("first log-in, KESTA.db held for writing") << "main" << "write" << false << "" << en;
+    QTest::newRow("later log-in, KESTA.db held") << "main" << "exclusive" << true << "" << en;
+    QTest::newRow("later log-in, KESTA.db held for writing") << "main" << "write" << true << "" << en;
+    QTest::newRow("later log-in, KESTA.db held for writing, Chinese") << "main" << "write" << true << "China" << zh;
+    QTest::newRow("later log-in, user details held for writing") << "settingsconnection" << "write" << true << "" << en;
+    QTest::newRow("later log-in, display texts held") << "displayconnection" << "exclusive" << true << "" << en;
+    QTest::newRow("later log-in, reference data held, Chinese")
+        << "mainreferenceconnection" << "exclusive" << true << "China" << zh;
+    QTest::newRow("later log-in, KESTA_Demo.db held") << "democonnection" << "exclusive" << true << "" << en;
+}
+
+void tst_login::busyDatabaseAtEveryLogin()
+{
+    QFETCH(QString, locked);
+    QFETCH(QString, how);
+    QFETCH(bool, loggedInBefore);
+    QFETCH(QString, language);
+    QFETCH(QString, says);
+    Installation inst;
+    QVERIFY(inst.ok);
+    const int wait = 300; // ms a statement waits for a lock
+    QVERIFY(setBusyTimeouts(wait));
+    dbclass().rebuildpatientplans(); // as an earlier run of the program left it
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    if (!language.isEmpty())
+        QTest::mouseClick(page.findChild<QPushButton *>("chineselanguagebutton"), Qt::LeftButton);
+    if (loggedInBefore) {
+        typeAndLogIn(page);
+        QVERIFY(page.isLoggedIn());
+        logOut(page);
+        QVERIFY(!page.isLoggedIn());
+    }
+    QCOMPARE(answerer.count(), 0);
+    const QStringList plans = patientPlans();
+    QCOMPARE(plans.size(), 3);
+
+    qint64 took = 0;
+    {
+        OtherProgram other(locked);
+        QVERIFY(other.opened && other.hold(how));
+        QElapsedTimer held;
+        held.start();
+        typeAndLogIn(page);
+        took = held.elapsed();
+    }
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(says), qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.parents.first().data(), &page);
+    QVERIFY(!page.isLoggedIn());
+    QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+    QVERIFY(!page.findChild<QFrame *>("frame_3")->isVisible());
+    auto *login = page.findChild<QPushButton *>("loginbutton");
+    QVERIFY(login->isEnabled());
+    QVERIFY(!login->isChecked());
+    QCOMPARE(patientPlans(), plans);
+
+    // Free again: the same click logs in, with the same case list.
+    QElapsedTimer free;
+    free.start();
+    clickLogIn(page);
+    const qint64 freeTook = free.elapsed();
+    QVERIFY(page.isLoggedIn());
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(patientPlans(), plans);
+    // Held, the log-in waited once, not once per statement.
+    QVERIFY2(took < freeTook + 3 * wait, qPrintable(QStringLiteral("%1 ms held, %2 ms free").arg(took).arg(freeTook)));
+}
+
+// The case list is rebuilt whole or not at all: a rebuild that cannot end
+// leaves the earlier list as it was, never half of it, never a case twice.
+void tst_login::caseListRebuiltWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("logsIn");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("KESTA.db taken as the log-in writes, let go part-way")
+        << "lock" << false << "The database is busy";
+    QTest::newRow("a case refused part-way") << "refused" << true << "The list of patient cases could not be updated";
+}
+
+void tst_login::caseListRebuiltWholeOrNotAtAll()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, logsIn);
+    QFETCH(QString, says);
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(setBusyTimeouts(300));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    typeAndLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    logOut(page);
+    QCOMPARE(answerer.count(), 0);
+    // An earlier list than the one the rebuild makes: one case more.
+    QVERIFY(execSql("main", "insert into patientplans values (?,?,?,?,?)", {4, 1047, 2, 11, "Earlier case"}));
+    const QStringList earlier = patientPlans();
+    QCOMPARE(earlier.size(), 4);
+
+    QStringList debugLines;
+    {
+        OtherProgram other(QStringLiteral("main"));
+        QVERIFY(other.opened);
+        std::unique_ptr<LockDuringRebuild> watch;
+        if (fault == QLatin1String("lock"))
+            watch.reset(new LockDuringRebuild(&other));
+        else
+            QVERIFY(execSql("main", "create trigger refuseten before insert on patientplans when new.screenid=10 "
+                                    "begin select raise(abort, 'refused'); end"));
+        DebugCapture capture(&debugLines);
+        typeAndLogIn(page);
+        capture.stop();
+        QVERIFY(!watch || watch->taken);
+    }
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(says), qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.parents.first().data(), &page);
+    QCOMPARE(page.isLoggedIn(), logsIn);
+    QCOMPARE(patientPlans(), earlier);
+    QVERIFY2(debugLines.filter(QStringLiteral("insert into patientplans table failed here")).size() <= 1,
+             qPrintable(debugLines.join('\n')));
+
+    // Once the fault is gone, the next log-in rebuilds the whole list.
+    if (fault == QLatin1String("refused")) {
+        QVERIFY(execSql("main", "drop trigger refuseten"));
+        logOut(page);
+    }
+    typeAndLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(patientPlans(), QStringList({"1|1|3|Unit A - Case three", "2|1|7|Unit A - Case seven",
+                                          "3|2|10|O'Neil unit - Case 'ten'"}));
+}
+
+// A database that was busy at one log-in does not narrow the next ones:
+// each log-in checks every database again, for a lock and for its version,
+// also after a log-in that went through.
+void tst_login::laterLoginChecksEveryDatabase_data()
+{
+    QTest::addColumn<QString>("busyFirst");    // held at the first log-in
+    QTest::addColumn<QString>("laterProblem"); // the connection of the problem of the later log-ins
+    QTest::addColumn<QString>("kind");         // "exclusive" or "write" (held), "table" (renamed)
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("says");
+    const QString busy = QStringLiteral("The database is busy");
+    QTest::newRow("KESTA.db busy, then the user details held for writing")
+        << "main" << "settingsconnection" << "write" << "" << busy;
+    QTest::newRow("KESTA.db busy, then display texts of another version")
+        << "main" << "displayconnection" << "table" << "labels" << "SysConfig.db: table \"labels\" is missing";
+    QTest::newRow("user details busy, then KESTA.db held for writing")
+        << "settingsconnection" << "main" << "write" << "" << busy;
+    QTest::newRow("reference data busy, then KESTA_Demo.db of another version")
+        << "mainreferenceconnection" << "democonnection" << "table" << "treatmentplans"
+        << "KESTA_Demo.db: table \"treatmentplans\" is missing";
+    QTest::newRow("display texts busy, then reference data held")
+        << "displayconnection" << "mainreferenceconnection" << "exclusive" << "" << busy;
+    QTest::newRow("KESTA.db busy, then KESTA.db of another version")
+        << "main" << "main" << "table" << "annotations" << "KESTA.db: table \"annotations\" is missing";
+}
+
+void tst_login::laterLoginChecksEveryDatabase()
+{
+    QFETCH(QString, busyFirst);
+    QFETCH(QString, laterProblem);
+    QFETCH(QString, kind);
+    QFETCH(QString, table);
+    QFETCH(QString, says);
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(setBusyTimeouts(300));
+    const QByteArray problemConnection = laterProblem.toLatin1();
+    std::unique_ptr<OtherProgram> other;
+    auto makeProblem = [&] {
+        if (kind == QLatin1String("table"))
+            return renameTable(problemConnection.constData(), table, table + QStringLiteral("_elsewhere"));
+        other.reset(new OtherProgram(laterProblem));
+        return other->opened && other->hold(kind);
+    };
+    auto mendProblem = [&] {
+        other.reset();
+        return kind != QLatin1String("table")
+               || renameTable(problemConnection.constData(), table + QStringLiteral("_elsewhere"), table);
+    };
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+
+    {
+        OtherProgram first(busyFirst);
+        QVERIFY(first.opened && first.hold(QStringLiteral("exclusive")));
+        typeAndLogIn(page);
+    }
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.last().startsWith(QStringLiteral("The database is busy")), qPrintable(answerer.texts.last()));
+    QVERIFY(!page.isLoggedIn());
+
+    // The next log-in: that database is free, another one is not right.
+    QVERIFY(makeProblem());
+    clickLogIn(page);
+    QCOMPARE(answerer.count(), 2);
+    QVERIFY2(answerer.texts.last().contains(says), qPrintable(answerer.texts.last()));
+    QVERIFY(!page.isLoggedIn());
+    QVERIFY(mendProblem());
+    clickLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    QCOMPARE(answerer.count(), 2);
+
+    // After a log-in that went through, the same goes wrong again: caught.
+    logOut(page);
+    QVERIFY(makeProblem());
+    typeAndLogIn(page);
+    QCOMPARE(answerer.count(), 3);
+    QVERIFY2(answerer.texts.last().contains(says), qPrintable(answerer.texts.last()));
+    QVERIFY(!page.isLoggedIn());
+    QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+    QVERIFY(mendProblem());
+    clickLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    QCOMPARE(answerer.count(), 3);
+}
+
+// storedburnfiles is made by the first Save. When it is there with other
+// columns, the log-in names it as it names a database of another version,
+// instead of every Save failing later; once it is right, the log-in goes on.
+void tst_login::loginNamesATableOfAnotherShape_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("create"); // empty: the table is not there
+    QTest::addColumn<QStringList>("named"); // empty: logs in
+    const QString asSaved = QStringLiteral("create table storedburnfiles (burnfile text primary key, annotationid text, "
+                                           "filename text, actionid integer, storedon text)");
+    QTest::newRow("not made yet") << "main" << "" << QStringList();
+    QTest::newRow("as the Save makes it") << "main" << asSaved << QStringList();
+    QTest::newRow("as the Save makes it, demo") << "democonnection" << asSaved << QStringList();
+    QTest::newRow("other columns in KESTA.db")
+        << "main" << "create table storedburnfiles (burnfile text primary key, storedat text)"
+        << QStringList({"KESTA.db: table \"storedburnfiles\" has no column \"annotationid\"",
+                        "KESTA.db: table \"storedburnfiles\" has no column \"storedon\""});
+    QTest::newRow("one column short in KESTA.db")
+        << "main"
+        << "create table storedburnfiles (burnfile text primary key, annotationid text, filename text, actionid integer)"
+        << QStringList({"KESTA.db: table \"storedburnfiles\" has no column \"storedon\""});
+    QTest::newRow("other columns in KESTA_Demo.db")
+        << "democonnection" << "create table storedburnfiles (file text, annotation text)"
+        << QStringList({"KESTA_Demo.db: table \"storedburnfiles\" has no column \"burnfile\""});
+}
+
+void tst_login::loginNamesATableOfAnotherShape()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, create);
+    QFETCH(QStringList, named);
+    Installation inst;
+    QVERIFY(inst.ok);
+    const QByteArray name = connection.toLatin1();
+    if (!create.isEmpty())
+        QVERIFY(execSql(name.constData(), create));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    typeAndLogIn(page);
+    if (named.isEmpty()) {
+        QCOMPARE(answerer.count(), 0);
+        QVERIFY(page.isLoggedIn());
+        return;
+    }
+    QCOMPARE(answerer.count(), 1);
+    for (const QString &line : named)
+        QVERIFY2(answerer.texts.first().contains(line), qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.formats.first(), Qt::PlainText);
+    QVERIFY(!page.isLoggedIn());
+
+    // Moved out of the way, the first Save makes it anew.
+    QVERIFY(execSql(name.constData(), "alter table storedburnfiles rename to storedburnfiles_kept"));
+    clickLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    QCOMPARE(answerer.count(), 1);
+}
+
+// A flag button while another program holds KESTA.db: one wait, the busy
+// box, and nothing changed (language, flags, texts, case list); once free,
+// the same button switches.
+void tst_login::languageButtonOnABusyDatabase()
+{
+    Installation inst;
+    QVERIFY(inst.ok);
+    const int wait = 300; // ms a statement waits for a lock
+    QVERIFY(setBusyTimeouts(wait));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    typeAndLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    const QStringList plans = patientPlans();
+    QCOMPARE(plans.size(), 3);
+    auto *chinese = page.findChild<QPushButton *>("chineselanguagebutton");
+    auto *english = page.findChild<QPushButton *>("englishlanguagebutton");
+    auto *label = page.findChild<QLabel *>("usernamelabel");
+    auto preflang = [] { return queryValue("settingsconnection", "select preflang from userdetails").toString(); };
+
+    qint64 took = 0;
+    {
+        OtherProgram other(QStringLiteral("main"));
+        QVERIFY(other.opened && other.hold(QStringLiteral("write")));
+        QElapsedTimer held;
+        held.start();
+        QTest::mouseClick(chinese, Qt::LeftButton);
+        took = held.elapsed();
+    }
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(QStringLiteral("The database is busy")), qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.parents.first().data(), &page);
+    QCOMPARE(preflang(), QString());
+    QCOMPARE(qApp->property("displaylanguage").toString(), QString());
+    QCOMPARE(label->text(), QStringLiteral("User name"));
+    QVERIFY(english->isChecked());
+    QVERIFY(!chinese->isChecked());
+    QCOMPARE(patientPlans(), plans);
+    QVERIFY(page.isLoggedIn());
+
+    QElapsedTimer free;
+    free.start();
+    QTest::mouseClick(chinese, Qt::LeftButton);
+    const qint64 freeTook = free.elapsed();
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(preflang(), QStringLiteral("China"));
+    QCOMPARE(label->text(), QStringLiteral("中文 User name"));
+    QVERIFY(chinese->isChecked());
+    QCOMPARE(patientPlans().size(), 3);
+    QCOMPARE(patientPlans().first(), QStringLiteral("1|1|3|单元A - 病例三"));
+    QVERIFY2(took < freeTook + 3 * wait, qPrintable(QStringLiteral("%1 ms held, %2 ms free").arg(took).arg(freeTook)));
 }
 
 void tst_login::languageButtons()
