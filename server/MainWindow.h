@@ -53,6 +53,8 @@ public slots:
     void openLaunchviewer_SLOT(QString paramlist);
     void openSynchWindow_SLOT(QString paramlist);
     void systemCheck(QNetworkReply *reply);
+    // Tells the user of a page, frame or part of one stopped for its size.
+    void replyEnded(QNetworkReply *reply);
     void unsupportedContent(QNetworkReply *reply);
     void userClosedWindow(QString winnum);
     void loadUserPage(QUrl url);
@@ -75,6 +77,8 @@ private:
     QNetworkAccessManager *manager = nullptr;
     QNetworkCookieJar *cookieJar = nullptr;
     bool systemChecked = false;
+    QPointer<QNetworkReply> probe;
+    bool tooLargeShown = false;
     Ui::MainWindow *ui = nullptr;
     VexWebPage *webpage = nullptr;
     // Guarded: a window that closes deletes itself, and its slot empties.
