@@ -31,10 +31,17 @@ MainWindow::WorkWindowFactory &workWindowFactory()
     return factory;
 }
 
-// The most the shell takes in for one page, frame or file: a body streamed
-// without end would otherwise fill the memory until the program dies.
-constexpr qint64 maxShellReplyBytes = 64 * 1024 * 1024;
-constexpr int maxShellReplyMegabytes = int(maxShellReplyBytes / (1024 * 1024));
+qint64 &shellReplyCap()
+{
+    static qint64 cap = MainWindow::defaultMaxReplyBytes;
+    return cap;
+}
+
+// The cap as the messages say it, in whole megabytes (at least 1).
+int shellReplyCapMegabytes()
+{
+    return int(qMax<qint64>(1, (shellReplyCap() + 512 * 1024) / (1024 * 1024)));
+}
 
 // Set on a reply handed over as a download: its own box tells its fate.
 const char *const downloadProperty = "kestaDownload";
@@ -69,7 +76,9 @@ MainWindow::MainWindow(QWidget *parent)
     // server that never answers ends each of them after the bound (the probe
     // then like an unreachable server).
     boundedinput::boundWait(manager);
-    boundedinput::capReplyBodies(manager, maxShellReplyBytes);
+    // A page, frame or file streamed without end would otherwise fill the
+    // memory until the program dies.
+    boundedinput::capReplyBodies(manager, shellReplyCap());
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::systemCheck);
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::replyEnded);
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::handleSslErrors);
@@ -104,6 +113,11 @@ MainWindow::~MainWindow()
 QWebView *MainWindow::webView() const
 {
     return ui->webView;
+}
+
+void MainWindow::setMaxReplyBytes(qint64 bytes)
+{
+    shellReplyCap() = bytes > 0 ? bytes : defaultMaxReplyBytes;
 }
 
 void MainWindow::setWorkWindowFactory(WorkWindowFactory factory)
@@ -252,7 +266,7 @@ void MainWindow::replyEnded(QNetworkReply *reply)
                                                           "stopped."),
                                            QStringLiteral("服务器为%2发送的数据超过%1 MB，超出程序为一个页面或文件"
                                                           "接收的上限，已停止加载。"))
-                        .arg(maxShellReplyMegabytes)
+                        .arg(shellReplyCapMegabytes())
                         .arg(boundedinput::shownText(reply->url().toDisplayString(), 300)),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -371,7 +385,7 @@ void MainWindow::saveDownload(QNetworkReply *reply, const QString &fileName)
                                         QStringLiteral("The file could not be downloaded: the server sent more than "
                                                        "%1 MB."),
                                         QStringLiteral("无法下载文件：服务器发送的数据超过%1 MB。"))
-                     .arg(maxShellReplyMegabytes));
+                     .arg(shellReplyCapMegabytes()));
         return;
     }
     if (boundedinput::timedOut(reply)) {

@@ -48,6 +48,12 @@ public:
     using WorkWindowFactory = std::function<QWidget *(QWidget *parent)>;
     static void setWorkWindowFactory(WorkWindowFactory factory);
 
+    // The most the shell takes in for one page, frame or file; a reply that
+    // passes it is stopped and the user told. Tests lower it; 0 or less
+    // restores the default. A shell takes the value in force when made.
+    static constexpr qint64 defaultMaxReplyBytes = 64 * 1024 * 1024;
+    static void setMaxReplyBytes(qint64 bytes);
+
 public slots:
     void openVEXviewer_SLOT(QString paramlist);
     void openLaunchviewer_SLOT(QString paramlist);
