@@ -3,6 +3,7 @@
 #include "appsettings.h"
 
 #include <QBuffer>
+#include <QChildEvent>
 #include <QDebug>
 #include <QImage>
 #include <QImageReader>
@@ -10,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace boundedinput {
@@ -156,14 +159,139 @@ void setReplyWaitMs(int ms)
     replyWait = ms > 0 ? ms : defaultReplyWaitMs;
 }
 
+namespace {
+
+// Set on a reply whose rate is watched, so that a reply bounded both by its
+// manager and by its sender is watched once.
+const char *const rateWatchedProperty = "kestaRateWatched";
+
+// Gives a reply up when, once data has begun to move, a period of the wait
+// moves some bytes but fewer than the least rate asks. Qt restarts its
+// silence bound with every byte, so a server sending one byte now and then
+// would otherwise hold the request for ever.
+class RateWatch : public QObject
+{
+public:
+    RateWatch(QNetworkReply *reply, int periodMs)
+        : QObject(reply), least(qMax<qint64>(1, leastReplyBytesPerSecond * periodMs / 1000))
+    {
+        period.setInterval(periodMs);
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [this](qint64 done, qint64) { moved(done, &received); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 done, qint64) { moved(done, &sent); });
+        connect(reply, &QNetworkReply::finished, &period, &QTimer::stop);
+        connect(&period, &QTimer::timeout, this, [this, reply] { check(reply); });
+    }
+
+private:
+    void moved(qint64 done, qint64 *last)
+    {
+        // A redirect starts the count again from nothing.
+        inPeriod += done >= *last ? done - *last : done;
+        *last = done;
+        if (inPeriod > 0 && !period.isActive())
+            period.start();
+    }
+
+    void check(QNetworkReply *reply)
+    {
+        const qint64 count = inPeriod;
+        inPeriod = 0;
+        if (reply->isFinished()) {
+            period.stop();
+            return;
+        }
+        if (count == 0 || count >= least)
+            return;
+        qDebug() << "reply given up:" << count << "bytes in" << period.interval() << "ms, fewer than" << least;
+        period.stop();
+        reply->abort();
+    }
+
+    const qint64 least;
+    qint64 received = 0;
+    qint64 sent = 0;
+    qint64 inPeriod = 0;
+    QTimer period;
+};
+
+void watchRate(QNetworkReply *reply, int periodMs)
+{
+    if (reply->isFinished() || reply->property(rateWatchedProperty).toBool())
+        return;
+    reply->setProperty(rateWatchedProperty, true);
+    new RateWatch(reply, periodMs);
+}
+
+// The bounds of one manager, applied to each reply it makes. A manager
+// offers no signal for a new reply; but every reply is made as its child,
+// and its type is complete once the manager has returned it.
+class ManagerBounds : public QObject
+{
+public:
+    explicit ManagerBounds(QNetworkAccessManager *manager) : QObject(manager)
+    {
+        setObjectName(QLatin1String(name));
+        manager->installEventFilter(this);
+    }
+
+    static ManagerBounds *of(QNetworkAccessManager *manager)
+    {
+        if (auto *b = manager->findChild<QObject *>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+            return static_cast<ManagerBounds *>(b);
+        return new ManagerBounds(manager);
+    }
+
+    int ratePeriodMs = 0; // 0: no least rate
+    qint64 cap = 0;       // 0: no cap
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded && watched == parent()) {
+            const QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
+            if (child != this)
+                QMetaObject::invokeMethod(this, [this, child] { take(child); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void take(QObject *child)
+    {
+        auto *reply = qobject_cast<QNetworkReply *>(child);
+        if (!reply || reply->isFinished())
+            return;
+        if (cap > 0)
+            capReplyBody(reply, cap);
+        if (ratePeriodMs > 0)
+            watchRate(reply, ratePeriodMs);
+    }
+
+    static constexpr const char *name = "kestaManagerBounds";
+};
+
+} // namespace
+
 void boundWait(QNetworkRequest &request)
 {
     request.setTransferTimeout(replyWait);
 }
 
+void boundWait(QNetworkReply *reply)
+{
+    watchRate(reply, replyWait);
+}
+
 void boundWait(QNetworkAccessManager *manager)
 {
     manager->setTransferTimeout(replyWait);
+    ManagerBounds::of(manager)->ratePeriodMs = replyWait;
+}
+
+void capReplyBodies(QNetworkAccessManager *manager, qint64 limit)
+{
+    ManagerBounds::of(manager)->cap = limit;
 }
 
 bool timedOut(const QNetworkReply *reply)

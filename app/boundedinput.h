@@ -66,6 +66,13 @@ bool cutForSize(const QNetworkReply *reply);
 // without end. It bounds silence, not the whole transfer: a large upload or
 // image goes on as long as data flows.
 constexpr int defaultReplyWaitMs = 30000;
+// Silence alone leaves a server that sends a byte now and then holding a
+// request for ever. So once data has begun to move, each period of the wait
+// must move at least this many bytes a second on average (either way) until
+// the reply ends: a slow line of 8 kbit/s carries a full image, a trickle is
+// given up after one period. A period in which nothing moved at all is the
+// silence bound's to judge.
+constexpr qint64 leastReplyBytesPerSecond = 1024;
 // The bound as the messages say it, in whole seconds (at least 1): "30 seconds", or "30秒" for any
 // display language but English ("").
 QString replyWaitText(const QString &language);
@@ -73,13 +80,20 @@ QString replyWaitText(const QString &language);
 // managers take the value in force when they are bounded.
 void setReplyWaitMs(int ms);
 // Bounds one request sent through a manager handed in from elsewhere (the
-// treatment window's), which may not be bounded itself.
+// treatment window's), which may not be bounded itself: the silence bound
+// is set on the request before it is sent, the least rate on its reply
+// once it is (both are needed).
 void boundWait(QNetworkRequest &request);
+void boundWait(QNetworkReply *reply);
 // Bounds every request sent through a manager the program creates, also
-// those that a web page loads through it.
+// those that a web page loads through it: silence and least rate alike.
 void boundWait(QNetworkAccessManager *manager);
+// Caps the body of every reply of that manager, as capReplyBody does for
+// one reply (a web page and what it loads come through the manager alone).
+void capReplyBodies(QNetworkAccessManager *manager, qint64 limit);
 // True for a reply given up because the server stayed silent past the
-// bound (Qt ends such a reply as cancelled; the program cancels no other
+// bound or sent too little in a period of it (Qt ends such a reply as
+// cancelled, and so does the least-rate check; the program cancels no other
 // reply of the server's but those cut for their size).
 bool timedOut(const QNetworkReply *reply);
 

@@ -31,6 +31,21 @@ MainWindow::WorkWindowFactory &workWindowFactory()
     return factory;
 }
 
+qint64 &shellReplyCap()
+{
+    static qint64 cap = MainWindow::defaultMaxReplyBytes;
+    return cap;
+}
+
+// The cap as the messages say it, in whole megabytes (at least 1).
+int shellReplyCapMegabytes()
+{
+    return int(qMax<qint64>(1, (shellReplyCap() + 512 * 1024) / (1024 * 1024)));
+}
+
+// Set on a reply handed over as a download: its own box tells its fate.
+const char *const downloadProperty = "kestaDownload";
+
 QRect placedOnScreen(int less)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -61,10 +76,14 @@ MainWindow::MainWindow(QWidget *parent)
     // server that never answers ends each of them after the bound (the probe
     // then like an unreachable server).
     boundedinput::boundWait(manager);
+    // A page, frame or file streamed without end would otherwise fill the
+    // memory until the program dies.
+    boundedinput::capReplyBodies(manager, shellReplyCap());
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::systemCheck);
+    connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::replyEnded);
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::handleSslErrors);
 
-    manager->get(QNetworkRequest(QUrl(maproot)));
+    probe = manager->get(QNetworkRequest(QUrl(maproot)));
     manager->setCookieJar(cookieJar);
 
     ui->webView->setContextMenuPolicy(Qt::NoContextMenu);
@@ -94,6 +113,11 @@ MainWindow::~MainWindow()
 QWebView *MainWindow::webView() const
 {
     return ui->webView;
+}
+
+void MainWindow::setMaxReplyBytes(qint64 bytes)
+{
+    shellReplyCap() = bytes > 0 ? bytes : defaultMaxReplyBytes;
 }
 
 void MainWindow::setWorkWindowFactory(WorkWindowFactory factory)
@@ -221,6 +245,35 @@ void MainWindow::systemCheck(QNetworkReply *reply)
     }
 }
 
+void MainWindow::replyEnded(QNetworkReply *reply)
+{
+    // The probe's failure ends the program (systemCheck); the treatment
+    // windows' requests (they carry their kind) and downloads say so in
+    // their own boxes.
+    if (!boundedinput::cutForSize(reply) || reply == probe
+        || reply->request().attribute(QNetworkRequest::User).isValid() || reply->property(downloadProperty).toBool())
+        return;
+    // One box at a time: a page whose many parts are cut says it once.
+    if (tooLargeShown)
+        return;
+    tooLargeShown = true;
+    const QString language = appsettings::text("displaylanguage");
+    QMessageBox box(QMessageBox::Warning,
+                    appsettings::bilingual(language, QStringLiteral("Page not loaded"), QStringLiteral("页面未加载")),
+                    appsettings::bilingual(language,
+                                           QStringLiteral("The server sent more than %1 MB for %2, more than the "
+                                                          "program takes in for one page or file, so its loading was "
+                                                          "stopped."),
+                                           QStringLiteral("服务器为%2发送的数据超过%1 MB，超出程序为一个页面或文件"
+                                                          "接收的上限，已停止加载。"))
+                        .arg(shellReplyCapMegabytes())
+                        .arg(boundedinput::shownText(reply->url().toDisplayString(), 300)),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    tooLargeShown = false;
+}
+
 void MainWindow::handleSslErrors(QNetworkReply *, const QList<QSslError> &errors)
 {
     qDebug() << "handleSslErrors: ";
@@ -298,6 +351,7 @@ void MainWindow::unsupportedContent(QNetworkReply *reply)
 {
     if (!reply)
         return;
+    reply->setProperty(downloadProperty, true);
     const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Save as . . ."),
                                                           QStringLiteral("./TIRNAXReport.xls"),
                                                           QStringLiteral("XLS files (*.xls)"));
@@ -326,6 +380,14 @@ void MainWindow::saveDownload(QNetworkReply *reply, const QString &fileName)
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
+    if (boundedinput::cutForSize(reply)) {
+        notSaved(appsettings::bilingual(language,
+                                        QStringLiteral("The file could not be downloaded: the server sent more than "
+                                                       "%1 MB."),
+                                        QStringLiteral("无法下载文件：服务器发送的数据超过%1 MB。"))
+                     .arg(shellReplyCapMegabytes()));
+        return;
+    }
     if (boundedinput::timedOut(reply)) {
         // Given up after the server stopped sending: not the user's cancel.
         notSaved(appsettings::bilingual(language,

@@ -48,11 +48,19 @@ public:
     using WorkWindowFactory = std::function<QWidget *(QWidget *parent)>;
     static void setWorkWindowFactory(WorkWindowFactory factory);
 
+    // The most the shell takes in for one page, frame or file; a reply that
+    // passes it is stopped and the user told. Tests lower it; 0 or less
+    // restores the default. A shell takes the value in force when made.
+    static constexpr qint64 defaultMaxReplyBytes = 64 * 1024 * 1024;
+    static void setMaxReplyBytes(qint64 bytes);
+
 public slots:
     void openVEXviewer_SLOT(QString paramlist);
     void openLaunchviewer_SLOT(QString paramlist);
     void openSynchWindow_SLOT(QString paramlist);
     void systemCheck(QNetworkReply *reply);
+    // Tells the user of a page, frame or part of one stopped for its size.
+    void replyEnded(QNetworkReply *reply);
     void unsupportedContent(QNetworkReply *reply);
     void userClosedWindow(QString winnum);
     void loadUserPage(QUrl url);
@@ -75,6 +83,8 @@ private:
     QNetworkAccessManager *manager = nullptr;
     QNetworkCookieJar *cookieJar = nullptr;
     bool systemChecked = false;
+    QPointer<QNetworkReply> probe;
+    bool tooLargeShown = false;
     Ui::MainWindow *ui = nullptr;
     VexWebPage *webpage = nullptr;
     // Guarded: a window that closes deletes itself, and its slot empties.

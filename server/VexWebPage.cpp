@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 #include <QWebFrame>
@@ -172,9 +173,22 @@ bool VexWebPage::extension(Extension extension, const ExtensionOption *option, E
         return false;
     page->contentType = QStringLiteral("text/html");
     page->encoding = QStringLiteral("utf-8");
+    // Cancelled by the network layer, or failed after a success status: the
+    // page was given up while it arrived (the engine's own cancels show no
+    // page). Qt's own wording ("Operation canceled", "OK") would say nothing.
+    const bool givenUp = (error->domain == QtNetwork && error->error == QNetworkReply::OperationCanceledError)
+                         || (error->domain == Http && error->error >= 200 && error->error < 300);
+    const QString reason =
+        givenUp ? appsettings::bilingual(appsettings::text("displaylanguage"),
+                                         QStringLiteral("The server did not send this page in full: it stopped "
+                                                        "answering, or sent more than the program takes in for one "
+                                                        "page. Please try again later."),
+                                         QStringLiteral("服务器未完整发送此页面：服务器停止响应，或发送的数据超出程序为"
+                                                        "一个页面接收的上限。请稍后重试。"))
+                : error->errorString;
     page->content = QStringLiteral("<html><head><title>%1</title></head><body><h3>%1</h3><p>%2</p></body></html>")
                         .arg(QStringLiteral("Failed to load %1").arg(error->url.toDisplayString().toHtmlEscaped()),
-                             error->errorString.toHtmlEscaped())
+                             reason.toHtmlEscaped())
                         .toUtf8();
     return true;
 }

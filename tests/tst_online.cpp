@@ -150,6 +150,15 @@ const QString silentChange = QStringLiteral("The server did not answer for 1 sec
                                             "later; if this keeps happening, please inform your system administrator");
 const QString silentLoadingChinese = QStringLiteral("服务器1秒内没有响应（错误代码：001 %1）。请稍后重试；如果问题持续出现，请通知系统管理员。");
 const int testWaitMs = 1000;
+// The shortest bound still said as "1 second": for tests that read only the text.
+const int shortWaitMs = 100;
+
+// A server that sends a byte of its reply now and then, always within the
+// silence bound waitMs.
+standin::Failure trickling(int waitMs)
+{
+    return standin::Failure::trickle(qMax(1, waitMs / 4));
+}
 
 // Elements nested depth deep, as a faulty or hostile server might send.
 QByteArray nested(int depth)
@@ -221,6 +230,7 @@ private slots:
     void failureInjection_data();
     void failureInjection();
     void heldReplyIsReleasedLater();
+    void openEndedRepliesAreSentAsAsked();
     void untrustedCertificateFails_data();
     void untrustedCertificateFails();
     void formBodyIsSplitAsSent();
@@ -256,6 +266,13 @@ private slots:
     void silentServerTextPerKind();
     void silentServerEndsTheOpening_data();
     void silentServerEndsTheOpening();
+    void tricklingServerTextPerKind_data();
+    void tricklingServerTextPerKind();
+    void tricklingServerEndsTheOpening_data();
+    void tricklingServerEndsTheOpening();
+    void tricklingSaveIsOfferedLikeASilentOne_data();
+    void tricklingSaveIsOfferedLikeASilentOne();
+    void steadySlowReplyIsNotGivenUp();
 
     // The online Save.
     void uploadPostsEachBurnFileAsItStands();
@@ -306,6 +323,9 @@ private:
     std::unique_ptr<KindRecordingManager> nam;
     // A treated image of the sample installation with two saved actions.
     QString imageId, actionId, annotationId;
+    // How the silent-server tests' server stops answering (the trickling
+    // variants change it).
+    standin::Failure stall = standin::Failure::hold();
 };
 
 void OnlineTest::initTestCase()
@@ -383,6 +403,7 @@ void OnlineTest::init()
 
 void OnlineTest::cleanup()
 {
+    stall = standin::Failure::hold();
     boundedinput::setReplyWaitMs(0);
     qApp->setProperty("displaylanguage", QString());
     qApp->setProperty("isonline", 0);
@@ -504,6 +525,51 @@ void OnlineTest::failureInjection()
                                              + QStringLiteral("&UOI=0")));
     QVERIFY(waitFinished(other.get()));
     QCOMPARE(other->error(), QNetworkReply::NoError);
+}
+
+// A trickled reply: the headers, then the body a byte at a time, never an
+// end. An endless one: a body streamed without end. A slow one: the body in
+// pieces, then the end.
+void OnlineTest::openEndedRepliesAreSentAsAsked()
+{
+    const QString page = QLatin1String(standin::ImagePages::preferencesPage);
+    const QString address = page + QStringLiteral("?paramlist=") + imageId + QLatin1Char('_') + actionId
+                            + QLatin1Char('_') + annotationId + QStringLiteral("_4_0");
+    std::unique_ptr<QNetworkReply> normal(get(address));
+    QVERIFY(waitFinished(normal.get()));
+    const QByteArray body = normal->readAll();
+    QVERIFY(body.size() > 8);
+
+    server->fail(page, standin::Failure::trickle(10));
+    std::unique_ptr<QNetworkReply> trickled(get(address));
+    QByteArray got;
+    QVERIFY(settle([&] {
+        got += trickled->readAll();
+        return got.size() >= 8;
+    }));
+    QVERIFY(body.startsWith(got));
+    QCOMPARE(trickled->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(!trickled->header(QNetworkRequest::ContentLengthHeader).isValid());
+    QVERIFY(!trickled->isFinished());
+    QCOMPARE(server->heldCount(), 1);
+
+    server->fail(page, standin::Failure::endless());
+    std::unique_ptr<QNetworkReply> endless(get(address));
+    qint64 received = 0;
+    connect(endless.get(), &QNetworkReply::readyRead, this, [&] { received += endless->readAll().size(); });
+    QVERIFY(settle([&] { return received > 4 * 1024 * 1024; }));
+    QVERIFY(!endless->isFinished());
+    QVERIFY(server->endlessBytesSent() >= received);
+    QCOMPARE(server->heldCount(), 2);
+    endless->abort();
+    trickled->abort();
+
+    server->fail(page, standin::Failure::slow(10, 5));
+    std::unique_ptr<QNetworkReply> slow(get(address));
+    QVERIFY(waitFinished(slow.get()));
+    QCOMPARE(slow->error(), QNetworkReply::NoError);
+    QCOMPARE(slow->readAll(), body);
+    QCOMPARE(server->heldCount(), 2);
 }
 
 void OnlineTest::heldReplyIsReleasedLater()
@@ -1394,14 +1460,15 @@ void OnlineTest::silentServerTextPerKind()
     QFETCH(QString, page);
     QFETCH(QString, language);
     QFETCH(QStringList, expected);
-    boundedinput::setReplyWaitMs(testWaitMs);
+    boundedinput::setReplyWaitMs(shortWaitMs);
     OnlineView o(nam.get());
     o.view.db->setdisplaylanguage(language);
-    server->fail(page, standin::Failure::hold());
+    server->fail(page, stall);
     QNetworkRequest request(QUrl(server->rootUrl() + page));
     request.setAttribute(QNetworkRequest::User, kind);
+    // Bounded as the view bounds its own requests.
     boundedinput::boundWait(request);
-    nam->get(request);
+    boundedinput::boundWait(nam->get(request));
     QVERIFY(settle([&] { return o.view.replycount == 1; }, 10000));
     drain(100);
     QCOMPARE(o.log, expected);
@@ -1433,7 +1500,7 @@ void OnlineTest::silentServerEndsTheOpening()
     QFETCH(QString, text);
     qApp->setProperty("displaylanguage", language);
     boundedinput::setReplyWaitMs(testWaitMs);
-    server->fail(page, standin::Failure::hold());
+    server->fail(page, stall);
     MessageBoxAnswerer answerer;
     auto *window = new ImageViewerWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -1453,6 +1520,70 @@ void OnlineTest::silentServerEndsTheOpening()
     QCOMPARE(answerer.texts, QStringList{text});
     QCOMPARE(closed.count(), 1);
     QCOMPARE(server->requests().last().path, page); // nothing asked after it
+}
+
+// A server that sends its reply a byte at a time, each within the silence
+// bound: every request is given up all the same, with the silent server's
+// text for its kind (the rate of data is bounded, not only silence).
+void OnlineTest::tricklingServerTextPerKind_data()
+{
+    silentServerTextPerKind_data();
+}
+
+void OnlineTest::tricklingServerTextPerKind()
+{
+    stall = trickling(shortWaitMs);
+    silentServerTextPerKind();
+}
+
+void OnlineTest::tricklingServerEndsTheOpening_data()
+{
+    silentServerEndsTheOpening_data();
+}
+
+void OnlineTest::tricklingServerEndsTheOpening()
+{
+    stall = trickling(testWaitMs);
+    silentServerEndsTheOpening();
+}
+
+// The burn post trickled: the burns are kept and offered exactly as after a
+// post that got no answer at all.
+void OnlineTest::tricklingSaveIsOfferedLikeASilentOne_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("trickled answer") << true << silentBurns.arg(QLatin1String("QSD"));
+}
+
+void OnlineTest::tricklingSaveIsOfferedLikeASilentOne()
+{
+    stall = trickling(testWaitMs);
+    failedSaveIsOfferedAtTheNextOpening();
+}
+
+// A slow line is no trickle: an image that takes several periods of the
+// bound, each bringing more than the least rate, arrives whole.
+void OnlineTest::steadySlowReplyIsNotGivenUp()
+{
+    boundedinput::setReplyWaitMs(testWaitMs);
+    const QByteArray image = model->imageBytes(imageId);
+    const int pieces = 6; // two a period: three periods in all
+    const int piece = (image.size() + pieces - 1) / pieces;
+    QVERIFY2(piece >= 2 * boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000, qPrintable(QString::number(piece)));
+    const QString page = QLatin1String(standin::ImagePages::imagePage);
+    server->fail(page, standin::Failure::slow(testWaitMs / 2, piece));
+    QNetworkRequest request(QUrl(server->rootUrl() + page + QStringLiteral("?imageid=") + imageId
+                                 + QStringLiteral("&UOI=0")));
+    boundedinput::boundWait(request);
+    std::unique_ptr<QNetworkReply> reply(nam->get(request));
+    boundedinput::boundWait(reply.get());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(waitFinished(reply.get(), 30000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY2(clock.elapsed() > testWaitMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(reply->readAll(), image);
 }
 
 // --- The real treatment window ---------------------------------------------------------
@@ -1771,7 +1902,7 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
                 files << f;
         QCOMPARE(files.size(), 1);
         server->fail(QLatin1String(standin::ImagePages::updateDataPage),
-                     silent ? standin::Failure::hold() : standin::Failure::error(500));
+                     silent ? stall : standin::Failure::error(500));
         if (silent)
             boundedinput::setReplyWaitMs(testWaitMs);
         window->on_SaveButton_clicked();

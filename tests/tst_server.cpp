@@ -140,6 +140,8 @@ private slots:
     // Nothing waits on a silent server.
     void silentServerEndsTheWait_data();
     void silentServerEndsTheWait();
+    void tricklingServerEndsTheWait_data();
+    void tricklingServerEndsTheWait();
 
     // The updates.
     void updateListChangesTheFourDatabases();
@@ -177,6 +179,9 @@ private:
     QString install;
     standin::CertificateSet trusted;
     std::unique_ptr<standin::Server> server;
+    // How the silent-server test's server stops answering (the trickling
+    // variant changes it).
+    standin::Failure stall = standin::Failure::hold();
     std::unique_ptr<standin::Model> model;
     std::unique_ptr<standin::OfflinePages> pages;
 };
@@ -219,6 +224,7 @@ void ServerDialogsTest::init()
 
 void ServerDialogsTest::cleanup()
 {
+    stall = standin::Failure::hold();
     boundedinput::setReplyWaitMs(0);
     qApp->setProperty("displaylanguage", QString());
     pages.reset();
@@ -710,7 +716,7 @@ void ServerDialogsTest::silentServerEndsTheWait()
     if (text.contains(QLatin1String("%1")))
         text = text.arg(label(497));
     boundedinput::setReplyWaitMs(1000);
-    server->fail(page, standin::Failure::hold());
+    server->fail(page, stall);
     const QString before = rows("main", QStringLiteral("select count(*) from datauploads"));
     std::unique_ptr<QDialog> d;
     if (upload) {
@@ -741,6 +747,19 @@ void ServerDialogsTest::silentServerEndsTheWait()
         QVERIFY(child<QGroupBox>(d.get(), "logindetailsgroupbox")->isVisible());
         QVERIFY(child<QPushButton>(d.get(), "loginbutton")->isEnabled());
     }
+}
+
+// A server that sends its answer a byte at a time, each within the silence
+// bound: the wait ends all the same, as with a silent server.
+void ServerDialogsTest::tricklingServerEndsTheWait_data()
+{
+    silentServerEndsTheWait_data();
+}
+
+void ServerDialogsTest::tricklingServerEndsTheWait()
+{
+    stall = standin::Failure::trickle(250);
+    silentServerEndsTheWait();
 }
 
 // --- The updates ----------------------------------------------------------------

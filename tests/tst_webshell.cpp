@@ -169,6 +169,10 @@ private slots:
     void framesOfAnotherOriginOpenNoProgramWindow();
     void serverTextsShownAsPlainText();
     void downloadIsSavedWhenWritten();
+    void pageThatNeverEndsIsStopped_data();
+    void pageThatNeverEndsIsStopped();
+    void downloadThatNeverEndsIsStopped_data();
+    void downloadThatNeverEndsIsStopped();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
     void linkRules();
@@ -247,6 +251,7 @@ void WebShellTest::cleanup()
 {
     drain(100);
     boundedinput::setReplyWaitMs(0);
+    MainWindow::setMaxReplyBytes(0);
     shellPages.reset();
     imagePages.reset();
     server.reset();
@@ -687,20 +692,117 @@ void WebShellTest::downloadIsSavedWhenWritten()
     }
 }
 
+// The page text the shell shows for a page given up while it arrived.
+const QString pageGivenUp = QStringLiteral("The server did not send this page in full: it stopped answering, or sent "
+                                           "more than the program takes in for one page. Please try again later.");
+
+// A page that never ends (no answer, a byte now and then, or a body without
+// end) is given up: the shell shows why instead of waiting or filling its
+// memory, and a page too large is named in a box.
+void WebShellTest::pageThatNeverEndsIsStopped_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("silent") << int(standin::Failure::Hold) << QStringList();
+    QTest::newRow("trickling") << int(standin::Failure::Trickle) << QStringList();
+    QTest::newRow("endless") << int(standin::Failure::Endless)
+                             << QStringList{QStringLiteral("The server sent more than 2 MB for %1, more than the program "
+                                                           "takes in for one page or file, so its loading was stopped.")};
+}
+
+void WebShellTest::pageThatNeverEndsIsStopped()
+{
+    QFETCH(int, how);
+    QFETCH(QStringList, boxes);
+    const QString address = server->rootUrl() + QLatin1String(standin::ShellPages::framePage);
+    for (QString &text : boxes)
+        text = text.arg(address);
+    standin::Failure stall;
+    if (how == standin::Failure::Endless) {
+        MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
+        stall = standin::Failure::endless();
+    } else {
+        boundedinput::setReplyWaitMs(1000);
+        stall = how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold();
+    }
+    auto shell = openShell();
+    server->fail(QLatin1String(standin::ShellPages::framePage), stall);
+    MessageBoxAnswerer answerer;
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(address));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QVERIFY(settle([&] { return answerer.count() >= boxes.size(); }));
+    drain();
+    QCOMPARE(loaded.first().first().toBool(), false);
+    QCOMPARE(shell->page()->mainFrame()->toPlainText(), QStringLiteral("Failed to load %1\n\n%2").arg(address, pageGivenUp));
+    QCOMPARE(answerer.texts, boxes);
+    if (!boxes.isEmpty()) {
+        QCOMPARE(answerer.titles, QStringList{QStringLiteral("Page not loaded")});
+        QCOMPARE(answerer.formats.first(), Qt::PlainText);
+        // The stream ended with the cut: the stand-in sends nothing more.
+        const qint64 sent = server->endlessBytesSent();
+        drain();
+        QCOMPARE(server->endlessBytesSent(), sent);
+    }
+    // The shell goes on: its start page loads again.
+    server->clearFailures();
+    loaded.clear();
+    shell->loadUserPage(QUrl(server->rootUrl()));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QCOMPARE(shell->page()->mainFrame()->title(), QStringLiteral("KESTA online"));
+}
+
+// A download that never ends: given up after the bound, or stopped at the
+// cap, said so in the download's own box, nothing written.
+void WebShellTest::downloadThatNeverEndsIsStopped_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("trickling") << int(standin::Failure::Trickle)
+                               << QStringLiteral("The file could not be downloaded: the server did not answer for 1 "
+                                                 "second.");
+    QTest::newRow("endless") << int(standin::Failure::Endless)
+                             << QStringLiteral("The file could not be downloaded: the server sent more than 2 MB.");
+}
+
+void WebShellTest::downloadThatNeverEndsIsStopped()
+{
+    QFETCH(int, how);
+    QFETCH(QString, text);
+    boundedinput::setReplyWaitMs(1000);
+    MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
+    auto shell = openShell();
+    server->fail(QLatin1String(standin::ShellPages::reportPage),
+                 how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::endless());
+    MessageBoxAnswerer boxes;
+    SaveDialogAnswerer dialog(dir.filePath(QStringLiteral("never.xls")));
+    QNetworkReply *reply = shell->networkManager()->get(
+        QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
+    shell->unsupportedContent(reply);
+    QVERIFY(settle([&] { return boxes.count() > 0; }));
+    drain();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
+    QCOMPARE(boxes.texts, QStringList{text});
+    QVERIFY(!QFile::exists(dialog.path));
+}
+
 void WebShellTest::unreachableServerQuitsOnce_data()
 {
-    QTest::addColumn<bool>("silent");
-    QTest::newRow("nobody listening") << false;
+    QTest::addColumn<int>("stall");
+    QTest::newRow("nobody listening") << -1;
     // Takes every request and answers none: given up after the bound.
-    QTest::newRow("never answers") << true;
+    QTest::newRow("never answers") << int(standin::Failure::Hold);
+    // Sends a byte now and then, each within the bound: given up all the same.
+    QTest::newRow("trickles") << int(standin::Failure::Trickle);
 }
 
 void WebShellTest::unreachableServerQuitsOnce()
 {
-    QFETCH(bool, silent);
-    if (silent) {
+    QFETCH(int, stall);
+    if (stall >= 0) {
         boundedinput::setReplyWaitMs(1000);
-        server->fail(QLatin1String(standin::ShellPages::startPage), standin::Failure::hold());
+        server->fail(QLatin1String(standin::ShellPages::startPage),
+                     stall == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold());
     } else {
         // A port nobody listens on.
         quint16 port = 0;

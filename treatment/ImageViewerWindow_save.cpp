@@ -6,6 +6,7 @@
 
 #include "BurnUpload.h"
 #include "appsettings.h"
+#include "boundedinput.h"
 #include "VexGraphicView.h"
 #include "burnfiles.h"
 #include "dbclass.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPixmap>
 #include <QPushButton>
@@ -295,6 +297,6 @@ bool ImageViewerWindow::postForm(const QString &page, const QString &body, int r
     // The reply is handled by the view, which listens to the manager.
     QNetworkRequest request = BurnUpload::formRequest(maproot + page, data, requesttype);
     view->markRequest(request);
-    networkmanager->post(request, data);
+    boundedinput::boundWait(networkmanager->post(request, data));
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 namespace standin {
 
@@ -209,7 +210,7 @@ int Server::releaseHeld(const QString &path)
 
 int Server::heldCount() const
 {
-    return held.size();
+    return held.size() + openEnded;
 }
 
 QList<HttpRequest> Server::requestsTo(const QString &path) const
@@ -436,7 +437,82 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
             c->busy = true;
         held << Held{QPointer<QSslSocket>(socket), request.path, reply, closeAfter};
         return;
+    case Failure::Trickle:
+        log(QStringLiteral("  trickling the reply, a byte every %1 ms").arg(failure.delayMs));
+        ++openEnded;
+        trickle(socket, reply, failure.delayMs, 1, false);
+        return;
+    case Failure::Slow:
+        log(QStringLiteral("  sending the reply %1 bytes every %2 ms").arg(failure.pieceBytes).arg(failure.delayMs));
+        trickle(socket, reply, failure.delayMs, failure.pieceBytes, true);
+        return;
+    case Failure::Endless:
+        log(QStringLiteral("  streaming a body without end"));
+        ++openEnded;
+        stream(socket, reply);
+        return;
     }
+}
+
+void Server::sendOpenEnded(QSslSocket *socket, const HttpReply &reply)
+{
+    Connection *c = connections.value(socket);
+    if (!c)
+        return;
+    // Nothing more is read on this connection: its reply never ends.
+    c->busy = true;
+    c->closing = true;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty())
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto &h : reply.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    socket->write(out);
+}
+
+void Server::trickle(QSslSocket *socket, const HttpReply &reply, int everyMs, int pieceBytes, bool ends)
+{
+    sendOpenEnded(socket, reply);
+    auto *timer = new QTimer(socket);
+    auto sentBytes = std::make_shared<int>(0);
+    const QByteArray body = reply.body;
+    const int piece = qMax(1, pieceBytes);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, sentBytes, piece, ends] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (*sentBytes < body.size()) {
+            socket->write(body.mid(*sentBytes, piece));
+            *sentBytes += piece;
+        } else if (ends) {
+            timer->stop();
+            socket->disconnectFromHost();
+        } else {
+            socket->write(" ");
+        }
+    });
+    timer->start(qMax(1, everyMs));
+}
+
+void Server::stream(QSslSocket *socket, const HttpReply &reply)
+{
+    sendOpenEnded(socket, reply);
+    // Written as the client takes it, never more than a few blocks ahead:
+    // the stand-in's memory stays small however long it runs.
+    const QByteArray filler = reply.contentType.startsWith("text/html") ? QByteArray("<p>more</p>\n").repeated(5000)
+                                                                         : QByteArray(64 * 1024, 'x');
+    auto topUp = [this, socket, filler] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (socket->encryptedBytesToWrite() + socket->bytesToWrite() < 4 * filler.size()) {
+            socket->write(filler);
+            endlessSent += filler.size();
+        }
+    };
+    socket->write(reply.body);
+    endlessSent += reply.body.size();
+    connect(socket, &QSslSocket::encryptedBytesWritten, socket, topUp);
+    topUp();
 }
 
 void Server::send(QSslSocket *socket, const HttpReply &reply, bool closeAfter)

@@ -65,10 +65,17 @@ struct Failure
         DropConnection, // close the connection without a reply
         Delay,          // the normal reply after `delayMs`
         Hold,           // the normal reply only when released (releaseHeld)
+        Trickle,        // status and headers without a length, then one byte of the body every `delayMs`,
+                        // spaces once the body is out, never the end
+        Endless,        // status and headers without a length, then the body and filler bytes without end,
+                        // as fast as the client takes them
+        Slow,           // status and headers without a length, the body `pieceBytes` at a time every `delayMs`,
+                        // then the end of the connection
     };
     Kind kind = HttpError;
     int status = 500;
     int delayMs = 0;
+    int pieceBytes = 1;
     // How many requests it affects; -1 every request until cleared. A dropped
     // connection is retried once by Qt's HTTP client, so drop every time.
     int times = -1;
@@ -79,6 +86,16 @@ struct Failure
     static Failure drop() { Failure f; f.kind = DropConnection; return f; }
     static Failure delay(int ms) { Failure f; f.kind = Delay; f.delayMs = ms; return f; }
     static Failure hold() { Failure f; f.kind = Hold; return f; }
+    static Failure trickle(int everyMs) { Failure f; f.kind = Trickle; f.delayMs = everyMs; return f; }
+    static Failure endless() { Failure f; f.kind = Endless; return f; }
+    static Failure slow(int everyMs, int bytes)
+    {
+        Failure f;
+        f.kind = Slow;
+        f.delayMs = everyMs;
+        f.pieceBytes = bytes;
+        return f;
+    }
 };
 
 class Server : public QTcpServer
@@ -109,7 +126,11 @@ public:
     // Sends held replies (of one page, or all when path is empty) and
     // returns how many were sent.
     int releaseHeld(const QString &path = QString());
+    // Replies taken and never answered whole: held (until released), or
+    // trickled or streamed without end.
     int heldCount() const;
+    // Bytes of the endless bodies sent so far, all pages together.
+    qint64 endlessBytesSent() const { return endlessSent; }
 
     // Every complete request received, in arrival order.
     QList<HttpRequest> requests() const { return recorded; }
@@ -149,6 +170,12 @@ private:
     void processBuffer(QSslSocket *socket);
     void answer(QSslSocket *socket, const HttpRequest &request);
     void send(QSslSocket *socket, const HttpReply &reply, bool closeAfter);
+    // The status line and headers of a reply whose end is the connection's.
+    void sendOpenEnded(QSslSocket *socket, const HttpReply &reply);
+    // The body in pieces; then spaces without end, or the end of the
+    // connection when `ends`.
+    void trickle(QSslSocket *socket, const HttpReply &reply, int everyMs, int pieceBytes, bool ends);
+    void stream(QSslSocket *socket, const HttpReply &reply);
     // Ready for the next request on that connection.
     void resume(QSslSocket *socket);
     void log(const QString &line);
@@ -163,6 +190,8 @@ private:
     QHash<QSslSocket *, Connection *> connections;
     int connectionCount = 0;
     int handshakeFailures = 0;
+    int openEnded = 0; // replies trickled or streamed
+    qint64 endlessSent = 0;
     bool logging = false;
     QList<QByteArray> masked;
 };

@@ -67,7 +67,19 @@ int main(int argc, char *argv[])
         QStringLiteral("Take every request to this page (a path after the root, e.g. i_image/getMetaDataVEXV2.asp; "
                        "may be given more than once) and never answer it, as a server that hangs."),
         QStringLiteral("page"));
+    QCommandLineOption trickleOption(
+        QStringLiteral("trickle"),
+        QStringLiteral("Answer every request to this page (may be given more than once) with the status and headers "
+                       "but no length, then one byte of the page a second without end, as a server that trickles."),
+        QStringLiteral("page"));
+    QCommandLineOption endlessOption(
+        QStringLiteral("endless"),
+        QStringLiteral("Answer every request to this page (may be given more than once) with a body without length "
+                       "that never ends, as fast as the program takes it."),
+        QStringLiteral("page"));
     parser.addOption(silentOption);
+    parser.addOption(trickleOption);
+    parser.addOption(endlessOption);
     parser.addOption(delayUploadOption);
     parser.addOption(failUploadOption);
     parser.addOption(uploadsOption);
@@ -131,6 +143,14 @@ int main(int argc, char *argv[])
     for (const QString &page : parser.values(silentOption)) {
         server.fail(page, standin::Failure::hold());
         say(QStringLiteral("never answering %1").arg(page));
+    }
+    for (const QString &page : parser.values(trickleOption)) {
+        server.fail(page, standin::Failure::trickle(1000));
+        say(QStringLiteral("trickling %1, a byte a second").arg(page));
+    }
+    for (const QString &page : parser.values(endlessOption)) {
+        server.fail(page, standin::Failure::endless());
+        say(QStringLiteral("streaming %1 without end").arg(page));
     }
     if (parser.isSet(delayUploadOption))
         server.fail(QLatin1String(standin::OfflinePages::uploadPage),

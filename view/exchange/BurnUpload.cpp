@@ -189,6 +189,7 @@ void BurnUpload::post(const Post &p, int kind, bool closing)
     if (mark)
         mark(request);
     QNetworkReply *reply = manager->post(request, p.body);
+    boundedinput::boundWait(reply);
     const QString path = p.path;
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, closing] { answered(reply, path, closing); });
 }

@@ -164,6 +164,7 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     markRequest(request);
     boundedinput::boundWait(request);
     QNetworkReply *reply = networkmanager->get(request);
+    boundedinput::boundWait(reply);
     boundedinput::capReplyBody(reply, kind == ImageStream || kind == Image ? maxImageReplyBytes : maxXmlReplyBytes);
 }
 
