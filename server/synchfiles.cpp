@@ -249,6 +249,18 @@ void synchfiles::networkTransferFinished(QNetworkReply *reply)
     }
 }
 
+void synchfiles::holdHeight(int least)
+{
+    // A text longer than the stage was laid out for (a time-out added to the
+    // failure, a Chinese text) would be cut off at the fixed height.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalMinimumSize().height();
+    const int height = qMax(least, needed);
+    setMinimumHeight(height);
+    setMaximumHeight(height);
+}
+
 void synchfiles::showUploadFailed()
 {
     setMinimumHeight(200);
@@ -323,6 +335,7 @@ void synchfiles::databaseTransfered(QNetworkReply *reply)
             qDebug() << "the upload reference could not be recorded:" << recordError;
         showUploadDone(reference, recordError);
     }
+    holdHeight(200);
     reply->deleteLater();
 }
 
