@@ -48,15 +48,20 @@ struct TextRoom {
         for (int i = 0; i < parts.size(); ++i) {
             const QString &line = parts.at(i);
             const int need = linesOf(line);
-            if (i > 0)
-                *text += QLatin1Char('\n');
             if (need > lines) {
-                // About the share of the line that fits, and the mark of a cut.
-                const int keep = lines > 0 ? int(qint64(line.size()) * lines / need) - 1 : 0;
-                *text += line.left(qMax(0, keep)) + QChar(0x2026);
+                // About the share of the line that fits and the mark of a
+                // cut; with no line left, the mark ends the last one shown.
+                if (lines > 0) {
+                    if (i > 0)
+                        *text += QLatin1Char('\n');
+                    *text += line.left(qMax(0, int(qint64(line.size()) * lines / need) - 1));
+                }
+                *text += QChar(0x2026);
                 lines = 0;
                 return false;
             }
+            if (i > 0)
+                *text += QLatin1Char('\n');
             *text += line;
             lines -= need;
         }
@@ -64,18 +69,33 @@ struct TextRoom {
     }
 };
 
-TextRoom roomIn(const QMessageBox &box, const QWidget *near)
+TextRoom roomIn(QMessageBox &box, const QWidget *near)
 {
-    const QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    // Measured in the font and the line height the box will show: style
+    // sheets apply when polished, and a label lays lines out further apart
+    // than the font's own line spacing.
+    box.ensurePolished();
+    QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (label)
+        label->ensurePolished();
     const QFontMetrics metrics = label ? label->fontMetrics() : box.fontMetrics();
+    // Pixels for a number of lines: the label's own for a sample of them.
+    int sample = 1;
+    int sampleHeight = metrics.lineSpacing();
+    if (label) {
+        sample = 20;
+        box.setText(QStringLiteral("X\n").repeated(sample - 1) + QLatin1Char('X'));
+        sampleHeight = qMax(sampleHeight * sample, label->sizeHint().height());
+    }
     QScreen *screen = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
     TextRoom room{metrics};
     // A box wraps long text at half the screen's width (500 pixels at most),
     // less its margins; title bar, margins and the button row take about
-    // six lines.
-    room.width = qMax(100, qMin(area.width() / 2, 500) - 80);
-    room.lines = qMax(4, area.height() / qMax(1, metrics.lineSpacing()) - 6);
+    // five lines.
+    room.width = qMax(100, qMin(area.width() / 2, 500) - 40);
+    const int chrome = 5 * (sampleHeight + sample - 1) / sample;
+    room.lines = qMax(4, int(qint64(area.height() - chrome) * sample / qMax(1, sampleHeight)));
     return room;
 }
 
