@@ -626,12 +626,13 @@ void Launch::openimage(int imagenumber)
     viewer1->setAttribute(Qt::WA_DeleteOnClose);
     connect(this, SIGNAL(sendplantype(QString)), viewer1, SLOT(setplantype(QString)));
     emit sendplantype(plantype);
+    // Before the opening: the earlier burns it may store refresh the page.
+    connect(viewer1, SIGNAL(reloadRadeduvUserPage()), this, SLOT(reloadRadeduvUserPage()));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     viewer1->setGeometry(50, 50, available.width() - 100, available.height() - 100);
     viewer1->openRadeduvImage(path, paramlist);
     viewer1->showMaximized();
     connect(viewer1, SIGNAL(notifyClosed(QString)), this, SLOT(userClosedWindow(QString)));
-    connect(viewer1, SIGNAL(reloadRadeduvUserPage()), this, SLOT(reloadRadeduvUserPage()));
 #else
     qWarning() << "No treatment window in this build:" << path << paramlist;
 #endif

@@ -8,7 +8,10 @@
 
 #include <QDebug>
 #include <QDomDocument>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSqlError>
@@ -21,6 +24,79 @@ namespace {
 QString plainInRichText(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+// The room a message box leaves for its text on the screen, in lines of
+// the text's font wrapped at the narrowest width the box gives it: what
+// does not fit would push the box's button off the screen.
+struct TextRoom {
+    QFontMetrics metrics;
+    int width = 0;
+    int lines = 0;
+
+    // Lines of a text line once wrapped at the room's width.
+    int linesOf(const QString &line) const
+    {
+        return qMax(1, (metrics.horizontalAdvance(line) + width - 1) / width);
+    }
+
+    // Adds as many lines of block to text as are left, cutting the first
+    // that does not fit with "…"; false when something was cut.
+    bool take(QString *text, const QString &block)
+    {
+        const QStringList parts = block.split(QLatin1Char('\n'));
+        for (int i = 0; i < parts.size(); ++i) {
+            const QString &line = parts.at(i);
+            const int need = linesOf(line);
+            if (need > lines) {
+                // About the share of the line that fits and the mark of a
+                // cut; with no line left, the mark ends the last one shown.
+                if (lines > 0) {
+                    if (i > 0)
+                        *text += QLatin1Char('\n');
+                    *text += line.left(qMax(0, int(qint64(line.size()) * lines / need) - 1));
+                }
+                *text += QChar(0x2026);
+                lines = 0;
+                return false;
+            }
+            if (i > 0)
+                *text += QLatin1Char('\n');
+            *text += line;
+            lines -= need;
+        }
+        return true;
+    }
+};
+
+TextRoom roomIn(QMessageBox &box, const QWidget *near)
+{
+    // Measured in the font and the line height the box will show: style
+    // sheets apply when polished, and a label lays lines out further apart
+    // than the font's own line spacing.
+    box.ensurePolished();
+    QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (label)
+        label->ensurePolished();
+    const QFontMetrics metrics = label ? label->fontMetrics() : box.fontMetrics();
+    // Pixels for a number of lines: the label's own for a sample of them.
+    int sample = 1;
+    int sampleHeight = metrics.lineSpacing();
+    if (label) {
+        sample = 20;
+        box.setText(QStringLiteral("X\n").repeated(sample - 1) + QLatin1Char('X'));
+        sampleHeight = qMax(sampleHeight * sample, label->sizeHint().height());
+    }
+    QScreen *screen = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    TextRoom room{metrics};
+    // A box wraps long text at half the screen's width (500 pixels at most),
+    // less its margins; title bar, margins and the button row take about
+    // five lines.
+    room.width = qMax(100, qMin(area.width() / 2, 500) - 40);
+    const int chrome = 5 * (sampleHeight + sample - 1) / sample;
+    room.lines = qMax(4, int(qint64(area.height() - chrome) * sample / qMax(1, sampleHeight)));
+    return room;
 }
 
 } // namespace
@@ -200,32 +276,39 @@ void getupdates::showmessages(const QStringList &messages)
         return;
     // The server's words, shown as they are: no markup, so no links to hand
     // to the desktop and no images to load. However many there are, the
-    // user closes one box, told how many came; the box holds what fits.
+    // user closes one box, told how many came; the box holds what fits, in
+    // characters and in lines, so that it and its button stay on the screen.
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    TextRoom room = roomIn(box, this);
     QString text;
     if (messages.size() == 1) {
-        text = boundedinput::shownText(messages.first());
+        room.take(&text, boundedinput::shownText(messages.first()));
     } else {
         const QString language = mydb->displayLanguage();
-        text = appsettings::bilingual(language, QStringLiteral("The updates came with %1 messages:"),
-                                      QStringLiteral("更新附带%1条消息："))
-                   .arg(messages.size());
+        const QString more = appsettings::bilingual(language, QStringLiteral("… and %1 more."),
+                                                    QStringLiteral("……另有%1条。"));
+        // Kept for the closing count: a blank line and the count itself.
+        room.lines -= 1 + room.linesOf(more.arg(messages.size()));
+        room.take(&text, appsettings::bilingual(language, QStringLiteral("The updates came with %1 messages:"),
+                                                QStringLiteral("更新附带%1条消息："))
+                             .arg(messages.size()));
         const int maxListed = 10;
         int listed = 0;
         for (const QString &message : messages) {
-            if (listed == maxListed || text.size() >= boundedinput::maxShownTextChars)
+            // A message starts after a blank line and shows one line at least.
+            if (listed == maxListed || text.size() >= boundedinput::maxShownTextChars || room.lines < 2)
                 break;
-            text += QStringLiteral("\n\n")
-                    + boundedinput::shownText(message, boundedinput::maxShownTextChars - text.size());
+            text += QStringLiteral("\n\n");
+            room.lines -= 1;
             ++listed;
+            if (!room.take(&text, boundedinput::shownText(message, boundedinput::maxShownTextChars - text.size())))
+                break;
         }
         if (listed < messages.size())
-            text += QStringLiteral("\n\n")
-                    + appsettings::bilingual(language, QStringLiteral("… and %1 more."),
-                                             QStringLiteral("……另有%1条。"))
-                          .arg(messages.size() - listed);
+            text += QStringLiteral("\n\n") + more.arg(messages.size() - listed);
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     box.exec();
 }
 

@@ -249,6 +249,18 @@ void synchfiles::networkTransferFinished(QNetworkReply *reply)
     }
 }
 
+void synchfiles::holdHeight(int least)
+{
+    // A text longer than the stage was laid out for (a time-out added to the
+    // failure) would be cut off at the fixed height.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalSizeHint().height();
+    const int height = qMax(least, needed);
+    setMinimumHeight(height);
+    setMaximumHeight(height);
+}
+
 void synchfiles::showUploadFailed()
 {
     setMinimumHeight(200);
@@ -314,6 +326,7 @@ void synchfiles::databaseTransfered(QNetworkReply *reply)
                                                         "be confirmed."),
                                          QStringLiteral("服务器%1内没有响应，无法确认上传是否成功。"))
                       .arg(boundedinput::replyWaitText(language)));
+            holdHeight(200);
         }
     } else {
         reply->readAll();

@@ -52,6 +52,8 @@ private slots:
 private:
     // The Failed stage: no upload happened.
     void showUploadFailed();
+    // Fixes the dialog's height at least, more when its texts need it.
+    void holdHeight(int least);
     // The verification got no answer: the server was not reached, or it
     // stayed silent past the bound (silent).
     void showVerifyFailed(bool silent);

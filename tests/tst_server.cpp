@@ -21,7 +21,9 @@
 #include <QLineEdit>
 #include <QNetworkProxyFactory>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTcpServer>
@@ -158,6 +160,8 @@ private slots:
     void oversizedReplyIsAborted();
     void updateListMessagesInOneBox_data();
     void updateListMessagesInOneBox();
+    void updateListBoxFitsTheScreen_data();
+    void updateListBoxFitsTheScreen();
     void schemaCannotBeMadeWritable();
     void serverMessagesShownAsPlainText();
     void uploadReferenceShownAsPlainText();
@@ -739,6 +743,13 @@ void ServerDialogsTest::silentServerEndsTheWait()
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown->text(), text);
     QVERIFY(shown->isVisible());
+    // Whole: the label has the height its text takes at its width, within the dialog.
+    QTRY_VERIFY2(shown->heightForWidth(shown->width()) <= shown->height()
+                     && d->rect().contains(QRect(shown->mapTo(d.get(), QPoint(0, 0)), shown->size())),
+                 qPrintable(QStringLiteral("label %1 x %2 at %3, %4 needs %5; dialog %6 x %7")
+                                .arg(shown->width()).arg(shown->height())
+                                .arg(shown->mapTo(d.get(), QPoint(0, 0)).x()).arg(shown->mapTo(d.get(), QPoint(0, 0)).y())
+                                .arg(shown->heightForWidth(shown->width())).arg(d->width()).arg(d->height())));
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), before);
     if (page == QLatin1String(standin::OfflinePages::uploadPage)) {
         QVERIFY(child<QPushButton>(d.get(), "closeButton")->isVisible());
@@ -1112,6 +1123,62 @@ void ServerDialogsTest::updateListMessagesInOneBox()
     QVERIFY(text.size() <= boundedinput::maxShownTextChars + 200);
     QCOMPARE(answerer.formats.first(), Qt::PlainText);
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QString::number(messages));
+    QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(), label(622) + QStringLiteral("<br>done"));
+}
+
+void ServerDialogsTest::updateListBoxFitsTheScreen_data()
+{
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<QString>("line");     // each message: 2,000 of these, one a line
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("end");      // how the box's text ends
+    const QString more = QStringLiteral("\u2026 and \\d+ more\\.$");
+    QTest::newRow("12 messages of 2,000 lines") << 12 << "Line" << QString() << more;
+    QTest::newRow("12 messages of 2,000 lines, Chinese") << 12 << "Line" << "China"
+                                                       << QStringLiteral("\u2026\u2026另有\\d+条。$");
+    QTest::newRow("one message of 2,000 lines") << 1 << "Line" << QString() << QStringLiteral("\u2026$");
+    QTest::newRow("12 messages of 2,000 empty lines") << 12 << "" << QString() << more;
+    QTest::newRow("12 messages of 2,000 long lines") << 12 << "Words that wrap in the box more than once, "
+                                                     "as a long sentence of the server would do it" << QString()
+                                                     << more;
+}
+
+// An update list whose messages hold thousands of lines still comes in one
+// box that fits the screen, its OK button within reach, and says how many
+// messages there were.
+void ServerDialogsTest::updateListBoxFitsTheScreen()
+{
+    QFETCH(int, messages);
+    QFETCH(QString, line);
+    QFETCH(QString, language);
+    QFETCH(QString, end);
+    qApp->setProperty("displaylanguage", language);
+    QByteArray list = "<updatedata>";
+    for (int i = 1; i <= messages; ++i) {
+        QStringList lines;
+        for (int k = 1; k <= 2000; ++k)
+            lines << (line.isEmpty() ? QString() : line + QLatin1Char(' ') + QString::number(k));
+        list += "<message>Message " + QByteArray::number(i) + "\n" + lines.join(QLatin1Char('\n')).toUtf8()
+                + "</message>";
+    }
+    list += "<updatemsg>done</updatemsg></updatedata>";
+    pages->setUpdateList(language, list);
+    MessageBoxAnswerer answerer;
+    getupdates d;
+    d.show();
+    QVERIFY(runUpdates(d));
+    QCOMPARE(answerer.count(), 1);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(area.contains(answerer.frames.first()),
+             qPrintable(QStringLiteral("box %1 x %2 at %3, %4 on a screen of %5 x %6")
+                            .arg(answerer.frames.first().width()).arg(answerer.frames.first().height())
+                            .arg(answerer.frames.first().x()).arg(answerer.frames.first().y())
+                            .arg(area.width()).arg(area.height())));
+    QVERIFY2(answerer.offScreenButtons.isEmpty(), qPrintable(answerer.offScreenButtons.join(QStringLiteral(", "))));
+    QCOMPARE(answerer.buttons.first().size(), 1);
+    const QString text = answerer.texts.first();
+    QVERIFY2(text.contains(QStringLiteral("Message 1\n")), qPrintable(text.left(200)));
+    QVERIFY2(text.contains(QRegularExpression(end)), qPrintable(text.right(200)));
     QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(), label(622) + QStringLiteral("<br>done"));
 }
 

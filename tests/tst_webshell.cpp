@@ -17,6 +17,8 @@
 #include "appsettings.h"
 #include "boundedinput.h"
 #include "dbclass.h"
+#include "treatmentmw.h"
+#include "workwindowlaunch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +30,8 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QWebElement>
 #include <QWebFrame>
@@ -164,6 +168,8 @@ private slots:
     void viewerSlotsAndShortParamlists();
     void generalWindowsAreReusedPerKey();
     void documentsAndProgramWindowLinks();
+    void launchOnABusyDatabaseOpensNoWorkWindow_data();
+    void launchOnABusyDatabaseOpensNoWorkWindow();
     void childFrameLinkLoadsInItsFrame();
     void secondOriginOpensNoProgramWindow();
     void framesOfAnotherOriginOpenNoProgramWindow();
@@ -504,6 +510,82 @@ void WebShellTest::documentsAndProgramWindowLinks()
     QCOMPARE(made, 1);
     QCOMPARE(frame->url(), start);
     QCOMPARE(boxes.count(), 0);
+}
+
+// "Launch" opens the work window as the log-in window's launch buttons do:
+// with another program holding a database it reads, or the one it writes,
+// the trainee is told once that the database is busy and no work window
+// opens; the shell stays on its page, and once the lock is gone the same
+// link opens the work window.
+void WebShellTest::launchOnABusyDatabaseOpensNoWorkWindow_data()
+{
+    QTest::addColumn<QString>("locked"); // the connection whose file another program holds
+    QTest::addColumn<QString>("begin");  // how it holds it
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("says");
+    const QString exclusive = QStringLiteral("BEGIN EXCLUSIVE");
+    const QString en = QStringLiteral("The database is busy");
+    QTest::newRow("KESTA.db") << "main" << exclusive << QString() << en;
+    QTest::newRow("KESTA.db held for writing") << "main" << "BEGIN IMMEDIATE" << QString() << en;
+    QTest::newRow("reference data, Chinese") << "mainreferenceconnection" << exclusive << "China"
+                                             << QStringLiteral("数据库正忙");
+    QTest::newRow("display texts") << "displayconnection" << exclusive << QString() << en;
+}
+
+void WebShellTest::launchOnABusyDatabaseOpensNoWorkWindow()
+{
+    QFETCH(QString, locked);
+    QFETCH(QString, begin);
+    QFETCH(QString, language);
+    QFETCH(QString, says);
+    // A short wait for locks, so that the case stays quick.
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        QSqlDatabase d = QSqlDatabase::database(name, false);
+        d.close();
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=300"));
+        QVERIFY(d.open());
+    }
+    qApp->setProperty("displaylanguage", language);
+    struct Reset {
+        ~Reset()
+        {
+            qApp->setProperty("displaylanguage", QString());
+            MainWindow::setWorkWindowFactory({});
+        }
+    } reset;
+    // The work window the web shell's program opens (see the shell's harness).
+    MainWindow::setWorkWindowFactory([](QWidget *parent) -> QWidget * { return openworkwindow(1, parent); });
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    const QUrl start = frame->url();
+
+    MessageBoxAnswerer answerer;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        holder.setDatabaseName(QSqlDatabase::database(locked).databaseName());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec(begin));
+        click(frame, QStringLiteral("launch"));
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(says), qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.parents.first().data(), shell.get());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(shell->findChildren<treatmentmw *>().isEmpty());
+    QCOMPARE(frame->url(), start);
+
+    // The lock is gone: the same link opens the work window.
+    click(frame, QStringLiteral("launch"));
+    QCOMPARE(answerer.count(), 1);
+    const QList<treatmentmw *> works = shell->findChildren<treatmentmw *>();
+    QCOMPARE(works.size(), 1);
+    QVERIFY(works.first()->isVisible());
+    QCOMPARE(frame->url(), start);
+    works.first()->close();
 }
 
 void WebShellTest::childFrameLinkLoadsInItsFrame()

@@ -176,6 +176,33 @@ void fireGrids(ImageViewerWindow *window, int shots)
 {
     fireAcross(window, 3, shots, 0.15);
 }
+
+// Leaves on disk what an opening that was killed leaves of the treatment
+// window's image: the burns of shots 3x3 grids in a folder nobody holds. The
+// window that fired them closes without saving.
+void leaveEarlierBurns(Launch *page, int shots)
+{
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::DestructiveRole);
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    VexGraphicView *view = viewer->findChild<VexGraphicView *>();
+    fireGrids(viewer, shots);
+    const QString left = QFileInfo(view->burnFolder()).absolutePath() + QStringLiteral("/opening_99");
+    QVERIFY(QDir().mkpath(left));
+    for (const QString &f : burnfiles::burnFilesIn(view->burnFolder()))
+        QVERIFY(QFile::copy(f, left + QLatin1Char('/') + QFileInfo(f).fileName()));
+    QVERIFY(viewer->close());
+    QCOMPARE(answerer.count(), 1);
+}
+
+// The burn spots the plan page shows as applied in the current treatment.
+int appliedOnPage(Launch *page)
+{
+    const QString text = page->findChild<QLabel *>("treatmentfeedbacklabel")->text();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(" : (\\d+)<")).match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
 #endif
 
 } // namespace
@@ -211,6 +238,8 @@ private slots:
     void unsavedBurnsAskOnEveryWayOut();
     void unsavedBurnQuestionsInTheTraineesLanguage_data();
     void unsavedBurnQuestionsInTheTraineesLanguage();
+    void storedEarlierBurnsCountOnThePlanPage();
+    void imageFitsAlikeAfterTheOffer();
     void clearMySystemClosesTheTreatmentWindow();
 };
 
@@ -1098,6 +1127,103 @@ void tst_windows::unsavedBurnQuestionsInTheTraineesLanguage()
     QCOMPARE(sorted(answerer.buttons.first()), sorted(closingButtons));
     QVERIFY2(answerer.texts.last().contains(offered), qPrintable(answerer.texts.last()));
     QCOMPARE(sorted(answerer.buttons.last()), sorted(offerButtons));
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// Earlier burns stored from the offer count on the plan page at once, as
+// saved ones do: the page behind the window shows them when it closes.
+void tst_windows::storedEarlierBurnsCountOnThePlanPage()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(execSql("main", "delete from opentabs"));
+    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
+    Loginpage login;
+    QPointer<treatmentmw> work = logInAndLaunchDr(login);
+    QVERIFY(work && work->isVisible());
+    Launch *page = work->page();
+    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    const int before = appliedOnPage(page);
+    QVERIFY(before >= 0);
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    leaveEarlierBurns(page, 2); // 18 burns
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(appliedOnPage(page), before);
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QStringLiteral("(18 burns)")), qPrintable(answerer.texts.first()));
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    QVERIFY(viewer->close());
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(appliedOnPage(page), before + 18);
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// The image opens at the same zoom whether or not the offer of earlier burns
+// was shown first, however long the trainee takes to answer it: the window
+// fits the image to its own size once it is shown.
+void tst_windows::imageFitsAlikeAfterTheOffer()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(execSql("main", "delete from opentabs"));
+    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
+    Loginpage login;
+    QPointer<treatmentmw> work = logInAndLaunchDr(login);
+    QVERIFY(work && work->isVisible());
+    Launch *page = work->page();
+    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    auto fitted = [page](QString *zoomText, double *zoom) {
+        QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+        QVERIFY(viewer && viewer->isVisible());
+        auto *fit = viewer->findChild<QAbstractButton *>("fitToWindowButton");
+        QTRY_VERIFY(!fit->isDown());
+        *zoomText = viewer->findChild<QLabel *>("zoomslidertext")->text();
+        *zoom = viewer->findChild<VexGraphicView *>()->currzoom;
+    };
+
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QString plainText;
+    double plain = 0;
+    fitted(&plainText, &plain);
+    QVERIFY(!plainText.isEmpty());
+    leaveEarlierBurns(page, 1);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The offer is read for as long as the opening's fit would wait.
+    WhenShown reader("QMessageBox", [page](QWidget *w) {
+        auto *box = static_cast<QMessageBox *>(w);
+        if (ImageViewerWindow *opening = page->openTreatmentWindow()) {
+            auto *fit = opening->findChild<QAbstractButton *>("fitToWindowButton");
+            while (fit->isDown())
+                QTest::qWait(10);
+        }
+        for (QAbstractButton *b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::RejectRole)
+                b->click(); // decide later
+    });
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QCOMPARE(reader.done.size(), 1);
+    QString offeredText;
+    double offered = 0;
+    fitted(&offeredText, &offered);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(offeredText, plainText);
+    QCOMPARE(offered, plain);
 #else
     QSKIP("this build has no treatment window");
 #endif

@@ -183,6 +183,21 @@ void ImageViewerWindow::setVisible(bool visible)
     if (visible && openingFailed)
         return;
     QMainWindow::setVisible(visible);
+    if (visible && fitWhenShown) {
+        fitWhenShown = false;
+        fitToWindowSoon();
+    }
+}
+
+void ImageViewerWindow::fitToWindowSoon()
+{
+    // Hidden, the view has no size of its own yet: a fit now would follow
+    // from whatever the opening asked meanwhile, not from the window.
+    if (!isVisible()) {
+        fitWhenShown = true;
+        return;
+    }
+    ui->fitToWindowButton->animateClick(100);
 }
 
 void ImageViewerWindow::openOnlineImage(QString paramlist)

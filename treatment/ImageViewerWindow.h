@@ -287,6 +287,10 @@ private:
     // While openRadeduvImage runs; and once a load problem has ended it.
     bool opening = false;
     bool openingFailed = false;
+    // A fit asked for while the window was still hidden (a question asked
+    // during the opening runs the event loop): made once it is shown.
+    bool fitWhenShown = false;
+    void fitToWindowSoon();
     // Hands the ids, view mode and UOI of an action key to the view; false,
     // leaving the view as it is, when the ids are not plain numbers.
     bool giveKeyToView(const QString &key);

@@ -184,7 +184,7 @@ void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
          Action([u](const QString &v) {
              u->examStartTime->setText(u->examStartTime->text() + QStringLiteral("\nTotal time : ") + v);
          })},
-        {"clickFitToWindow", Action([u](const QString &) { u->fitToWindowButton->animateClick(100); })},
+        {"clickFitToWindow", Action([this](const QString &) { fitToWindowSoon(); })},
         {"micropulsevalue", text(u->micropulsevalue)},
     };
     const auto it = table.constFind(key);

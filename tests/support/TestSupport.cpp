@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,6 +57,11 @@ void MessageBoxAnswerer::poll()
                 cutButtons << b->text();
         }
         buttons << labels;
+        frames << box->frameGeometry();
+        const QRect area = box->screen()->availableGeometry();
+        for (QAbstractButton *b : box->buttons())
+            if (b->isVisible() && !area.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                offScreenButtons << b->text();
         QAbstractButton *button = nullptr;
         if (role >= 0) {
             for (QAbstractButton *b : box->buttons())

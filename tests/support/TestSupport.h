@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRect>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,10 @@ public:
     QList<QStringList> buttons;
     // Texts of buttons too narrow to show them whole, of every box.
     QStringList cutButtons;
+    // Where each box stood, and the texts of buttons, of every box, that
+    // lay beyond the screen's available area (out of the user's reach).
+    QList<QRect> frames;
+    QStringList offScreenButtons;
     int count() const { return texts.size(); }
 
 private slots:

@@ -279,6 +279,9 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
     for (const QString &path : qAsConst(stored))
         if (!left->remove(path))
             qDebug() << "stored burn file not removed";
+    // The plan page counts them now, as after a Save.
+    if (!stored.isEmpty())
+        emit reloadRadeduvUserPage();
     if (!refused.isEmpty())
         QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
                              says(QStringLiteral("%1 of %2 sets of the earlier burns were not stored because their "
