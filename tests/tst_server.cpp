@@ -1088,11 +1088,13 @@ void ServerDialogsTest::updateListMessagesInOneBox_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
+    // The count of the rest depends on how many lines the screen holds: at
+    // most ten messages are listed, and the count names all the others.
     QTest::newRow("1000 messages") << 1000 << QString() << "The updates came with 1000 messages:"
-                                   << QString::fromUtf8("\xe2\x80\xa6 and 990 more.");
+                                   << QString::fromUtf8("\xe2\x80\xa6 and (\\d+) more\\.$");
     QTest::newRow("1000 messages, Chinese") << 1000 << "China" << QStringLiteral("更新附带1000条消息：")
-                                            << QStringLiteral("……另有990条。");
-    QTest::newRow("3 messages") << 3 << QString() << "The updates came with 3 messages:" << "Message 3";
+                                            << QStringLiteral("……另有(\\d+)条。$");
+    QTest::newRow("3 messages") << 3 << QString() << "The updates came with 3 messages:" << "Message 3$";
 }
 
 // However many messages an update list carries, the user closes one box,
@@ -1118,7 +1120,11 @@ void ServerDialogsTest::updateListMessagesInOneBox()
     QCOMPARE(answerer.count(), 1);
     const QString text = answerer.texts.first();
     QVERIFY2(text.startsWith(start), qPrintable(text));
-    QVERIFY2(text.endsWith(end), qPrintable(text));
+    const QRegularExpressionMatch ending = QRegularExpression(end).match(text);
+    QVERIFY2(ending.hasMatch(), qPrintable(text));
+    const int listed = text.count(QRegularExpression(QStringLiteral("\n\nMessage \\d+")));
+    QVERIFY2(listed >= 1 && listed <= 10, qPrintable(text));
+    QCOMPARE(listed + ending.captured(1).toInt(), messages);
     QVERIFY(text.contains(QStringLiteral("\nMessage 1\n")));
     QVERIFY(text.size() <= boundedinput::maxShownTextChars + 200);
     QCOMPARE(answerer.formats.first(), Qt::PlainText);
