@@ -244,6 +244,8 @@ private slots:
     void unreadableLeftoversAreNamed();
     void openingFoldersRunOut_data();
     void openingFoldersRunOut();
+    void saveKeepsWhatItCannotRead_data();
+    void saveKeepsWhatItCannotRead();
     void burnsAreStoredOnceWhereverSaveStops_data();
     void burnsAreStoredOnceWhereverSaveStops();
     void shotsAfterAPartialSaveGoToANewFile();
@@ -1852,6 +1854,47 @@ void tst_treatment_save::openingFoldersRunOut()
     const int next = queryMain("select max(actionid) + 1 from actions").toInt();
     o.window->on_SaveButton_clicked();
     QCOMPARE(lasersOfAction(next), 3);
+}
+
+// Save removes unstored only a burn file the program started and never
+// fired into; one whose content is not a burn file is named and kept, offline
+// and online, and the readable burns are stored.
+void tst_treatment_save::saveKeepsWhatItCannotRead_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("offline") << false;
+    QTest::newRow("online") << true;
+}
+
+void tst_treatment_save::saveKeepsWhatItCannotRead()
+{
+    QFETCH(bool, online);
+    qApp->setProperty("isonline", online ? 1 : 0);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), online ? &net : nullptr);
+    const QString ann = o.view->annotationid;
+    const int burns = storedBurnsOf(ann);
+    fire(o, 2);
+    const QString damaged = burnFolder(o) + QLatin1Char('/')
+                            + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view->actionid, 90);
+    QByteArray random;
+    for (int i = 0; i < 600; ++i)
+        random += char(QRandomGenerator::global()->bounded(256));
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(random), qint64(random.size()));
+    }
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    QVERIFY(answerer.count() >= 1);
+    QVERIFY2(answerer.texts.first().contains(QFileInfo(damaged).fileName()), qPrintable(answerer.texts.first()));
+    QCOMPARE(fileBytes(damaged), random);
+    if (online)
+        QCOMPARE(net.requests.size(), 1);
+    else
+        QCOMPARE(storedBurnsOf(ann), burns + 2);
 }
 
 // Wherever a Save (or the storing of an earlier opening's burns) is stopped,

@@ -567,7 +567,7 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
                                                : QStringLiteral("（无法读取）"));
             continue;
         }
-        if (!c.keep()) {
+        if (burnfiles::isEmptyStart(c)) {
             *stored << path;
             continue;
         }
