@@ -1521,19 +1521,15 @@ void tst_exchange::oversizedBurnFileIsRefusedUnread()
     o.view.saveActionsRadeduv("1", "", "0");
 
     QCOMPARE(queryInt("select count(*) from actions"), rowsBefore + 1);
-    if (refused) {
-        QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList{big});
-        QCOMPARE(QFileInfo(big).size(), size);
-        QCOMPARE(answerer.count(), 1);
-        QVERIFY2(answerer.texts.first().contains(QFileInfo(big).fileName() + " (larger than any treatment writes)"),
-                 qPrintable(answerer.texts.first()));
-        QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
-    } else {
-        // Read, and gone as a file without a burn.
-        QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList());
-        QCOMPARE(answerer.count(), 0);
-        QCOMPARE(o.window.log.filter(QStringLiteral("L ")).size(), 1);
-    }
+    // Kept and named either way: unread when too large; at the bound read,
+    // and zeros are no burn file, which only an empty start would not be.
+    QCOMPARE(burnfiles::burnFilesIn(o.view.burnFolder()), QStringList{big});
+    QCOMPARE(QFileInfo(big).size(), size);
+    QCOMPARE(answerer.count(), 1);
+    const QString why = refused ? QStringLiteral(" (larger than any treatment writes)")
+                                : QStringLiteral(" (no annotations line at its end)");
+    QVERIFY2(answerer.texts.first().contains(QFileInfo(big).fileName() + why), qPrintable(answerer.texts.first()));
+    QCOMPARE(o.window.log.filter(QStringLiteral("L ")), QStringList());
 }
 
 // A database held locked by another program: the opening asks each database

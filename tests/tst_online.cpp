@@ -691,11 +691,13 @@ void OnlineTest::openOnline(OnlineView &o, const QString &mode)
 
 void OnlineTest::openingRequestsPageByPage()
 {
-    // Burn files of an earlier opening: the preferences reply removes them.
+    // A burn file an earlier opening started and never fired into: the
+    // preferences reply removes it.
     const QString stale = userFolder() + QStringLiteral("/") + annotationId + QStringLiteral("/savedLasers_stale.txt");
     QVERIFY(QDir().mkpath(userFolder() + QStringLiteral("/") + annotationId));
     QFile staleFile(stale);
-    QVERIFY(staleFile.open(QIODevice::WriteOnly) && staleFile.write("x") == 1);
+    const QByteArray started = burnfiles::headerText(burnfiles::Header()).toLatin1();
+    QVERIFY(staleFile.open(QIODevice::WriteOnly) && staleFile.write(started) == started.size());
     staleFile.close();
     OnlineView o(nam.get());
     openOnline(o, QStringLiteral("4"));

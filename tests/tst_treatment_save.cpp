@@ -22,9 +22,12 @@
 #include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -35,6 +38,9 @@
 #include <memory>
 
 #include <linux/capability.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -150,6 +156,41 @@ int lasersOfAction(int actionid)
     return lasers;
 }
 
+// Sets an entry's own time (a link's, not its target's), seconds from now.
+bool dateEntry(const QString &path, qint64 secondsFromNow)
+{
+    const qint64 at = QDateTime::currentSecsSinceEpoch() + secondsFromNow;
+    const struct timespec times[2] = {{time_t(at), 0}, {time_t(at), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// What a lock file of this process holds: a holder that lives.
+QByteArray livingHolderLock()
+{
+    QTemporaryDir here;
+    QLockFile lock(here.filePath(QStringLiteral("probe.lock")));
+    if (!lock.tryLock(0))
+        return QByteArray();
+    return fileBytes(here.filePath(QStringLiteral("probe.lock")));
+}
+
+// The lock a killed program leaves: its process is gone.
+QByteArray deadHolderLock()
+{
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    if (!gone.waitForStarted())
+        return QByteArray();
+    const qint64 pid = gone.processId();
+    gone.waitForFinished();
+    return QByteArray::number(pid) + "\nkesta\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+}
+
 } // namespace
 
 class tst_treatment_save : public QObject
@@ -199,6 +240,12 @@ private slots:
     void leftoverBurnsAreOffered();
     void holderlessLocks_data();
     void holderlessLocks();
+    void unreadableLeftoversAreNamed_data();
+    void unreadableLeftoversAreNamed();
+    void openingFoldersRunOut_data();
+    void openingFoldersRunOut();
+    void saveKeepsWhatItCannotRead_data();
+    void saveKeepsWhatItCannotRead();
     void burnsAreStoredOnceWhereverSaveStops_data();
     void burnsAreStoredOnceWhereverSaveStops();
     void storedBurnsAreKnownWithoutTheirRecords_data();
@@ -1463,6 +1510,9 @@ void tst_treatment_save::leftoverBurnsAreOffered_data()
     QTest::newRow("power lost, lock naming no holder, store") << "power lost" << int(QMessageBox::AcceptRole) << true
                                                               << false;
     QTest::newRow("older layout, store") << "annotation folder" << int(QMessageBox::AcceptRole) << true << false;
+    // Nothing makes a lock of these: they name no holder.
+    QTest::newRow("lock a folder, store") << "lock folder" << int(QMessageBox::AcceptRole) << true << false;
+    QTest::newRow("lock a link to nothing, store") << "lock link" << int(QMessageBox::AcceptRole) << true << false;
 }
 
 void tst_treatment_save::leftoverBurnsAreOffered()
@@ -1514,6 +1564,12 @@ void tst_treatment_save::leftoverBurnsAreOffered()
             QFile lock(burnfiles::openingLockFile(folder));
             QVERIFY(lock.open(QIODevice::WriteOnly));
             QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+        } else if (left == QLatin1String("lock folder")) {
+            QVERIFY(QDir().mkdir(burnfiles::openingLockFile(folder)));
+            QVERIFY(dateEntry(burnfiles::openingLockFile(folder), -120));
+        } else if (left == QLatin1String("lock link")) {
+            QVERIFY(QFile::link(folder + QStringLiteral("/nowhere"), burnfiles::openingLockFile(folder)));
+            QVERIFY(dateEntry(burnfiles::openingLockFile(folder), -120));
         }
     }
     for (const QString &f : files)
@@ -1541,25 +1597,50 @@ void tst_treatment_save::leftoverBurnsAreOffered()
 }
 
 // A lock file that names no holder, as a power loss can leave it: stale once
-// it is over a minute old, so the folder's burns are offered; a lock being
-// written now, or one naming another host, keeps its folder.
+// it is over a minute old, or older than the machine's last start, so the
+// folder's burns are offered; a lock being written now, or one naming another
+// host, keeps its folder. A clock set back leaves a lock dated in the future:
+// it is not fresh for ever, and yet a holder that lives keeps it.
 void tst_treatment_save::holderlessLocks_data()
 {
-    QTest::addColumn<QByteArray>("lock");
-    QTest::addColumn<int>("age"); // seconds
+    QTest::addColumn<QByteArray>("lock"); // "folder", "link": such an entry in its place
+    QTest::addColumn<int>("age");         // seconds; negative: dated ahead of the clock
+    QTest::addColumn<int>("started");     // seconds since the machine started; 0 the system's, -1 not known
+    QTest::addColumn<bool>("held");       // a living holder keeps the native lock on it
     QTest::addColumn<bool>("taken");
-    QTest::newRow("empty, two minutes old") << QByteArray() << 120 << true;
-    QTest::newRow("empty, just made") << QByteArray() << 0 << false;
-    QTest::newRow("no number, two minutes old") << QByteArray("kesta\n") << 120 << true;
-    QTest::newRow("another host, an hour old") << QByteArray("4242\nkesta\nward-pc.example\n") << 3600 << false;
-    QTest::newRow("no lock") << QByteArray("none") << 0 << true;
+    QTest::newRow("empty, two minutes old") << QByteArray() << 120 << 0 << false << true;
+    QTest::newRow("empty, just made") << QByteArray() << 0 << 0 << false << false;
+    QTest::newRow("no number, two minutes old") << QByteArray("kesta\n") << 120 << 0 << false << true;
+    QTest::newRow("another host, an hour old") << QByteArray("4242\nkesta\nward-pc.example\n") << 3600 << 0 << false
+                                               << false;
+    QTest::newRow("no lock") << QByteArray("none") << 0 << 0 << false << true;
+    QTest::newRow("empty, 30 s old, written before the machine started") << QByteArray() << 30 << 10 << false << true;
+    QTest::newRow("empty, 30 s old, machine started before") << QByteArray() << 30 << 3600 << false << false;
+    QTest::newRow("empty, 30 s old, start not known") << QByteArray() << 30 << -1 << false << false;
+    QTest::newRow("empty, an hour ahead") << QByteArray() << -3600 << 0 << false << true;
+    QTest::newRow("empty, an hour ahead, its holder alive") << QByteArray() << -3600 << 0 << true << false;
+    QTest::newRow("empty, 30 s ahead") << QByteArray() << -30 << 0 << false << false;
+    QTest::newRow("empty, an hour old, its holder alive") << QByteArray() << 3600 << 0 << true << false;
+    QTest::newRow("a living holder, an hour ahead") << livingHolderLock() << -3600 << 0 << false << false;
+    QTest::newRow("a dead holder, an hour ahead") << deadHolderLock() << -3600 << 0 << false << true;
+    QTest::newRow("a folder, two minutes old") << QByteArray("folder") << 120 << 0 << false << true;
+    QTest::newRow("a folder, just made") << QByteArray("folder") << 0 << 0 << false << false;
+    QTest::newRow("a link to nothing, two minutes old") << QByteArray("link") << 120 << 0 << false << true;
+    QTest::newRow("a link to nothing, written before the machine started") << QByteArray("link") << 30 << 10 << false
+                                                                           << true;
 }
 
 void tst_treatment_save::holderlessLocks()
 {
     QFETCH(QByteArray, lock);
     QFETCH(int, age);
+    QFETCH(int, started);
+    QFETCH(bool, held);
     QFETCH(bool, taken);
+    if (started != 0)
+        burnfiles::overrideMachineStart(started < 0 ? QDateTime()
+                                                    : QDateTime::currentDateTimeUtc().addSecs(-started));
+    const auto systemStart = qScopeGuard([] { burnfiles::resetMachineStart(); });
     const burnfiles::WorkingFolder working(qApp->property("userFilePath").toString());
     const QString user = QLatin1String(testUserId);
     const QString ann = QStringLiteral("77");
@@ -1571,23 +1652,251 @@ void tst_treatment_save::holderlessLocks()
     h.burnspottally = 1;
     QVERIFY(burnfiles::startBurnFileIn(working, folder, name, h));
     QVERIFY(burnfiles::appendToBurnFileIn(working, folder, name, singleSpotShots(3)));
-    if (lock != "none") {
-        QFile f(burnfiles::openingLockFile(folder));
+    const QString lockFile = burnfiles::openingLockFile(folder);
+    const bool entry = lock == "folder" || lock == "link";
+    int holder = -1;
+    const auto letGo = qScopeGuard([&] {
+        if (holder >= 0)
+            ::close(holder);
+    });
+    if (lock == "folder") {
+        QVERIFY(QDir().mkdir(lockFile));
+    } else if (lock == "link") {
+        QVERIFY(QFile::link(folder + QStringLiteral("/nowhere"), lockFile));
+    } else if (lock != "none") {
+        QFile f(lockFile);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(lock), qint64(lock.size()));
         f.close(); // written out before its time is set
-        QVERIFY(f.open(QIODevice::Append));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+    }
+    if (lock != "none")
+        QVERIFY(dateEntry(lockFile, -age));
+    if (held) {
+        // As QLockFile holds its lock: natively, from before it writes its holder.
+        holder = ::open(QFile::encodeName(lockFile).constData(), O_RDWR);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
     }
 
     {
         const std::shared_ptr<burnfiles::Leftovers> left = burnfiles::Leftovers::take(working, user, ann);
         QCOMPARE(left->files, taken ? QStringList{folder + QLatin1Char('/') + name} : QStringList());
+        QCOMPARE(left->unreadable.size(), 0); // a lock that names no holder is not damage
     }
     // A lock left in place is left as it was.
-    if (!taken)
-        QCOMPARE(fileBytes(burnfiles::openingLockFile(folder)), lock);
+    if (!taken && entry)
+        QVERIFY(QFileInfo(lockFile).isSymLink() || QFileInfo(lockFile).isDir());
+    else if (!taken)
+        QCOMPARE(fileBytes(lockFile), lock);
     QVERIFY(QFile::exists(folder + QLatin1Char('/') + name));
+}
+
+// Files of an ended opening that are not what they seem: a FIFO (or a link,
+// or a folder) where a side file or a burn file belongs is never opened, and
+// a burn file that cannot be read is neither counted nor offered nor
+// deleted: the next opening names each of them and offers the burns it can
+// read. A FIFO in place of the lock keeps its folder from being taken.
+void tst_treatment_save::unreadableLeftoversAreNamed_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("offered");   // the five readable burns
+    QTest::addColumn<QString>("named");  // in the folder's tree, as the message names it
+    QTest::addColumn<QString>("why");
+    QTest::newRow("token a FIFO") << "token fifo" << true << "opening.token" << "not a regular file";
+    QTest::newRow("lock a FIFO") << "lock fifo" << false << "opening.lock" << "not a regular file";
+    QTest::newRow("posted mark a FIFO") << "mark fifo" << true << ".txt.posted" << "not a regular file";
+    QTest::newRow("burn file a FIFO") << "burn fifo" << true << "_90.txt" << "not a regular file";
+    QTest::newRow("burn file a link to /dev/zero") << "burn link" << true << "_90.txt" << "not a regular file";
+    QTest::newRow("burn file of random bytes") << "random" << true << "unreadable/" << "not a burn file";
+    QTest::newRow("burn file of 300 MB") << "huge" << true << "unreadable/" << "larger than any treatment writes";
+}
+
+void tst_treatment_save::unreadableLeftoversAreNamed()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, offered);
+    QFETCH(QString, named);
+    QFETCH(QString, why);
+    QString folder;
+    QString ann;
+    QString extra; // a further burn file, damaged
+    QStringList files;
+    QByteArray random;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+        fire(o, 5);
+        for (const QString &f : burnfiles::burnFilesIn(burnFolder(o)))
+            if (burnfiles::readBurnFile(f).keep())
+                files << f;
+        QCOMPARE(files.size(), 1);
+        folder = burnFolder(o);
+        extra = folder + QLatin1Char('/')
+                + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view->actionid, 90);
+        o.window->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete o.window.data(); // no Save, no closing question: as if killed
+    }
+    const QString token = burnfiles::openingTokenFile(folder);
+    if (damage == QLatin1String("token fifo")) {
+        QVERIFY(QFile::remove(token));
+        QVERIFY(makeFifo(token));
+    } else if (damage == QLatin1String("lock fifo")) {
+        QVERIFY(makeFifo(burnfiles::openingLockFile(folder)));
+    } else if (damage == QLatin1String("mark fifo")) {
+        QVERIFY(makeFifo(burnfiles::postedMarkFile(files.first())));
+    } else if (damage == QLatin1String("burn fifo")) {
+        QVERIFY(makeFifo(extra));
+    } else if (damage == QLatin1String("burn link")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), extra));
+    } else if (damage == QLatin1String("random")) {
+        // In place of one 3x3 shot, whose burn file is about as long.
+        for (int i = 0; i < 600; ++i)
+            random += char(QRandomGenerator::global()->bounded(256));
+        QFile f(extra);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(random), qint64(random.size()));
+    } else if (damage == QLatin1String("huge")) {
+        QFile f(extra);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(300LL * 1024 * 1024)); // sparse: no room taken
+    }
+    const int rowsBefore = queryMain("select count(*) from actions").toInt();
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::RejectRole); // the offer: decide later
+    Opened again;
+    open(again, treatmentParams());
+    QStringList offers;
+    QStringList told;
+    for (const QString &t : qAsConst(answerer.texts))
+        (t.contains(QLatin1String("Store them now")) ? offers : told) << t;
+    QCOMPARE(offers.size(), offered ? 1 : 0);
+    if (offered)
+        QVERIFY2(offers.first().contains(QLatin1String("(5 burns)")), qPrintable(offers.first()));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QLatin1String("could not be read")), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(named), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(QFileInfo(folder).fileName()) || named.startsWith(QLatin1String("unreadable/")),
+             qPrintable(told.first()));
+    QVERIFY2(told.first().contains(why), qPrintable(told.first()));
+    QCOMPARE(queryMain("select count(*) from actions").toInt(), rowsBefore);
+
+    // Nothing lost: the burns where they were, the damage left in place or
+    // kept aside whole.
+    QVERIFY(QFile::exists(files.first()));
+    if (damage == QLatin1String("token fifo"))
+        QVERIFY(!burnfiles::isRegularEntry(token) && QFileInfo(token).exists());
+    if (damage == QLatin1String("burn fifo") || damage == QLatin1String("burn link"))
+        QVERIFY(QFileInfo(extra).isSymLink() || QFileInfo(extra).exists());
+    if (damage == QLatin1String("random") || damage == QLatin1String("huge")) {
+        const QString aside = annotationFolder(ann) + QStringLiteral("/unreadable/") + QFileInfo(extra).fileName();
+        QVERIFY(!QFileInfo::exists(extra));
+        QVERIFY2(QFileInfo::exists(aside), qPrintable(aside));
+        if (damage == QLatin1String("random"))
+            QCOMPARE(fileBytes(aside), random);
+        else
+            QCOMPARE(QFileInfo(aside).size(), 300LL * 1024 * 1024);
+        QVERIFY(QFile::remove(aside));
+    }
+}
+
+// Every folder number of an annotation taken by folders that earlier
+// openings left: those that hold nothing and that no lock holds are cleared
+// so that the shots are recorded; when none can be, the trainee is told as
+// the image opens, not at Save. The claim gives up after maxOpenings numbers.
+void tst_treatment_save::openingFoldersRunOut_data()
+{
+    QTest::addColumn<bool>("held"); // each folder held by an opening that lives
+    QTest::newRow("empty folders, no lock") << false;
+    QTest::newRow("folders held by living openings") << true;
+}
+
+void tst_treatment_save::openingFoldersRunOut()
+{
+    QFETCH(bool, held);
+    QString ann;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+    }
+    const QString annotation = annotationFolder(ann);
+    const QByteArray living = livingHolderLock();
+    QVERIFY(!living.isEmpty());
+    for (int n = 1; n <= burnfiles::maxOpenings; ++n) {
+        const QString f = annotation + QStringLiteral("/opening_%1").arg(n);
+        QVERIFY(QDir().mkpath(f));
+        if (held) {
+            QFile lock(burnfiles::openingLockFile(f));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QCOMPARE(lock.write(living), qint64(living.size()));
+        }
+    }
+    const auto openingFolders = [&] {
+        return QDir(annotation).entryList({QStringLiteral("opening_*")}, QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, treatmentParams());
+    const bool told = !answerer.texts.isEmpty()
+                      && answerer.texts.first().contains(QLatin1String("Burns cannot be recorded"));
+    QVERIFY2(answerer.count() == (held ? 1 : 0), qPrintable(answerer.texts.join(QLatin1Char('|'))));
+    QCOMPARE(told, held);
+    if (held) {
+        QCOMPARE(openingFolders(), burnfiles::maxOpenings);
+        QVERIFY(burnFolder(o).isEmpty());
+        return;
+    }
+    QVERIFY(!burnFolder(o).isEmpty());
+    QCOMPARE(openingFolders(), 1); // the one this opening holds
+    fire(o, 3);
+    QCOMPARE(o.view->unrecordedshots, 0);
+    const int next = queryMain("select max(actionid) + 1 from actions").toInt();
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(lasersOfAction(next), 3);
+}
+
+// Save removes unstored only a burn file the program started and never
+// fired into; one whose content is not a burn file is named and kept, offline
+// and online, and the readable burns are stored.
+void tst_treatment_save::saveKeepsWhatItCannotRead_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("offline") << false;
+    QTest::newRow("online") << true;
+}
+
+void tst_treatment_save::saveKeepsWhatItCannotRead()
+{
+    QFETCH(bool, online);
+    qApp->setProperty("isonline", online ? 1 : 0);
+    RecordingNetworkManager net;
+    Opened o;
+    open(o, treatmentParams(), online ? &net : nullptr);
+    const QString ann = o.view->annotationid;
+    const int burns = storedBurnsOf(ann);
+    fire(o, 2);
+    const QString damaged = burnFolder(o) + QLatin1Char('/')
+                            + burnfiles::burnFileName(QLatin1String(testUserId), ann, o.view->actionid, 90);
+    QByteArray random;
+    for (int i = 0; i < 600; ++i)
+        random += char(QRandomGenerator::global()->bounded(256));
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(random), qint64(random.size()));
+    }
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    QVERIFY(answerer.count() >= 1);
+    QVERIFY2(answerer.texts.first().contains(QFileInfo(damaged).fileName()), qPrintable(answerer.texts.first()));
+    QCOMPARE(fileBytes(damaged), random);
+    if (online)
+        QCOMPARE(net.requests.size(), 1);
+    else
+        QCOMPARE(storedBurnsOf(ann), burns + 2);
 }
 
 // Wherever a Save (or the storing of an earlier opening's burns) is stopped,

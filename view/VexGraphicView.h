@@ -761,6 +761,14 @@ private:
     bool runOnWorkingDatabase(const char *statement);
     // Losses already told by reportUnrecordedWork.
     int reportedlosses = 0;
+    // Names the files of earlier openings that could not be read.
+    void tellUnreadableLeftovers(const burnfiles::Leftovers &left);
+    // Says, once, that no folder for this opening's burns could be made, so
+    // that no shot is fired in the belief that it is recorded.
+    void tellNoBurnFolder();
+    bool noBurnFolderTold = false;
+    // The annotation folder where no opening could be claimed.
+    QString burnFolderRefusedFor;
     // Stored actions of the opened annotation (all of them, or the opened
     // one), one document per row.
     QStringList storedActionDocuments(bool all) const;

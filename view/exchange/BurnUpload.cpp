@@ -140,7 +140,7 @@ int BurnUpload::prepareFiles(const QString &user, const Values &v, const QString
         const QString name = QFileInfo(path).fileName();
         if (!content.opened) {
             unreadableFiles << name;
-        } else if (!content.keep()) {
+        } else if (burnfiles::isEmptyStart(content)) {
             QFile::remove(path); // a file without a burn or drawing holds nothing to save
         } else {
             const QString fault = burnfiles::checkBurnFile(content);

@@ -103,11 +103,17 @@ QString VexGraphicView::burnFolder()
     if (!opening || !opening->belongsTo(userid, annotationid)) {
         opening.reset();
         const burnfiles::WorkingFolder folder(userFilePath);
-        if (folder.annotationFolder(userid, annotationid).isEmpty())
+        const QString annotation = folder.annotationFolder(userid, annotationid);
+        // A claim that failed (told at the opening) is not tried again at
+        // every parameter change and shot: with every folder number taken
+        // each try walks them all.
+        if (annotation.isEmpty() || annotation == burnFolderRefusedFor)
             return QString();
         opening = burnfiles::Opening::claim(folder, userid, annotationid);
-        if (!opening)
+        if (!opening) {
+            burnFolderRefusedFor = annotation;
             return QString();
+        }
     }
     return opening->folder();
 }

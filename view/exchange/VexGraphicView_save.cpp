@@ -102,7 +102,8 @@ bool VexGraphicView::readNextActionId(int *id, QString *bad)
 // Removes nothing, whatever its name: starts this opening's burn folder and offers what earlier openings left unsaved.
 void VexGraphicView::removeUserFolder(QString, QString, QString)
 {
-    burnFolder();
+    if (burnFolder().isEmpty() && !annotationFolder().isEmpty())
+        tellNoBurnFolder();
     // Online, what an earlier opening posted is told apart from what it did
     // not once the server's burns of the annotation are in; without an
     // annotation request to come (view modes 5 and 7) there is no telling.
@@ -195,6 +196,8 @@ void VexGraphicView::offerLeftovers(const QByteArray *serverDocument)
     opening->leftoversSeen = true;
     const std::shared_ptr<burnfiles::Leftovers> left =
         burnfiles::Leftovers::take(burnfiles::WorkingFolder(userFilePath), userid, annotationid);
+    if (!left->unreadable.isEmpty())
+        tellUnreadableLeftovers(*left);
     if (left->files.isEmpty())
         return;
     // What a save stored before it ended is not offered again.
@@ -546,7 +549,7 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
                                                : QStringLiteral("（无法读取）"));
             continue;
         }
-        if (!c.keep()) {
+        if (burnfiles::isEmptyStart(c)) {
             *stored << path;
             continue;
         }

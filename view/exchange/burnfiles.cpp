@@ -17,7 +17,57 @@
 
 #include "spotpatterns.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace burnfiles {
+
+bool openRegularFile(QFile &file, const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    // Not blocking and not following a link while the kind is not known; the
+    // kind is then taken from the file opened, so nothing can be swapped in
+    // between.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0
+        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool isRegularEntry(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// An entry's own kind and time, links not followed; false when it is not there.
+bool entryStat(const QString &path, struct stat *st)
+{
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+QDateTime entryWritten(const struct stat &st)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+}
+
+} // namespace
 
 bool isPlainDecimalId(const QString &id)
 {
@@ -381,8 +431,8 @@ QString Content::value(const QString &key) const
 Content readBurnFile(const QString &path)
 {
     Content content;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return content;
     // Checked before memory is spent: a file of gigabytes (one endless line)
     // would end the program when read whole.
@@ -421,7 +471,11 @@ Content readBurnFile(const QString &path)
     return content;
 }
 
-QString checkBurnFile(const Content &content)
+namespace {
+
+// What is wrong with the header and the form of a burn file, the empty text
+// when nothing is.
+QString headerFault(const Content &content)
 {
     // Empty lines after the annotations line are harmless; any other text
     // there is damage.
@@ -460,8 +514,28 @@ QString checkBurnFile(const Content &content)
         if (v != QLatin1String("0") && v != QLatin1String("1"))
             return QStringLiteral("%1 neither 0 nor 1").arg(QLatin1String(key));
     }
-    return annotationxml::checkElements(content.value(QStringLiteral("annotations")));
+    return QString();
 }
+
+} // namespace
+
+QString checkBurnFile(const Content &content)
+{
+    const QString fault = headerFault(content);
+    return fault.isEmpty() ? annotationxml::checkElements(content.value(QStringLiteral("annotations"))) : fault;
+}
+
+bool isEmptyStart(const Content &content)
+{
+    if (!content.opened || content.keep() || !headerFault(content).isEmpty())
+        return false;
+    // Nothing but header lines and the annotations line, which holds nothing.
+    for (const QString &l : content.lines)
+        if (!l.trimmed().isEmpty() && !l.contains(QLatin1Char('|')))
+            return false;
+    return content.value(QStringLiteral("annotations")).trimmed().isEmpty();
+}
+
 
 QStringList burnFilesIn(const QString &annotationFolder)
 {
@@ -551,13 +625,66 @@ bool writeMarkupFile(const WorkingFolder &folder, const QString &userid, const Q
 namespace {
 
 const char openingPrefix[] = "opening_";
-// Enough for every window that could be open at once, and for folders left
-// behind until the next opening of their image takes them.
-const int maxOpenings = 10000;
+
+// What stands where a lock file belongs. QLockFile makes regular files
+// only; it would block reading a FIFO and cannot remove a folder.
+enum class LockEntry { None, File, NoHolder, Damaged };
+
+LockEntry lockEntry(const QString &path)
+{
+    struct stat st;
+    if (!entryStat(path, &st))
+        return LockEntry::None;
+    if (S_ISREG(st.st_mode))
+        return LockEntry::File;
+    if (S_ISLNK(st.st_mode))
+        return LockEntry::NoHolder; // a link names no holder, whatever it points to
+    if (S_ISDIR(st.st_mode))
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty()
+                   ? LockEntry::NoHolder
+                   : LockEntry::Damaged; // what it holds is not removed here
+    return LockEntry::Damaged;
+}
+
+bool removeNoHolderEntry(const QString &path)
+{
+    struct stat st;
+    if (!entryStat(path, &st))
+        return true;
+    const QByteArray native = QFile::encodeName(path);
+    if (S_ISLNK(st.st_mode))
+        return ::unlink(native.constData()) == 0;
+    if (S_ISDIR(st.st_mode))
+        return ::rmdir(native.constData()) == 0;
+    return false;
+}
 
 std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
 {
     const QString path = openingLockFile(openingFolder);
+    const QString removerPath = path + QLatin1String(".rmlock");
+    // The remover's lock is a lock file too: anything else there would block it.
+    const LockEntry removerEntry = lockEntry(removerPath);
+    if (removerEntry != LockEntry::None && removerEntry != LockEntry::File)
+        return nullptr;
+    switch (lockEntry(path)) {
+    case LockEntry::Damaged:
+        return nullptr; // left in place for someone to look at
+    case LockEntry::NoHolder: {
+        if (!isHolderlessStaleLock(path))
+            return nullptr;
+        QLockFile removing(removerPath);
+        if (!removing.tryLock(0))
+            return nullptr;
+        if (lockEntry(path) != LockEntry::NoHolder || !isHolderlessStaleLock(path) || !removeNoHolderEntry(path))
+            return nullptr;
+        qDebug() << "removed a lock that was not a lock file:" << path;
+        break;
+    }
+    case LockEntry::None:
+    case LockEntry::File:
+        break;
+    }
     auto lock = std::make_unique<QLockFile>(path);
     // Held for as long as a window is open: never stale by age, only when
     // its holder is gone.
@@ -572,7 +699,7 @@ std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
         || !isHolderlessStaleLock(path))
         return nullptr;
     // One remover at a time, as QLockFile does for the stale locks it finds.
-    QLockFile remover(path + QLatin1String(".rmlock"));
+    QLockFile remover(removerPath);
     if (!remover.tryLock(0))
         return nullptr;
     if (lock->getLockInfo(&pid, &host, &app) || !isHolderlessStaleLock(path) || !lock->removeStaleLockFile())
@@ -601,8 +728,29 @@ QString openingTokenFile(const QString &openingFolder)
     return openingFolder + QLatin1String("/opening.token");
 }
 
+namespace {
+
+bool machineStartOverridden = false;
+QDateTime machineStartGiven;
+
+} // namespace
+
+void overrideMachineStart(const QDateTime &start)
+{
+    machineStartOverridden = true;
+    machineStartGiven = start;
+}
+
+void resetMachineStart()
+{
+    machineStartOverridden = false;
+    machineStartGiven = QDateTime();
+}
+
 QDateTime machineStart()
 {
+    if (machineStartOverridden)
+        return machineStartGiven;
     QFile stat(QStringLiteral("/proc/stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return QDateTime();
@@ -620,9 +768,11 @@ QDateTime machineStart()
 
 bool isHolderlessStaleLock(const QString &lockFile)
 {
-    const QDateTime written = QFileInfo(lockFile).lastModified().toUTC();
-    if (!written.isValid())
+    // The entry's own time: a link to nothing has one as well.
+    struct stat st;
+    if (!entryStat(lockFile, &st))
         return false;
+    const QDateTime written = entryWritten(st);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Either way round: a clock set back must not keep it for ever.
     if (qAbs(written.msecsTo(now)) > 60 * 1000)
@@ -645,8 +795,8 @@ void openingOf(const QString &burnFile, QString *name, QString *token)
     if (!isOpeningName(folderName))
         return;
     *name = folderName;
-    QFile file(openingTokenFile(folder));
-    if (file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (openRegularFile(file, openingTokenFile(folder)))
         *token = QString::fromLatin1(file.read(100).trimmed());
 }
 
@@ -656,12 +806,128 @@ void removeFolderIfDone(const QString &folder)
 {
     if (!burnFilesIn(folder).isEmpty())
         return;
+    // Only regular files: anything else in their place is left for someone
+    // to look at, and the folder with it.
     const QFileInfoList marks = QDir(folder).entryInfoList({QStringLiteral("savedLasers*.txt.posted")},
-                                                           QDir::Files | QDir::NoDotAndDotDot);
+                                                           QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QFileInfo &fi : marks)
-        QFile::remove(fi.absoluteFilePath());
-    QFile::remove(openingTokenFile(folder));
+        if (isRegularEntry(fi.absoluteFilePath()))
+            QFile::remove(fi.absoluteFilePath());
+    if (isRegularEntry(openingTokenFile(folder)))
+        QFile::remove(openingTokenFile(folder));
     QDir().rmdir(folder);
+}
+
+bool isSideFileName(const QString &name)
+{
+    return name == QLatin1String("opening.lock") || name == QLatin1String("opening.lock.rmlock")
+           || name == QLatin1String("opening.token")
+           || (name.startsWith(QLatin1String("savedLasers"))
+               && (name.endsWith(QLatin1String(".txt")) || name.endsWith(QLatin1String(".txt.posted"))));
+}
+
+// True when a folder holds nothing but an opening's own regular side files
+// (its lock, its token, marks of burn files gone): no burn and nothing else.
+bool holdsNothing(const QString &folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fi : entries) {
+        const QString name = fi.fileName();
+        if (!isRegularEntry(fi.absoluteFilePath()) || !isSideFileName(name)
+            || (name.endsWith(QLatin1String(".txt")) && name != QLatin1String("opening.token")))
+            return false;
+    }
+    return true;
+}
+
+// Clears the opening folders of an annotation that hold nothing and that no
+// lock holds (left by openings that could not remove theirs); how many went.
+int clearEmptyOpenings(const QString &annotationFolder)
+{
+    int cleared = 0;
+    const QFileInfoList subfolders = QDir(annotationFolder)
+                                         .entryInfoList({QLatin1String(openingPrefix) + QLatin1Char('*')},
+                                                        QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fi : subfolders) {
+        const QString folder = fi.absoluteFilePath();
+        if (!isOpeningName(fi.fileName()) || !holdsNothing(folder))
+            continue;
+        if (QFileInfo::exists(openingLockFile(folder))) {
+            // Taken and let go: a living holder keeps it.
+            std::unique_ptr<QLockFile> lock = takeLock(folder);
+            if (!lock || !holdsNothing(folder))
+                continue;
+        }
+        removeFolderIfDone(folder);
+        if (!QFileInfo::exists(folder))
+            ++cleared;
+    }
+    if (cleared > 0)
+        qDebug() << "cleared" << cleared << "opening folders that held nothing";
+    return cleared;
+}
+
+QString relativeTo(const QString &annotationFolder, const QString &path)
+{
+    return QDir(annotationFolder).relativeFilePath(path);
+}
+
+// Notes the side files of a folder that are not regular files. A folder
+// that was not taken is open elsewhere, or its lock is such a file.
+void noteNotRegular(const QString &annotationFolder, const QString &folder, bool taken,
+                    QList<Leftovers::Unreadable> *out)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &fi : entries) {
+        const QString name = fi.fileName();
+        const QString path = fi.absoluteFilePath();
+        if (!isSideFileName(name) || isRegularEntry(path))
+            continue;
+        // A lock that names no holder goes stale in time; not damage.
+        const bool lockFile = name == QLatin1String("opening.lock") || name == QLatin1String("opening.lock.rmlock");
+        if (lockFile ? lockEntry(path) != LockEntry::Damaged : !taken)
+            continue;
+        Leftovers::Unreadable u;
+        u.name = relativeTo(annotationFolder, path);
+        u.why = Leftovers::Unreadable::NotRegular;
+        out->append(u);
+    }
+}
+
+// Whether what was read is a burn file at all: one has its annotations line.
+bool readsAsBurnFile(const Content &c)
+{
+    if (!c.opened)
+        return false;
+    for (const QString &l : c.lines)
+        if (l.startsWith(QLatin1String("annotations|")))
+            return true;
+    return false;
+}
+
+// Moves a burn file that cannot be read (with its posted mark) into the
+// annotation's "unreadable" folder, where no opening meets it again; where
+// it lies afterwards (in place when it could not be moved).
+QString setAside(const WorkingFolder &working, const QString &annotationFolder, const QString &path)
+{
+    const QString aside = annotationFolder + QLatin1String("/unreadable");
+    if (!working.ensureFolder(aside)) {
+        qDebug() << "unreadable burn file left in place: no folder to keep it in";
+        return relativeTo(annotationFolder, path);
+    }
+    const QString name = QFileInfo(path).fileName();
+    QString target = aside + QLatin1Char('/') + name;
+    for (int i = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++i)
+        target = aside + QLatin1Char('/') + name + QLatin1Char('.') + QString::number(i);
+    if (!QFile::rename(path, target)) {
+        qDebug() << "unreadable burn file could not be moved; left in place";
+        return relativeTo(annotationFolder, path);
+    }
+    if (isRegularEntry(postedMarkFile(path)))
+        QFile::rename(postedMarkFile(path), postedMarkFile(target));
+    return relativeTo(annotationFolder, target);
 }
 
 } // namespace
@@ -691,8 +957,8 @@ bool writePostedMark(const WorkingFolder &folder, const QString &burnFile, const
 
 bool readPostedMark(const QString &burnFile, QString *annotations)
 {
-    QFile file(postedMarkFile(burnFile));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, postedMarkFile(burnFile)))
         return false;
     if (file.size() > maxBurnFileBytes)
         return false;
@@ -738,6 +1004,17 @@ std::shared_ptr<Opening> Opening::claim(const WorkingFolder &folder, const QStri
     const QString annotationFolder = folder.annotationFolder(userid, annotationid);
     if (annotationFolder.isEmpty() || !folder.ensureFolder(annotationFolder))
         return nullptr;
+    if (std::shared_ptr<Opening> opening = claimIn(folder, annotationFolder, userid, annotationid))
+        return opening;
+    // Every number is taken: folders that nothing holds make room.
+    if (clearEmptyOpenings(annotationFolder) == 0)
+        return nullptr;
+    return claimIn(folder, annotationFolder, userid, annotationid);
+}
+
+std::shared_ptr<Opening> Opening::claimIn(const WorkingFolder &folder, const QString &annotationFolder,
+                                          const QString &userid, const QString &annotationid)
+{
     for (int n = 1; n <= maxOpenings; ++n) {
         const QString path = annotationFolder + QLatin1Char('/') + QLatin1String(openingPrefix) + QString::number(n);
         // mkdir fails for a folder that is there: someone else's, open or left.
@@ -778,6 +1055,11 @@ Leftovers::~Leftovers()
     locks.clear();
     for (const QString &f : taken)
         removeFolderIfDone(f);
+}
+
+QString Leftovers::annotationFolder() const
+{
+    return working.annotationFolder(user, annotation);
 }
 
 int Leftovers::burns() const
@@ -837,6 +1119,9 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
     if (std::unique_ptr<QLockFile> lock = takeLock(annotationFolder)) {
         left->locks << std::shared_ptr<QLockFile>(std::move(lock));
         candidates += burnFilesIn(annotationFolder);
+        noteNotRegular(annotationFolder, annotationFolder, true, &left->unreadable);
+    } else {
+        noteNotRegular(annotationFolder, annotationFolder, false, &left->unreadable);
     }
     const QFileInfoList subfolders = QDir(annotationFolder)
                                          .entryInfoList({QLatin1String(openingPrefix) + QLatin1Char('*')},
@@ -846,6 +1131,7 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
         if (!isOpeningName(fi.fileName()))
             continue;
         std::unique_ptr<QLockFile> lock = takeLock(fi.absoluteFilePath());
+        noteNotRegular(annotationFolder, fi.absoluteFilePath(), bool(lock), &left->unreadable);
         if (!lock)
             continue; // an opening that is open now, here or in another instance
         left->locks << std::shared_ptr<QLockFile>(std::move(lock));
@@ -854,9 +1140,17 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
     }
     for (const QString &path : qAsConst(candidates)) {
         const Content c = readBurnFile(path);
-        if (c.opened && !c.keep()) {
+        if (isEmptyStart(c)) {
             QFile::remove(path); // started, but nothing was ever fired or drawn into it
             QFile::remove(postedMarkFile(path));
+            continue;
+        }
+        if (!readsAsBurnFile(c)) {
+            // Its burns cannot be counted, offered or stored: kept aside, named.
+            Unreadable u;
+            u.why = c.tooLarge ? Unreadable::TooLarge : c.opened ? Unreadable::NotABurnFile : Unreadable::CannotOpen;
+            u.name = setAside(folder, annotationFolder, path);
+            left->unreadable << u;
             continue;
         }
         File file;

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QColor;
+class QFile;
 class QGraphicsItem;
 class QLockFile;
 class QMessageBox;
@@ -58,6 +59,14 @@ private:
     QString root; // absolute, cleaned, no trailing "/"
 };
 
+// Opens a file of the working folder for reading only when it is a regular
+// file itself (not a link): a FIFO in its place would block the open, and
+// the opening of the image with it, for good; a device or a link could hand
+// over anything. False for anything else, which is left as it is.
+bool openRegularFile(QFile &file, const QString &path);
+// True when the entry itself (not what a link points to) is a regular file.
+bool isRegularEntry(const QString &path);
+
 // --- Openings ---------------------------------------------------------------
 
 // One opening of an image: its burn files live in a sub-folder
@@ -75,6 +84,8 @@ public:
     Opening &operator=(const Opening &) = delete;
 
     // A new folder of the annotation, locked; null when it cannot be made.
+    // When every number is taken, the folders that no lock holds and that
+    // hold nothing are cleared first.
     static std::shared_ptr<Opening> claim(const WorkingFolder &folder, const QString &userid,
                                           const QString &annotationid);
     QString folder() const { return path; }
@@ -84,11 +95,18 @@ public:
 
 private:
     Opening() = default;
+    static std::shared_ptr<Opening> claimIn(const WorkingFolder &folder, const QString &annotationFolder,
+                                            const QString &userid, const QString &annotationid);
     QString path;
     QString user;
     QString annotation;
     std::unique_ptr<QLockFile> lock;
 };
+
+// Opening folders an annotation may have at once: enough for every window
+// that could be open at once, and for folders left behind until the next
+// opening of their image takes them.
+const int maxOpenings = 10000;
 
 // The lock file of an opening folder.
 QString openingLockFile(const QString &openingFolder);
@@ -98,12 +116,19 @@ QString openingLockFile(const QString &openingFolder);
 QString openingTokenFile(const QString &openingFolder);
 
 // A lock file that names no holder (empty or unreadable, as a power loss can
-// leave it) and was last written before the machine started, or over a
-// minute ago: nobody holds it. A lock being written now names its holder
-// within that minute; one naming a holder is left to QLockFile.
+// leave it; a folder or a link in its place, which no lock ever is) and was
+// last written before the machine started, or over a minute ago either way
+// round (a clock set back must not keep it for ever): nobody holds it. A lock
+// being written now names its holder within that minute; one naming a holder
+// is left to QLockFile. A holder that lives keeps its lock all the same: the
+// removal needs the native lock its holder keeps on the file.
 bool isHolderlessStaleLock(const QString &lockFile);
 // When the machine last started; invalid when not known.
 QDateTime machineStart();
+// Makes machineStart() answer the given time (invalid: not known) instead of
+// the system's, until resetMachineStart(); for checking the rule above.
+void overrideMachineStart(const QDateTime &start);
+void resetMachineStart();
 
 // --- Stored once ------------------------------------------------------------
 
@@ -150,6 +175,19 @@ public:
     };
     QStringList files;   // full paths, in name order per folder
     QHash<QString, File> about; // per listed file
+    // Files of the ended openings that could not be read: neither listed
+    // nor deleted. A burn file that is not one, or too large, or that cannot
+    // be opened, is moved into the annotation's "unreadable" folder so that
+    // it is not met again; a side file that is not a regular file (a FIFO, a
+    // link, a folder) is left where it is.
+    struct Unreadable
+    {
+        enum Why { NotRegular, CannotOpen, TooLarge, NotABurnFile };
+        QString name;  // where it lies now, relative to the annotation folder
+        Why why = CannotOpen;
+    };
+    QList<Unreadable> unreadable;
+    QString annotationFolder() const;
     int burns() const;
     int drawings() const;
     // Removes one listed file (stored or discarded); false when it stays.
@@ -276,8 +314,13 @@ struct Content
     QString value(const QString &key) const;
 };
 // Reads a burn file whole; one larger than maxBurnFileBytes is refused before
-// any of it is read (opened false, tooLarge true).
+// any of it is read (opened false, tooLarge true), and so is anything but a
+// regular file.
 Content readBurnFile(const QString &path);
+// True only for what the program itself writes when a burn file starts and
+// nothing is fired or drawn into it: the whole header and an empty
+// annotations line. Only such a file may go without being stored or named.
+bool isEmptyStart(const Content &content);
 
 // Why a burn file cannot be stored as it is, the empty text when it can: its
 // header must hold every key the save stores, with numbers in range (counts
