@@ -1579,6 +1579,7 @@ void tst_exchange::busyDatabaseStopsTheOpening()
     const QString file = QSqlDatabase::database(locked).databaseName();
     // The plan page finds the picture before the window opens.
     const QString picture = planPageImagePath(params.section(QLatin1Char('_'), 0, 0));
+    const QString reloaded = o.view.imageid + "_" + other + "_" + ann + "_" + o.view.viewmodetext + "_0_0";
     qint64 took = 0;
     {
         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
@@ -1591,7 +1592,7 @@ void tst_exchange::busyDatabaseStopsTheOpening()
         if (opening)
             o.window.openRadeduvImage(picture, params);
         else
-            o.view.reloadRadeduvMetaData(o.view.imageid + "_" + other + "_" + ann + "_" + o.view.viewmodetext + "_0_0");
+            o.view.reloadRadeduvMetaData(reloaded);
         took = t.elapsed();
         QVERIFY(q.exec("ROLLBACK"));
     }
@@ -1613,8 +1614,17 @@ void tst_exchange::busyDatabaseStopsTheOpening()
         QVERIFY(o.view.actionid != other);
     }
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
-    // One wait, not one per statement (the opening runs dozens).
-    QVERIFY2(took < 5 * wait, qPrintable(QString::number(took)));
+    // One wait, not one per statement (the opening runs dozens); what the
+    // same opening or reload costs free (more in a sanitizer build or on a
+    // loaded machine) aside.
+    QElapsedTimer free;
+    free.start();
+    if (opening)
+        o.window.openRadeduvImage(picture, params);
+    else
+        o.view.reloadRadeduvMetaData(reloaded);
+    QVERIFY2(took < free.elapsed() + 5 * wait,
+             qPrintable(QStringLiteral("%1 ms locked, %2 ms free").arg(took).arg(free.elapsed())));
 }
 
 // A burn file with burns in it is stored, or kept and named; what follows

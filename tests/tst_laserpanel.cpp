@@ -783,7 +783,7 @@ void tst_laserpanel::bottomBarListsShowWholeEntries()
     window.resize(1600, 1000);
     openImage(window, fields.join(QLatin1Char('_')));
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, patienceMs()));
     for (const char *name : {"selectMachine", "SelectLaser", "SelectLens1", "SelectSpotPattern1"}) {
         auto *list = widget<QComboBox>(&window, name);
         QVERIFY2(list->isVisible(), name);

@@ -596,13 +596,13 @@ void tst_login::loginThroughWidgets()
     MessageBoxAnswerer answerer;
     Loginpage page;
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, patienceMs()));
     auto *user = page.findChild<QLineEdit *>("usernamefield");
     auto *pass = page.findChild<QLineEdit *>("passwordfield");
     auto *login = page.findChild<QPushButton *>("loginbutton");
     QCOMPARE(pass->echoMode(), QLineEdit::Password);
     // The user starts typing the name at once.
-    QVERIFY(QTest::qWaitForWindowActive(&page));
+    QVERIFY(QTest::qWaitForWindowActive(&page, patienceMs()));
     QCOMPARE(QApplication::focusWidget(), user);
 
     QTest::keyClicks(user, name);
@@ -1128,7 +1128,7 @@ void tst_login::languageButtons()
 
     // Tab walks name, password, log-in, reset password.
     page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
+    QVERIFY(QTest::qWaitForWindowActive(&page, patienceMs()));
     page.findChild<QLineEdit *>("usernamefield")->setFocus();
     for (const char *next : {"passwordfield", "loginbutton", "resetpasswordbutton"}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -1256,7 +1256,7 @@ void tst_login::referenceMenuShowsItsTitle()
     QVERIFY(inst.ok);
     Loginpage page;
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, patienceMs()));
     auto *bar = page.findChild<QMenuBar *>("menubar");
     auto *reference = page.findChild<QMenu *>("menuReferene");
     QVERIFY(!reference->icon().isNull());

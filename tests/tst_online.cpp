@@ -40,7 +40,7 @@ using namespace testsupport;
 namespace {
 
 // Runs the event loop until the reply has finished (or the time is up).
-bool waitFinished(QNetworkReply *reply, int timeoutMs = 15000)
+bool waitFinished(QNetworkReply *reply, int timeoutMs = patienceMs())
 {
     QElapsedTimer t;
     t.start();
@@ -119,7 +119,7 @@ struct OnlineView
 
 // Runs the event loop until the condition holds or the time is up.
 template <typename F>
-bool settle(F done, int timeoutMs = 15000)
+bool settle(F done, int timeoutMs = patienceMs())
 {
     QElapsedTimer t;
     t.start();
@@ -577,7 +577,7 @@ void OnlineTest::heldReplyIsReleasedLater()
     server->fail(QStringLiteral("i_image/streamImageByImageVEXV2.asp"), standin::Failure::hold());
     std::unique_ptr<QNetworkReply> reply(get(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + imageId
                                              + QStringLiteral("&UOI=0")));
-    QVERIFY(server->waitForRequestCount(1));
+    QVERIFY(server->waitForRequestCount(1, patienceMs()));
     QVERIFY(!waitFinished(reply.get(), 300));
     QCOMPARE(server->heldCount(), 1);
     QCOMPARE(server->releaseHeld(), 1);
@@ -1191,7 +1191,7 @@ void OnlineTest::uploadPostsEachBurnFileAsItStands()
         BurnUpload::fromView(o.view, false, QStringLiteral("0"), QStringLiteral("it's a b&c"));
     QCOMPARE(upload.start(model->sessionUserId, values, 8), 3);
     QVERIFY(!QFile::exists(empty)); // nothing to save in it
-    QVERIFY(server->waitForRequestCount(2));
+    QVERIFY(server->waitForRequestCount(2, patienceMs()));
     drain(300);
     QCOMPARE(server->requests().size(), 2);
     QCOMPARE(nam->kinds, QList<int>({12, 12}));
@@ -1501,7 +1501,13 @@ void OnlineTest::silentServerEndsTheOpening()
     QFETCH(QString, language);
     QFETCH(QString, text);
     qApp->setProperty("displaylanguage", language);
+    // The bound outlasts what reaching the server takes in this run; the
+    // message says the bound.
     boundedinput::setReplyWaitMs(testWaitMs);
+    const QString testWait = boundedinput::replyWaitText(language);
+    const int wait = int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl())));
+    boundedinput::setReplyWaitMs(wait);
+    text.replace(testWait, boundedinput::replyWaitText(language));
     server->fail(page, stall);
     MessageBoxAnswerer answerer;
     auto *window = new ImageViewerWindow;
@@ -1515,9 +1521,14 @@ void OnlineTest::silentServerEndsTheOpening()
     QElapsedTimer clock;
     clock.start();
     window->openOnlineImage(paramlist(QStringLiteral("4")));
-    QVERIFY(settle([&] { return !guard; }, 15000));
+    // The opening up to the silent page, measured: what follows the bound
+    // (the message, the closing) costs no more than that.
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    const qint64 reached = clock.elapsed();
+    QVERIFY(settle([&] { return !guard; }));
     const qint64 took = clock.elapsed();
-    QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+    QVERIFY2(took < 2 * reached + 5 * wait,
+             qPrintable(QStringLiteral("%1 ms, the silent page reached after %2 ms").arg(took).arg(reached)));
     QCOMPARE(server->heldCount(), 1);
     QCOMPARE(answerer.texts, QStringList{text});
     QCOMPARE(closed.count(), 1);

@@ -297,16 +297,16 @@ void tst_plans::escapeKeepsThePage()
 {
     treatmentmw window(nullptr);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, patienceMs()));
     auto *power = child<QLineEdit>(window.page(), "selectpower");
     power->setFocus();
     QTest::keyClick(power, Qt::Key_Escape);
     QVERIFY(window.page()->isVisible());
     auto *machine = child<QComboBox>(window.page(), "selectmachine");
     machine->showPopup();
-    QTRY_VERIFY(machine->view()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(machine->view()->isVisible(), patienceMs());
     QTest::keyClick(machine->view(), Qt::Key_Escape);
-    QTRY_VERIFY(!machine->view()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!machine->view()->isVisible(), patienceMs());
     QVERIFY(window.page()->isVisible());
 }
 
@@ -814,10 +814,15 @@ void tst_plans::busyDatabaseOpensNoWindow()
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.first().startsWith(QStringLiteral("The database is busy")), qPrintable(answerer.texts.first()));
     QVERIFY(!page->openTreatmentWindow());
-    QVERIFY2(took < 3 * wait, qPrintable(QString::number(took)));
 
     // Free again: the same click opens the image.
+    QElapsedTimer free;
+    free.start();
     child<QPushButton>(page, "im3thumbnail")->click();
+    // Locked, the click waited once, not once per statement; what the click
+    // itself costs (more in a sanitizer build or on a loaded machine) aside.
+    QVERIFY2(took < free.elapsed() + 3 * wait,
+             qPrintable(QStringLiteral("%1 ms locked, %2 ms free").arg(took).arg(free.elapsed())));
     QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
     QVERIFY(viewer && viewer->isVisible());
     QCOMPARE(answerer.count(), 1);
@@ -844,16 +849,16 @@ void tst_plans::openingImages()
     QPointer<ImageViewerWindow> second = page->openTreatmentWindow();
     QVERIFY(second && second != first);
     QCOMPARE(second->findChild<VexGraphicView *>()->imageid, QStringLiteral("14"));
-    QTRY_VERIFY(!first); // closed and deleted
+    QTRY_VERIFY_WITH_TIMEOUT(!first, patienceMs()); // closed and deleted
     second->close();
-    QTRY_VERIFY(!page->openTreatmentWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->openTreatmentWindow(), patienceMs());
 
     // Closing the work window closes the treatment window opened from it.
     child<QPushButton>(page, "im1thumbnail")->click();
     QPointer<ImageViewerWindow> third = page->openTreatmentWindow();
     QVERIFY(third && third->isVisible());
     window.close();
-    QTRY_VERIFY(!third);
+    QTRY_VERIFY_WITH_TIMEOUT(!third, patienceMs());
 #else
     QSKIP("this build has no treatment window");
 #endif

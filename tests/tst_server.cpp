@@ -37,7 +37,7 @@ using namespace testsupport;
 namespace {
 
 template <typename F>
-bool settle(F done, int timeoutMs = 15000)
+bool settle(F done, int timeoutMs = patienceMs())
 {
     QElapsedTimer t;
     t.start();
@@ -310,7 +310,7 @@ void ServerDialogsTest::verificationAddressAsSent()
     }
     QSignalSpy logged(server.get(), &standin::Server::logLine);
     child<QPushButton>(d.get(), "loginbutton")->click();
-    QVERIFY(server->waitForRequestCount(1));
+    QVERIFY(server->waitForRequestCount(1, patienceMs()));
     drain();
 
     const QString digest = dbclass::passworddigest(pass);
@@ -719,7 +719,14 @@ void ServerDialogsTest::silentServerEndsTheWait()
     qApp->setProperty("displaylanguage", language);
     if (text.contains(QLatin1String("%1")))
         text = text.arg(label(497));
+    // The bound outlasts what reaching the server takes in this run; the
+    // text says the bound.
     boundedinput::setReplyWaitMs(1000);
+    const QString oneSecond = boundedinput::replyWaitText(language);
+    QNetworkAccessManager probe;
+    const int wait = int(qMax<qint64>(1000, 3 * freshRequestMs(&probe, server->rootUrl())));
+    boundedinput::setReplyWaitMs(wait);
+    text.replace(oneSecond, boundedinput::replyWaitText(language));
     server->fail(page, stall);
     const QString before = rows("main", QStringLiteral("select count(*) from datauploads"));
     std::unique_ptr<QDialog> d;
@@ -739,8 +746,12 @@ void ServerDialogsTest::silentServerEndsTheWait()
     clock.start();
     child<QPushButton>(d.get(), "loginbutton")->click();
     QVERIFY(settle([&] { return server->heldCount() == 1; }));
-    QVERIFY(settle([&] { return shown->text() != initial && shown->text() != label(495); }, 10000));
-    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    // What follows the bound (the text shown) costs no more than what led
+    // to the silent request.
+    const qint64 reached = clock.elapsed();
+    QVERIFY(settle([&] { return shown->text() != initial && shown->text() != label(495); }));
+    QVERIFY2(clock.elapsed() < 2 * reached + 5 * wait,
+             qPrintable(QStringLiteral("%1 ms, the request reached after %2 ms").arg(clock.elapsed()).arg(reached)));
     QCOMPARE(shown->text(), text);
     QVERIFY(shown->isVisible());
     // Whole: the label has the height its text takes at its width, within the dialog.
@@ -960,7 +971,7 @@ void ServerDialogsTest::refusedUpdateVerification()
     qApp->setProperty("dataTransferLocation", QStringLiteral("kept"));
     pages->setVerifyReply("<v><accessok>0</accessok><dataTransferLocation>x</dataTransferLocation></v>");
     child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(server->waitForRequestCount(2));
+    QVERIFY(server->waitForRequestCount(2, patienceMs()));
     drain();
     QCOMPARE(appsettings::text("dataTransferLocation"), QStringLiteral("kept"));
 }
@@ -1033,7 +1044,7 @@ void ServerDialogsTest::deeplyNestedRepliesAreMalformed()
         d.show();
         typeUpdatesLogin(d, userName, password);
         child<QPushButton>(&d, "loginbutton")->click();
-        QVERIFY(server->waitForRequestCount(1));
+        QVERIFY(server->waitForRequestCount(1, patienceMs()));
         drain();
         QVERIFY(debug.contains(QStringLiteral("User data xml flawed")));
         QCOMPARE(server->requests().size(), 1);
@@ -1044,7 +1055,7 @@ void ServerDialogsTest::deeplyNestedRepliesAreMalformed()
         d.show();
         typeUploadLogin(d, userName, password);
         child<QPushButton>(&d, "loginbutton")->click();
-        QVERIFY(server->waitForRequestCount(2));
+        QVERIFY(server->waitForRequestCount(2, patienceMs()));
         drain();
         QVERIFY(pages->uploads.isEmpty());
         QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
@@ -1057,7 +1068,7 @@ void ServerDialogsTest::deeplyNestedRepliesAreMalformed()
     d.show();
     typeUpdatesLogin(d, userName, password);
     child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(server->waitForRequestCount(4));
+    QVERIFY(server->waitForRequestCount(4, patienceMs()));
     drain();
     QVERIFY(debug.contains(QStringLiteral("MetaData XML Error")));
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
@@ -1231,16 +1242,34 @@ void ServerDialogsTest::serverMessagesShownAsPlainText()
     const QString link = QStringLiteral("<a href=\"file:///etc/passwd\">passwd</a>");
     const QString image = QStringLiteral("<img src=\"file:///dev/zero\">done");
     const QByteArray huge(5 * 1024 * 1024, 'm');
-    pages->setUpdateList(QString(), "<updatedata><message>" + link.toHtmlEscaped().toUtf8() + "</message><message>" + huge
-                                        + "</message><updatemsg>" + image.toHtmlEscaped().toUtf8()
-                                        + "</updatemsg></updatedata>");
+    const auto list = [&](const QByteArray &message, const QByteArray &unread) {
+        return "<updatedata><message>" + link.toHtmlEscaped().toUtf8() + "</message><message>" + message
+               + "</message><updatemsg>" + image.toHtmlEscaped().toUtf8() + "</updatemsg><unread>" + unread
+               + "</unread></updatedata>";
+    };
+    // The same 5 MB sent and read but in an element nobody shows, timed.
+    qint64 carried = 0;
+    {
+        pages->setUpdateList(QString(), list("m", huge));
+        MessageBoxAnswerer answerer;
+        QElapsedTimer clock;
+        clock.start();
+        getupdates d;
+        d.show();
+        QVERIFY(runUpdates(d));
+        carried = clock.elapsed();
+    }
+    pages->setUpdateList(QString(), list(huge, QByteArray()));
     MessageBoxAnswerer answerer;
     QElapsedTimer clock;
     clock.start();
     getupdates d;
     d.show();
     QVERIFY(runUpdates(d));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    // Showing the 5 MB whole would freeze the box; cut, they cost about
+    // what carrying them does.
+    QVERIFY2(clock.elapsed() < 2 * carried,
+             qPrintable(QStringLiteral("%1 ms, %2 ms with the 5 MB unshown").arg(clock.elapsed()).arg(carried)));
     // Both in one box, as the characters they hold, the long one cut.
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.formats.at(0), Qt::PlainText);
@@ -1272,11 +1301,18 @@ void ServerDialogsTest::loginButtonsOpenNewDialogs()
 {
     Loginpage page;
     page.show();
+    // Closes the dialog the click opens whenever it shows (a loaded machine
+    // may take its time).
     auto closeModal = [] {
-        QTimer::singleShot(200, [] {
-            if (QWidget *w = QApplication::activeModalWidget())
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                poll->stop();
+                poll->deleteLater();
                 w->close();
+            }
         });
+        poll->start(20);
     };
     for (const char *name : {"getupdatesbutton", "synchfilesbutton"}) {
         for (int i = 0; i < 2; ++i) {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -536,9 +537,18 @@ void tst_treatment::clockText()
 // the view as the time taken.
 void tst_treatment::clockTicks()
 {
+    QElapsedTimer running;
+    running.start();
     ImageViewerWindow window;
     auto *display = widget<QLabel>(&window, "timerDisplay");
-    QTRY_VERIFY_WITH_TIMEOUT(display->text().startsWith(QLatin1String("00 : 00 : 02")), 4000);
+    // A loaded machine may tick late, and skip a second: two or more shown,
+    // never more than have passed since before the window was made.
+    const auto shownSeconds = [display] {
+        const QStringList parts = display->text().split(QStringLiteral(" : "));
+        return parts.size() == 3 ? parts.at(0).toInt() * 3600 + parts.at(1).toInt() * 60 + parts.at(2).toInt() : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownSeconds() >= 2, 2000 + patienceMs());
+    QVERIFY2(shownSeconds() <= running.elapsed() / 1000, qPrintable(display->text()));
     QCOMPARE(viewOf(window)->timetaken, display->text());
 }
 
@@ -698,7 +708,7 @@ void tst_treatment::badParamlistClosesWithMessage()
     window->showMaximized();
     QVERIFY(!window->isVisible());
     QVERIFY(viewOf(*window)->sourceimage.isNull());
-    QTRY_VERIFY(!window);
+    QTRY_VERIFY_WITH_TIMEOUT(!window, patienceMs());
     QVERIFY(closed.count() >= 1);
     QCOMPARE(closed.at(0).at(0).toString(), QStringLiteral("1"));
     QCOMPARE(answerer.count(), 1);

@@ -1250,7 +1250,7 @@ void tst_treatment_save::calibrationCaptionsFit()
     Opened o;
     open(o, paramlist(2, 3, QStringLiteral("P"), 0, QStringLiteral("7")));
     o.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(o.window.data()));
+    QVERIFY(QTest::qWaitForWindowExposed(o.window.data(), patienceMs()));
     for (const char *name : {"setExposureStart", "setExposureMid", "setExposureEnd"}) {
         auto *button = widget<QPushButton>(o.window, name);
         QVERIFY2(button->isVisible(), name);
@@ -1553,9 +1553,9 @@ void tst_treatment_save::leftoverBurnsAreOffered()
             // The lock a killed program leaves: its process is gone.
             QProcess gone;
             gone.start(QStringLiteral("true"), QStringList());
-            QVERIFY(gone.waitForStarted());
+            QVERIFY(gone.waitForStarted(patienceMs()));
             const qint64 pid = gone.processId();
-            QVERIFY(gone.waitForFinished());
+            QVERIFY(gone.waitForFinished(patienceMs()));
             QFile lock(burnfiles::openingLockFile(folder));
             QVERIFY(lock.open(QIODevice::WriteOnly));
             lock.write(QByteArray::number(pid) + "\nkesta\n" + QSysInfo::machineHostName().toUtf8() + "\n");

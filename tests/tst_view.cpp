@@ -1507,7 +1507,7 @@ bool showAtZoom(VexGraphicView &view, double zoom)
 {
     view.show();
     view.setZoom(zoom);
-    return QTest::qWaitForWindowExposed(&view);
+    return QTest::qWaitForWindowExposed(&view, patienceMs());
 }
 
 // Both: a plain picture shown at the zoom.
@@ -1533,7 +1533,7 @@ bool showTexturedImage(VexGraphicView &view, double zoom)
     setUpSmallLaser(view, 14);
     view.show();
     view.setZoom(zoom);
-    return QTest::qWaitForWindowExposed(&view);
+    return QTest::qWaitForWindowExposed(&view, patienceMs());
 }
 
 // A filled triangle, as a free drawing is drawn.
@@ -1780,7 +1780,7 @@ void tst_view::settledItemsFollowTheirGeometry()
         view.applyLaser(1, 10 + i * 4, 40);
     view.show();
     view.setZoom(1);
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, patienceMs()));
     view.viewport()->grab();
     QCoreApplication::processEvents();
     view.viewport()->grab();

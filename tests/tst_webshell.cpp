@@ -48,7 +48,7 @@ using namespace testsupport;
 namespace {
 
 template <typename F>
-bool settle(F done, int timeoutMs = 15000)
+bool settle(F done, int timeoutMs = patienceMs())
 {
     QElapsedTimer t;
     t.start();
@@ -274,7 +274,7 @@ std::unique_ptr<MainWindow> WebShellTest::openShell()
     auto shell = std::make_unique<MainWindow>();
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->show();
-    if (!loaded.wait(20000) || !loaded.first().value(0).toBool())
+    if (!loaded.wait(patienceMs()) || !loaded.first().value(0).toBool())
         qWarning("the start page did not load");
     return shell;
 }
@@ -379,7 +379,7 @@ void WebShellTest::caseLinksOpenViewersWithTheSessionCookie()
     QVERIFY(settle([&] { return annotationRequests() == 3; }));
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->reloadUserPage();
-    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.wait(patienceMs()));
     drain();
     QCOMPARE(server->requestsTo(standin::ImagePages::metaDataPage).size(), 3);
     QCOMPARE(server->requestsTo(standin::ImagePages::imagePage).size(), 3);
@@ -611,7 +611,7 @@ void WebShellTest::secondOriginOpensNoProgramWindow()
 
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->webView()->load(QUrl(other->rootUrl()));
-    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.wait(patienceMs()));
     QWebFrame *frame = shell->page()->mainFrame();
     QCOMPARE(frame->url().port(), QUrl(other->rootUrl()).port());
 
@@ -765,7 +765,7 @@ void WebShellTest::downloadIsSavedWhenWritten()
         QNetworkReply *reply = shell->networkManager()->get(
             QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
         shell->unsupportedContent(reply);
-        QVERIFY(settle([&] { return boxes.count() > 0; }, 10000));
+        QVERIFY(settle([&] { return boxes.count() > 0; }));
         drain();
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("The file could not be downloaded: the server did not answer "
@@ -994,7 +994,7 @@ void WebShellTest::linkRules()
     page->acceptNewWindowLinks = newWindowLinks;
     QSignalSpy loaded(page, &QWebPage::loadFinished);
     page->loadFromProgram(QUrl(server->rootUrl()));
-    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.wait(patienceMs()));
 
     QStringList emitted;
     connect(page, &VexWebPage::createVEXviewer, this, [&](const QString &v) { emitted << QStringLiteral("viewer ") + v; });
@@ -1039,7 +1039,7 @@ void WebShellTest::askingPageDecides()
     page->setNetworkAccessManager(&manager);
     QSignalSpy loaded(page, &QWebPage::loadFinished);
     page->loadFromProgram(QUrl(server->rootUrl()));
-    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.wait(patienceMs()));
     QSignalSpy viewers(page, &VexWebPage::createVEXviewer);
     const QString link = server->rootUrl() + QStringLiteral("?paramlist=1_2_3_4_1_1");
     for (auto type : {QWebPage::NavigationTypeLinkClicked, QWebPage::NavigationTypeOther}) {

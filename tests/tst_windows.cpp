@@ -341,7 +341,7 @@ void tst_windows::informationPagesLeaveTheMenusFree()
     QVERIFY(inst.ok);
     Loginpage page;
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, patienceMs()));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect outer = page.frameGeometry();
     if (corner == QLatin1String("top left"))

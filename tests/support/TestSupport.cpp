@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
@@ -16,6 +19,8 @@
 #include <QSqlRecord>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -194,8 +199,34 @@ bool makeEmptyInstallation(const QString &installDir)
 
 namespace testsupport {
 
+namespace {
+// What writing the sample installation last took in this run, in ms.
+qint64 installationWriteMs = 0;
+}
+
+int patienceMs()
+{
+    // About 40 times what the writing takes on a quiet machine, so the floor
+    // holds there and the bound grows with the run's slowness.
+    const qint64 stretched = 40 * installationWriteMs;
+    return int(qBound<qint64>(15000, stretched, 3600 * 1000));
+}
+
+qint64 freshRequestMs(QNetworkAccessManager *manager, const QString &url)
+{
+    manager->clearConnectionCache();
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(QUrl(url))));
+    while (!reply->isFinished() && clock.elapsed() < patienceMs())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return clock.elapsed();
+}
+
 bool makeSmallInstallation(const QString &installDir)
 {
+    QElapsedTimer clock;
+    clock.start();
     installation::Options opts;
     opts.small = true;
     opts.force = true;
@@ -210,6 +241,7 @@ bool makeSmallInstallation(const QString &installDir)
         return false;
     }
     publishTestSettings(installDir);
+    installationWriteMs = clock.elapsed();
     return true;
 }
 

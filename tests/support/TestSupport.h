@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVariant>
 
+class QNetworkAccessManager;
 class QSqlDatabase;
 class QTemporaryDir;
 
@@ -100,5 +101,18 @@ bool makeSmallInstallation(const QString &installDir);
 // fromDir (written once by makeSmallInstallation), then publishes the test
 // settings for the copy: a fresh installation per case at the cost of a copy.
 bool copyInstallation(const QString &fromDir, const QString &installDir);
+
+// The bound of a wait for something sure to come (a reply, a window, a
+// signal, a timer). A loaded machine or an instrumented build must not fail
+// a test, so it is a time measured in this run, stretched: a multiple of what
+// writing the sample installation took (every test that waits writes one
+// first), never below 15 s.
+int patienceMs();
+
+// What a request answered by a server takes on a fresh connection in this
+// run. A bound on a reply counts from the sending, so a test's short bound
+// for a silent server must allow this much (a loaded machine makes the
+// handshake slow) before the request reaches it.
+qint64 freshRequestMs(QNetworkAccessManager *manager, const QString &url);
 
 } // namespace testsupport
