@@ -1471,7 +1471,7 @@ void OnlineTest::silentServerTextPerKind()
     // Bounded as the view bounds its own requests.
     boundedinput::boundWait(request);
     boundedinput::boundWait(nam->get(request));
-    QVERIFY(settle([&] { return o.view.replycount == 1; }, 10000));
+    QVERIFY(settle([&] { return o.view.replycount == 1; }));
     drain(100);
     QCOMPARE(o.log, expected);
 }

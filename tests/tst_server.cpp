@@ -755,12 +755,13 @@ void ServerDialogsTest::silentServerEndsTheWait()
     QCOMPARE(shown->text(), text);
     QVERIFY(shown->isVisible());
     // Whole: the label has the height its text takes at its width, within the dialog.
-    QTRY_VERIFY2(shown->heightForWidth(shown->width()) <= shown->height()
+    QTRY_VERIFY2_WITH_TIMEOUT(shown->heightForWidth(shown->width()) <= shown->height()
                      && d->rect().contains(QRect(shown->mapTo(d.get(), QPoint(0, 0)), shown->size())),
                  qPrintable(QStringLiteral("label %1 x %2 at %3, %4 needs %5; dialog %6 x %7")
                                 .arg(shown->width()).arg(shown->height())
                                 .arg(shown->mapTo(d.get(), QPoint(0, 0)).x()).arg(shown->mapTo(d.get(), QPoint(0, 0)).y())
-                                .arg(shown->heightForWidth(shown->width())).arg(d->width()).arg(d->height())));
+                                .arg(shown->heightForWidth(shown->width())).arg(d->width()).arg(d->height())),
+                               patienceMs());
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), before);
     if (page == QLatin1String(standin::OfflinePages::uploadPage)) {
         QVERIFY(child<QPushButton>(d.get(), "closeButton")->isVisible());

@@ -1189,7 +1189,7 @@ void tst_windows::imageFitsAlikeAfterTheOffer()
         QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
         QVERIFY(viewer && viewer->isVisible());
         auto *fit = viewer->findChild<QAbstractButton *>("fitToWindowButton");
-        QTRY_VERIFY(!fit->isDown());
+        QTRY_VERIFY_WITH_TIMEOUT(!fit->isDown(), patienceMs());
         *zoomText = viewer->findChild<QLabel *>("zoomslidertext")->text();
         *zoom = viewer->findChild<VexGraphicView *>()->currzoom;
     };
