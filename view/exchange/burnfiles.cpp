@@ -1154,7 +1154,6 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
             continue;
         }
         File file;
-        file.key = storedKey(path, c.digest);
         file.burns = burnsCounted(c); // as the closing question counts
         file.drawings = drawingsIn(c);
         file.posted = readPostedMark(path, &file.postedAnnotations);

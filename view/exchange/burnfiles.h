@@ -167,7 +167,6 @@ public:
                                            const QString &annotationid);
     struct File
     {
-        QString key;          // storedKey
         int burns = 0;        // spots fired, as the closing question counts them
         int drawings = 0;
         bool posted = false;  // a posted mark lies beside it
