@@ -165,8 +165,8 @@ namespace {
 // manager and by its sender is watched once.
 const char *const rateWatchedProperty = "kestaRateWatched";
 
-// Gives a reply up when, once data has begun to move, a period of the wait
-// moves some bytes but fewer than the least rate asks. Qt restarts its
+// Gives a reply up when, once data has begun to move, two periods of the
+// wait in a row each move some bytes but fewer than the least rate asks. Qt restarts its
 // silence bound with every byte, so a server sending one byte now and then
 // would otherwise hold the request for ever.
 class RateWatch : public QObject
@@ -201,9 +201,15 @@ private:
             period.stop();
             return;
         }
-        if (count == 0 || count >= least)
+        // One slow period may be the tail of an upload, or the start of a
+        // reply, beside the server's thinking: only two in a row tell a trickle.
+        const bool slow = count > 0 && count < least;
+        const bool trickle = slow && slowBefore;
+        slowBefore = slow;
+        if (!trickle)
             return;
-        qDebug() << "reply given up:" << count << "bytes in" << period.interval() << "ms, fewer than" << least;
+        qDebug() << "reply given up:" << count << "bytes in" << period.interval() << "ms, fewer than" << least
+                 << "in two periods in a row";
         period.stop();
         reply->abort();
     }
@@ -212,6 +218,7 @@ private:
     qint64 received = 0;
     qint64 sent = 0;
     qint64 inPeriod = 0;
+    bool slowBefore = false;
     QTimer period;
 };
 

@@ -70,8 +70,9 @@ constexpr int defaultReplyWaitMs = 30000;
 // request for ever. So once data has begun to move, each period of the wait
 // must move at least this many bytes a second on average (either way) until
 // the reply ends: a slow line of 8 kbit/s carries a full image, a trickle is
-// given up after one period. A period in which nothing moved at all is the
-// silence bound's to judge.
+// given up after two periods in a row. One slow period alone is let pass: it
+// may hold only the tail of an upload before the server thinks. A period in
+// which nothing moved at all is the silence bound's to judge.
 constexpr qint64 leastReplyBytesPerSecond = 1024;
 // The bound as the messages say it, in whole seconds (at least 1): "30 seconds", or "30秒" for any
 // display language but English ("").

@@ -273,6 +273,7 @@ private slots:
     void tricklingSaveIsOfferedLikeASilentOne_data();
     void tricklingSaveIsOfferedLikeASilentOne();
     void steadySlowReplyIsNotGivenUp();
+    void oneSlowPeriodIsNotGivenUp();
 
     // The online Save.
     void uploadPostsEachBurnFileAsItStands();
@@ -1593,10 +1594,40 @@ void OnlineTest::steadySlowReplyIsNotGivenUp()
     boundedinput::boundWait(reply.get());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(waitFinished(reply.get(), 30000));
+    QVERIFY(waitFinished(reply.get(), patienceMs()));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QVERIFY2(clock.elapsed() > testWaitMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(reply->readAll(), image);
+}
+
+// A period that moves only a little, the rest of the reply coming in the
+// next (the tail of a post, then the server's short answer after thinking),
+// is not a trickle: the reply ends whole.
+void OnlineTest::oneSlowPeriodIsNotGivenUp()
+{
+    boundedinput::setReplyWaitMs(testWaitMs);
+    const QString page = QLatin1String(standin::ImagePages::preferencesPage) + QStringLiteral("?paramlist=") + imageId
+                         + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QStringLiteral("_4_0");
+    std::unique_ptr<QNetworkReply> plain(get(page));
+    QVERIFY(waitFinished(plain.get(), patienceMs()));
+    QCOMPARE(plain->error(), QNetworkReply::NoError);
+    const QByteArray body = plain->readAll();
+    // Three pieces, 0.6 of a period apart: two in the first period, the
+    // last in the second; each period moves less than the least rate asks.
+    const int piece = (body.size() + 2) / 3;
+    QVERIFY2(piece > 0 && 2 * piece < boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000,
+             qPrintable(QString::number(body.size())));
+    server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::slow(testWaitMs * 3 / 5, piece));
+    QNetworkRequest request(QUrl(server->rootUrl() + page, QUrl::TolerantMode));
+    boundedinput::boundWait(request);
+    std::unique_ptr<QNetworkReply> reply(nam->get(request));
+    boundedinput::boundWait(reply.get());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(waitFinished(reply.get(), patienceMs()));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY2(clock.elapsed() > testWaitMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(reply->readAll(), body);
 }
 
 // --- The real treatment window ---------------------------------------------------------
