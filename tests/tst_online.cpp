@@ -299,6 +299,9 @@ private slots:
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     QNetworkReply *get(const QString &pathAndQuery);
+    // Gets the address bounded as the view bounds its requests; the reply
+    // must end whole, later than one period of the wait.
+    void arrivesWholeAfterAPeriod(const QString &pathAndQuery, const QByteArray &expected);
     QString paramlist(const QString &mode, const QString &uoi = QStringLiteral("0")) const;
     // Opens the test image online and waits for the whole chain.
     void openOnline(OnlineView &o, const QString &mode);
@@ -1587,17 +1590,7 @@ void OnlineTest::steadySlowReplyIsNotGivenUp()
     QVERIFY2(piece >= 2 * boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000, qPrintable(QString::number(piece)));
     const QString page = QLatin1String(standin::ImagePages::imagePage);
     server->fail(page, standin::Failure::slow(testWaitMs / 2, piece));
-    QNetworkRequest request(QUrl(server->rootUrl() + page + QStringLiteral("?imageid=") + imageId
-                                 + QStringLiteral("&UOI=0")));
-    boundedinput::boundWait(request);
-    std::unique_ptr<QNetworkReply> reply(nam->get(request));
-    boundedinput::boundWait(reply.get());
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(waitFinished(reply.get(), patienceMs()));
-    QCOMPARE(reply->error(), QNetworkReply::NoError);
-    QVERIFY2(clock.elapsed() > testWaitMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(reply->readAll(), image);
+    arrivesWholeAfterAPeriod(page + QStringLiteral("?imageid=") + imageId + QStringLiteral("&UOI=0"), image);
 }
 
 // A period that moves only a little, the rest of the reply coming in the
@@ -1618,7 +1611,12 @@ void OnlineTest::oneSlowPeriodIsNotGivenUp()
     QVERIFY2(piece > 0 && 2 * piece < boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000,
              qPrintable(QString::number(body.size())));
     server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::slow(testWaitMs * 3 / 5, piece));
-    QNetworkRequest request(QUrl(server->rootUrl() + page, QUrl::TolerantMode));
+    arrivesWholeAfterAPeriod(page, body);
+}
+
+void OnlineTest::arrivesWholeAfterAPeriod(const QString &pathAndQuery, const QByteArray &expected)
+{
+    QNetworkRequest request(QUrl(server->rootUrl() + pathAndQuery, QUrl::TolerantMode));
     boundedinput::boundWait(request);
     std::unique_ptr<QNetworkReply> reply(nam->get(request));
     boundedinput::boundWait(reply.get());
@@ -1627,7 +1625,7 @@ void OnlineTest::oneSlowPeriodIsNotGivenUp()
     QVERIFY(waitFinished(reply.get(), patienceMs()));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QVERIFY2(clock.elapsed() > testWaitMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(reply->readAll(), body);
+    QCOMPARE(reply->readAll(), expected);
 }
 
 // --- The real treatment window ---------------------------------------------------------
