@@ -170,6 +170,21 @@ treatmentmw *logInAndLaunchDr(Loginpage &login)
     return login.findChildren<treatmentmw *>().value(0);
 }
 
+// Plan 3 as the only open DR tab, the sample user logged in, the DR work
+// window launched and the plan's treatment continued: the plan page on the
+// treatment's thumbnails; null when a step fails.
+Launch *continuedTreatmentPage(Loginpage &login)
+{
+    if (!execSql("main", "delete from opentabs") || !execSql("main", "insert into opentabs values (3,'DR')"))
+        return nullptr;
+    treatmentmw *work = logInAndLaunchDr(login);
+    if (!work || !work->isVisible())
+        return nullptr;
+    Launch *page = work->page();
+    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    return page;
+}
+
 // Arms the view as Apply Laser does for a 3x3 grid and fires it n times
 // with the mouse: 9 spots a shot.
 void fireGrids(ImageViewerWindow *window, int shots)
@@ -1139,13 +1154,9 @@ void tst_windows::storedEarlierBurnsCountOnThePlanPage()
 #ifdef KESTA_HAS_TREATMENT_WINDOW
     Installation inst;
     QVERIFY(inst.ok);
-    QVERIFY(execSql("main", "delete from opentabs"));
-    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
     Loginpage login;
-    QPointer<treatmentmw> work = logInAndLaunchDr(login);
-    QVERIFY(work && work->isVisible());
-    Launch *page = work->page();
-    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
     QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
     const int before = appliedOnPage(page);
     QVERIFY(before >= 0);
@@ -1178,13 +1189,9 @@ void tst_windows::imageFitsAlikeAfterTheOffer()
 #ifdef KESTA_HAS_TREATMENT_WINDOW
     Installation inst;
     QVERIFY(inst.ok);
-    QVERIFY(execSql("main", "delete from opentabs"));
-    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
     Loginpage login;
-    QPointer<treatmentmw> work = logInAndLaunchDr(login);
-    QVERIFY(work && work->isVisible());
-    Launch *page = work->page();
-    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
     auto fitted = [page](QString *zoomText, double *zoom) {
         QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
         QVERIFY(viewer && viewer->isVisible());
