@@ -14,8 +14,10 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -145,6 +147,7 @@ private slots:
     void zoomSteps();
     void fitAndMirror_data();
     void fitAndMirror();
+    void fitTakesTheSettledLayout();
     void burnGeometry_data();
     void burnGeometry();
     void burnPaintStaysInBounds_data();
@@ -698,6 +701,34 @@ void tst_view::fitAndMirror()
     QCOMPARE(view.currzoom, 1.0);
     QCOMPARE(view.transform().m11(), mirrored ? -1.0 : 1.0);
     QCOMPARE(view.transform().m22(), mirrored ? -1.0 : 1.0);
+}
+
+// A fit asked for while the window's layout still has a pass queued (a
+// panel beside the view has just grown, as a window's panels do after its
+// first show) fits the view at the size that pass gives it, not the one
+// before.
+void tst_view::fitTakesTheSettledLayout()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *panel = new QLabel(QStringLiteral("panel"));
+    auto *view = new VexGraphicView;
+    layout->addWidget(panel);
+    layout->addWidget(view, 1);
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, patienceMs()));
+    QImage img(400, 1000, QImage::Format_RGB32); // tall: the height decides
+    img.fill(Qt::darkRed);
+    view->showImage(img);
+
+    panel->setText(QStringLiteral("a panel\nthat has\ngrown\nby\nmany\nlines"));
+    view->fitImageInWindow(); // the grown panel's layout pass is still queued
+    const double atOnce = view->currzoom;
+    QCoreApplication::processEvents();
+    view->fitImageInWindow();
+    QCOMPARE(atOnce, view->currzoom);
+    QCOMPARE(view->currzoom, view->height() / 1000.0);
 }
 
 void tst_view::burnGeometry_data()

@@ -1,5 +1,7 @@
 #include "VexGraphicView.h"
 
+#include <QCoreApplication>
+
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QScrollBar>
@@ -102,6 +104,9 @@ void VexGraphicView::setOriginalScale()
 void VexGraphicView::fitImageInWindow()
 {
     qDebug() << "fitImageInWindow 1";
+    // A window just shown may still have layout passes queued (its panels
+    // take their final sizes after the first polish): fit to the settled size.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     qDebug() << "inW - " << width();
     qDebug() << "inImageWidth - " << imagewidth;
     // Before an image is shown there is nothing to fit.
