@@ -26,13 +26,6 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
-bool isBusy(const QSqlError &error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
-}
-
 OneBusyWait *&current()
 {
     static OneBusyWait *wait = nullptr;
@@ -62,7 +55,7 @@ QString firstBusyForWork(const QStringList &read, const QStringList &written)
                 qDebug() << "write check rollback failed:" << name << probe.lastError().text();
             continue;
         }
-        if (isBusy(probe.lastError())) {
+        if (busyError(probe.lastError())) {
             qDebug() << "database busy for writing:" << name << probe.lastError().text();
             return name;
         }

@@ -70,9 +70,7 @@ QString firstBusyConnection(const QStringList &connections)
         QSqlQuery probe(handle);
         if (probe.exec(QStringLiteral("select count(*) from sqlite_master")))
             continue;
-        bool ok = false;
-        const int code = probe.lastError().nativeErrorCode().toInt(&ok) & 0xff;
-        if (ok && (code == 5 || code == 6)) { // SQLITE_BUSY, SQLITE_LOCKED
+        if (busyError(probe.lastError())) {
             qDebug() << "database busy:" << name << probe.lastError().text();
             return name;
         }
