@@ -317,7 +317,7 @@ bool Loginpage::updatesystemlanguage(QString language)
     return applylanguage(language, languagebusytext());
 }
 
-bool Loginpage::languagedatabasesanswer(bool tell)
+bool Loginpage::languagedatabasesanswer(bool sayso)
 {
     if (sqlhelpers::firstBusyForWork({QStringLiteral("displayconnection"), QStringLiteral("mainreferenceconnection")},
                                      writtenatlogin)
@@ -327,8 +327,8 @@ bool Loginpage::languagedatabasesanswer(bool tell)
     const bool chinese = mydb->displayLanguage() == QLatin1String("China");
     ui->chineselanguagebutton->setChecked(chinese);
     ui->englishlanguagebutton->setChecked(!chinese);
-    if (tell)
-        tellbusy(languagebusytext());
+    if (sayso)
+        tell(QMessageBox::Information, languagebusytext());
     return false;
 }
 
@@ -344,29 +344,26 @@ bool Loginpage::applylanguage(const QString &language, const QString &busytext)
     ui->chineselanguagebutton->setChecked(chinese);
     ui->englishlanguagebutton->setChecked(!chinese);
     if (busy || wait.gaveUp()) {
-        tellbusy(busytext);
+        tell(QMessageBox::Information, busytext);
         return false;
     }
     if (!rebuilt) {
         // The earlier list is kept whole; the plans still find their cases.
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("KESTA"),
-                        appsettings::bilingual(language,
-                                               QStringLiteral("The list of patient cases could not be updated, so "
-                                                              "the earlier list is kept. If this happens again, "
-                                                              "please check the KESTA databases."),
-                                               QStringLiteral("无法更新病例列表，已保留之前的列表。"
-                                                              "如果再次出现此情况，请检查 KESTA 数据库。")),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        tell(QMessageBox::Warning,
+             appsettings::bilingual(language,
+                                    QStringLiteral("The list of patient cases could not be updated, so the earlier "
+                                                   "list is kept. If this happens again, please check the KESTA "
+                                                   "databases."),
+                                    QStringLiteral("无法更新病例列表，已保留之前的列表。"
+                                                   "如果再次出现此情况，请检查 KESTA 数据库。")));
     }
     return true;
 }
 
-void Loginpage::tellbusy(const QString &text)
+void Loginpage::tell(QMessageBox::Icon icon, const QString &text)
 {
     // A fixed title: reading a display text could wait for the lock again.
-    QMessageBox box(QMessageBox::Information, QStringLiteral("KESTA"), text, QMessageBox::Ok, this);
+    QMessageBox box(icon, QStringLiteral("KESTA"), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -377,7 +374,7 @@ bool Loginpage::logindatabasesanswer()
     // program now, or replaced by a file of another version since the last
     // log-in, is named however the earlier log-ins went.
     if (!sqlhelpers::firstBusyForWork(readatlogin, writtenatlogin).isEmpty()) {
-        tellbusy(dbclass::loginBusyText());
+        tell(QMessageBox::Information, dbclass::loginBusyText());
         return false;
     }
     dbclass::forgetSchemaCheck();
@@ -386,9 +383,7 @@ bool Loginpage::logindatabasesanswer()
     const QString schema = dbclass::schemaProblem();
     if (schema.isEmpty())
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("KESTA"), schema, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    tell(QMessageBox::Warning, schema);
     return false;
 }
 
@@ -449,7 +444,7 @@ void Loginpage::on_loginbutton_clicked()
     const int result = mydb->checklogin(username, dbclass::passworddigest(ui->passwordfield->text()));
     if (wait.gaveUp()) {
         // Taken by another program since the check: no answer is sure.
-        tellbusy(dbclass::loginBusyText());
+        tell(QMessageBox::Information, dbclass::loginBusyText());
         return;
     }
     if (result == 1) {

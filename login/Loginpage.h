@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -105,7 +106,7 @@ private:
     void followprogramlanguage();
     // The language probe: true when the databases a language change reads
     // and writes answer; else, when told to, says so.
-    bool languagedatabasesanswer(bool tell);
+    bool languagedatabasesanswer(bool sayso);
     // Stores the language, re-texts the page and rebuilds the case list in
     // it; false when a database another program holds stopped it (said
     // with busytext).
@@ -113,8 +114,8 @@ private:
     // Checks every database for a lock and for its version, at every
     // log-in; false (and the user told) when the log-in cannot go on.
     bool logindatabasesanswer();
-    // The busy box; what is held back names the work that cannot be done.
-    void tellbusy(const QString &text);
+    // A plain-text box titled KESTA: the busy, version and case-list notices.
+    void tell(QMessageBox::Icon icon, const QString &text);
     // True when no user name is stored (after an application reset): no
     // log-in can succeed until one is registered.
     bool needsregistration();
