@@ -9,6 +9,20 @@
 #include <QFile>
 #include <QMessageBox>
 
+namespace {
+
+// A warning about files of the working folder: their names are shown as they
+// are, never as markup, and the button keeps its whole text.
+void warnPlainly(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    burnfiles::fitButtonsToText(box);
+    box.exec();
+}
+
+} // namespace
+
 QString VexGraphicView::openingFolder() const
 {
     // Only this opening's own folder: another window's files are its own.
@@ -77,18 +91,14 @@ void VexGraphicView::tellUnreadableLeftovers(const burnfiles::Leftovers &left)
     QString list = names.join(says(QStringLiteral(", "), QStringLiteral("，")));
     if (left.unreadable.size() > shown)
         list += says(QStringLiteral(" and %1 more"), QStringLiteral(" 及另外 %1 个")).arg(left.unreadable.size() - shown);
-    QMessageBox box(QMessageBox::Warning, says(QStringLiteral("Unreadable files"), QStringLiteral("无法读取的文件")),
-                    says(QStringLiteral("%1 file(s) left by an earlier opening of this image could not be read, so "
-                                        "their burns are neither counted nor offered: %2. Nothing of them has been "
-                                        "deleted; they are kept in %3. Please inform your system administrator."),
-                         QStringLiteral("此图像先前打开时留下的 %1 个文件无法读取，因此其中的光斑既不计入也不提供"
-                                        "存储：%2。这些文件均未删除，保留在 %3 中。请通知系统管理员。"))
-                        .arg(left.unreadable.size())
-                        .arg(list, QDir::toNativeSeparators(left.annotationFolder())),
-                    QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    burnfiles::fitButtonsToText(box);
-    box.exec();
+    warnPlainly(this, says(QStringLiteral("Unreadable files"), QStringLiteral("无法读取的文件")),
+                says(QStringLiteral("%1 file(s) left by an earlier opening of this image could not be read, so "
+                                    "their burns are neither counted nor offered: %2. Nothing of them has been "
+                                    "deleted; they are kept in %3. Please inform your system administrator."),
+                     QStringLiteral("此图像先前打开时留下的 %1 个文件无法读取，因此其中的光斑既不计入也不提供"
+                                    "存储：%2。这些文件均未删除，保留在 %3 中。请通知系统管理员。"))
+                    .arg(left.unreadable.size())
+                    .arg(list, QDir::toNativeSeparators(left.annotationFolder())));
 }
 
 void VexGraphicView::tellNoBurnFolder()
@@ -96,18 +106,14 @@ void VexGraphicView::tellNoBurnFolder()
     if (noBurnFolderTold)
         return;
     noBurnFolderTold = true;
-    QMessageBox box(QMessageBox::Warning, says(QStringLiteral("Burns not recorded"), QStringLiteral("光斑无法记录")),
-                    says(QStringLiteral("Burns cannot be recorded for this image: no folder for this opening's burns "
-                                        "could be made in the working folder %1 (it may hold %2 folders of other "
-                                        "openings already). Shots fired now would not be saved. Please close the "
-                                        "image and inform your system administrator."),
-                         QStringLiteral("无法为此图像记录光斑：无法在工作文件夹 %1 中为本次打开建立光斑文件夹（其中可能"
-                                        "已有 %2 个其他打开的文件夹）。现在击发的光斑将不会被保存。请关闭图像并通知系统"
-                                        "管理员。"))
-                        .arg(QDir::toNativeSeparators(annotationFolder()))
-                        .arg(burnfiles::maxOpenings),
-                    QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    burnfiles::fitButtonsToText(box);
-    box.exec();
+    warnPlainly(this, says(QStringLiteral("Burns not recorded"), QStringLiteral("光斑无法记录")),
+                says(QStringLiteral("Burns cannot be recorded for this image: no folder for this opening's burns "
+                                    "could be made in the working folder %1 (it may hold %2 folders of other "
+                                    "openings already). Shots fired now would not be saved. Please close the "
+                                    "image and inform your system administrator."),
+                     QStringLiteral("无法为此图像记录光斑：无法在工作文件夹 %1 中为本次打开建立光斑文件夹（其中可能"
+                                    "已有 %2 个其他打开的文件夹）。现在击发的光斑将不会被保存。请关闭图像并通知系统"
+                                    "管理员。"))
+                    .arg(QDir::toNativeSeparators(annotationFolder()))
+                    .arg(burnfiles::maxOpenings));
 }
