@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -158,6 +159,25 @@ const int shortWaitMs = 100;
 standin::Failure trickling(int waitMs)
 {
     return standin::Failure::trickle(qMax(1, waitMs / 4));
+}
+
+// What the window's status bar says.
+QString statusText(QMainWindow *window)
+{
+    QStringList texts;
+    for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join(QLatin1Char('|'));
+}
+
+// Whether every burn upload sent through the manager has been answered or
+// given up.
+bool uploadsEnded(QNetworkAccessManager *manager)
+{
+    for (const BurnUpload *upload : manager->findChildren<BurnUpload *>())
+        if (!upload->finishedAll())
+            return false;
+    return true;
 }
 
 // Elements nested depth deep, as a faulty or hostile server might send.
@@ -295,6 +315,10 @@ private slots:
     void postedBurnsAreNotPostedTwice();
     void damagedPostedMarksPostNothingTwice_data();
     void damagedPostedMarksPostNothingTwice();
+    void heldSaveIsPostedOnce_data();
+    void heldSaveIsPostedOnce();
+    void unansweredSaveIsStoredOnce_data();
+    void unansweredSaveIsStoredOnce();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -2143,6 +2167,170 @@ void OnlineTest::damagedPostedMarksPostNothingTwice()
     QCOMPARE(nam->kinds.mid(kindsLater).count(12), 0);
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     delete later.data();
+}
+
+// Save posted the burns and the server took them, but holds its answer.
+// Whatever the trainee does meanwhile posts nothing again: Save once more,
+// Finish either way, closing (waiting for the answer, or closing and keeping
+// the burns). The window says that it is saving; the closing question says
+// that the burns are being sent. The server ends with the burns once, and
+// the next opening shows them once and offers nothing.
+void OnlineTest::heldSaveIsPostedOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("answer"); // the button role pressed in a box asked meanwhile
+    QTest::newRow("Save again") << "save" << int(QMessageBox::AcceptRole);
+    QTest::newRow("Finish, treatment completed") << "finish" << int(QMessageBox::YesRole);
+    QTest::newRow("Finish, continue later") << "finish" << int(QMessageBox::NoRole);
+    QTest::newRow("close, wait for the answer") << "close" << int(QMessageBox::RejectRole);
+    QTest::newRow("close, close and keep the burns") << "close" << int(QMessageBox::AcceptRole);
+}
+
+void OnlineTest::heldSaveIsPostedOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(int, answer);
+    // Held for the whole case: no bound runs out meanwhile.
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::ButtonRole(answer));
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    fire(window, 3);
+    const QString folder = window->findChild<VexGraphicView *>()->burnFolder();
+    QCOMPARE(answerer.count(), 0);
+    server->fail(page, standin::Failure::hold());
+
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    const QString saving = QStringLiteral("Saving: your burns are being sent to the server. Waiting for its answer...");
+    const QString statusWhileSaving = statusText(window);
+
+    if (way == QLatin1String("save"))
+        window->on_SaveButton_clicked();
+    else if (way == QLatin1String("finish"))
+        window->on_FinishButton_clicked();
+    else
+        QCOMPARE(window->close(), answer == int(QMessageBox::AcceptRole));
+    drain(300);
+    QCOMPARE(server->requestsTo(page).size(), 1);
+    const bool closedAndKept = way == QLatin1String("close") && answer == int(QMessageBox::AcceptRole);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(bool(window), !closedAndKept);
+    if (way == QLatin1String("close")) {
+        QCOMPARE(answerer.titles, QStringList{QStringLiteral("Burns being sent")});
+        QCOMPARE(answerer.texts,
+                 QStringList{QStringLiteral("3 burns of this treatment are being sent to the server, which has not "
+                                            "answered yet. Wait for its answer, or close now and keep them on this "
+                                            "computer? When you next open this image, those the server did not "
+                                            "store are offered again.")});
+        QCOMPARE(answerer.buttons.first(),
+                 QStringList({QStringLiteral("Close and keep them"), QStringLiteral("Wait for the answer")}));
+    } else {
+        // Finish asks nothing while the burns are on their way.
+        QCOMPARE(answerer.count(), 0);
+    }
+    QVERIFY2(statusWhileSaving.contains(saving), qPrintable(statusWhileSaving));
+    if (window)
+        QVERIFY2(statusText(window).contains(saving), qPrintable(statusText(window)));
+
+    // The answer comes: the window (when still open) closes with it, and the
+    // posted file goes to historic also when the window went first.
+    QCOMPARE(server->releaseHeld(), 1);
+    QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    drain(300);
+    if (!closedAndKept)
+        QCOMPARE(answerer.texts.last(), QStringLiteral("Successfully saved"));
+    QCOMPARE(server->requestsTo(page).size(), 1);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + 3);
+    QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
+    server->clearFailures();
+
+    const int boxes = answerer.count();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    QCOMPARE(itemsTagged(*again->findChild<VexGraphicView *>(), QStringLiteral("Preloaded")).size(),
+             storedBefore + 3);
+    QCOMPARE(answerer.count(), boxes);
+    QCOMPARE(server->requestsTo(page).size(), 1);
+    delete again.data();
+}
+
+// Save posted the burns and no answer ever came: the window closed itself
+// at the bound, or the trainee closed it meanwhile keeping the burns. The
+// server stored the post, or lost it. The next opening stores them once:
+// what the server holds is filed away, what it lost is offered and posted
+// once.
+void OnlineTest::unansweredSaveIsStoredOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("took");
+    QTest::newRow("closed at the bound, the server took them") << "bound" << true;
+    QTest::newRow("closed at the bound, the server lost them") << "bound" << false;
+    QTest::newRow("closed and kept, the server took them") << "keep" << true;
+    QTest::newRow("closed and kept, the server lost them") << "keep" << false;
+}
+
+void OnlineTest::unansweredSaveIsStoredOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, took);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    QString burnFile;
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::AcceptRole);
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                burnFile = f;
+        QVERIFY(!burnFile.isEmpty());
+        server->fail(page, took ? standin::Failure::hold() : standin::Failure::swallow());
+        // Longer than reaching the server takes in this run.
+        boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
+
+        window->on_SaveButton_clicked();
+        if (way == QLatin1String("keep")) {
+            QVERIFY(window->close());
+            QCOMPARE(answerer.titles, QStringList{QStringLiteral("Burns being sent")});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(settle([&] { return !window; }));
+        QVERIFY(settle([&] { return server->heldCount() == 1 && uploadsEnded(nam.get()); }));
+        drain(300);
+        if (way == QLatin1String("bound")) {
+            QCOMPARE(answerer.count(), 1);
+            QVERIFY2(answerer.texts.first().startsWith(QLatin1String("The server did not answer for ")),
+                     qPrintable(answerer.texts.first()));
+        } else {
+            QCOMPARE(answerer.count(), 1);
+        }
+        QCOMPARE(server->requestsTo(page).size(), 1);
+        server->clearFailures();
+        boundedinput::setReplyWaitMs(0);
+    }
+    QVERIFY(QFile::exists(burnFile));
+    QCOMPARE(model->burnActions(annotationId).size(), before + (took ? 1 : 0));
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    const int kindsBefore = nam->kinds.size();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    QVERIFY(settle([&] { return !QFile::exists(burnFile) && uploadsEnded(nam.get()); }));
+    drain(300);
+    QCOMPARE(answerer.count(), took ? 0 : 1);
+    if (!took)
+        QVERIFY2(answerer.texts.first().contains(QLatin1String("(2 burns)")), qPrintable(answerer.texts.first()));
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), took ? 0 : 1);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + 2);
+    delete again.data();
 }
 
 QTEST_MAIN(OnlineTest)

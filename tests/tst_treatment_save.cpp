@@ -1341,9 +1341,11 @@ void tst_treatment_save::closingOnlineSavesThenWaitsForTheReply()
     answerer.answerWithRole(QMessageBox::RejectRole);
     QVERIFY(!o.window->close());
     QCOMPARE(answerer.count(), 2);
-    QCOMPARE(answerer.texts.last(), QStringLiteral("Your burns are still being sent to the server. This window "
-                                                   "closes by itself once the server has answered. Close it now "
-                                                   "anyway?"));
+    QCOMPARE(answerer.titles.last(), QStringLiteral("Burns being sent"));
+    QCOMPARE(answerer.texts.last(), QStringLiteral("27 burns of this treatment are being sent to the server, which "
+                                                   "has not answered yet. Wait for its answer, or close now and keep "
+                                                   "them on this computer? When you next open this image, those the "
+                                                   "server did not store are offered again."));
     QCOMPARE(net.requests.size(), 1);
 
     QCOMPARE(net.answer(12), 1);

@@ -309,24 +309,13 @@ void ImageViewerWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Closed, the window reports nothing more: a post it left on its way
+    // (closed and kept) ends without it, its file kept for the next opening.
+    if (networkmanager)
+        view->setNetworkManager(nullptr);
     announceClosed(myWinNum);
     QMainWindow::closeEvent(event);
 }
-
-namespace {
-
-// The burn uploads on the manager that have not finished yet.
-QSet<BurnUpload *> pendingUploads(QNetworkAccessManager *manager)
-{
-    QSet<BurnUpload *> pending;
-    if (manager)
-        for (BurnUpload *upload : manager->findChildren<BurnUpload *>(QString(), Qt::FindDirectChildrenOnly))
-            if (!upload->finishedAll())
-                pending.insert(upload);
-    return pending;
-}
-
-} // namespace
 
 bool ImageViewerWindow::closeDiscardingUnsaved()
 {
@@ -339,6 +328,10 @@ bool ImageViewerWindow::mayClose()
 {
     if (closeAgreed)
         return true;
+    // Burns on their way are neither unsaved nor saved yet: offering to
+    // save them would post them a second time.
+    if (sendingBurns())
+        return askWhileSending();
     const VexGraphicView::UnsavedWork work = view->unsavedWork();
     if (!work.any())
         return true;
@@ -353,26 +346,6 @@ bool ImageViewerWindow::mayClose()
     // Without a parent, as the window's other boxes: the page's style sheet
     // would otherwise give the buttons its narrow message-box width.
     const QString title = says(QStringLiteral("Unsaved burns"), QStringLiteral("未保存的光斑"));
-    if (savingBeforeClose) {
-        QMessageBox box(QMessageBox::Question, title,
-                        says(QStringLiteral("Your burns are still being sent to the server. This window closes by "
-                                            "itself once the server has answered. Close it now anyway?"),
-                             QStringLiteral("您的光斑仍在发送到服务器。服务器应答后，此窗口会自动关闭。"
-                                            "仍要现在关闭吗？")),
-                        QMessageBox::NoButton);
-        QPushButton *closeNow = box.addButton(says(QStringLiteral("Close now"), QStringLiteral("立即关闭")),
-                                              QMessageBox::DestructiveRole);
-        QPushButton *wait = box.addButton(says(QStringLiteral("Wait"), QStringLiteral("等待")), QMessageBox::RejectRole);
-        box.setDefaultButton(wait);
-        box.setEscapeButton(wait);
-        burnfiles::fitButtonsToText(box);
-        box.exec();
-        if (box.clickedButton() != closeNow)
-            return false;
-        closeAgreed = true;
-        return true;
-    }
-
     const QString what = view->countedWork(work.burns, work.drawings);
     const bool single = work.burns + work.drawings == 1;
     const QString text =
@@ -410,17 +383,96 @@ bool ImageViewerWindow::mayClose()
 
     // Online the same save is a post whose reply closes the window; the
     // panel is locked meanwhile, so that no shot is made that the posted
-    // files would not carry. What asked to close stops here.
-    const QSet<BurnUpload *> before = pendingUploads(networkmanager);
+    // files would not carry. What asked to close stops here, unless nothing
+    // had to be sent (saved and closed at once).
     uploadBurnFiles(QStringLiteral("1"), QString(), true);
-    if (closeAgreed)
-        return true; // nothing had to be sent: saved and closed at once
-    const QSet<BurnUpload *> started = pendingUploads(networkmanager) - before;
-    for (BurnUpload *upload : started) {
-        savingBeforeClose = true;
-        connect(upload, &BurnUpload::finished, this, [this] { savingBeforeClose = false; });
-    }
+    return closeAgreed;
+}
+
+bool ImageViewerWindow::sendingBurns() const
+{
+    for (const QPointer<BurnUpload> &upload : uploadsUnderWay)
+        if (upload && !upload->finishedAll())
+            return true;
     return false;
+}
+
+void ImageViewerWindow::trackUnderWay(BurnUpload *upload)
+{
+    uploadsUnderWay << upload;
+    for (const QString &path : upload->postingFiles()) {
+        const burnfiles::Content content = burnfiles::readBurnFile(path);
+        burnsUnderWay += burnfiles::burnsCounted(content);
+        drawingsUnderWay += burnfiles::drawingsIn(content);
+    }
+    connect(upload, &BurnUpload::finished, this, [this] {
+        if (sendingBurns())
+            return;
+        uploadsUnderWay.clear();
+        burnsUnderWay = drawingsUnderWay = 0;
+        showSending(false);
+    });
+    showSending(true);
+}
+
+void ImageViewerWindow::showSending(bool sending)
+{
+    const QString text = says(QStringLiteral("  Saving: your burns are being sent to the server. Waiting for its "
+                                             "answer..."),
+                              QStringLiteral("  正在保存：光斑正在发送到服务器，等待服务器应答……"));
+    if (sending) {
+        if (statuslabel->text() != text)
+            statusBeforeSending = statuslabel->text();
+        statuslabel->setText(text);
+    } else if (statuslabel->text() == text) {
+        statuslabel->setText(statusBeforeSending);
+    }
+}
+
+bool ImageViewerWindow::askWhileSending()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+
+    QString what = view->countedWork(burnsUnderWay, drawingsUnderWay);
+    if (what.isEmpty())
+        what = says(QStringLiteral("The burns"), QStringLiteral("光斑"));
+    const bool single = burnsUnderWay + drawingsUnderWay == 1;
+    QMessageBox box(QMessageBox::Question, says(QStringLiteral("Burns being sent"), QStringLiteral("光斑正在发送")),
+                    says(QStringLiteral("%1 of this treatment %2 being sent to the server, which has not answered "
+                                        "yet. Wait for its answer, or close now and keep %3 on this computer? When "
+                                        "you next open this image, those the server did not store are offered "
+                                        "again.")
+                             .arg(what, single ? QStringLiteral("is") : QStringLiteral("are"),
+                                  single ? QStringLiteral("it") : QStringLiteral("them")),
+                         QStringLiteral("本次治疗的 %1正在发送到服务器，服务器尚未应答。要等待应答，还是立即关闭"
+                                        "并将其保留在本机上？下次打开此图像时，服务器未存储的部分会再次提供。")
+                             .arg(what)),
+                    QMessageBox::NoButton);
+    QPushButton *wait = box.addButton(says(QStringLiteral("Wait for the answer"), QStringLiteral("等待应答")),
+                                      QMessageBox::RejectRole);
+    QPushButton *keep = box.addButton(says(QStringLiteral("Close and keep them"), QStringLiteral("关闭并保留")),
+                                      QMessageBox::AcceptRole);
+    box.setDefaultButton(wait);
+    box.setEscapeButton(wait);
+    burnfiles::fitButtonsToText(box);
+    // The answer arriving meanwhile settles it: the question goes, and the
+    // answer's own notice follows.
+    for (const QPointer<BurnUpload> &upload : qAsConst(uploadsUnderWay))
+        if (upload)
+            connect(upload, &BurnUpload::finished, &box, &QMessageBox::reject);
+    QPointer<ImageViewerWindow> self(this);
+    box.exec();
+    // That notice may have closed the window while the question stood.
+    if (!self || closeAgreed || box.clickedButton() != keep)
+        return self && closeAgreed;
+    // The posts go on without the window: an answer that still comes moves
+    // its file to historic; otherwise the next opening compares the files
+    // with the server's burns and stores only what it lacks.
+    closeAgreed = true;
+    return true;
 }
 
 QVariant itemPositionToVariant(QGraphicsItem *item)

@@ -5,12 +5,14 @@
 #include <QMainWindow>
 #include <QPair>
 #include <QPointF>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
+class BurnUpload;
 class QCloseEvent;
 class QGraphicsItem;
 class QKeyEvent;
@@ -69,6 +71,9 @@ public:
     // saved it asks first: Save (as Finish's "continue later" does), close
     // without saving, or cancel. False on cancel, when the save failed, and
     // online while the save is on its way (its reply closes the window).
+    // Online, while burns are being sent, it asks instead whether to wait
+    // for the server's answer or to close and keep them for the next
+    // opening; it never sends them again.
     // Every way of closing the window goes through it; callers that close
     // the window for a reason of their own stop when it says no.
     bool mayClose();
@@ -282,8 +287,23 @@ private:
     // Set once the window is going for good (the user chose, or the window
     // closes itself after a save or a failure): it asks no more.
     bool closeAgreed = false;
-    // Online: the save chosen when closing was sent; its reply closes the window.
-    bool savingBeforeClose = false;
+    // Online: the burn uploads this window sent whose answers have not all
+    // come. Their files stay in the burn folder until each post is answered,
+    // so nothing may post them meanwhile (Save, Finish, the closing
+    // question): the server would store the burns twice.
+    QList<QPointer<BurnUpload>> uploadsUnderWay;
+    // What they carry, for the closing question.
+    int burnsUnderWay = 0;
+    int drawingsUnderWay = 0;
+    bool sendingBurns() const;
+    void trackUnderWay(BurnUpload *upload);
+    // The closing question while burns are on their way: wait for the
+    // answer, or close and keep them for the next opening.
+    bool askWhileSending();
+    // The status bar says that the burns are being sent, or again what it
+    // said before.
+    void showSending(bool sending);
+    QString statusBeforeSending;
     // While openRadeduvImage runs; and once a load problem has ended it.
     bool opening = false;
     bool openingFailed = false;

@@ -50,6 +50,11 @@ void ImageViewerWindow::on_SaveButton_clicked()
 
 void ImageViewerWindow::on_FinishButton_clicked()
 {
+    // Whatever the answer, it would post the burns already on their way.
+    if (isonline && sendingBurns()) {
+        showSending(true);
+        return;
+    }
     QMessageBox box;
     box.setText(dbc->getdisplaylabelbyid(624));
     box.setWindowTitle(dbc->getdisplaylabelbyid(409));
@@ -89,6 +94,14 @@ void ImageViewerWindow::uploadSavedLasers(QString closeflag, QString endexam, QS
 
 void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString &endexam, bool lockPanel)
 {
+    // A post whose answer has not come has left its file in the folder:
+    // sending the folder again would store its burns twice. The window
+    // goes on saying that it is saving; its answer closes the window (or
+    // loads the next action), and later burns go with the next Save.
+    if (sendingBurns()) {
+        showSending(true);
+        return;
+    }
     if (!requireNetworkManager())
         return;
     // Shots that never reached a burn file, or files that vanished, are
@@ -167,6 +180,7 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
         view->aimingbeamcount = 0;
         disableInterface();
     }
+    trackUnderWay(upload);
     upload->send();
 }
 

@@ -390,7 +390,8 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
         failures.erase(f);
     // An HTTP error or a dropped connection: the page itself never ran, so
     // the model is unchanged. Otherwise it runs and its reply is spoilt.
-    const bool runs = failure.kind != Failure::HttpError && failure.kind != Failure::DropConnection;
+    const bool runs = failure.kind != Failure::HttpError && failure.kind != Failure::DropConnection
+                      && failure.kind != Failure::Swallow;
     const HttpReply reply = runs ? page() : HttpReply();
 
     switch (failure.kind) {
@@ -436,6 +437,12 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
         if (Connection *c = connections.value(socket))
             c->busy = true;
         held << Held{QPointer<QSslSocket>(socket), request.path, reply, closeAfter};
+        return;
+    case Failure::Swallow:
+        log(QStringLiteral("  taking the request without running the page or answering"));
+        if (Connection *c = connections.value(socket))
+            c->busy = true;
+        held << Held{QPointer<QSslSocket>(socket), request.path, HttpReply::text(200, QByteArray()), closeAfter};
         return;
     case Failure::Trickle:
         log(QStringLiteral("  trickling the reply, a byte every %1 ms").arg(failure.delayMs));

@@ -71,6 +71,8 @@ struct Failure
                         // as fast as the client takes them
         Slow,           // status and headers without a length, the body `pieceBytes` at a time every `delayMs`,
                         // then the end of the connection
+        Swallow,        // the request taken, the page never run and no answer (a server that lost it);
+                        // releaseHeld answers it with an empty page
     };
     Kind kind = HttpError;
     int status = 500;
@@ -88,6 +90,7 @@ struct Failure
     static Failure hold() { Failure f; f.kind = Hold; return f; }
     static Failure trickle(int everyMs) { Failure f; f.kind = Trickle; f.delayMs = everyMs; return f; }
     static Failure endless() { Failure f; f.kind = Endless; return f; }
+    static Failure swallow() { Failure f; f.kind = Swallow; return f; }
     static Failure slow(int everyMs, int bytes)
     {
         Failure f;

@@ -77,7 +77,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Answer every request to this page (may be given more than once) with a body without length "
                        "that never ends, as fast as the program takes it."),
         QStringLiteral("page"));
+    QCommandLineOption swallowOption(
+        QStringLiteral("swallow"),
+        QStringLiteral("Take every request to this page (may be given more than once) without storing anything or "
+                       "ever answering, as a server that lost it."),
+        QStringLiteral("page"));
     parser.addOption(silentOption);
+    parser.addOption(swallowOption);
     parser.addOption(trickleOption);
     parser.addOption(endlessOption);
     parser.addOption(delayUploadOption);
@@ -143,6 +149,10 @@ int main(int argc, char *argv[])
     for (const QString &page : parser.values(silentOption)) {
         server.fail(page, standin::Failure::hold());
         say(QStringLiteral("never answering %1").arg(page));
+    }
+    for (const QString &page : parser.values(swallowOption)) {
+        server.fail(page, standin::Failure::swallow());
+        say(QStringLiteral("losing every request to %1").arg(page));
     }
     for (const QString &page : parser.values(trickleOption)) {
         server.fail(page, standin::Failure::trickle(1000));

@@ -159,6 +159,14 @@ int BurnUpload::prepareFiles(const QString &user, const Values &v, const QString
     return posts.size();
 }
 
+QStringList BurnUpload::postingFiles() const
+{
+    QStringList paths;
+    for (const Post &p : posts)
+        paths << p.path;
+    return paths;
+}
+
 void BurnUpload::send()
 {
     if (posts.isEmpty() || !manager) {

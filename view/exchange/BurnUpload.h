@@ -100,6 +100,8 @@ public:
     // Files whose burns are damaged: not posted (the server would store
     // them as they are) and left where they are, with the reason.
     QStringList refused() const { return refusedFiles; }
+    // The burn files prepare() read for posting, in posting order.
+    QStringList postingFiles() const;
     bool finishedAll() const { return done; }
     bool failedAny() const { return failed; }
 
