@@ -3,6 +3,11 @@
 #include "TreatmentOpening.h"
 #include "TestSupport.h"
 
+#include "Launch.h"
+#include "Loginpage.h"
+#include "makeinstallation.h"
+#include "treatmentmw.h"
+
 #include "StandinCertificates.h"
 #include "StandinImagePages.h"
 #include "StandinModel.h"
@@ -22,7 +27,9 @@
 #include <QDomDocument>
 #include <QGraphicsItem>
 #include <QLabel>
+#include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QLoggingCategory>
@@ -319,6 +326,8 @@ private slots:
     void heldSaveIsPostedOnce();
     void unansweredSaveIsStoredOnce_data();
     void unansweredSaveIsStoredOnce();
+    void logoutDuringAHeldSave_data();
+    void logoutDuringAHeldSave();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -2331,6 +2340,81 @@ void OnlineTest::unansweredSaveIsStoredOnce()
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     QCOMPARE(storedBurns(), storedBefore + 2);
     delete again.data();
+}
+
+// Log-out while a Save of the work window's treatment window waits for the
+// server's answer: the log-out asks the closing question of burns on their
+// way and posts nothing. Waiting keeps the user logged in with the windows
+// open until the answer closes the treatment window; closing and keeping
+// logs out at once. The server stores the burns once either way.
+void OnlineTest::logoutDuringAHeldSave_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("wait for the answer") << int(QMessageBox::RejectRole);
+    QTest::newRow("close and keep the burns") << int(QMessageBox::AcceptRole);
+}
+
+void OnlineTest::logoutDuringAHeldSave()
+{
+    QFETCH(int, answer);
+    const bool wait = answer == int(QMessageBox::RejectRole);
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    QVERIFY(execSql("main", "delete from opentabs"));
+    QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::ButtonRole(answer));
+
+    Loginpage login;
+    login.show();
+    login.findChild<QLineEdit *>("usernamefield")->setText(QString::fromLatin1(installation::sampleUserName));
+    login.findChild<QLineEdit *>("passwordfield")->setText(QString::fromLatin1(installation::samplePassword));
+    login.findChild<QPushButton *>("loginbutton")->click();
+    QVERIFY(login.isLoggedIn());
+    login.findChild<QPushButton *>("launchDrButton")->click();
+    QPointer<treatmentmw> work = login.findChildren<treatmentmw *>().value(0);
+    QVERIFY(work && work->isVisible());
+    Launch *launch = work->page();
+    launch->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    launch->findChild<QPushButton *>("im4thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = launch->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    // The plan page opens its window from the installation; opened again
+    // from the stand-in, the same window saves through the server.
+    VexGraphicView *view = viewer->findChild<VexGraphicView *>();
+    const QString annotation = view->annotationid;
+    viewer->setNetworkManager(nam.get());
+    viewer->openOnlineImage(view->imageid + QLatin1Char('_') + view->actionid + QLatin1Char('_') + annotation
+                            + QLatin1Char('_') + view->viewmodetext + QStringLiteral("_0"));
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    drain();
+    QCOMPARE(answerer.count(), 0);
+    // The set-up files of the two openings hold nothing to send.
+    for (const QString &f : burnfiles::burnFilesIn(view->burnFolder()))
+        QVERIFY(QFile::remove(f));
+    fire(viewer, 3);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int before = model->burnActions(annotation).size();
+    server->fail(page, standin::Failure::hold());
+    viewer->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QCOMPARE(model->burnActions(annotation).size(), before + 1);
+
+    login.findChild<QPushButton *>("lougoutbutton")->click();
+    drain(300);
+    QCOMPARE(server->requestsTo(page).size(), 1);
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Burns being sent")});
+    QCOMPARE(login.isLoggedIn(), wait);
+    QCOMPARE(work && work->isVisible(), wait);
+    QCOMPARE(viewer && viewer->isVisible(), wait);
+    QCOMPARE(login.findChild<QFrame *>("loginframe")->isVisible(), !wait);
+
+    QCOMPARE(server->releaseHeld(), 1);
+    QVERIFY(settle([&] { return (!viewer || !viewer->isVisible()) && uploadsEnded(nam.get()); }));
+    drain(300);
+    if (wait)
+        QCOMPARE(answerer.texts.last(), QStringLiteral("Successfully saved"));
+    QCOMPARE(server->requestsTo(page).size(), 1);
+    QCOMPARE(model->burnActions(annotation).size(), before + 1);
 }
 
 QTEST_MAIN(OnlineTest)
