@@ -1313,7 +1313,7 @@ void tst_treatment_save::closingAfterAFailedSaveKeepsTheWindow()
 
 // Online, Save in the closing question posts the burn files and keeps the
 // window until the reply closes it; asked again meanwhile it offers to
-// close at once or wait, and never posts twice.
+// wait for the answer or to close and keep the burns, and never posts twice.
 void tst_treatment_save::closingOnlineSavesThenWaitsForTheReply()
 {
     qApp->setProperty("isonline", 1);
