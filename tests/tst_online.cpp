@@ -255,6 +255,10 @@ private slots:
     void malformedRepliesStopTheChain();
     void deeplyNestedRepliesAreMalformed_data();
     void deeplyNestedRepliesAreMalformed();
+    void redirectsAreFollowedOnlyToTheSameServer_data();
+    void redirectsAreFollowedOnlyToTheSameServer();
+    void redirectedSaveIsNotTakenAsStored_data();
+    void redirectedSaveIsNotTakenAsStored();
     void oversizedRepliesAreRefused_data();
     void oversizedRepliesAreRefused();
     void preferencesByViewMode_data();
@@ -1037,6 +1041,122 @@ void OnlineTest::deeplyNestedRepliesAreMalformed()
     if (requests == 1)
         QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 0);
+}
+
+// A page moved by a proxy or a portal: the window follows a few hops, only
+// to the same scheme, host and port (the requests carry the user's
+// password digest), and ends any other redirect with the text of its
+// request kind. It is never left half loaded without a word.
+void OnlineTest::redirectsAreFollowedOnlyToTheSameServer_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("to"); // "" the request's own target; %1 the port
+    QTest::addColumn<int>("hops");   // -1 every request
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // "" the opening goes through
+    const QString meta = QString::fromLatin1(standin::ImagePages::metaDataPage);
+    const QString annotations = QString::fromLatin1(standin::ImagePages::annotationPage);
+    QTest::newRow("meta data, three hops to itself") << meta << QString() << 3 << 302 << QString();
+    QTest::newRow("meta data, 307 to itself") << meta << QString() << 1 << 307 << QString();
+    QTest::newRow("meta data, a loop") << meta << QString() << -1 << 302 << generalError.arg("M");
+    QTest::newRow("meta data, to another host")
+        << meta << QStringLiteral("https://localhost:%1/") + meta << 1 << 302 << generalError.arg("M");
+    QTest::newRow("meta data, to plain http")
+        << meta << QStringLiteral("http://127.0.0.1:%1/") + meta << 1 << 302 << generalError.arg("M");
+    QTest::newRow("meta data, 300 with nowhere to go") << meta << QString() << 1 << 300 << generalError.arg("M");
+    QTest::newRow("image, a loop") << QString::fromLatin1(standin::ImagePages::imagePage) << QString() << -1 << 302
+                                   << QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
+                                                     "Please inform your system administrator");
+    QTest::newRow("preferences, a loop") << QString::fromLatin1(standin::ImagePages::preferencesPage) << QString() << -1
+                                         << 302 << generalError.arg("P");
+    QTest::newRow("annotations, a loop") << annotations << QString() << -1 << 302 << generalError.arg("A");
+    QTest::newRow("annotations, three hops to itself") << annotations << QString() << 3 << 302 << QString();
+}
+
+void OnlineTest::redirectsAreFollowedOnlyToTheSameServer()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, to);
+    QFETCH(int, hops);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QByteArray place = to.isEmpty() ? QByteArray() : to.arg(server->serverPort()).toLatin1();
+    standin::Failure f = standin::Failure::redirect(hops, place, status);
+    if (status == 300) {
+        // A redirect that names no place to go.
+        f = standin::Failure::error(300);
+        f.times = hops;
+    }
+    server->fail(page, f);
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    QSignalSpy closed(window, &ImageViewerWindow::notifyClosed);
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+
+    if (message.isEmpty()) {
+        QVERIFY(settle([&] { return view->replycount >= 4; }));
+        drain();
+        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(nam->kinds, QList<int>({2, 0, 3, 1}));
+        QCOMPARE(server->requestsTo(page).size(), hops + 1);
+        QCOMPARE(itemsTagged(*view, QStringLiteral("Preloaded")).size(), storedBurns());
+        QVERIFY(guard && guard->isVisible());
+        delete window;
+        return;
+    }
+    QVERIFY2(settle([&] { return !guard; }), qPrintable(answerer.texts.join(QLatin1Char('|'))));
+    drain();
+    QCOMPARE(answerer.texts, QStringList{message});
+    QCOMPARE(closed.count(), 1);
+    // Nothing asked after the page, and only a few hops of a loop.
+    QCOMPARE(server->requests().last().path, page);
+    const int asked = server->requestsTo(page).size();
+    QVERIFY2(asked <= (to.isEmpty() ? 6 : 1), qPrintable(QString::number(asked)));
+    for (const standin::HttpRequest &r : server->requests())
+        QVERIFY2(r.header("host").startsWith("127.0.0.1:"), r.header("host").constData());
+}
+
+// The server sends a Save's post elsewhere: whatever answers there, the post
+// was not stored. The burns are kept for the next Save and the trainee is
+// told, never "Successfully saved".
+void OnlineTest::redirectedSaveIsNotTakenAsStored_data()
+{
+    QTest::addColumn<QString>("to"); // "" the post's own page; %1 the port
+    QTest::addColumn<int>("status");
+    QTest::newRow("302 to a page that answers") << QStringLiteral("https://127.0.0.1:%1/") + QLatin1String(standin::ImagePages::metaDataPage)
+                                                << 302;
+    QTest::newRow("303 to itself") << QString() << 303;
+    QTest::newRow("307 to itself") << QString() << 307;
+}
+
+void OnlineTest::redirectedSaveIsNotTakenAsStored()
+{
+    QFETCH(QString, to);
+    QFETCH(int, status);
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    QVERIFY(window);
+    const QString file = writeBurnFile(5, 2, window);
+    QVERIFY(!file.isEmpty());
+    const int before = model->burnActions(annotationId).size();
+    const QByteArray place = to.isEmpty() ? QByteArray() : to.arg(server->serverPort()).toLatin1();
+    server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::redirect(1, place, status));
+
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window; }));
+    drain(500);
+
+    QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(model->burnActions(annotationId).size(), before);
 }
 
 // An image reply is held to the bounds of an offline image: its declared

@@ -8,6 +8,7 @@
 #include "boundedinput.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "serverreply.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -162,6 +163,7 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     QNetworkRequest request(QUrl(maproot + address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, kind);
     markRequest(request);
+    serverreply::followToSameServer(request);
     boundedinput::boundWait(request);
     QNetworkReply *reply = networkmanager->get(request);
     boundedinput::boundWait(reply);
@@ -272,7 +274,9 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
     ++replycount;
     const int kind = reply->request().attribute(QNetworkRequest::User).toInt();
 
-    if (reply->error() == QNetworkReply::NoError) {
+    // A redirect left over (a post's, or one naming no place) is no answer:
+    // it fails as its kind fails.
+    if (serverreply::answered(reply)) {
         switch (kind) {
         case ImageStream:
         case Image: parseImageReply(reply); break;
