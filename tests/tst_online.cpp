@@ -148,6 +148,11 @@ const QString silentBurns = QStringLiteral("The server did not answer for 1 seco
 const QString silentChange = QStringLiteral("The server did not answer for 1 second while your change was being sent "
                                             "(Error ref: 001 %1). It may not have been recorded. Please try again "
                                             "later; if this keeps happening, please inform your system administrator");
+// A reply that arrived whole but does not read (not well-formed, empty, or
+// nested deeper than any page writes).
+const QString unreadableReply = QStringLiteral("The server's reply could not be read (Error ref: 001 %1). Please "
+                                               "inform your system administrator");
+const QString unreadableReplyChinese = QStringLiteral("无法读取服务器的回复（错误代码：001 %1）。请通知系统管理员。");
 const QString silentLoadingChinese = QStringLiteral("服务器1秒内没有响应（错误代码：001 %1）。请稍后重试；如果问题持续出现，请通知系统管理员。");
 const int testWaitMs = 1000;
 // The shortest bound still said as "1 second": for tests that read only the text.
@@ -255,6 +260,8 @@ private slots:
     void malformedRepliesStopTheChain();
     void deeplyNestedRepliesAreMalformed_data();
     void deeplyNestedRepliesAreMalformed();
+    void unreadableRepliesEndWithAMessage_data();
+    void unreadableRepliesEndWithAMessage();
     void redirectsAreFollowedOnlyToTheSameServer_data();
     void redirectsAreFollowedOnlyToTheSameServer();
     void redirectedSaveIsNotTakenAsStored_data();
@@ -988,10 +995,15 @@ void OnlineTest::malformedRepliesStopTheChain_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("requests");
-    QTest::newRow("meta data, malformed") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::MalformedBody) << 1;
-    QTest::newRow("meta data, empty") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::EmptyBody) << 1;
-    QTest::newRow("preferences, malformed") << QString::fromLatin1(standin::ImagePages::preferencesPage) << int(standin::Failure::MalformedBody) << 3;
-    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 4;
+    QTest::addColumn<QString>("message"); // what the window is told, "" nothing
+    QTest::newRow("meta data, malformed") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::MalformedBody) << 1
+                                          << unreadableReply.arg("M");
+    QTest::newRow("meta data, empty") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::EmptyBody) << 1
+                                      << unreadableReply.arg("M");
+    QTest::newRow("preferences, malformed") << QString::fromLatin1(standin::ImagePages::preferencesPage) << int(standin::Failure::MalformedBody) << 3
+                                            << unreadableReply.arg("P");
+    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 4
+                                                << QString();
 }
 
 void OnlineTest::malformedRepliesStopTheChain()
@@ -999,6 +1011,7 @@ void OnlineTest::malformedRepliesStopTheChain()
     QFETCH(QString, page);
     QFETCH(int, kind);
     QFETCH(int, requests);
+    QFETCH(QString, message);
     standin::Failure f;
     f.kind = standin::Failure::Kind(kind);
     server->fail(page, f);
@@ -1007,23 +1020,27 @@ void OnlineTest::malformedRepliesStopTheChain()
     QVERIFY(settle([&] { return server->requests().size() >= requests && o.view.replycount >= requests; }));
     drain();
     QCOMPARE(server->requests().size(), requests);
-    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    const QStringList told = message.isEmpty() ? QStringList() : QStringList{QStringLiteral("L ") + message};
+    QCOMPARE(o.matching(QStringLiteral("L ")), told);
     if (page == QLatin1String(standin::ImagePages::metaDataPage))
-        QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+        QCOMPARE(o.log, told); // nothing changed, nothing else sent
 }
 
 // A reply nested far deeper than any page writes would overflow the
-// parser's stack: it is the malformed reply it is, and the chain stops there.
+// parser's stack: it is the malformed reply it is, and the chain stops there
+// with the message of one.
 void OnlineTest::deeplyNestedRepliesAreMalformed_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("message");
     QTest::newRow("meta data") << QString::fromLatin1(standin::ImagePages::metaDataPage)
-                               << "<root><imageid>1</imageid>" + nested(60000) + "</root>" << 1;
+                               << "<root><imageid>1</imageid>" + nested(60000) + "</root>" << 1 << unreadableReply.arg("M");
     const QByteArray burn = annotationxml::laserElement(annotationxml::LaserValues()).toLatin1();
     QTest::newRow("annotations") << QString::fromLatin1(standin::ImagePages::annotationPage)
-                                 << "<Laserproperties>" + burn + nested(60000) + "</Laserproperties>" << 4;
+                                 << "<Laserproperties>" + burn + nested(60000) + "</Laserproperties>" << 4
+                                 << unreadableReply.arg("A");
 }
 
 void OnlineTest::deeplyNestedRepliesAreMalformed()
@@ -1031,16 +1048,95 @@ void OnlineTest::deeplyNestedRepliesAreMalformed()
     QFETCH(QString, page);
     QFETCH(QByteArray, body);
     QFETCH(int, requests);
+    QFETCH(QString, message);
     server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
     OnlineView o(nam.get());
     o.view.requestMetaData(paramlist(QStringLiteral("4")));
     QVERIFY(settle([&] { return server->requests().size() >= requests && o.view.replycount >= requests; }));
     drain();
     QCOMPARE(server->requests().size(), requests);
-    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + message});
     if (requests == 1)
-        QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+        QCOMPARE(o.log, QStringList{QStringLiteral("L ") + message}); // nothing changed, nothing else sent
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 0);
+}
+
+// A reply of the opening that cannot be read ends it with a message, as a
+// failed request does: the window is never left blank, or showing the image
+// without its stored burns, without a word. A hostile nesting is refused
+// about as fast as an ordinary reply is read.
+void OnlineTest::unreadableRepliesEndWithAMessage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<int>>("kinds");
+    const QString meta = QString::fromLatin1(standin::ImagePages::metaDataPage);
+    const QString preferences = QString::fromLatin1(standin::ImagePages::preferencesPage);
+    const QString annotations = QString::fromLatin1(standin::ImagePages::annotationPage);
+    const QByteArray burn = annotationxml::laserElement(annotationxml::LaserValues()).toLatin1();
+    const QByteArray deepBurns = "<Laserproperties>" + burn + nested(100000) + "</Laserproperties>";
+    QTest::newRow("meta data nested 60,000 deep")
+        << meta << "<root><imageid>1</imageid>" + nested(60000) + "</root>" << QString() << unreadableReply.arg("M")
+        << QList<int>{2};
+    QTest::newRow("meta data, not well-formed") << meta << QByteArray("<metadata><displaylang>broken</metadata")
+                                                << QString() << unreadableReply.arg("M") << QList<int>{2};
+    QTest::newRow("meta data, empty") << meta << QByteArray() << QString() << unreadableReply.arg("M") << QList<int>{2};
+    QTest::newRow("preferences nested 60,000 deep")
+        << preferences << nested(60000) << QString() << unreadableReply.arg("P") << QList<int>{2, 0, 3};
+    QTest::newRow("annotations nested 100,000 deep")
+        << annotations << deepBurns << QString() << unreadableReply.arg("A") << QList<int>{2, 0, 3, 1};
+    QTest::newRow("annotations nested 100,000 deep, Chinese")
+        << annotations << deepBurns << QStringLiteral("China") << unreadableReplyChinese.arg("A")
+        << QList<int>{2, 0, 3, 1};
+}
+
+void OnlineTest::unreadableRepliesEndWithAMessage()
+{
+    QFETCH(QString, page);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    QFETCH(QList<int>, kinds);
+    qApp->setProperty("displaylanguage", language);
+    // The meta data names the language of the texts, as the server's would.
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
+    MessageBoxAnswerer answerer;
+    auto open = [&] {
+        auto *window = new ImageViewerWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWinNum(QStringLiteral("1"));
+        window->addViewToMainStage(QString());
+        window->setNetworkManager(nam.get());
+        window->show();
+        window->openOnlineImage(paramlist(QStringLiteral("4")));
+        return window;
+    };
+
+    // An ordinary opening, measured.
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<ImageViewerWindow> ordinary = open();
+    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    const qint64 ordinaryMs = clock.elapsed();
+    QCOMPARE(answerer.count(), 0);
+    delete ordinary.data();
+    nam->kinds.clear();
+
+    server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
+    clock.restart();
+    QPointer<ImageViewerWindow> window = open();
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
+    QVERIFY(settle([&] { return !window; }));
+    const qint64 took = clock.elapsed();
+    drain();
+    QCOMPARE(answerer.texts, QStringList{message});
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(nam->kinds, kinds);
+    QVERIFY2(took < 10 * ordinaryMs,
+             qPrintable(QStringLiteral("%1 ms, an ordinary opening %2 ms").arg(took).arg(ordinaryMs)));
 }
 
 // A page moved by a proxy or a portal: the window follows a few hops, only

@@ -147,6 +147,17 @@ QString silentServerText(int kind, const QNetworkReply *reply, const QString &la
         .arg(wait, ref);
 }
 
+// A reply that came whole and cannot be read: not well-formed, empty, or
+// nested deeper than any page writes. Named by its kind, as a failure is.
+QString unreadableText(int kind, const QString &language)
+{
+    return appsettings::bilingual(language,
+                                  QStringLiteral("The server's reply could not be read (Error ref: 001 %1). Please "
+                                                 "inform your system administrator"),
+                                  QStringLiteral("无法读取服务器的回复（错误代码：001 %1）。请通知系统管理员。"))
+        .arg(errorRef(kind));
+}
+
 const QString imageTooLarge = QStringLiteral("The image sent by the server is too large to open (Error ref: 001 I). "
                                              "Please inform your system administrator");
 
@@ -475,8 +486,10 @@ void VexGraphicView::parseMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(FirstMetaData, db->displayLanguage()));
         return;
+    }
     if (applyMetaData(doc, FirstMetaData))
         requestImageStream(imageid); // the image the server named
 }
@@ -486,8 +499,10 @@ void VexGraphicView::parseActionMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(ActionMetaData, db->displayLanguage()));
         return;
+    }
     const QString loadall = element(doc, QStringLiteral("loadall"));
     if (applyMetaData(doc, ActionMetaData))
         requestPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
@@ -499,8 +514,10 @@ void VexGraphicView::parseSavedMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(MetaDataAfterDelete, db->displayLanguage()));
         return;
+    }
     applyMetaData(doc, MetaDataAfterDelete);
 }
 
@@ -509,8 +526,10 @@ void VexGraphicView::parseNextActionReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(NextActionMetaData, db->displayLanguage()));
         return;
+    }
     element(doc, QStringLiteral("actionidexists")); // read, no use
     if (!acceptServerIds(doc, {QStringLiteral("nextactionid"), QStringLiteral("imageid"), QStringLiteral("annid")}, false))
         return;
@@ -570,8 +589,10 @@ void VexGraphicView::parsePreferencesReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive preferences")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(Preferences, db->displayLanguage()));
         return;
+    }
     // Starts this opening's burn folder; burns that earlier openings left
     // unsaved are offered once the server's burns are in.
     removeUserFolder(annotationid, userid, actionid);
@@ -626,11 +647,14 @@ void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retrieve annotations")))
         return;
     removeFoveaDiscGrid();
-    // Also a body nested too deep for the parser does not parse.
+    // Also a body nested too deep for the parser does not parse (refused
+    // at the first level too many, so it costs no more than a short read).
     const QByteArray body = reply->readAll();
     const annotationxml::Parsed parsed = annotationxml::parse(body);
-    if (!parsed.ok)
-        return; // not reported, as the server's other malformed replies
+    if (!parsed.ok) {
+        emit notifyLoadProblem(unreadableText(Annotations, db->displayLanguage()));
+        return;
+    }
     for (const annotationxml::Entry &entry : parsed.entries) {
         if (entry.kind == annotationxml::Entry::StartClicks)
             emit updateElementByName(QStringLiteral("startclicks"), entry.text);
