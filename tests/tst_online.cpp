@@ -153,6 +153,18 @@ const QString silentChange = QStringLiteral("The server did not answer for 1 sec
 const QString unreadableReply = QStringLiteral("The server's reply could not be read (Error ref: 001 %1). Please "
                                                "inform your system administrator");
 const QString unreadableReplyChinese = QStringLiteral("无法读取服务器的回复（错误代码：001 %1）。请通知系统管理员。");
+// What the window shows while the stored burns are on their way, and what a
+// Save says of them then.
+const QString storedBurnsLoading = QStringLiteral("Stored burns are still loading from the server…");
+const QString storedBurnsLoadingChinese = QStringLiteral("已保存的光斑仍在从服务器加载…");
+const QString savedBeforeStoredBurns = QStringLiteral(
+    "Successfully saved\n\nThe burns stored earlier for this image had not finished loading from the server, so "
+    "they were not shown while you treated. They are still stored as they were.");
+const QString savedBeforeStoredBurnsChinese = QStringLiteral(
+    "Successfully saved\n\n此图像先前保存的光斑尚未从服务器加载完成，因此治疗时没有显示。它们仍按原样保存。");
+const QString storedBurnsNeverCame = QStringLiteral(
+    "\n\nThe burns stored earlier for this image could not be loaded. The burns you made in this window are "
+    "kept on this computer: when you next open this image, they are offered again.");
 const QString silentLoadingChinese = QStringLiteral("服务器1秒内没有响应（错误代码：001 %1）。请稍后重试；如果问题持续出现，请通知系统管理员。");
 const int testWaitMs = 1000;
 // The shortest bound still said as "1 second": for tests that read only the text.
@@ -262,6 +274,9 @@ private slots:
     void deeplyNestedRepliesAreMalformed();
     void unreadableRepliesEndWithAMessage_data();
     void unreadableRepliesEndWithAMessage();
+    void storedBurnsStillLoadingAreShownAndSaid_data();
+    void storedBurnsStillLoadingAreShownAndSaid();
+    void storedBurnsThatNeverComeAreSaid();
     void redirectsAreFollowedOnlyToTheSameServer_data();
     void redirectsAreFollowedOnlyToTheSameServer();
     void redirectedSaveIsNotTakenAsStored_data();
@@ -1137,6 +1152,97 @@ void OnlineTest::unreadableRepliesEndWithAMessage()
     QCOMPARE(nam->kinds, kinds);
     QVERIFY2(took < 10 * ordinaryMs,
              qPrintable(QStringLiteral("%1 ms, an ordinary opening %2 ms").arg(took).arg(ordinaryMs)));
+}
+
+// The stored burns arrive slowly but faster than the least rate, and never
+// end: the window says that they are still loading while the trainee works,
+// and a Save made meanwhile says that they were not shown.
+void OnlineTest::storedBurnsStillLoadingAreShownAndSaid_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("loading");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("English") << QString() << storedBurnsLoading << savedBeforeStoredBurns;
+    QTest::newRow("Chinese") << QStringLiteral("China") << storedBurnsLoadingChinese << savedBeforeStoredBurnsChinese;
+}
+
+void OnlineTest::storedBurnsStillLoadingAreShownAndSaid()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, loading);
+    QFETCH(QString, saved);
+    qApp->setProperty("displaylanguage", language);
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
+    boundedinput::setReplyWaitMs(testWaitMs);
+    // Four pieces a period, each well above what the least rate asks of a
+    // whole period.
+    const int piece = int(2 * boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000);
+    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::steady(testWaitMs / 4, piece));
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    auto shownNote = [&] {
+        for (const QLabel *label : window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == loading)
+                return true;
+        return false;
+    };
+    QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
+    QVERIFY(shownNote());
+    // Several periods of the bound: the reply goes on, and so does the note.
+    drain(3 * testWaitMs);
+    QVERIFY(window);
+    QCOMPARE(view->replycount, 3);
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(shownNote());
+    QCOMPARE(itemsTagged(*view, QStringLiteral("Preloaded")).size(), 0);
+
+    // The trainee goes on treating and saves.
+    fire(window, 2);
+    const int stored = storedBurns();
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window; }));
+    QCOMPARE(answerer.texts, QStringList{saved});
+    QCOMPARE(storedBurns(), stored + 2);
+}
+
+// The stored burns never come: their request ends without them (here the
+// server goes away while it holds them), and the window says so; the burns
+// made while they were awaited are kept for the next opening.
+void OnlineTest::storedBurnsThatNeverComeAreSaid()
+{
+    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::hold());
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
+    fire(window, 2);
+    const QStringList files = burnfiles::burnFilesIn(view->burnFolder());
+    QVERIFY(!files.isEmpty());
+    QCOMPARE(answerer.count(), 0);
+
+    pages.reset();
+    server.reset();
+    QVERIFY(settle([&] { return !window; }));
+    QCOMPARE(answerer.texts, QStringList{generalError.arg("A") + storedBurnsNeverCame});
+    for (const QString &file : files)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
 }
 
 // A page moved by a proxy or a portal: the window follows a few hops, only

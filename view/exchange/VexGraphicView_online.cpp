@@ -211,7 +211,44 @@ void VexGraphicView::requestAnnotations(QString key)
     const QString address = QStringLiteral("i_image/getAnnotationDataVEXV2.asp?paramlist=") + key;
     qDebug() << address;
     annotationsCoverAll = key.section(QLatin1Char('_'), -1) == QLatin1String("1");
+    if (!networkmanager) {
+        sendOnlineRequest(address, Annotations); // says why nothing goes
+        return;
+    }
     sendOnlineRequest(address, Annotations);
+    // A slow reply leaves the trainee at work on an image without its
+    // stored burns: the window says so until they are in.
+    ++annotationrequests;
+    emit updateElementByName(QStringLiteral("storedburnsloading"), QStringLiteral("1"));
+}
+
+QString VexGraphicView::storedBurnsPendingNote() const
+{
+    if (annotationrequests <= 0)
+        return QString();
+    return says(QStringLiteral("\n\nThe burns stored earlier for this image had not finished loading from the server, "
+                               "so they were not shown while you treated. They are still stored as they were."),
+                QStringLiteral("\n\n此图像先前保存的光斑尚未从服务器加载完成，因此治疗时没有显示。它们仍按原样保存。"));
+}
+
+QString VexGraphicView::storedBurnsLostNote() const
+{
+    // Only when there is work of this opening to speak of.
+    if (!unsavedWork().any())
+        return QString();
+    return says(QStringLiteral("\n\nThe burns stored earlier for this image could not be loaded. The burns you made "
+                               "in this window are kept on this computer: when you next open this image, they are "
+                               "offered again."),
+                QStringLiteral("\n\n无法加载此图像先前保存的光斑。您在此窗口中所做的光斑保留在本机上：下次打开此图像时，"
+                               "会再次提供。"));
+}
+
+void VexGraphicView::annotationReplyCame()
+{
+    if (annotationrequests <= 0)
+        return; // not one this view asked for its stored burns
+    if (--annotationrequests == 0)
+        emit updateElementByName(QStringLiteral("storedburnsloading"), QStringLiteral("0"));
 }
 
 void VexGraphicView::requestPreferences(QString key)
@@ -284,6 +321,14 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         return;
     ++replycount;
     const int kind = reply->request().attribute(QNetworkRequest::User).toInt();
+    // Whatever it holds, the stored burns are no longer on their way; a
+    // failure tells the trainee what became of the burns made meanwhile.
+    QString lostNote;
+    if (kind == Annotations) {
+        if (!serverreply::answered(reply))
+            lostNote = storedBurnsLostNote();
+        annotationReplyCame();
+    }
 
     // A redirect left over (a post's, or one naming no place) is no answer:
     // it fails as its kind fails.
@@ -298,7 +343,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         case ActionMetaData: parseActionMetaDataReply(reply); break;
         case DeletePost: requestMetaDataAfterSave(onlineSaveKey()); break;
         case ClosingPost:
-            emit notifyLoadProblem(QStringLiteral("Successfully saved"));
+            emit notifyLoadProblem(QStringLiteral("Successfully saved") + storedBurnsPendingNote());
             emit reloadUserPage();
             close();
             break;
@@ -314,10 +359,13 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         return;
     }
 
+    // The usual text of the kind; for the stored burns, what became of the
+    // trainee's work.
+    auto tell = [&](const QString &text) { emit notifyLoadProblem(text + lostNote); };
     if (boundedinput::cutForSize(reply)) {
         // Not a network fault: the server sent more than any reply of its kind holds.
         if (kind == ImageStream || kind == Image) {
-            emit notifyLoadProblem(imageTooLarge);
+            tell(imageTooLarge);
             return;
         }
         static const QHash<int, QString> refs = {{Annotations, QStringLiteral("A")},   {FirstMetaData, QStringLiteral("M")},
@@ -325,9 +373,9 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
                                                  {MetaDataAfterDelete, QStringLiteral("MO")},
                                                  {NextActionMetaData, QStringLiteral("MO")}};
         if (refs.contains(kind)) {
-            emit notifyLoadProblem(QStringLiteral("The server sent a reply too large to read (Error ref: 001 %1). "
-                                                  "Please inform your system administrator")
-                                       .arg(refs.value(kind)));
+            tell(QStringLiteral("The server sent a reply too large to read (Error ref: 001 %1). "
+                                "Please inform your system administrator")
+                     .arg(refs.value(kind)));
             return;
         }
     }
@@ -335,7 +383,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         const QString text = silentServerText(kind, reply, db->displayLanguage());
         if (text.isEmpty())
             return;
-        emit notifyLoadProblem(text);
+        tell(text);
         if (kind == DeletePost || kind == NextActionPost)
             emit closeMe();
         return;
@@ -348,25 +396,25 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
     case ImageStream:
         // The start of the body is enough to tell what the server said.
         qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM IMAGE DATA " << reply->read(2000);
-        emit notifyLoadProblem(QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
-                                              "Please inform your system administrator"));
+        tell(QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
+                            "Please inform your system administrator"));
         break;
-    case Annotations: emit notifyLoadProblem(general.arg(QLatin1String("A"))); break;
+    case Annotations: tell(general.arg(QLatin1String("A"))); break;
     case FirstMetaData:
-    case ActionMetaData: emit notifyLoadProblem(general.arg(QLatin1String("M"))); break;
-    case Preferences: emit notifyLoadProblem(general.arg(QLatin1String("P"))); break;
-    case Image: emit notifyLoadProblem(general.arg(QLatin1String("D"))); break;
+    case ActionMetaData: tell(general.arg(QLatin1String("M"))); break;
+    case Preferences: tell(general.arg(QLatin1String("P"))); break;
+    case Image: tell(general.arg(QLatin1String("D"))); break;
     case MetaDataAfterDelete:
-    case NextActionMetaData: emit notifyLoadProblem(general.arg(QLatin1String("MO"))); break;
+    case NextActionMetaData: tell(general.arg(QLatin1String("MO"))); break;
     case DeletePost:
-        emit notifyLoadProblem(notSaved.arg(QLatin1String("SD")));
+        tell(notSaved.arg(QLatin1String("SD")));
         emit closeMe();
         break;
     case ClosingPost:
-    case EarlierBurnPost: emit notifyLoadProblem(general.arg(QLatin1String("QSD"))); break;
-    case CalibrationPost: emit notifyLoadProblem(general.arg(QLatin1String("CD"))); break;
+    case EarlierBurnPost: tell(general.arg(QLatin1String("QSD"))); break;
+    case CalibrationPost: tell(general.arg(QLatin1String("CD"))); break;
     case NextActionPost:
-        emit notifyLoadProblem(notSaved.arg(QLatin1String("SLD")));
+        tell(notSaved.arg(QLatin1String("SLD")));
         emit closeMe();
         break;
     default: break;
@@ -652,7 +700,7 @@ void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
     const QByteArray body = reply->readAll();
     const annotationxml::Parsed parsed = annotationxml::parse(body);
     if (!parsed.ok) {
-        emit notifyLoadProblem(unreadableText(Annotations, db->displayLanguage()));
+        emit notifyLoadProblem(unreadableText(Annotations, db->displayLanguage()) + storedBurnsLostNote());
         return;
     }
     for (const annotationxml::Entry &entry : parsed.entries) {
