@@ -156,6 +156,23 @@ const QString silentBurns = QStringLiteral("The server did not answer for 1 seco
 const QString silentChange = QStringLiteral("The server did not answer for 1 second while your change was being sent "
                                             "(Error ref: 001 %1). It may not have been recorded. Please try again "
                                             "later; if this keeps happening, please inform your system administrator");
+// A reply that arrived whole but does not read (not well-formed, empty, or
+// nested deeper than any page writes).
+const QString unreadableReply = QStringLiteral("The server's reply could not be read (Error ref: 001 %1). Please "
+                                               "inform your system administrator");
+const QString unreadableReplyChinese = QStringLiteral("无法读取服务器的回复（错误代码：001 %1）。请通知系统管理员。");
+// What the window shows while the stored burns are on their way, and what a
+// Save says of them then.
+const QString storedBurnsLoading = QStringLiteral("Stored burns are still loading from the server…");
+const QString storedBurnsLoadingChinese = QStringLiteral("已保存的光斑仍在从服务器加载…");
+const QString savedBeforeStoredBurns = QStringLiteral(
+    "Successfully saved\n\nThe burns stored earlier for this image had not finished loading from the server, so "
+    "they were not shown while you treated. They are still stored as they were.");
+const QString savedBeforeStoredBurnsChinese = QStringLiteral(
+    "Successfully saved\n\n此图像先前保存的光斑尚未从服务器加载完成，因此治疗时没有显示。它们仍按原样保存。");
+const QString storedBurnsNeverCame = QStringLiteral(
+    "\n\nThe burns stored earlier for this image could not be loaded. The burns you made in this window are "
+    "kept on this computer: when you next open this image, they are offered again.");
 const QString silentLoadingChinese = QStringLiteral("服务器1秒内没有响应（错误代码：001 %1）。请稍后重试；如果问题持续出现，请通知系统管理员。");
 const int testWaitMs = 1000;
 // The shortest bound still said as "1 second": for tests that read only the text.
@@ -282,6 +299,15 @@ private slots:
     void malformedRepliesStopTheChain();
     void deeplyNestedRepliesAreMalformed_data();
     void deeplyNestedRepliesAreMalformed();
+    void unreadableRepliesEndWithAMessage_data();
+    void unreadableRepliesEndWithAMessage();
+    void storedBurnsStillLoadingAreShownAndSaid_data();
+    void storedBurnsStillLoadingAreShownAndSaid();
+    void storedBurnsThatNeverComeAreSaid();
+    void redirectsAreFollowedOnlyToTheSameServer_data();
+    void redirectsAreFollowedOnlyToTheSameServer();
+    void redirectedSaveIsNotTakenAsStored_data();
+    void redirectedSaveIsNotTakenAsStored();
     void oversizedRepliesAreRefused_data();
     void oversizedRepliesAreRefused();
     void preferencesByViewMode_data();
@@ -1017,10 +1043,15 @@ void OnlineTest::malformedRepliesStopTheChain_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("requests");
-    QTest::newRow("meta data, malformed") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::MalformedBody) << 1;
-    QTest::newRow("meta data, empty") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::EmptyBody) << 1;
-    QTest::newRow("preferences, malformed") << QString::fromLatin1(standin::ImagePages::preferencesPage) << int(standin::Failure::MalformedBody) << 3;
-    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 4;
+    QTest::addColumn<QString>("message"); // what the window is told, "" nothing
+    QTest::newRow("meta data, malformed") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::MalformedBody) << 1
+                                          << unreadableReply.arg("M");
+    QTest::newRow("meta data, empty") << QString::fromLatin1(standin::ImagePages::metaDataPage) << int(standin::Failure::EmptyBody) << 1
+                                      << unreadableReply.arg("M");
+    QTest::newRow("preferences, malformed") << QString::fromLatin1(standin::ImagePages::preferencesPage) << int(standin::Failure::MalformedBody) << 3
+                                            << unreadableReply.arg("P");
+    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 4
+                                                << QString();
 }
 
 void OnlineTest::malformedRepliesStopTheChain()
@@ -1028,6 +1059,7 @@ void OnlineTest::malformedRepliesStopTheChain()
     QFETCH(QString, page);
     QFETCH(int, kind);
     QFETCH(int, requests);
+    QFETCH(QString, message);
     standin::Failure f;
     f.kind = standin::Failure::Kind(kind);
     server->fail(page, f);
@@ -1036,23 +1068,27 @@ void OnlineTest::malformedRepliesStopTheChain()
     QVERIFY(settle([&] { return server->requests().size() >= requests && o.view.replycount >= requests; }));
     drain();
     QCOMPARE(server->requests().size(), requests);
-    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    const QStringList told = message.isEmpty() ? QStringList() : QStringList{QStringLiteral("L ") + message};
+    QCOMPARE(o.matching(QStringLiteral("L ")), told);
     if (page == QLatin1String(standin::ImagePages::metaDataPage))
-        QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+        QCOMPARE(o.log, told); // nothing changed, nothing else sent
 }
 
 // A reply nested far deeper than any page writes would overflow the
-// parser's stack: it is the malformed reply it is, and the chain stops there.
+// parser's stack: it is the malformed reply it is, and the chain stops there
+// with the message of one.
 void OnlineTest::deeplyNestedRepliesAreMalformed_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("message");
     QTest::newRow("meta data") << QString::fromLatin1(standin::ImagePages::metaDataPage)
-                               << "<root><imageid>1</imageid>" + nested(60000) + "</root>" << 1;
+                               << "<root><imageid>1</imageid>" + nested(60000) + "</root>" << 1 << unreadableReply.arg("M");
     const QByteArray burn = annotationxml::laserElement(annotationxml::LaserValues()).toLatin1();
     QTest::newRow("annotations") << QString::fromLatin1(standin::ImagePages::annotationPage)
-                                 << "<Laserproperties>" + burn + nested(60000) + "</Laserproperties>" << 4;
+                                 << "<Laserproperties>" + burn + nested(60000) + "</Laserproperties>" << 4
+                                 << unreadableReply.arg("A");
 }
 
 void OnlineTest::deeplyNestedRepliesAreMalformed()
@@ -1060,16 +1096,302 @@ void OnlineTest::deeplyNestedRepliesAreMalformed()
     QFETCH(QString, page);
     QFETCH(QByteArray, body);
     QFETCH(int, requests);
+    QFETCH(QString, message);
     server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
     OnlineView o(nam.get());
     o.view.requestMetaData(paramlist(QStringLiteral("4")));
     QVERIFY(settle([&] { return server->requests().size() >= requests && o.view.replycount >= requests; }));
     drain();
     QCOMPARE(server->requests().size(), requests);
-    QVERIFY(o.matching(QStringLiteral("L ")).isEmpty());
+    QCOMPARE(o.matching(QStringLiteral("L ")), QStringList{QStringLiteral("L ") + message});
     if (requests == 1)
-        QVERIFY(o.log.isEmpty()); // nothing changed, nothing sent
+        QCOMPARE(o.log, QStringList{QStringLiteral("L ") + message}); // nothing changed, nothing else sent
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 0);
+}
+
+// A reply of the opening that cannot be read ends it with a message, as a
+// failed request does: the window is never left blank, or showing the image
+// without its stored burns, without a word. A hostile nesting is refused
+// about as fast as an ordinary reply is read.
+void OnlineTest::unreadableRepliesEndWithAMessage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<int>>("kinds");
+    const QString meta = QString::fromLatin1(standin::ImagePages::metaDataPage);
+    const QString preferences = QString::fromLatin1(standin::ImagePages::preferencesPage);
+    const QString annotations = QString::fromLatin1(standin::ImagePages::annotationPage);
+    const QByteArray burn = annotationxml::laserElement(annotationxml::LaserValues()).toLatin1();
+    const QByteArray deepBurns = "<Laserproperties>" + burn + nested(100000) + "</Laserproperties>";
+    QTest::newRow("meta data nested 60,000 deep")
+        << meta << "<root><imageid>1</imageid>" + nested(60000) + "</root>" << QString() << unreadableReply.arg("M")
+        << QList<int>{2};
+    QTest::newRow("meta data, not well-formed") << meta << QByteArray("<metadata><displaylang>broken</metadata")
+                                                << QString() << unreadableReply.arg("M") << QList<int>{2};
+    QTest::newRow("meta data, empty") << meta << QByteArray() << QString() << unreadableReply.arg("M") << QList<int>{2};
+    QTest::newRow("preferences nested 60,000 deep")
+        << preferences << nested(60000) << QString() << unreadableReply.arg("P") << QList<int>{2, 0, 3};
+    QTest::newRow("annotations nested 100,000 deep")
+        << annotations << deepBurns << QString() << unreadableReply.arg("A") << QList<int>{2, 0, 3, 1};
+    QTest::newRow("annotations nested 100,000 deep, Chinese")
+        << annotations << deepBurns << QStringLiteral("China") << unreadableReplyChinese.arg("A")
+        << QList<int>{2, 0, 3, 1};
+}
+
+void OnlineTest::unreadableRepliesEndWithAMessage()
+{
+    QFETCH(QString, page);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    QFETCH(QList<int>, kinds);
+    qApp->setProperty("displaylanguage", language);
+    // The meta data names the language of the texts, as the server's would.
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
+    MessageBoxAnswerer answerer;
+    auto open = [&] {
+        auto *window = new ImageViewerWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWinNum(QStringLiteral("1"));
+        window->addViewToMainStage(QString());
+        window->setNetworkManager(nam.get());
+        window->show();
+        window->openOnlineImage(paramlist(QStringLiteral("4")));
+        return window;
+    };
+
+    // An ordinary opening, measured.
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<ImageViewerWindow> ordinary = open();
+    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    const qint64 ordinaryMs = clock.elapsed();
+    QCOMPARE(answerer.count(), 0);
+    delete ordinary.data();
+    nam->kinds.clear();
+
+    server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
+    clock.restart();
+    QPointer<ImageViewerWindow> window = open();
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
+    QVERIFY(settle([&] { return !window; }));
+    const qint64 took = clock.elapsed();
+    drain();
+    QCOMPARE(answerer.texts, QStringList{message});
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(nam->kinds, kinds);
+    QVERIFY2(took < 10 * ordinaryMs,
+             qPrintable(QStringLiteral("%1 ms, an ordinary opening %2 ms").arg(took).arg(ordinaryMs)));
+}
+
+// The stored burns arrive slowly but faster than the least rate, and never
+// end: the window says that they are still loading while the trainee works,
+// and a Save made meanwhile says that they were not shown.
+void OnlineTest::storedBurnsStillLoadingAreShownAndSaid_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("loading");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("English") << QString() << storedBurnsLoading << savedBeforeStoredBurns;
+    QTest::newRow("Chinese") << QStringLiteral("China") << storedBurnsLoadingChinese << savedBeforeStoredBurnsChinese;
+}
+
+void OnlineTest::storedBurnsStillLoadingAreShownAndSaid()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, loading);
+    QFETCH(QString, saved);
+    qApp->setProperty("displaylanguage", language);
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
+    boundedinput::setReplyWaitMs(testWaitMs);
+    // Four pieces a period, each well above what the least rate asks of a
+    // whole period.
+    const int piece = int(2 * boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000);
+    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::steady(testWaitMs / 4, piece));
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    auto shownNote = [&] {
+        for (const QLabel *label : window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == loading)
+                return true;
+        return false;
+    };
+    QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
+    QVERIFY(shownNote());
+    // Several periods of the bound: the reply goes on, and so does the note.
+    drain(3 * testWaitMs);
+    QVERIFY(window);
+    QCOMPARE(view->replycount, 3);
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(shownNote());
+    QCOMPARE(itemsTagged(*view, QStringLiteral("Preloaded")).size(), 0);
+
+    // The trainee goes on treating and saves.
+    fire(window, 2);
+    const int stored = storedBurns();
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window; }));
+    QCOMPARE(answerer.texts, QStringList{saved});
+    QCOMPARE(storedBurns(), stored + 2);
+}
+
+// The stored burns never come: their request ends without them (here the
+// server goes away while it holds them), and the window says so; the burns
+// made while they were awaited are kept for the next opening.
+void OnlineTest::storedBurnsThatNeverComeAreSaid()
+{
+    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::hold());
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
+    fire(window, 2);
+    const QStringList files = burnfiles::burnFilesIn(view->burnFolder());
+    QVERIFY(!files.isEmpty());
+    QCOMPARE(answerer.count(), 0);
+
+    pages.reset();
+    server.reset();
+    QVERIFY(settle([&] { return !window; }));
+    QCOMPARE(answerer.texts, QStringList{generalError.arg("A") + storedBurnsNeverCame});
+    for (const QString &file : files)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+}
+
+// A page moved by a proxy or a portal: the window follows a few hops, only
+// to the same scheme, host and port (the requests carry the user's
+// password digest), and ends any other redirect with the text of its
+// request kind. It is never left half loaded without a word.
+void OnlineTest::redirectsAreFollowedOnlyToTheSameServer_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("to"); // "" the request's own target; %1 the port
+    QTest::addColumn<int>("hops");   // -1 every request
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // "" the opening goes through
+    const QString meta = QString::fromLatin1(standin::ImagePages::metaDataPage);
+    const QString annotations = QString::fromLatin1(standin::ImagePages::annotationPage);
+    QTest::newRow("meta data, three hops to itself") << meta << QString() << 3 << 302 << QString();
+    QTest::newRow("meta data, 307 to itself") << meta << QString() << 1 << 307 << QString();
+    QTest::newRow("meta data, a loop") << meta << QString() << -1 << 302 << generalError.arg("M");
+    QTest::newRow("meta data, to another host")
+        << meta << QStringLiteral("https://localhost:%1/") + meta << 1 << 302 << generalError.arg("M");
+    QTest::newRow("meta data, to plain http")
+        << meta << QStringLiteral("http://127.0.0.1:%1/") + meta << 1 << 302 << generalError.arg("M");
+    QTest::newRow("meta data, 300 with nowhere to go") << meta << QString() << 1 << 300 << generalError.arg("M");
+    QTest::newRow("image, a loop") << QString::fromLatin1(standin::ImagePages::imagePage) << QString() << -1 << 302
+                                   << QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
+                                                     "Please inform your system administrator");
+    QTest::newRow("preferences, a loop") << QString::fromLatin1(standin::ImagePages::preferencesPage) << QString() << -1
+                                         << 302 << generalError.arg("P");
+    QTest::newRow("annotations, a loop") << annotations << QString() << -1 << 302 << generalError.arg("A");
+    QTest::newRow("annotations, three hops to itself") << annotations << QString() << 3 << 302 << QString();
+}
+
+void OnlineTest::redirectsAreFollowedOnlyToTheSameServer()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, to);
+    QFETCH(int, hops);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QByteArray place = to.isEmpty() ? QByteArray() : to.arg(server->serverPort()).toLatin1();
+    standin::Failure f = standin::Failure::redirect(hops, place, status);
+    if (status == 300) {
+        // A redirect that names no place to go.
+        f = standin::Failure::error(300);
+        f.times = hops;
+    }
+    server->fail(page, f);
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    QSignalSpy closed(window, &ImageViewerWindow::notifyClosed);
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+
+    if (message.isEmpty()) {
+        QVERIFY(settle([&] { return view->replycount >= 4; }));
+        drain();
+        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(nam->kinds, QList<int>({2, 0, 3, 1}));
+        QCOMPARE(server->requestsTo(page).size(), hops + 1);
+        QCOMPARE(itemsTagged(*view, QStringLiteral("Preloaded")).size(), storedBurns());
+        QVERIFY(guard && guard->isVisible());
+        delete window;
+        return;
+    }
+    QVERIFY2(settle([&] { return !guard; }), qPrintable(answerer.texts.join(QLatin1Char('|'))));
+    drain();
+    QCOMPARE(answerer.texts, QStringList{message});
+    QCOMPARE(closed.count(), 1);
+    // Nothing asked after the page, and only a few hops of a loop.
+    QCOMPARE(server->requests().last().path, page);
+    const int asked = server->requestsTo(page).size();
+    QVERIFY2(asked <= (to.isEmpty() ? 6 : 1), qPrintable(QString::number(asked)));
+    for (const standin::HttpRequest &r : server->requests())
+        QVERIFY2(r.header("host").startsWith("127.0.0.1:"), r.header("host").constData());
+}
+
+// The server sends a Save's post elsewhere: whatever answers there, the post
+// was not stored. The burns are kept for the next Save and the trainee is
+// told, never "Successfully saved".
+void OnlineTest::redirectedSaveIsNotTakenAsStored_data()
+{
+    QTest::addColumn<QString>("to"); // "" the post's own page; %1 the port
+    QTest::addColumn<int>("status");
+    QTest::newRow("302 to a page that answers") << QStringLiteral("https://127.0.0.1:%1/") + QLatin1String(standin::ImagePages::metaDataPage)
+                                                << 302;
+    QTest::newRow("303 to itself") << QString() << 303;
+    QTest::newRow("307 to itself") << QString() << 307;
+}
+
+void OnlineTest::redirectedSaveIsNotTakenAsStored()
+{
+    QFETCH(QString, to);
+    QFETCH(int, status);
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    QVERIFY(window);
+    const QString file = writeBurnFile(5, 2, window);
+    QVERIFY(!file.isEmpty());
+    const int before = model->burnActions(annotationId).size();
+    const QByteArray place = to.isEmpty() ? QByteArray() : to.arg(server->serverPort()).toLatin1();
+    server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::redirect(1, place, status));
+
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window; }));
+    drain(500);
+
+    QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(model->burnActions(annotationId).size(), before);
 }
 
 // An image reply is held to the bounds of an offline image: its declared

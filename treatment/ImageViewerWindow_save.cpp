@@ -159,7 +159,7 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
         // with a locked panel; Finish with nothing to send leaves the window
         // as it was, so the trainee can go on treating.
         if (lockPanel && unreadable.isEmpty() && closeflag == QLatin1String("1")) {
-            LoadProblem(dbc->getdisplaylabelbyid(634));
+            LoadProblem(dbc->getdisplaylabelbyid(634) + view->storedBurnsPendingNote());
             emit reloadUserPage();
         }
         return;

@@ -12,6 +12,8 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHash>
+#include <QLabel>
+#include <QStatusBar>
 
 #include <functional>
 
@@ -186,6 +188,26 @@ void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
          })},
         {"clickFitToWindow", Action([this](const QString &) { fitToWindowSoon(); })},
         {"micropulsevalue", text(u->micropulsevalue)},
+        // "1" while the stored burns are on their way from the server: said
+        // beside the status, so that the image is not taken for the whole
+        // treatment meanwhile.
+        {"storedburnsloading", Action([this](const QString &v) {
+             const bool loading = v == QLatin1String("1");
+             auto *note = statusBar()->findChild<QLabel *>(QStringLiteral("storedburnsnote"));
+             if (!note && !loading)
+                 return;
+             if (!note) {
+                 note = new QLabel(statusBar());
+                 note->setObjectName(QStringLiteral("storedburnsnote"));
+                 note->setTextFormat(Qt::PlainText);
+                 note->setStyleSheet(QStringLiteral("QLabel { background: #ffd966; color: black; font-weight: bold; "
+                                                    "padding: 1px 8px; }"));
+                 statusBar()->insertWidget(0, note);
+             }
+             note->setText(says(QStringLiteral("Stored burns are still loading from the server…"),
+                                QStringLiteral("已保存的光斑仍在从服务器加载…")));
+             note->setVisible(loading);
+         })},
     };
     const auto it = table.constFind(key);
     if (it != table.constEnd())

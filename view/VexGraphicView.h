@@ -227,6 +227,12 @@ public:
     bool discplaced = false;
     bool griddrawn = false;
     int replycount = 0;
+    // Annotation requests sent and not answered yet: while there are any,
+    // the stored burns are not on screen.
+    int annotationrequests = 0;
+    // What a notice of a successful save adds while they are not ("" once
+    // they are).
+    QString storedBurnsPendingNote() const;
     int freedrawstep = 10;
     QTimer *adjusttimer = nullptr;
     bool redfree = false;
@@ -744,6 +750,12 @@ private:
     bool leftoversAwaitServer = false;
     // Whether the last annotation request asked for every action's burns.
     bool annotationsCoverAll = false;
+    // An annotation reply has come (any outcome): the window's note goes
+    // with the last one awaited.
+    void annotationReplyCame();
+    // What a failure of the stored burns adds about the burns made
+    // meanwhile ("" when there are none).
+    QString storedBurnsLostNote() const;
     // The English or the Chinese text, in the display language.
     QString says(const QString &english, const QString &chinese) const;
     // Stores the leftovers (offline) or posts them (online).

@@ -24,6 +24,12 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -391,7 +397,8 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
     // An HTTP error or a dropped connection: the page itself never ran, so
     // the model is unchanged. Otherwise it runs and its reply is spoilt.
     const bool runs = failure.kind != Failure::HttpError && failure.kind != Failure::DropConnection
-                      && failure.kind != Failure::Swallow;
+                      && failure.kind != Failure::Swallow
+                      && failure.kind != Failure::Redirect;
     const HttpReply reply = runs ? page() : HttpReply();
 
     switch (failure.kind) {
@@ -453,6 +460,19 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
         log(QStringLiteral("  sending the reply %1 bytes every %2 ms").arg(failure.pieceBytes).arg(failure.delayMs));
         trickle(socket, reply, failure.delayMs, failure.pieceBytes, true);
         return;
+    case Failure::Redirect: {
+        HttpReply r = HttpReply::text(failure.status, "moved");
+        const QByteArray to = failure.location.isEmpty() ? request.target : failure.location;
+        r.headers << qMakePair(QByteArray("Location"), to);
+        log(QStringLiteral("  redirecting with %1 to %2").arg(failure.status).arg(QString::fromLatin1(loggedTarget(to))));
+        send(socket, r, closeAfter);
+        return;
+    }
+    case Failure::Steady:
+        log(QStringLiteral("  sending the reply %1 bytes every %2 ms without end").arg(failure.pieceBytes).arg(failure.delayMs));
+        ++openEnded;
+        trickle(socket, reply, failure.delayMs, failure.pieceBytes, false);
+        return;
     case Failure::Endless:
         log(QStringLiteral("  streaming a body without end"));
         ++openEnded;
@@ -495,7 +515,7 @@ void Server::trickle(QSslSocket *socket, const HttpReply &reply, int everyMs, in
             timer->stop();
             socket->disconnectFromHost();
         } else {
-            socket->write(" ");
+            socket->write(QByteArray(piece, ' '));
         }
     });
     timer->start(qMax(1, everyMs));

@@ -73,6 +73,10 @@ struct Failure
                         // then the end of the connection
         Swallow,        // the request taken, the page never run and no answer (a server that lost it);
                         // releaseHeld answers it with an empty page
+        Redirect,       // `status` (a 3xx) with a Location: `location`, or the request's own target when that
+                        // is empty; the page itself does not run
+        Steady,         // as Slow, but once the body is out as many spaces at the same pace, never the end: a
+                        // reply faster than any least rate that never finishes
     };
     Kind kind = HttpError;
     int status = 500;
@@ -81,6 +85,8 @@ struct Failure
     // How many requests it affects; -1 every request until cleared. A dropped
     // connection is retried once by Qt's HTTP client, so drop every time.
     int times = -1;
+    // Redirect: where to (absolute, or a target on this server).
+    QByteArray location;
 
     static Failure error(int status) { Failure f; f.kind = HttpError; f.status = status; return f; }
     static Failure malformed() { Failure f; f.kind = MalformedBody; return f; }
@@ -97,6 +103,22 @@ struct Failure
         f.kind = Slow;
         f.delayMs = everyMs;
         f.pieceBytes = bytes;
+        return f;
+    }
+    // `hops` requests are sent on (-1: every one, a loop when the place is the page itself).
+    static Failure redirect(int hops, const QByteArray &to = QByteArray(), int status = 302)
+    {
+        Failure f;
+        f.kind = Redirect;
+        f.status = status;
+        f.location = to;
+        f.times = hops;
+        return f;
+    }
+    static Failure steady(int everyMs, int bytes)
+    {
+        Failure f = slow(everyMs, bytes);
+        f.kind = Steady;
         return f;
     }
 };
@@ -175,7 +197,7 @@ private:
     void send(QSslSocket *socket, const HttpReply &reply, bool closeAfter);
     // The status line and headers of a reply whose end is the connection's.
     void sendOpenEnded(QSslSocket *socket, const HttpReply &reply);
-    // The body in pieces; then spaces without end, or the end of the
+    // The body in pieces; then pieces of spaces without end, or the end of the
     // connection when `ends`.
     void trickle(QSslSocket *socket, const HttpReply &reply, int everyMs, int pieceBytes, bool ends);
     void stream(QSslSocket *socket, const HttpReply &reply);

@@ -82,6 +82,19 @@ int main(int argc, char *argv[])
         QStringLiteral("Take every request to this page (may be given more than once) without storing anything or "
                        "ever answering, as a server that lost it."),
         QStringLiteral("page"));
+    QCommandLineOption redirectOption(
+        QStringLiteral("redirect"),
+        QStringLiteral("Answer every request to this page (may be given more than once) with a 302 redirect to "
+                       "the same page, a loop, as a faulty proxy or portal might."),
+        QStringLiteral("page"));
+    QCommandLineOption steadyOption(
+        QStringLiteral("steady"),
+        QStringLiteral("Answer every request to this page (may be given more than once) with the status and headers "
+                       "but no length, then 42 KB of the page every 30 seconds without end: faster than the least "
+                       "rate, never finished."),
+        QStringLiteral("page"));
+    parser.addOption(redirectOption);
+    parser.addOption(steadyOption);
     parser.addOption(silentOption);
     parser.addOption(swallowOption);
     parser.addOption(trickleOption);
@@ -161,6 +174,14 @@ int main(int argc, char *argv[])
     for (const QString &page : parser.values(endlessOption)) {
         server.fail(page, standin::Failure::endless());
         say(QStringLiteral("streaming %1 without end").arg(page));
+    }
+    for (const QString &page : parser.values(redirectOption)) {
+        server.fail(page, standin::Failure::redirect(-1));
+        say(QStringLiteral("redirecting %1 to itself without end").arg(page));
+    }
+    for (const QString &page : parser.values(steadyOption)) {
+        server.fail(page, standin::Failure::steady(30000, 42 * 1024));
+        say(QStringLiteral("sending %1 42 KB every 30 seconds without end").arg(page));
     }
     if (parser.isSet(delayUploadOption))
         server.fail(QLatin1String(standin::OfflinePages::uploadPage),

@@ -3,6 +3,7 @@
 #include "VexGraphicView.h"
 #include "boundedinput.h"
 #include "burnfiles.h"
+#include "serverreply.h"
 
 #include <QDebug>
 #include <QFile>
@@ -63,6 +64,7 @@ QNetworkRequest BurnUpload::formRequest(const QString &address, const QByteArray
     request.setAttribute(QNetworkRequest::User, kind);
     // No post waits on a silent server without end.
     boundedinput::boundWait(request);
+    serverreply::followNowhere(request);
     return request;
 }
 
@@ -204,7 +206,8 @@ void BurnUpload::post(const Post &p, int kind, bool closing)
 
 void BurnUpload::answered(QNetworkReply *reply, const QString &path, bool closing)
 {
-    const bool ok = reply->error() == QNetworkReply::NoError;
+    // Sent elsewhere is not stored.
+    const bool ok = serverreply::answered(reply);
     if (ok)
         moveToHistoric(path);
     else

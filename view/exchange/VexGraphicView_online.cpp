@@ -8,6 +8,7 @@
 #include "boundedinput.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "serverreply.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -146,6 +147,17 @@ QString silentServerText(int kind, const QNetworkReply *reply, const QString &la
         .arg(wait, ref);
 }
 
+// A reply that came whole and cannot be read: not well-formed, empty, or
+// nested deeper than any page writes. Named by its kind, as a failure is.
+QString unreadableText(int kind, const QString &language)
+{
+    return appsettings::bilingual(language,
+                                  QStringLiteral("The server's reply could not be read (Error ref: 001 %1). Please "
+                                                 "inform your system administrator"),
+                                  QStringLiteral("无法读取服务器的回复（错误代码：001 %1）。请通知系统管理员。"))
+        .arg(errorRef(kind));
+}
+
 const QString imageTooLarge = QStringLiteral("The image sent by the server is too large to open (Error ref: 001 I). "
                                              "Please inform your system administrator");
 
@@ -162,6 +174,7 @@ void VexGraphicView::sendOnlineRequest(const QString &address, int kind)
     QNetworkRequest request(QUrl(maproot + address, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, kind);
     markRequest(request);
+    serverreply::followToSameServer(request);
     boundedinput::boundWait(request);
     QNetworkReply *reply = networkmanager->get(request);
     boundedinput::boundWait(reply);
@@ -198,7 +211,44 @@ void VexGraphicView::requestAnnotations(QString key)
     const QString address = QStringLiteral("i_image/getAnnotationDataVEXV2.asp?paramlist=") + key;
     qDebug() << address;
     annotationsCoverAll = key.section(QLatin1Char('_'), -1) == QLatin1String("1");
+    if (!networkmanager) {
+        sendOnlineRequest(address, Annotations); // says why nothing goes
+        return;
+    }
     sendOnlineRequest(address, Annotations);
+    // A slow reply leaves the trainee at work on an image without its
+    // stored burns: the window says so until they are in.
+    ++annotationrequests;
+    emit updateElementByName(QStringLiteral("storedburnsloading"), QStringLiteral("1"));
+}
+
+QString VexGraphicView::storedBurnsPendingNote() const
+{
+    if (annotationrequests <= 0)
+        return QString();
+    return says(QStringLiteral("\n\nThe burns stored earlier for this image had not finished loading from the server, "
+                               "so they were not shown while you treated. They are still stored as they were."),
+                QStringLiteral("\n\n此图像先前保存的光斑尚未从服务器加载完成，因此治疗时没有显示。它们仍按原样保存。"));
+}
+
+QString VexGraphicView::storedBurnsLostNote() const
+{
+    // Only when there is work of this opening to speak of.
+    if (!unsavedWork().any())
+        return QString();
+    return says(QStringLiteral("\n\nThe burns stored earlier for this image could not be loaded. The burns you made "
+                               "in this window are kept on this computer: when you next open this image, they are "
+                               "offered again."),
+                QStringLiteral("\n\n无法加载此图像先前保存的光斑。您在此窗口中所做的光斑保留在本机上：下次打开此图像时，"
+                               "会再次提供。"));
+}
+
+void VexGraphicView::annotationReplyCame()
+{
+    if (annotationrequests <= 0)
+        return; // not one this view asked for its stored burns
+    if (--annotationrequests == 0)
+        emit updateElementByName(QStringLiteral("storedburnsloading"), QStringLiteral("0"));
 }
 
 void VexGraphicView::requestPreferences(QString key)
@@ -271,8 +321,18 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         return;
     ++replycount;
     const int kind = reply->request().attribute(QNetworkRequest::User).toInt();
+    // Whatever it holds, the stored burns are no longer on their way; a
+    // failure tells the trainee what became of the burns made meanwhile.
+    QString lostNote;
+    if (kind == Annotations) {
+        if (!serverreply::answered(reply))
+            lostNote = storedBurnsLostNote();
+        annotationReplyCame();
+    }
 
-    if (reply->error() == QNetworkReply::NoError) {
+    // A redirect left over (a post's, or one naming no place) is no answer:
+    // it fails as its kind fails.
+    if (serverreply::answered(reply)) {
         switch (kind) {
         case ImageStream:
         case Image: parseImageReply(reply); break;
@@ -283,7 +343,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         case ActionMetaData: parseActionMetaDataReply(reply); break;
         case DeletePost: requestMetaDataAfterSave(onlineSaveKey()); break;
         case ClosingPost:
-            emit notifyLoadProblem(QStringLiteral("Successfully saved"));
+            emit notifyLoadProblem(QStringLiteral("Successfully saved") + storedBurnsPendingNote());
             emit reloadUserPage();
             close();
             break;
@@ -299,10 +359,13 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         return;
     }
 
+    // The usual text of the kind; for the stored burns, what became of the
+    // trainee's work.
+    auto tell = [&](const QString &text) { emit notifyLoadProblem(text + lostNote); };
     if (boundedinput::cutForSize(reply)) {
         // Not a network fault: the server sent more than any reply of its kind holds.
         if (kind == ImageStream || kind == Image) {
-            emit notifyLoadProblem(imageTooLarge);
+            tell(imageTooLarge);
             return;
         }
         static const QHash<int, QString> refs = {{Annotations, QStringLiteral("A")},   {FirstMetaData, QStringLiteral("M")},
@@ -310,9 +373,9 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
                                                  {MetaDataAfterDelete, QStringLiteral("MO")},
                                                  {NextActionMetaData, QStringLiteral("MO")}};
         if (refs.contains(kind)) {
-            emit notifyLoadProblem(QStringLiteral("The server sent a reply too large to read (Error ref: 001 %1). "
-                                                  "Please inform your system administrator")
-                                       .arg(refs.value(kind)));
+            tell(QStringLiteral("The server sent a reply too large to read (Error ref: 001 %1). "
+                                "Please inform your system administrator")
+                     .arg(refs.value(kind)));
             return;
         }
     }
@@ -320,7 +383,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         const QString text = silentServerText(kind, reply, db->displayLanguage());
         if (text.isEmpty())
             return;
-        emit notifyLoadProblem(text);
+        tell(text);
         if (kind == DeletePost || kind == NextActionPost)
             emit closeMe();
         return;
@@ -333,25 +396,25 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
     case ImageStream:
         // The start of the body is enough to tell what the server said.
         qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM IMAGE DATA " << reply->read(2000);
-        emit notifyLoadProblem(QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
-                                              "Please inform your system administrator"));
+        tell(QStringLiteral("There has been a problem loading your image (Error ref: 001 I). "
+                            "Please inform your system administrator"));
         break;
-    case Annotations: emit notifyLoadProblem(general.arg(QLatin1String("A"))); break;
+    case Annotations: tell(general.arg(QLatin1String("A"))); break;
     case FirstMetaData:
-    case ActionMetaData: emit notifyLoadProblem(general.arg(QLatin1String("M"))); break;
-    case Preferences: emit notifyLoadProblem(general.arg(QLatin1String("P"))); break;
-    case Image: emit notifyLoadProblem(general.arg(QLatin1String("D"))); break;
+    case ActionMetaData: tell(general.arg(QLatin1String("M"))); break;
+    case Preferences: tell(general.arg(QLatin1String("P"))); break;
+    case Image: tell(general.arg(QLatin1String("D"))); break;
     case MetaDataAfterDelete:
-    case NextActionMetaData: emit notifyLoadProblem(general.arg(QLatin1String("MO"))); break;
+    case NextActionMetaData: tell(general.arg(QLatin1String("MO"))); break;
     case DeletePost:
-        emit notifyLoadProblem(notSaved.arg(QLatin1String("SD")));
+        tell(notSaved.arg(QLatin1String("SD")));
         emit closeMe();
         break;
     case ClosingPost:
-    case EarlierBurnPost: emit notifyLoadProblem(general.arg(QLatin1String("QSD"))); break;
-    case CalibrationPost: emit notifyLoadProblem(general.arg(QLatin1String("CD"))); break;
+    case EarlierBurnPost: tell(general.arg(QLatin1String("QSD"))); break;
+    case CalibrationPost: tell(general.arg(QLatin1String("CD"))); break;
     case NextActionPost:
-        emit notifyLoadProblem(notSaved.arg(QLatin1String("SLD")));
+        tell(notSaved.arg(QLatin1String("SLD")));
         emit closeMe();
         break;
     default: break;
@@ -471,8 +534,10 @@ void VexGraphicView::parseMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(FirstMetaData, db->displayLanguage()));
         return;
+    }
     if (applyMetaData(doc, FirstMetaData))
         requestImageStream(imageid); // the image the server named
 }
@@ -482,8 +547,10 @@ void VexGraphicView::parseActionMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(ActionMetaData, db->displayLanguage()));
         return;
+    }
     const QString loadall = element(doc, QStringLiteral("loadall"));
     if (applyMetaData(doc, ActionMetaData))
         requestPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
@@ -495,8 +562,10 @@ void VexGraphicView::parseSavedMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(MetaDataAfterDelete, db->displayLanguage()));
         return;
+    }
     applyMetaData(doc, MetaDataAfterDelete);
 }
 
@@ -505,8 +574,10 @@ void VexGraphicView::parseNextActionReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(NextActionMetaData, db->displayLanguage()));
         return;
+    }
     element(doc, QStringLiteral("actionidexists")); // read, no use
     if (!acceptServerIds(doc, {QStringLiteral("nextactionid"), QStringLiteral("imageid"), QStringLiteral("annid")}, false))
         return;
@@ -566,8 +637,10 @@ void VexGraphicView::parsePreferencesReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive preferences")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc))
+    if (!parseBody(reply, &doc)) {
+        emit notifyLoadProblem(unreadableText(Preferences, db->displayLanguage()));
         return;
+    }
     // Starts this opening's burn folder; burns that earlier openings left
     // unsaved are offered once the server's burns are in.
     removeUserFolder(annotationid, userid, actionid);
@@ -622,11 +695,14 @@ void VexGraphicView::parseAnnotationsReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retrieve annotations")))
         return;
     removeFoveaDiscGrid();
-    // Also a body nested too deep for the parser does not parse.
+    // Also a body nested too deep for the parser does not parse (refused
+    // at the first level too many, so it costs no more than a short read).
     const QByteArray body = reply->readAll();
     const annotationxml::Parsed parsed = annotationxml::parse(body);
-    if (!parsed.ok)
-        return; // not reported, as the server's other malformed replies
+    if (!parsed.ok) {
+        emit notifyLoadProblem(unreadableText(Annotations, db->displayLanguage()) + storedBurnsLostNote());
+        return;
+    }
     for (const annotationxml::Entry &entry : parsed.entries) {
         if (entry.kind == annotationxml::Entry::StartClicks)
             emit updateElementByName(QStringLiteral("startclicks"), entry.text);
