@@ -254,6 +254,8 @@ private slots:
     void closingAfterAFailedSaveKeepsTheWindow();
     void closingOnlineSavesThenWaitsForTheReply();
     void closingCountsBurnsAndDrawings();
+    void rowsDecideWhatIsStored_data();
+    void rowsDecideWhatIsStored();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -270,6 +272,9 @@ private:
     QString writeBurnFile(const Opened &o, int number, double power, int burns);
     // Arms the view as Apply Laser does and fires n shots with the mouse.
     void fire(Opened &o, int shots);
+    // Opens the treatment image, fires five 3x3 shots (45 burns) at the same
+    // points every time and ends as if killed; the opening's folder.
+    QString fireFortyFiveAndDie(QString *ann);
 
     QTemporaryDir written; // never opened by a case
     QTemporaryDir dir;
@@ -2166,4 +2171,128 @@ void tst_treatment_save::shotsAfterAPartialSaveGoToANewFile()
     o.window->on_SaveButton_clicked();
     QCOMPARE(storedBurnsOf(ann), burns + 5);
     QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
+}
+
+QString tst_treatment_save::fireFortyFiveAndDie(QString *ann)
+{
+    Opened o;
+    open(o, treatmentParams());
+    if (!o.view)
+        return QString();
+    *ann = o.view->annotationid;
+    o.window->show();
+    fireAcross(o.window, 3, 5, 0.08);
+    const QString folder = burnFolder(o);
+    o.window->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete o.window.data(); // no Save, no closing question: as if killed
+    return folder;
+}
+
+namespace {
+
+// The burns the rows of an annotation count (what the plan page shows).
+int storedClicksOf(const QString &ann)
+{
+    return queryMain(QStringLiteral("select coalesce(sum(numclicks), 0) from actions where annotationid=%1").arg(ann))
+        .toInt();
+}
+
+} // namespace
+
+// A leftover burn file counts as stored only when rows of actions hold its
+// burns, rows its own opening can have written: a record of storedburnfiles
+// whose rows are gone stores nothing, and a later opening's identical burns
+// (its file differs only by the action it opened) are offered and stored
+// whatever became of that opening's token or of storedburnfiles.
+void tst_treatment_save::rowsDecideWhatIsStored_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("stored, killed after the commit, rows deleted, record kept") << "rows deleted";
+    QTest::newRow("the same burns again, token deleted") << "token deleted";
+    QTest::newRow("the same burns again, token emptied") << "token emptied";
+    QTest::newRow("the same burns again, storedburnfiles dropped") << "dropped";
+    QTest::newRow("the same burns again, storedburnfiles emptied") << "emptied";
+}
+
+void tst_treatment_save::rowsDecideWhatIsStored()
+{
+    QFETCH(QString, damage);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    QString ann;
+    const auto rowsOf = [&] {
+        return queryMain(QStringLiteral("select count(*) from actions where annotationid=%1").arg(ann)).toInt();
+    };
+    int rows = 0;
+    int clicks = 0;
+    QString folder;
+    QHash<QString, QByteArray> left;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+        rows = rowsOf();
+        clicks = storedClicksOf(ann);
+        o.window->show();
+        fireAcross(o.window, 3, 5, 0.08);
+        folder = burnFolder(o);
+        left = folderFiles(folder);
+        o.window->on_SaveButton_clicked();
+    }
+    QCOMPARE(rowsOf(), rows + 1);
+    QCOMPARE(storedClicksOf(ann), clicks + 45);
+    QCOMPARE(answerer.count(), 1); // the closing notice
+    const int saved = queryMain("select max(actionid) from actions").toInt();
+
+    int expectedRows = rows + 1;
+    if (damage == QLatin1String("rows deleted")) {
+        // As the program killed after the commit left the files; then the
+        // rows went, while the record of the file stayed.
+        QVERIFY(putBack(folder, left));
+        QVERIFY(execSql("main", QStringLiteral("delete from actions where actionid=%1").arg(saved)));
+        QCOMPARE(queryMain("select count(*) from storedburnfiles").toInt(), 1);
+        expectedRows = rows + 1;
+    } else {
+        // A later opening fires the same shots and is killed before its commit.
+        QString again;
+        folder = fireFortyFiveAndDie(&again);
+        QCOMPARE(again, ann);
+        QCOMPARE(answerer.count(), 1);
+        const QString token = burnfiles::openingTokenFile(folder);
+        if (damage == QLatin1String("token deleted")) {
+            QVERIFY(QFile::remove(token));
+        } else if (damage == QLatin1String("token emptied")) {
+            QFile f(token);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (damage == QLatin1String("dropped")) {
+            QVERIFY(execSql("main", QStringLiteral("drop table storedburnfiles")));
+        } else if (damage == QLatin1String("emptied")) {
+            QVERIFY(execSql("main", QStringLiteral("delete from storedburnfiles")));
+        }
+        expectedRows = rows + 2;
+    }
+    QStringList kept;
+    for (const QString &f : burnfiles::burnFilesIn(folder))
+        if (burnfiles::readBurnFile(f).keep())
+            kept << f;
+    QCOMPARE(kept.size(), 1);
+
+    const int boxes = answerer.count();
+    {
+        Opened next;
+        open(next, treatmentParams());
+    }
+    QCOMPARE(answerer.count() - boxes, 1);
+    QVERIFY2(answerer.texts.last().contains(QLatin1String("(45 burns)")), qPrintable(answerer.texts.last()));
+    QCOMPARE(rowsOf(), expectedRows);
+    QCOMPARE(storedClicksOf(ann), clicks + 45 * (expectedRows - rows));
+    QVERIFY2(burnfiles::burnFilesIn(folder).isEmpty(), qPrintable(folder));
+
+    // Nothing is left to be offered or stored again.
+    {
+        Opened last;
+        open(last, treatmentParams());
+    }
+    QCOMPARE(answerer.count() - boxes, 1);
+    QCOMPARE(rowsOf(), expectedRows);
 }

@@ -529,10 +529,12 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
                                    annotationid, userid);
     if (!already.prepare())
         return fail(cannotRead);
+    already.setOwnSave(stamp.actionid);
+    // A record whose rows are gone is replaced by the one of the new rows.
     QSqlQuery record(maindb);
-    if (!record.prepare(QStringLiteral("insert into storedburnfiles (burnfile, annotationid, filename, actionid, "
-                                       "storedon) values (:burnfile, :annotationid, :filename, :actionid, "
-                                       ":storedon)")))
+    if (!record.prepare(QStringLiteral("insert or replace into storedburnfiles (burnfile, annotationid, filename, "
+                                       "actionid, storedon) values (:burnfile, :annotationid, :filename, "
+                                       ":actionid, :storedon)")))
         return fail(cannotWrite);
 
     // A row per file that is whole; files without a burn or drawing are of
@@ -557,8 +559,8 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
         const burnfiles::StoredBurns::Verdict verdict = already.verdict(path, c);
         if (verdict == burnfiles::StoredBurns::Unknown)
             return fail(cannotRead);
-        if (verdict == burnfiles::StoredBurns::Stored) {
-            *stored << path; // stored before; only its removal is still due
+        if (verdict == burnfiles::StoredBurns::Stored || verdict == burnfiles::StoredBurns::CopyOfStoring) {
+            *stored << path; // stored before, or now as its copy; only its removal is still due
             continue;
         }
         const QString fault = burnfiles::checkBurnFile(c);
@@ -578,6 +580,7 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
             qDebug() << "stored burn file not recorded:" << record.lastError().text();
             return fail(cannotWrite);
         }
+        already.storing(path, c);
         *stored << path;
         ++*keptFiles;
     }
