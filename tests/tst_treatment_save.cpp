@@ -40,6 +40,7 @@
 #include <linux/capability.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -256,6 +257,8 @@ private slots:
     void closingCountsBurnsAndDrawings();
     void rowsDecideWhatIsStored_data();
     void rowsDecideWhatIsStored();
+    void unreadableFileStaysWhenItCannotBeSetAside_data();
+    void unreadableFileStaysWhenItCannotBeSetAside();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -2295,4 +2298,69 @@ void tst_treatment_save::rowsDecideWhatIsStored()
     }
     QCOMPARE(answerer.count() - boxes, 1);
     QCOMPARE(rowsOf(), expectedRows);
+}
+
+// The annotation's "unreadable" folder on another filesystem, a full one:
+// a file that cannot be read is set aside only once its copy there is
+// whole; otherwise it stays where it was, and the message says so.
+void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("another filesystem, full") << true;
+    QTest::newRow("another filesystem with room") << false;
+}
+
+void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside()
+{
+    QFETCH(bool, full);
+    QString ann;
+    const QString folder = fireFortyFiveAndDie(&ann);
+    QVERIFY(!folder.isEmpty());
+    const QString extra =
+        folder + QLatin1Char('/') + burnfiles::burnFileName(QLatin1String(testUserId), ann, QStringLiteral("5"), 90);
+    QByteArray random;
+    for (int i = 0; i < 600; ++i)
+        random += char(QRandomGenerator::global()->bounded(256));
+    {
+        QFile f(extra);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(random), qint64(random.size()));
+    }
+    const QString aside = annotationFolder(ann) + QStringLiteral("/unreadable");
+    QVERIFY(QDir().mkpath(aside));
+    if (::mount("tmpfs", QFile::encodeName(aside).constData(), "tmpfs", 0, full ? "size=4k" : "size=1m") != 0)
+        QSKIP("a filesystem of its own cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(aside).constData(), MNT_DETACH); });
+    if (full) {
+        // Filled up to its last byte.
+        QFile filler(aside + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(64 * 1024, 'x'));
+        filler.close();
+        QVERIFY(QFileInfo(filler).size() > 0);
+    }
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::RejectRole); // the offer: decide later
+    Opened again;
+    open(again, treatmentParams());
+    QStringList told;
+    for (const QString &t : qAsConst(answerer.texts))
+        if (!t.contains(QLatin1String("Store them now")))
+            told << t;
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("Nothing of them has been deleted")), qPrintable(told.first()));
+    if (full) {
+        QVERIFY2(told.first().contains(QFileInfo(extra).fileName()
+                                       + QStringLiteral(" (not a burn file; could not be moved aside, left in place)")),
+                 qPrintable(told.first()));
+        QCOMPARE(fileBytes(extra), random);
+        QCOMPARE(QDir(aside).entryList({QStringLiteral("savedLasers*")}, QDir::Files), QStringList());
+    } else {
+        QVERIFY2(told.first().contains(QStringLiteral("unreadable/") + QFileInfo(extra).fileName()
+                                       + QStringLiteral(" (not a burn file)")),
+                 qPrintable(told.first()));
+        QVERIFY(!QFileInfo::exists(extra));
+        QCOMPARE(fileBytes(aside + QLatin1Char('/') + QFileInfo(extra).fileName()), random);
+    }
 }

@@ -86,6 +86,9 @@ void VexGraphicView::tellUnreadableLeftovers(const burnfiles::Leftovers &left)
             why = says(QStringLiteral("not a burn file"), QStringLiteral("不是光斑文件"));
             break;
         }
+        if (u.leftInPlace)
+            why += says(QStringLiteral("; could not be moved aside, left in place"),
+                        QStringLiteral("；无法移至一旁，保留原处"));
         names << says(QStringLiteral("%1 (%2)"), QStringLiteral("%1（%2）")).arg(u.name, why);
     }
     QString list = names.join(says(QStringLiteral(", "), QStringLiteral("，")));

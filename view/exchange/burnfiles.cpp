@@ -17,6 +17,7 @@
 
 #include "spotpatterns.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -907,11 +908,71 @@ bool readsAsBurnFile(const Content &c)
     return false;
 }
 
+// Copies a regular file whole into a new file; false, and no copy left,
+// when any of it could not be written (a full disk shows at the flush).
+bool copyWhole(const QString &from, const QString &to)
+{
+    QFile source;
+    if (!openRegularFile(source, from))
+        return false;
+    const QByteArray target = QFile::encodeName(to);
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    qint64 copied = 0;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(block.data(), block.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (qint64 done = 0; done < n;) {
+            const ssize_t w = ::write(fd, block.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+        copied += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && copied == source.size() && QFileInfo(to).size() == copied;
+    if (!ok)
+        ::unlink(target.constData());
+    return ok;
+}
+
+// Moves a file; across filesystems by a copy, and the original goes only
+// once its copy is whole. False when it stays where it was.
+bool moveWhole(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    if (::rename(source.constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV || !copyWhole(from, to))
+        return false;
+    if (::unlink(source.constData()) == 0)
+        return true;
+    ::unlink(QFile::encodeName(to).constData()); // one of it, where it was
+    return false;
+}
+
 // Moves a burn file that cannot be read (with its posted mark) into the
 // annotation's "unreadable" folder, where no opening meets it again; where
-// it lies afterwards (in place when it could not be moved).
-QString setAside(const WorkingFolder &working, const QString &annotationFolder, const QString &path)
+// it lies afterwards, and whether that is still where it was.
+QString setAside(const WorkingFolder &working, const QString &annotationFolder, const QString &path, bool *inPlace)
 {
+    *inPlace = true;
     const QString aside = annotationFolder + QLatin1String("/unreadable");
     if (!working.ensureFolder(aside)) {
         qDebug() << "unreadable burn file left in place: no folder to keep it in";
@@ -921,12 +982,13 @@ QString setAside(const WorkingFolder &working, const QString &annotationFolder, 
     QString target = aside + QLatin1Char('/') + name;
     for (int i = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++i)
         target = aside + QLatin1Char('/') + name + QLatin1Char('.') + QString::number(i);
-    if (!QFile::rename(path, target)) {
+    if (!moveWhole(path, target)) {
         qDebug() << "unreadable burn file could not be moved; left in place";
         return relativeTo(annotationFolder, path);
     }
+    *inPlace = false;
     if (isRegularEntry(postedMarkFile(path)))
-        QFile::rename(postedMarkFile(path), postedMarkFile(target));
+        moveWhole(postedMarkFile(path), postedMarkFile(target));
     return relativeTo(annotationFolder, target);
 }
 
@@ -1149,7 +1211,7 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
             // Its burns cannot be counted, offered or stored: kept aside, named.
             Unreadable u;
             u.why = c.tooLarge ? Unreadable::TooLarge : c.opened ? Unreadable::NotABurnFile : Unreadable::CannotOpen;
-            u.name = setAside(folder, annotationFolder, path);
+            u.name = setAside(folder, annotationFolder, path, &u.leftInPlace);
             left->unreadable << u;
             continue;
         }

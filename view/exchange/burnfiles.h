@@ -177,13 +177,16 @@ public:
     // Files of the ended openings that could not be read: neither listed
     // nor deleted. A burn file that is not one, or too large, or that cannot
     // be opened, is moved into the annotation's "unreadable" folder so that
-    // it is not met again; a side file that is not a regular file (a FIFO, a
+    // it is not met again (left where it is unless its copy there is whole); a side file that is not a regular file (a FIFO, a
     // link, a folder) is left where it is.
     struct Unreadable
     {
         enum Why { NotRegular, CannotOpen, TooLarge, NotABurnFile };
         QString name;  // where it lies now, relative to the annotation folder
         Why why = CannotOpen;
+        // A burn file that could not be moved (no room there, no folder):
+        // still where it was, whole.
+        bool leftInPlace = false;
     };
     QList<Unreadable> unreadable;
     QString annotationFolder() const;
