@@ -259,6 +259,8 @@ private slots:
     void rowsDecideWhatIsStored();
     void unreadableFileStaysWhenItCannotBeSetAside_data();
     void unreadableFileStaysWhenItCannotBeSetAside();
+    void oversizedLockIsNotRead_data();
+    void oversizedLockIsNotRead();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -2363,4 +2365,73 @@ void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside()
         QVERIFY(!QFileInfo::exists(extra));
         QCOMPARE(fileBytes(aside + QLatin1Char('/') + QFileInfo(extra).fileName()), random);
     }
+}
+
+// A leftover lock that names no holder and is larger than any lock (200 MB,
+// as a disk fault can leave one), or such a remover's lock beside a stale
+// lock: the reopening takes them as stale without reading them, about as
+// fast as with an ordinary stale lock; the burns are offered.
+void tst_treatment_save::oversizedLockIsNotRead_data()
+{
+    QTest::addColumn<QString>("large"); // which lock is 200 MB
+    QTest::newRow("the lock") << "opening.lock";
+    QTest::newRow("the remover's lock") << "opening.lock.rmlock";
+}
+
+void tst_treatment_save::oversizedLockIsNotRead()
+{
+    QFETCH(QString, large);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::RejectRole); // the offer: decide later
+    QString ann;
+    const QString folder = fireFortyFiveAndDie(&ann);
+    QVERIFY(!folder.isEmpty());
+    const QString lockFile = burnfiles::openingLockFile(folder);
+    const QString largeFile = folder + QLatin1Char('/') + large;
+    const qint64 largeBytes = 200LL * 1024 * 1024;
+    // Stale locks naming no holder, two minutes old; the given one that large.
+    const auto reopen = [&](qint64 bytes) {
+        for (const QString &f : {lockFile, largeFile}) {
+            QFile lock(f);
+            if (!lock.open(QIODevice::WriteOnly) || !lock.resize(f == largeFile ? bytes : 0))
+                return qint64(-1);
+            lock.close();
+            if (!dateEntry(f, -120))
+                return qint64(-1);
+        }
+        const int offers = answerer.count();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            Opened again;
+            open(again, treatmentParams());
+        }
+        const qint64 took = clock.elapsed();
+        return answerer.count() == offers + 1 ? took : qint64(-1);
+    };
+    // The best of a few, so that a moment's load does not decide.
+    qint64 ordinary = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 3; ++i) {
+        const qint64 t = reopen(0);
+        QVERIFY(t >= 0);
+        ordinary = qMin(ordinary, t);
+    }
+    const qint64 oversized = reopen(largeBytes);
+    QVERIFY(oversized >= 0); // taken: its burns offered
+    QVERIFY(!QFileInfo::exists(largeFile) || QFileInfo(largeFile).size() < largeBytes);
+    // What reading such a lock once, as a lock is read, takes here now.
+    QFile big(largeFile);
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(largeBytes));
+    big.close();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(big.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(big.readLine().size(), largeBytes);
+    const qint64 readOnce = clock.elapsed();
+    QVERIFY(big.remove());
+    QVERIFY2(oversized < ordinary + readOnce / 2,
+             qPrintable(QStringLiteral("%1 ms against %2 ms; one read of the lock %3 ms")
+                            .arg(oversized)
+                            .arg(ordinary)
+                            .arg(readOnce)));
 }

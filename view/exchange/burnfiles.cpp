@@ -660,10 +660,33 @@ bool removeNoHolderEntry(const QString &path)
     return false;
 }
 
+// A lock names its holder's process id, program, host and machine in a few
+// hundred bytes; QLockFile reads a lock whole, up to its first line end.
+const qint64 maxLockBytes = 4096;
+
+// A regular file in a lock's place that is larger than any lock names no
+// holder: once stale it is removed unread. A holder that lives keeps its
+// native lock on it, and with that the file. False while it stays.
+bool clearOversizedLock(const QString &path)
+{
+    struct stat st;
+    if (!entryStat(path, &st) || !S_ISREG(st.st_mode) || st.st_size <= maxLockBytes)
+        return true;
+    if (!isHolderlessStaleLock(path))
+        return false;
+    QLockFile lock(path);
+    if (!lock.removeStaleLockFile())
+        return false;
+    qDebug() << "removed a lock larger than any lock:" << path;
+    return true;
+}
+
 std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
 {
     const QString path = openingLockFile(openingFolder);
     const QString removerPath = path + QLatin1String(".rmlock");
+    if (!clearOversizedLock(removerPath))
+        return nullptr;
     // The remover's lock is a lock file too: anything else there would block it.
     const LockEntry removerEntry = lockEntry(removerPath);
     if (removerEntry != LockEntry::None && removerEntry != LockEntry::File)
@@ -682,8 +705,17 @@ std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
         qDebug() << "removed a lock that was not a lock file:" << path;
         break;
     }
+    case LockEntry::File: {
+        struct stat st;
+        if (!entryStat(path, &st) || st.st_size <= maxLockBytes)
+            break;
+        // One remover at a time, as below.
+        QLockFile removing(removerPath);
+        if (!removing.tryLock(0) || !clearOversizedLock(path))
+            return nullptr;
+        break;
+    }
     case LockEntry::None:
-    case LockEntry::File:
         break;
     }
     auto lock = std::make_unique<QLockFile>(path);
