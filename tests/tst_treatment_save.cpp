@@ -261,6 +261,7 @@ private slots:
     void unreadableFileStaysWhenItCannotBeSetAside();
     void oversizedLockIsNotRead_data();
     void oversizedLockIsNotRead();
+    void noOpeningFolderNamesItsCause();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -2434,4 +2435,54 @@ void tst_treatment_save::oversizedLockIsNotRead()
                             .arg(oversized)
                             .arg(ordinary)
                             .arg(readOnce)));
+}
+
+// The working folder on a full disk: no folder for the opening's burns can
+// be made. The opening names that cause (not the number of folders an
+// annotation may have), and Save, asked after shots, says they cannot be
+// saved without offering a Save again that could store nothing; nor does a
+// second Save report the work saved.
+void tst_treatment_save::noOpeningFolderNamesItsCause()
+{
+    QString ann;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+    }
+    const QString annotation = annotationFolder(ann);
+    QVERIFY(QDir().mkpath(annotation));
+    if (::mount("tmpfs", QFile::encodeName(annotation).constData(), "tmpfs", 0, "size=4k") != 0)
+        QSKIP("a filesystem of its own cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(annotation).constData(), MNT_DETACH); });
+    {
+        QFile filler(annotation + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(64 * 1024, 'x'));
+    }
+
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, treatmentParams());
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("Burns cannot be recorded")), qPrintable(answerer.texts.first()));
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("the disk is full")), qPrintable(answerer.texts.first()));
+    QVERIFY2(!answerer.texts.first().contains(QString::number(burnfiles::maxOpenings)), qPrintable(answerer.texts.first()));
+    QVERIFY(burnFolder(o).isEmpty());
+
+    fire(o, 3);
+    QCOMPARE(o.view->unrecordedshots, 3);
+    const int rows = queryMain("select count(*) from actions").toInt();
+    dbclass db;
+    for (int press = 1; press <= 2; ++press) {
+        o.window->on_SaveButton_clicked();
+        QCOMPARE(answerer.count(), 1 + press);
+        const QString said = answerer.texts.last();
+        QVERIFY2(said.contains(QLatin1String("3 shot(s)")) && said.contains(QLatin1String("the disk is full")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QLatin1String("Save again")), qPrintable(said));
+        QVERIFY(!answerer.texts.contains(db.getdisplaylabelbyid(634)));
+        QVERIFY(o.window && o.window->isVisible());
+    }
+    QCOMPARE(queryMain("select count(*) from actions").toInt(), rows);
 }

@@ -733,7 +733,8 @@ private:
     // The earlier openings' burns: asked about once per opening. Those a
     // save stored before it ended are taken as that save would have taken
     // them, not offered: offline those the record of stored burn files
-    // names or the annotation's rows hold exactly (burnfiles::StoredBurns);
+    // names whose rows hold them, or whose burns rows of the annotation
+    // written since its opening hold exactly (burnfiles::StoredBurns);
     // online those posted, or of a folder whose records are damaged, whose
     // burns the server's document of the whole annotation holds (without
     // that document they are neither offered nor taken).
@@ -767,8 +768,12 @@ private:
     // that no shot is fired in the belief that it is recorded.
     void tellNoBurnFolder();
     bool noBurnFolderTold = false;
-    // The annotation folder where no opening could be claimed.
+    // The annotation folder where no opening could be claimed, and why (an
+    // error number; 0: every folder number taken).
     QString burnFolderRefusedFor;
+    int burnFolderRefusedWhy = 0;
+    // Why no folder for this opening's burns could be made, as the user is told.
+    QString noBurnFolderCause() const;
     // Stored actions of the opened annotation (all of them, or the opened
     // one), one document per row.
     QStringList storedActionDocuments(bool all) const;

@@ -323,7 +323,10 @@ bool VexGraphicView::reportUnrecordedWork()
     const int drawings = unrecordedDrawings();
     const int vanished = vanishedBurnFiles();
     const int losses = unrecordedshots + drawings + vanished;
-    if (losses <= reportedlosses)
+    // Without a folder for this opening's burns nothing was recorded, and a
+    // Save would store nothing of them: said at every Save, never "saved".
+    const bool noFolder = losses > 0 && burnFolder().isEmpty();
+    if (losses <= reportedlosses && !noFolder)
         return false;
     reportedlosses = losses;
     // Saying that all is saved would lose these without a word. Nothing is
@@ -344,6 +347,16 @@ bool VexGraphicView::reportUnrecordedWork()
                                     "folder, so they cannot be saved. "),
                      QStringLiteral("此窗口记录的 %1 组光斑已从工作文件夹中消失，因此无法保存。"))
                     .arg(vanished);
+    if (noFolder) {
+        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                             text + says(QStringLiteral("No folder for this opening's burns could be made (%1). "
+                                                        "Nothing has been saved. Please close the image and inform "
+                                                        "your system administrator."),
+                                         QStringLiteral("无法为本次打开建立光斑文件夹（%1）。未保存任何内容。"
+                                                        "请关闭图像并通知系统管理员。"))
+                                        .arg(noBurnFolderCause()));
+        return true;
+    }
     QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
                          text + says(QStringLiteral("Nothing has been saved yet and the recorded burns are kept. Press "
                                                     "Save again to save the recorded burns without these, and please "

@@ -20,6 +20,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace burnfiles {
@@ -1092,47 +1093,119 @@ bool Opening::belongsTo(const QString &userid, const QString &annotationid) cons
     return user == userid && annotation == annotationid;
 }
 
-std::shared_ptr<Opening> Opening::claim(const WorkingFolder &folder, const QString &userid,
-                                        const QString &annotationid)
+namespace {
+
+// Why nothing can be made in a folder that exists (or in its nearest
+// ancestor that does), as an error number: the disk full (no block or no
+// file left), written only by others, or on a read-only filesystem; 0
+// when none of these is the cause.
+int whyNothingCanBeMade(const QString &folder)
 {
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo(existing).isDir() && existing.size() > 1)
+        existing = QFileInfo(existing).absolutePath();
+    const QByteArray native = QFile::encodeName(existing);
+    struct statvfs fs;
+    if (::statvfs(native.constData(), &fs) == 0) {
+        if (fs.f_flag & ST_RDONLY)
+            return EROFS;
+        if (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_favail == 0))
+            return ENOSPC;
+    }
+    if (::access(native.constData(), W_OK | X_OK) != 0)
+        return EACCES;
+    return 0;
+}
+
+// Writes an opening's token into a new file; the error number when it
+// could not be written whole.
+int writeToken(const QString &path, const QByteArray &text)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+    if (written != text.size())
+        error = written < 0 ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(native.constData());
+    return error;
+}
+
+} // namespace
+
+std::shared_ptr<Opening> Opening::claim(const WorkingFolder &folder, const QString &userid,
+                                        const QString &annotationid, int *error)
+{
+    int cause = 0;
+    if (!error)
+        error = &cause;
+    *error = 0;
     const QString annotationFolder = folder.annotationFolder(userid, annotationid);
-    if (annotationFolder.isEmpty() || !folder.ensureFolder(annotationFolder))
+    if (annotationFolder.isEmpty())
         return nullptr;
-    if (std::shared_ptr<Opening> opening = claimIn(folder, annotationFolder, userid, annotationid))
+    if (!folder.ensureFolder(annotationFolder)) {
+        *error = whyNothingCanBeMade(annotationFolder);
+        if (*error == 0)
+            *error = EIO; // refused or failed for another reason
+        return nullptr;
+    }
+    if (std::shared_ptr<Opening> opening = claimIn(folder, annotationFolder, userid, annotationid, error))
         return opening;
+    // A folder that could not be made for a cause of its own: making room
+    // would not help.
+    if (*error != 0)
+        return nullptr;
     // Every number is taken: folders that nothing holds make room.
     if (clearEmptyOpenings(annotationFolder) == 0)
         return nullptr;
-    return claimIn(folder, annotationFolder, userid, annotationid);
+    return claimIn(folder, annotationFolder, userid, annotationid, error);
 }
 
 std::shared_ptr<Opening> Opening::claimIn(const WorkingFolder &folder, const QString &annotationFolder,
-                                          const QString &userid, const QString &annotationid)
+                                          const QString &userid, const QString &annotationid, int *error)
 {
     for (int n = 1; n <= maxOpenings; ++n) {
         const QString path = annotationFolder + QLatin1Char('/') + QLatin1String(openingPrefix) + QString::number(n);
         // mkdir fails for a folder that is there: someone else's, open or left.
-        if (!QDir().mkdir(path))
-            continue;
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+            if (errno == EEXIST)
+                continue;
+            // No other number can be made either.
+            *error = errno;
+            return nullptr;
+        }
         // Another opening may take a folder without a lock as left behind
         // before this one locks it; then the next number is tried.
         std::unique_ptr<QLockFile> lock = takeLock(path);
-        if (!lock)
+        if (!lock) {
+            const int why = whyNothingCanBeMade(path);
+            if (why != 0) {
+                // The lock could not be written: nothing can be, here.
+                *error = why;
+                QDir().rmdir(path);
+                return nullptr;
+            }
             continue;
+        }
         if (!QFileInfo(path).isDir() || !folder.isInside(path))
             continue;
         // Without its token a folder could not tell its burn files from
         // those of an earlier opening of the same number.
-        QFile token(openingTokenFile(path));
-        const QByteArray tokenText = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        if (!token.open(QIODevice::WriteOnly) || token.write(tokenText) != tokenText.size() || !token.flush()) {
-            token.close();
-            token.remove();
+        const int tokenError =
+            writeToken(openingTokenFile(path), QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        if (tokenError != 0) {
+            *error = tokenError;
             lock.reset();
             QDir().rmdir(path);
             return nullptr;
         }
-        token.close();
         std::shared_ptr<Opening> opening(new Opening);
         opening->path = path;
         opening->user = userid;

@@ -85,9 +85,11 @@ public:
 
     // A new folder of the annotation, locked; null when it cannot be made.
     // When every number is taken, the folders that no lock holds and that
-    // hold nothing are cleared first.
+    // hold nothing are cleared first. Without a folder, error (when given)
+    // tells why: the system's error number (ENOSPC for a full disk), or 0
+    // when every number is taken.
     static std::shared_ptr<Opening> claim(const WorkingFolder &folder, const QString &userid,
-                                          const QString &annotationid);
+                                          const QString &annotationid, int *error = nullptr);
     QString folder() const { return path; }
     bool belongsTo(const QString &userid, const QString &annotationid) const;
     // Set once the leftovers of earlier openings have been dealt with.
@@ -96,7 +98,7 @@ public:
 private:
     Opening() = default;
     static std::shared_ptr<Opening> claimIn(const WorkingFolder &folder, const QString &annotationFolder,
-                                            const QString &userid, const QString &annotationid);
+                                            const QString &userid, const QString &annotationid, int *error);
     QString path;
     QString user;
     QString annotation;
