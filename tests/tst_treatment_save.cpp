@@ -262,6 +262,8 @@ private slots:
     void oversizedLockIsNotRead_data();
     void oversizedLockIsNotRead();
     void noOpeningFolderNamesItsCause();
+    void offerCountsWhatStoreStores_data();
+    void offerCountsWhatStoreStores();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -2485,4 +2487,82 @@ void tst_treatment_save::noOpeningFolderNamesItsCause()
         QVERIFY(o.window && o.window->isVisible());
     }
     QCOMPARE(queryMain("select count(*) from actions").toInt(), rows);
+}
+
+// The count the offer names is what Store stores (the burns of the rows it
+// writes): a folder copied beside another (with its token the copy's burns
+// are stored again, as a hand's copy; without it they are one with the
+// original's), a burn nesting another (no burn of its own when read back),
+// and a file that Store refuses (damaged: named apart, kept).
+void tst_treatment_save::offerCountsWhatStoreStores_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<int>("offered"); // burns
+    QTest::addColumn<bool>("named");  // a damaged file named in the offer
+    QTest::newRow("a folder copied beside another") << "copied" << 90 << false;
+    QTest::newRow("a folder copied beside another, without its token") << "copied without token" << 45 << false;
+    QTest::newRow("a burn nesting another") << "nested burn" << 45 << false;
+    QTest::newRow("a copy holding a nested annotation") << "nested annotation" << 45 << true;
+}
+
+void tst_treatment_save::offerCountsWhatStoreStores()
+{
+    QFETCH(QString, leftover);
+    QFETCH(int, offered);
+    QFETCH(bool, named);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    QString ann;
+    const QString folder = fireFortyFiveAndDie(&ann);
+    QVERIFY(!folder.isEmpty());
+    QStringList kept;
+    for (const QString &f : burnfiles::burnFilesIn(folder))
+        if (burnfiles::readBurnFile(f).keep())
+            kept << f;
+    QCOMPARE(kept.size(), 1);
+    const QString copy = QFileInfo(folder).absolutePath() + QStringLiteral("/opening_9");
+    const QByteArray bytes = fileBytes(kept.first());
+    const QString damaged = folder + QLatin1Char('/')
+                            + burnfiles::burnFileName(QLatin1String(testUserId), ann, QStringLiteral("5"), 90);
+    if (leftover.startsWith(QLatin1String("copied"))) {
+        QVERIFY(putBack(copy, folderFiles(folder)));
+        if (leftover == QLatin1String("copied without token"))
+            QVERIFY(QFile::remove(burnfiles::openingTokenFile(copy)));
+    } else if (leftover == QLatin1String("nested burn")) {
+        // Inside each burn, before its keepme marker, another burn.
+        QByteArray nested = bytes;
+        const QByteArray inner = annotationxml::laserElement(annotationxml::LaserValues()).toLatin1();
+        for (int at = nested.indexOf("<keepme>"); at > 0; at = nested.indexOf("<keepme>", at + inner.size() + 8))
+            nested.insert(at, inner);
+        QFile f(kept.first());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(nested), qint64(nested.size()));
+    } else {
+        // Its burns, and after them the whole annotation once more.
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray withDocument =
+            bytes + burnfiles::storedAction(burnfiles::readBurnFile(kept.first())).toLatin1();
+        QCOMPARE(f.write(withDocument), qint64(withDocument.size()));
+    }
+    const int clicks = storedClicksOf(ann);
+    {
+        Opened next;
+        open(next, treatmentParams());
+    }
+    QVERIFY(answerer.count() >= 1);
+    const QString offer = answerer.texts.first();
+    QVERIFY2(offer.contains(QStringLiteral("(%1 burns)").arg(offered)), qPrintable(offer));
+    QCOMPARE(offer.contains(QFileInfo(damaged).fileName()), named);
+    QCOMPARE(storedClicksOf(ann) - clicks, offered);
+    // The stored rows show as many when read back.
+    int shown = 0;
+    for (const QVariantList &row : queryRows(
+             "main", QStringLiteral("select annotations from actions where annotationid=%1 and actionid=(select "
+                                    "max(actionid) from actions)")
+                         .arg(ann)))
+        for (const annotationxml::Entry &e : annotationxml::parse(row[0].toString()).entries)
+            shown += e.kind == annotationxml::Entry::Burn ? 9 : 0;
+    QCOMPARE(shown, offered);
+    QCOMPARE(QFileInfo::exists(damaged), named);
 }

@@ -739,7 +739,19 @@ private:
     // burns the server's document of the whole annotation holds (without
     // that document they are neither offered nor taken).
     void offerLeftovers(const QByteArray *serverDocument = nullptr);
-    bool passStoredLeftovers(burnfiles::Leftovers &left);
+    // What Store would take of the earlier openings' files, counted as it
+    // stores them, and those it would refuse (name and fault).
+    struct LeftoverOffer
+    {
+        int burns = 0;
+        int drawings = 0;
+        int sets = 0;
+        QStringList refused;
+    };
+    // Offline the judgement of stored files also gives the offer; online
+    // the posting refuses what the save refuses.
+    bool passStoredLeftovers(burnfiles::Leftovers &left, LeftoverOffer *offer);
+    static void countOffered(const QString &path, const burnfiles::Content &content, LeftoverOffer *offer);
     void passPostedLeftovers(burnfiles::Leftovers &left, const QByteArray *serverDocument);
     // Set while the offer waits for the server's burns of the annotation.
     bool leftoversAwaitServer = false;

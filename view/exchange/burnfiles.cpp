@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 #include "spotpatterns.h"
 
@@ -554,14 +555,44 @@ QStringList burnFilesIn(const QString &annotationFolder)
     return result;
 }
 
+namespace {
+
+// Elements of a name on a burn file's annotations line, as the readers of
+// the stored action see them: children of the root only, so that one nested
+// in another is no burn of its own. Elements that do not read as a document
+// are counted by their start tags: damaged, they are work all the same.
+int elementsIn(const Content &content, QLatin1String name)
+{
+    const QString elements = content.value(QStringLiteral("annotations"));
+    const QString tag = QLatin1Char('<') + name + QLatin1Char('>');
+    const int tags = elements.count(tag);
+    if (tags == 0)
+        return 0;
+    QXmlStreamReader xml(annotationxml::document(elements));
+    int depth = 0;
+    int count = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth == 2 && xml.name() == name)
+                ++count;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return xml.hasError() ? tags : count;
+}
+
+} // namespace
+
 int shotsIn(const Content &content)
 {
-    return content.value(QStringLiteral("annotations")).count(QLatin1String("<laser>"));
+    return elementsIn(content, QLatin1String("laser"));
 }
 
 int drawingsIn(const Content &content)
 {
-    return content.value(QStringLiteral("annotations")).count(QLatin1String("<FreeDrawItem>"));
+    return elementsIn(content, QLatin1String("FreeDrawItem"));
 }
 
 QString counted(int n, const char *one, const char *many)

@@ -338,8 +338,9 @@ QStringList burnFilesIn(const QString &annotationFolder);
 
 // Shots recorded in a burn file: each shot appends exactly one <laser>
 // element, so this times the spots per click is the file's true click count.
+// Only elements the stored action shows count: none nested in another.
 int shotsIn(const Content &content);
-// Free drawings recorded in a burn file.
+// Free drawings recorded in a burn file, counted the same way.
 int drawingsIn(const Content &content);
 // "1 burn", "3 burns": a count of unsaved work as the questions name it.
 QString counted(int n, const char *one, const char *many);
