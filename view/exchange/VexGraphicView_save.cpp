@@ -244,9 +244,9 @@ void VexGraphicView::offerLeftovers(const QByteArray *serverDocument)
     QString text;
     if (offer.sets == 0) {
         text = says(QStringLiteral("An earlier opening of this image ended without saving its burns, but they cannot "
-                                   "be stored: their files are damaged (%1). Discard them, or keep them for your "
-                                   "system administrator to look at?"),
-                    QStringLiteral("此图像上次打开时留下了未保存的光斑，但无法存储：其文件已损坏（%1）。"
+                                   "be stored because their files are damaged: %1. Discard them, or keep them for "
+                                   "your system administrator to look at?"),
+                    QStringLiteral("此图像上次打开时留下了未保存的光斑，但其文件已损坏，无法存储：%1。"
                                    "丢弃它们，还是保留给系统管理员查看？"))
                    .arg(refused);
     } else {
@@ -260,9 +260,9 @@ void VexGraphicView::offerLeftovers(const QByteArray *serverDocument)
                                    "现在存储（与“保存”相同），还是丢弃？"))
                    .arg(what);
         if (!offer.refused.isEmpty())
-            text += says(QStringLiteral(" %1 further set(s) of burns cannot be stored because their files are "
-                                        "damaged (%2); storing keeps them in the working folder."),
-                         QStringLiteral(" 另有 %1 组光斑因其文件已损坏而无法存储（%2）；存储时它们将保留在工作"
+            text += says(QStringLiteral("\n\n%1 further set(s) of burns cannot be stored because their files are "
+                                        "damaged: %2. Storing keeps them in the working folder."),
+                         QStringLiteral("\n\n另有 %1 组光斑因其文件已损坏而无法存储：%2。存储时它们将保留在工作"
                                         "文件夹中。"))
                         .arg(offer.refused.size())
                         .arg(refused);
