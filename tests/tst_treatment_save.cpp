@@ -2216,6 +2216,9 @@ void tst_treatment_save::rowsDecideWhatIsStored_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::newRow("stored, killed after the commit, rows deleted, record kept") << "rows deleted";
+    // Its opening began from an action id above the ones of this database
+    // (as the server's are): its record names the row all the same.
+    QTest::newRow("stored, killed after the commit, opened action above its row") << "opened above";
     QTest::newRow("the same burns again, token deleted") << "token deleted";
     QTest::newRow("the same burns again, token emptied") << "token emptied";
     QTest::newRow("the same burns again, storedburnfiles dropped") << "dropped";
@@ -2237,7 +2240,10 @@ void tst_treatment_save::rowsDecideWhatIsStored()
     QHash<QString, QByteArray> left;
     {
         Opened o;
-        open(o, treatmentParams());
+        QStringList params = treatmentParams().split(QLatin1Char('_'));
+        if (damage == QLatin1String("opened above"))
+            params[1] = QStringLiteral("999999");
+        open(o, params.join(QLatin1Char('_')));
         ann = o.view->annotationid;
         rows = rowsOf();
         clicks = storedClicksOf(ann);
@@ -2253,6 +2259,20 @@ void tst_treatment_save::rowsDecideWhatIsStored()
     const int saved = queryMain("select max(actionid) from actions").toInt();
 
     int expectedRows = rows + 1;
+    if (damage == QLatin1String("opened above")) {
+        // As the program killed after the commit left the files: stored,
+        // so neither offered nor stored again.
+        QVERIFY(putBack(folder, left));
+        const int boxes = answerer.count();
+        {
+            Opened next;
+            open(next, treatmentParams());
+        }
+        QCOMPARE(answerer.count(), boxes);
+        QCOMPARE(rowsOf(), rows + 1);
+        QVERIFY2(burnfiles::burnFilesIn(folder).isEmpty(), qPrintable(folder));
+        return;
+    }
     if (damage == QLatin1String("rows deleted")) {
         // As the program killed after the commit left the files; then the
         // rows went, while the record of the file stayed.

@@ -101,11 +101,9 @@ StoredBurns::StoredBurns(const QSqlDatabase &database, const QString &annotation
 bool StoredBurns::prepare()
 {
     // The row's own values compare as the insert stored them ("is": a value
-    // the file lacks was stored as null); the ids are the view's. A save
-    // takes an action id above every one there is, so a row of the file has
-    // one above the action its opening began from.
+    // the file lacks was stored as null); the ids are the view's.
     if (!matching.prepare(QStringLiteral(
-            "select distinct actionid from actions where annotationid=:annotationid and actionid>:opened "
+            "select distinct actionid from actions where annotationid=:annotationid "
             "and actionid<>:ownsave and actionuserid is :actionuserid "
             "and annotationuserid is :annotationuserid and annotations=:annotations and micropulse is :micropulse "
             "and micropulse2 is :micropulse2 and machine is :machineid and laser is :laser and lens is :lens "
@@ -155,10 +153,6 @@ StoredBurns::Verdict StoredBurns::verdict(const QString &path, const Content &c)
             return Unknown;
         }
     }
-    // The action the file's opening began from; a header without a plain
-    // one tells nothing, and any row may be the file's.
-    const QString opened = c.value(QStringLiteral("curractionid"));
-    matching.bindValue(QStringLiteral(":opened"), isPlainDecimalId(opened) ? opened.toLongLong() : qint64(-1));
     matching.bindValue(QStringLiteral(":ownsave"), ownSave);
     matching.bindValue(QStringLiteral(":annotationid"), annotation);
     matching.bindValue(QStringLiteral(":actionuserid"), user);
@@ -169,20 +163,30 @@ StoredBurns::Verdict StoredBurns::verdict(const QString &path, const Content &c)
         qDebug() << "stored actions not compared:" << matching.lastError().text();
         return Unknown;
     }
-    QVariantList saves;
-    while (matching.next())
-        saves << matching.value(0);
+    // The action the file's opening began from; a header without a plain
+    // one tells nothing, and any row may be the file's.
+    const QString begun = c.value(QStringLiteral("curractionid"));
+    const qint64 opened = isPlainDecimalId(begun) ? begun.toLongLong() : -1;
+    QVariantList saves; // those that can have stored it
+    QList<qint64> held;
+    while (matching.next()) {
+        const QVariant save = matching.value(0);
+        held << save.toLongLong();
+        // A save takes an action id above every one there is, so rows of
+        // the file have one above the action its opening began from.
+        if (save.toLongLong() > opened)
+            saves << save;
+    }
     if (matching.lastError().isValid()) {
         qDebug() << "stored actions not compared:" << matching.lastError().text();
         return Unknown;
     }
     // The rows decide: a record whose rows are gone stores nothing.
+    for (const QVariant &save : qAsConst(recordedSaves))
+        if (held.contains(save.toLongLong()))
+            return Stored;
     if (saves.isEmpty())
         return NotStored;
-    for (const QVariant &save : qAsConst(recordedSaves))
-        for (const QVariant &held : qAsConst(saves))
-            if (save.toLongLong() == held.toLongLong())
-                return Stored;
     // Held already. Its own records damaged, the file cannot be told from
     // the one that was stored.
     if (!hasWholeIdentity(path, folder))

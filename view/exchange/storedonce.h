@@ -31,10 +31,10 @@ PostedMark postedMarkOf(const QString &burnFile, const Leftovers::File &about, c
 // The offline judgement, on the connection the rows are stored through. A
 // burn file is stored only when a row of actions of the annotation holds
 // exactly what the file would store (the action text and every value taken
-// from its header) and that row can be the file's own: written after the
-// action the file's opening began from (the header's curractionid), so a
-// later opening's identical burns never count as an earlier one's. A record
-// of storedburnfiles names the row that was the file's; without it, such a
+// from its header): the row its record in storedburnfiles names, or, with
+// no such record, a row its own opening can have written, one written after
+// the action the opening began from (the header's curractionid), so that a
+// later opening's identical burns never count as an earlier one's. Such a
 // row is taken for another opening's identical work only when the records
 // tell so for certain: the file's token is whole, and the save that wrote
 // the row recorded each of its rows, none of them as this file (under any
