@@ -417,8 +417,9 @@ public:
     // The folder of the opening started so far, empty when none is.
     QString openingFolder() const;
     // Warns, once for each new loss, about shots and drawings that no burn
-    // file holds and about burn files of this opening that have vanished;
-    // true when it warned (a Save then stops).
+    // file holds and about burn files of this opening that have vanished
+    // (at every Save when this opening has no folder for its burns: then
+    // nothing of them can be stored); true when it warned (a Save then stops).
     bool reportUnrecordedWork();
     // 6 guide plan, 2 plan, 4 treatment (a later kind overrides an earlier one).
     int annotationActionType(QString annotationid);
