@@ -40,6 +40,7 @@
 #include <linux/capability.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -254,6 +255,15 @@ private slots:
     void closingAfterAFailedSaveKeepsTheWindow();
     void closingOnlineSavesThenWaitsForTheReply();
     void closingCountsBurnsAndDrawings();
+    void rowsDecideWhatIsStored_data();
+    void rowsDecideWhatIsStored();
+    void unreadableFileStaysWhenItCannotBeSetAside_data();
+    void unreadableFileStaysWhenItCannotBeSetAside();
+    void oversizedLockIsNotRead_data();
+    void oversizedLockIsNotRead();
+    void noOpeningFolderNamesItsCause();
+    void offerCountsWhatStoreStores_data();
+    void offerCountsWhatStoreStores();
 
 private:
     QString paramlist(int planid, int imagenumber, const QString &type, int treatmentid, const QString &mode = {});
@@ -270,6 +280,9 @@ private:
     QString writeBurnFile(const Opened &o, int number, double power, int burns);
     // Arms the view as Apply Laser does and fires n shots with the mouse.
     void fire(Opened &o, int shots);
+    // Opens the treatment image, fires five 3x3 shots (45 burns) at the same
+    // points every time and ends as if killed; the opening's folder.
+    QString fireFortyFiveAndDie(QString *ann);
 
     QTemporaryDir written; // never opened by a case
     QTemporaryDir dir;
@@ -2168,4 +2181,410 @@ void tst_treatment_save::shotsAfterAPartialSaveGoToANewFile()
     o.window->on_SaveButton_clicked();
     QCOMPARE(storedBurnsOf(ann), burns + 5);
     QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
+}
+
+QString tst_treatment_save::fireFortyFiveAndDie(QString *ann)
+{
+    Opened o;
+    open(o, treatmentParams());
+    if (!o.view)
+        return QString();
+    *ann = o.view->annotationid;
+    o.window->show();
+    fireAcross(o.window, 3, 5, 0.08);
+    const QString folder = burnFolder(o);
+    o.window->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete o.window.data(); // no Save, no closing question: as if killed
+    return folder;
+}
+
+namespace {
+
+// The burns the rows of an annotation count (what the plan page shows).
+int storedClicksOf(const QString &ann)
+{
+    return queryMain(QStringLiteral("select coalesce(sum(numclicks), 0) from actions where annotationid=%1").arg(ann))
+        .toInt();
+}
+
+} // namespace
+
+// A leftover burn file counts as stored only when rows of actions hold its
+// burns, rows its own opening can have written: a record of storedburnfiles
+// whose rows are gone stores nothing, and a later opening's identical burns
+// (its file differs only by the action it opened) are offered and stored
+// whatever became of that opening's token or of storedburnfiles.
+void tst_treatment_save::rowsDecideWhatIsStored_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("stored, killed after the commit, rows deleted, record kept") << "rows deleted";
+    // Its opening began from an action id above the ones of this database
+    // (as the server's are): its record names the row all the same.
+    QTest::newRow("stored, killed after the commit, opened action above its row") << "opened above";
+    QTest::newRow("the same burns again, token deleted") << "token deleted";
+    QTest::newRow("the same burns again, token emptied") << "token emptied";
+    QTest::newRow("the same burns again, storedburnfiles dropped") << "dropped";
+    QTest::newRow("the same burns again, storedburnfiles emptied") << "emptied";
+}
+
+void tst_treatment_save::rowsDecideWhatIsStored()
+{
+    QFETCH(QString, damage);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    QString ann;
+    const auto rowsOf = [&] {
+        return queryMain(QStringLiteral("select count(*) from actions where annotationid=%1").arg(ann)).toInt();
+    };
+    int rows = 0;
+    int clicks = 0;
+    QString folder;
+    QHash<QString, QByteArray> left;
+    {
+        Opened o;
+        QStringList params = treatmentParams().split(QLatin1Char('_'));
+        if (damage == QLatin1String("opened above"))
+            params[1] = QStringLiteral("999999");
+        open(o, params.join(QLatin1Char('_')));
+        ann = o.view->annotationid;
+        rows = rowsOf();
+        clicks = storedClicksOf(ann);
+        o.window->show();
+        fireAcross(o.window, 3, 5, 0.08);
+        folder = burnFolder(o);
+        left = folderFiles(folder);
+        o.window->on_SaveButton_clicked();
+    }
+    QCOMPARE(rowsOf(), rows + 1);
+    QCOMPARE(storedClicksOf(ann), clicks + 45);
+    QCOMPARE(answerer.count(), 1); // the closing notice
+    const int saved = queryMain("select max(actionid) from actions").toInt();
+
+    int expectedRows = rows + 1;
+    if (damage == QLatin1String("opened above")) {
+        // As the program killed after the commit left the files: stored,
+        // so neither offered nor stored again.
+        QVERIFY(putBack(folder, left));
+        const int boxes = answerer.count();
+        {
+            Opened next;
+            open(next, treatmentParams());
+        }
+        QCOMPARE(answerer.count(), boxes);
+        QCOMPARE(rowsOf(), rows + 1);
+        QVERIFY2(burnfiles::burnFilesIn(folder).isEmpty(), qPrintable(folder));
+        return;
+    }
+    if (damage == QLatin1String("rows deleted")) {
+        // As the program killed after the commit left the files; then the
+        // rows went, while the record of the file stayed.
+        QVERIFY(putBack(folder, left));
+        QVERIFY(execSql("main", QStringLiteral("delete from actions where actionid=%1").arg(saved)));
+        QCOMPARE(queryMain("select count(*) from storedburnfiles").toInt(), 1);
+        expectedRows = rows + 1;
+    } else {
+        // A later opening fires the same shots and is killed before its commit.
+        QString again;
+        folder = fireFortyFiveAndDie(&again);
+        QCOMPARE(again, ann);
+        QCOMPARE(answerer.count(), 1);
+        const QString token = burnfiles::openingTokenFile(folder);
+        if (damage == QLatin1String("token deleted")) {
+            QVERIFY(QFile::remove(token));
+        } else if (damage == QLatin1String("token emptied")) {
+            QFile f(token);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (damage == QLatin1String("dropped")) {
+            QVERIFY(execSql("main", QStringLiteral("drop table storedburnfiles")));
+        } else if (damage == QLatin1String("emptied")) {
+            QVERIFY(execSql("main", QStringLiteral("delete from storedburnfiles")));
+        }
+        expectedRows = rows + 2;
+    }
+    QStringList kept;
+    for (const QString &f : burnfiles::burnFilesIn(folder))
+        if (burnfiles::readBurnFile(f).keep())
+            kept << f;
+    QCOMPARE(kept.size(), 1);
+
+    const int boxes = answerer.count();
+    {
+        Opened next;
+        open(next, treatmentParams());
+    }
+    QCOMPARE(answerer.count() - boxes, 1);
+    QVERIFY2(answerer.texts.last().contains(QLatin1String("(45 burns)")), qPrintable(answerer.texts.last()));
+    QCOMPARE(rowsOf(), expectedRows);
+    QCOMPARE(storedClicksOf(ann), clicks + 45 * (expectedRows - rows));
+    QVERIFY2(burnfiles::burnFilesIn(folder).isEmpty(), qPrintable(folder));
+
+    // Nothing is left to be offered or stored again.
+    {
+        Opened last;
+        open(last, treatmentParams());
+    }
+    QCOMPARE(answerer.count() - boxes, 1);
+    QCOMPARE(rowsOf(), expectedRows);
+}
+
+// The annotation's "unreadable" folder on another filesystem, a full one:
+// a file that cannot be read is set aside only once its copy there is
+// whole; otherwise it stays where it was, and the message says so.
+void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("another filesystem, full") << true;
+    QTest::newRow("another filesystem with room") << false;
+}
+
+void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside()
+{
+    QFETCH(bool, full);
+    QString ann;
+    const QString folder = fireFortyFiveAndDie(&ann);
+    QVERIFY(!folder.isEmpty());
+    const QString extra =
+        folder + QLatin1Char('/') + burnfiles::burnFileName(QLatin1String(testUserId), ann, QStringLiteral("5"), 90);
+    QByteArray random;
+    for (int i = 0; i < 600; ++i)
+        random += char(QRandomGenerator::global()->bounded(256));
+    {
+        QFile f(extra);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(random), qint64(random.size()));
+    }
+    const QString aside = annotationFolder(ann) + QStringLiteral("/unreadable");
+    QVERIFY(QDir().mkpath(aside));
+    if (::mount("tmpfs", QFile::encodeName(aside).constData(), "tmpfs", 0, full ? "size=4k" : "size=1m") != 0)
+        QSKIP("a filesystem of its own cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(aside).constData(), MNT_DETACH); });
+    if (full) {
+        // Filled up to its last byte.
+        QFile filler(aside + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(64 * 1024, 'x'));
+        filler.close();
+        QVERIFY(QFileInfo(filler).size() > 0);
+    }
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::RejectRole); // the offer: decide later
+    Opened again;
+    open(again, treatmentParams());
+    QStringList told;
+    for (const QString &t : qAsConst(answerer.texts))
+        if (!t.contains(QLatin1String("Store them now")))
+            told << t;
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("Nothing of them has been deleted")), qPrintable(told.first()));
+    if (full) {
+        QVERIFY2(told.first().contains(QFileInfo(extra).fileName()
+                                       + QStringLiteral(" (not a burn file; could not be moved aside, left in place)")),
+                 qPrintable(told.first()));
+        QCOMPARE(fileBytes(extra), random);
+        QCOMPARE(QDir(aside).entryList({QStringLiteral("savedLasers*")}, QDir::Files), QStringList());
+    } else {
+        QVERIFY2(told.first().contains(QStringLiteral("unreadable/") + QFileInfo(extra).fileName()
+                                       + QStringLiteral(" (not a burn file)")),
+                 qPrintable(told.first()));
+        QVERIFY(!QFileInfo::exists(extra));
+        QCOMPARE(fileBytes(aside + QLatin1Char('/') + QFileInfo(extra).fileName()), random);
+    }
+}
+
+// A leftover lock that names no holder and is larger than any lock (200 MB,
+// as a disk fault can leave one), or such a remover's lock beside a stale
+// lock: the reopening takes them as stale without reading them, about as
+// fast as with an ordinary stale lock; the burns are offered.
+void tst_treatment_save::oversizedLockIsNotRead_data()
+{
+    QTest::addColumn<QString>("large"); // which lock is 200 MB
+    QTest::newRow("the lock") << "opening.lock";
+    QTest::newRow("the remover's lock") << "opening.lock.rmlock";
+}
+
+void tst_treatment_save::oversizedLockIsNotRead()
+{
+    QFETCH(QString, large);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::RejectRole); // the offer: decide later
+    QString ann;
+    const QString folder = fireFortyFiveAndDie(&ann);
+    QVERIFY(!folder.isEmpty());
+    const QString lockFile = burnfiles::openingLockFile(folder);
+    const QString largeFile = folder + QLatin1Char('/') + large;
+    const qint64 largeBytes = 200LL * 1024 * 1024;
+    // Stale locks naming no holder, two minutes old; the given one that large.
+    const auto reopen = [&](qint64 bytes) {
+        for (const QString &f : {lockFile, largeFile}) {
+            QFile lock(f);
+            if (!lock.open(QIODevice::WriteOnly) || !lock.resize(f == largeFile ? bytes : 0))
+                return qint64(-1);
+            lock.close();
+            if (!dateEntry(f, -120))
+                return qint64(-1);
+        }
+        const int offers = answerer.count();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            Opened again;
+            open(again, treatmentParams());
+        }
+        const qint64 took = clock.elapsed();
+        return answerer.count() == offers + 1 ? took : qint64(-1);
+    };
+    // The best of a few, so that a moment's load does not decide.
+    qint64 ordinary = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 3; ++i) {
+        const qint64 t = reopen(0);
+        QVERIFY(t >= 0);
+        ordinary = qMin(ordinary, t);
+    }
+    const qint64 oversized = reopen(largeBytes);
+    QVERIFY(oversized >= 0); // taken: its burns offered
+    QVERIFY(!QFileInfo::exists(largeFile) || QFileInfo(largeFile).size() < largeBytes);
+    // What reading such a lock once, as a lock is read, takes here now.
+    QFile big(largeFile);
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(largeBytes));
+    big.close();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(big.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(big.readLine().size(), largeBytes);
+    const qint64 readOnce = clock.elapsed();
+    QVERIFY(big.remove());
+    QVERIFY2(oversized < ordinary + readOnce / 2,
+             qPrintable(QStringLiteral("%1 ms against %2 ms; one read of the lock %3 ms")
+                            .arg(oversized)
+                            .arg(ordinary)
+                            .arg(readOnce)));
+}
+
+// The working folder on a full disk: no folder for the opening's burns can
+// be made. The opening names that cause (not the number of folders an
+// annotation may have), and Save, asked after shots, says they cannot be
+// saved without offering a Save again that could store nothing; nor does a
+// second Save report the work saved.
+void tst_treatment_save::noOpeningFolderNamesItsCause()
+{
+    QString ann;
+    {
+        Opened o;
+        open(o, treatmentParams());
+        ann = o.view->annotationid;
+    }
+    const QString annotation = annotationFolder(ann);
+    QVERIFY(QDir().mkpath(annotation));
+    if (::mount("tmpfs", QFile::encodeName(annotation).constData(), "tmpfs", 0, "size=4k") != 0)
+        QSKIP("a filesystem of its own cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(annotation).constData(), MNT_DETACH); });
+    {
+        QFile filler(annotation + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(64 * 1024, 'x'));
+    }
+
+    MessageBoxAnswerer answerer;
+    Opened o;
+    open(o, treatmentParams());
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("Burns cannot be recorded")), qPrintable(answerer.texts.first()));
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("the disk is full")), qPrintable(answerer.texts.first()));
+    QVERIFY2(!answerer.texts.first().contains(QString::number(burnfiles::maxOpenings)), qPrintable(answerer.texts.first()));
+    QVERIFY(burnFolder(o).isEmpty());
+
+    fire(o, 3);
+    QCOMPARE(o.view->unrecordedshots, 3);
+    const int rows = queryMain("select count(*) from actions").toInt();
+    dbclass db;
+    for (int press = 1; press <= 2; ++press) {
+        o.window->on_SaveButton_clicked();
+        QCOMPARE(answerer.count(), 1 + press);
+        const QString said = answerer.texts.last();
+        QVERIFY2(said.contains(QLatin1String("3 shot(s)")) && said.contains(QLatin1String("the disk is full")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QLatin1String("Save again")), qPrintable(said));
+        QVERIFY(!answerer.texts.contains(db.getdisplaylabelbyid(634)));
+        QVERIFY(o.window && o.window->isVisible());
+    }
+    QCOMPARE(queryMain("select count(*) from actions").toInt(), rows);
+}
+
+// The count the offer names is what Store stores (the burns of the rows it
+// writes): a folder copied beside another (with its token the copy's burns
+// are stored again, as a hand's copy; without it they are one with the
+// original's), a burn nesting another (no burn of its own when read back),
+// and a file that Store refuses (damaged: named apart, kept).
+void tst_treatment_save::offerCountsWhatStoreStores_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<int>("offered"); // burns
+    QTest::addColumn<bool>("named");  // a damaged file named in the offer
+    QTest::newRow("a folder copied beside another") << "copied" << 90 << false;
+    QTest::newRow("a folder copied beside another, without its token") << "copied without token" << 45 << false;
+    QTest::newRow("a burn nesting another") << "nested burn" << 45 << false;
+    QTest::newRow("a copy holding a nested annotation") << "nested annotation" << 45 << true;
+}
+
+void tst_treatment_save::offerCountsWhatStoreStores()
+{
+    QFETCH(QString, leftover);
+    QFETCH(int, offered);
+    QFETCH(bool, named);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    QString ann;
+    const QString folder = fireFortyFiveAndDie(&ann);
+    QVERIFY(!folder.isEmpty());
+    QStringList kept;
+    for (const QString &f : burnfiles::burnFilesIn(folder))
+        if (burnfiles::readBurnFile(f).keep())
+            kept << f;
+    QCOMPARE(kept.size(), 1);
+    const QString copy = QFileInfo(folder).absolutePath() + QStringLiteral("/opening_9");
+    const QByteArray bytes = fileBytes(kept.first());
+    const QString damaged = folder + QLatin1Char('/')
+                            + burnfiles::burnFileName(QLatin1String(testUserId), ann, QStringLiteral("5"), 90);
+    if (leftover.startsWith(QLatin1String("copied"))) {
+        QVERIFY(putBack(copy, folderFiles(folder)));
+        if (leftover == QLatin1String("copied without token"))
+            QVERIFY(QFile::remove(burnfiles::openingTokenFile(copy)));
+    } else if (leftover == QLatin1String("nested burn")) {
+        // Inside each burn, before its keepme marker, another burn.
+        QByteArray nested = bytes;
+        const QByteArray inner = annotationxml::laserElement(annotationxml::LaserValues()).toLatin1();
+        for (int at = nested.indexOf("<keepme>"); at > 0; at = nested.indexOf("<keepme>", at + inner.size() + 8))
+            nested.insert(at, inner);
+        QFile f(kept.first());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(nested), qint64(nested.size()));
+    } else {
+        // Its burns, and after them the whole annotation once more.
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray withDocument =
+            bytes + burnfiles::storedAction(burnfiles::readBurnFile(kept.first())).toLatin1();
+        QCOMPARE(f.write(withDocument), qint64(withDocument.size()));
+    }
+    const int clicks = storedClicksOf(ann);
+    {
+        Opened next;
+        open(next, treatmentParams());
+    }
+    QVERIFY(answerer.count() >= 1);
+    const QString offer = answerer.texts.first();
+    QVERIFY2(offer.contains(QStringLiteral("(%1 burns)").arg(offered)), qPrintable(offer));
+    QCOMPARE(offer.contains(QFileInfo(damaged).fileName()), named);
+    QCOMPARE(storedClicksOf(ann) - clicks, offered);
+    // The stored rows show as many when read back.
+    int shown = 0;
+    for (const QVariantList &row : queryRows(
+             "main", QStringLiteral("select annotations from actions where annotationid=%1 and actionid=(select "
+                                    "max(actionid) from actions)")
+                         .arg(ann)))
+        for (const annotationxml::Entry &e : annotationxml::parse(row[0].toString()).entries)
+            shown += e.kind == annotationxml::Entry::Burn ? 9 : 0;
+    QCOMPARE(shown, offered);
+    QCOMPARE(QFileInfo::exists(damaged), named);
 }

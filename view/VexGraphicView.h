@@ -423,8 +423,9 @@ public:
     // The folder of the opening started so far, empty when none is.
     QString openingFolder() const;
     // Warns, once for each new loss, about shots and drawings that no burn
-    // file holds and about burn files of this opening that have vanished;
-    // true when it warned (a Save then stops).
+    // file holds and about burn files of this opening that have vanished
+    // (at every Save when this opening has no folder for its burns: then
+    // nothing of them can be stored); true when it warned (a Save then stops).
     bool reportUnrecordedWork();
     // 6 guide plan, 2 plan, 4 treatment (a later kind overrides an earlier one).
     int annotationActionType(QString annotationid);
@@ -739,12 +740,25 @@ private:
     // The earlier openings' burns: asked about once per opening. Those a
     // save stored before it ended are taken as that save would have taken
     // them, not offered: offline those the record of stored burn files
-    // names or the annotation's rows hold exactly (burnfiles::StoredBurns);
+    // names whose rows hold them, or whose burns rows of the annotation
+    // written since its opening hold exactly (burnfiles::StoredBurns);
     // online those posted, or of a folder whose records are damaged, whose
     // burns the server's document of the whole annotation holds (without
     // that document they are neither offered nor taken).
     void offerLeftovers(const QByteArray *serverDocument = nullptr);
-    bool passStoredLeftovers(burnfiles::Leftovers &left);
+    // What Store would take of the earlier openings' files, counted as it
+    // stores them, and those it would refuse (name and fault).
+    struct LeftoverOffer
+    {
+        int burns = 0;
+        int drawings = 0;
+        int sets = 0;
+        QStringList refused;
+    };
+    // Offline the judgement of stored files also gives the offer; online
+    // the posting refuses what the save refuses.
+    bool passStoredLeftovers(burnfiles::Leftovers &left, LeftoverOffer *offer);
+    static void countOffered(const QString &path, const burnfiles::Content &content, LeftoverOffer *offer);
     void passPostedLeftovers(burnfiles::Leftovers &left, const QByteArray *serverDocument);
     // Set while the offer waits for the server's burns of the annotation.
     bool leftoversAwaitServer = false;
@@ -779,8 +793,12 @@ private:
     // that no shot is fired in the belief that it is recorded.
     void tellNoBurnFolder();
     bool noBurnFolderTold = false;
-    // The annotation folder where no opening could be claimed.
+    // The annotation folder where no opening could be claimed, and why (an
+    // error number; 0: every folder number taken).
     QString burnFolderRefusedFor;
+    int burnFolderRefusedWhy = 0;
+    // Why no folder for this opening's burns could be made, as the user is told.
+    QString noBurnFolderCause() const;
     // Stored actions of the opened annotation (all of them, or the opened
     // one), one document per row.
     QStringList storedActionDocuments(bool all) const;

@@ -109,7 +109,7 @@ QString VexGraphicView::burnFolder()
         // each try walks them all.
         if (annotation.isEmpty() || annotation == burnFolderRefusedFor)
             return QString();
-        opening = burnfiles::Opening::claim(folder, userid, annotationid);
+        opening = burnfiles::Opening::claim(folder, userid, annotationid, &burnFolderRefusedWhy);
         if (!opening) {
             burnFolderRefusedFor = annotation;
             return QString();

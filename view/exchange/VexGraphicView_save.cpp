@@ -130,19 +130,43 @@ QString VexGraphicView::countedWork(int burns, int drawings) const
     return what.join(says(QStringLiteral(" and "), QStringLiteral("和")));
 }
 
-bool VexGraphicView::passStoredLeftovers(burnfiles::Leftovers &left)
+void VexGraphicView::countOffered(const QString &path, const burnfiles::Content &c, LeftoverOffer *offer)
+{
+    if (burnfiles::isEmptyStart(c))
+        return; // removed unstored, as Save removes it
+    const QString fault = burnfiles::checkBurnFile(c);
+    if (!fault.isEmpty()) {
+        offer->refused << QFileInfo(path).fileName() + QStringLiteral(" (") + fault + QLatin1Char(')');
+        return;
+    }
+    offer->burns += burnfiles::burnsCounted(c);
+    offer->drawings += burnfiles::drawingsIn(c);
+    ++offer->sets;
+}
+
+bool VexGraphicView::passStoredLeftovers(burnfiles::Leftovers &left, LeftoverOffer *offer)
 {
     burnfiles::StoredBurns already(maindb, burnfiles::WorkingFolder(userFilePath).annotationFolder(userid, annotationid),
                                    annotationid, userid);
     if (!already.prepare())
         return false;
+    // In the order Store takes them, judged as it judges them: a copy of a
+    // file it stores first is stored with it, not counted twice.
     const QStringList files = left.files;
     for (const QString &path : files) {
-        const burnfiles::StoredBurns::Verdict verdict = already.verdict(path, burnfiles::readBurnFile(path));
+        const burnfiles::Content c = burnfiles::readBurnFile(path);
+        const burnfiles::StoredBurns::Verdict verdict = already.verdict(path, c);
         if (verdict == burnfiles::StoredBurns::Unknown)
             return false;
-        if (verdict == burnfiles::StoredBurns::NotStored)
+        if (verdict == burnfiles::StoredBurns::CopyOfStoring)
+            continue; // goes once the file it copies is stored
+        if (verdict == burnfiles::StoredBurns::NotStored) {
+            const int sets = offer->sets;
+            countOffered(path, c, offer);
+            if (offer->sets > sets)
+                already.storing(path, c);
             continue;
+        }
         // Stored by a save that ended before it removed the file: it goes
         // as that save would have taken it.
         if (!left.remove(path)) {
@@ -201,35 +225,65 @@ void VexGraphicView::offerLeftovers(const QByteArray *serverDocument)
     if (left->files.isEmpty())
         return;
     // What a save stored before it ended is not offered again.
-    if (isonline)
+    LeftoverOffer offer;
+    if (isonline) {
         passPostedLeftovers(*left, serverDocument);
-    else if (!passStoredLeftovers(*left))
+        for (const QString &path : qAsConst(left->files))
+            countOffered(path, burnfiles::readBurnFile(path), &offer);
+    } else if (!passStoredLeftovers(*left, &offer)) {
         return; // not known which are stored: kept for the next opening
-    if (left->files.isEmpty())
+    }
+    if (left->files.isEmpty() || (offer.sets == 0 && offer.refused.isEmpty()))
         return;
 
-    QString what = countedWork(left->burns(), left->drawings());
-    if (what.isEmpty())
-        what = says(burnfiles::counted(left->files.size(), "set of burns", "sets of burns"),
-                    QStringLiteral("%1 组光斑").arg(left->files.size()));
-    QMessageBox box(QMessageBox::Question, says(QStringLiteral("Unsaved burns"), QStringLiteral("未保存的光斑")),
-                    says(QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
-                                        "Store them now, as Save would, or discard them?"),
-                         QStringLiteral("此图像上次打开时留下了未保存的工作（%1）。"
-                                        "现在存储（与“保存”相同），还是丢弃？"))
-                        .arg(what),
+    // The count is what Store stores; files it would refuse are named apart.
+    const int shown = 8;
+    QString refused = offer.refused.mid(0, shown).join(says(QStringLiteral(", "), QStringLiteral("，")));
+    if (offer.refused.size() > shown)
+        refused += says(QStringLiteral(" and %1 more"), QStringLiteral(" 及另外 %1 个")).arg(offer.refused.size() - shown);
+    QString text;
+    if (offer.sets == 0) {
+        text = says(QStringLiteral("An earlier opening of this image ended without saving its burns, but they cannot "
+                                   "be stored because their files are damaged: %1. Discard them, or keep them for "
+                                   "your system administrator to look at?"),
+                    QStringLiteral("此图像上次打开时留下了未保存的光斑，但其文件已损坏，无法存储：%1。"
+                                   "丢弃它们，还是保留给系统管理员查看？"))
+                   .arg(refused);
+    } else {
+        QString what = countedWork(offer.burns, offer.drawings);
+        if (what.isEmpty())
+            what = says(burnfiles::counted(offer.sets, "set of burns", "sets of burns"),
+                        QStringLiteral("%1 组光斑").arg(offer.sets));
+        text = says(QStringLiteral("An earlier opening of this image ended without saving its burns (%1). "
+                                   "Store them now, as Save would, or discard them?"),
+                    QStringLiteral("此图像上次打开时留下了未保存的工作（%1）。"
+                                   "现在存储（与“保存”相同），还是丢弃？"))
+                   .arg(what);
+        if (!offer.refused.isEmpty())
+            text += says(QStringLiteral("\n\n%1 further set(s) of burns cannot be stored because their files are "
+                                        "damaged: %2. Storing keeps them in the working folder."),
+                         QStringLiteral("\n\n另有 %1 组光斑因其文件已损坏而无法存储：%2。存储时它们将保留在工作"
+                                        "文件夹中。"))
+                        .arg(offer.refused.size())
+                        .arg(refused);
+    }
+    QMessageBox box(QMessageBox::Question, says(QStringLiteral("Unsaved burns"), QStringLiteral("未保存的光斑")), text,
                     QMessageBox::NoButton, this);
-    QPushButton *store = box.addButton(says(QStringLiteral("Store them"), QStringLiteral("存储")),
-                                       QMessageBox::AcceptRole);
+    // File names are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    // Nothing to store: no button that would store nothing.
+    QPushButton *store = offer.sets == 0 ? nullptr
+                                         : box.addButton(says(QStringLiteral("Store them"), QStringLiteral("存储")),
+                                                         QMessageBox::AcceptRole);
     QPushButton *discard = box.addButton(says(QStringLiteral("Discard them"), QStringLiteral("丢弃")),
                                          QMessageBox::DestructiveRole);
     QPushButton *later = box.addButton(says(QStringLiteral("Decide later"), QStringLiteral("以后再决定")),
                                        QMessageBox::RejectRole);
-    box.setDefaultButton(store);
+    box.setDefaultButton(store ? store : later);
     box.setEscapeButton(later);
     burnfiles::fitButtonsToText(box);
     box.exec();
-    if (box.clickedButton() == store) {
+    if (store && box.clickedButton() == store) {
         storeLeftovers(left);
     } else if (box.clickedButton() == discard) {
         const QStringList files = left->files;
@@ -323,7 +377,10 @@ bool VexGraphicView::reportUnrecordedWork()
     const int drawings = unrecordedDrawings();
     const int vanished = vanishedBurnFiles();
     const int losses = unrecordedshots + drawings + vanished;
-    if (losses <= reportedlosses)
+    // Without a folder for this opening's burns nothing was recorded, and a
+    // Save would store nothing of them: said at every Save, never "saved".
+    const bool noFolder = losses > 0 && burnFolder().isEmpty();
+    if (losses <= reportedlosses && !noFolder)
         return false;
     reportedlosses = losses;
     // Saying that all is saved would lose these without a word. Nothing is
@@ -344,6 +401,16 @@ bool VexGraphicView::reportUnrecordedWork()
                                     "folder, so they cannot be saved. "),
                      QStringLiteral("此窗口记录的 %1 组光斑已从工作文件夹中消失，因此无法保存。"))
                     .arg(vanished);
+    if (noFolder) {
+        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
+                             text + says(QStringLiteral("No folder for this opening's burns could be made (%1). "
+                                                        "Nothing has been saved. Please close the image and inform "
+                                                        "your system administrator."),
+                                         QStringLiteral("无法为本次打开建立光斑文件夹（%1）。未保存任何内容。"
+                                                        "请关闭图像并通知系统管理员。"))
+                                        .arg(noBurnFolderCause()));
+        return true;
+    }
     QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
                          text + says(QStringLiteral("Nothing has been saved yet and the recorded burns are kept. Press "
                                                     "Save again to save the recorded burns without these, and please "
@@ -529,10 +596,12 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
                                    annotationid, userid);
     if (!already.prepare())
         return fail(cannotRead);
+    already.setOwnSave(stamp.actionid);
+    // A record whose rows are gone is replaced by the one of the new rows.
     QSqlQuery record(maindb);
-    if (!record.prepare(QStringLiteral("insert into storedburnfiles (burnfile, annotationid, filename, actionid, "
-                                       "storedon) values (:burnfile, :annotationid, :filename, :actionid, "
-                                       ":storedon)")))
+    if (!record.prepare(QStringLiteral("insert or replace into storedburnfiles (burnfile, annotationid, filename, "
+                                       "actionid, storedon) values (:burnfile, :annotationid, :filename, "
+                                       ":actionid, :storedon)")))
         return fail(cannotWrite);
 
     // A row per file that is whole; files without a burn or drawing are of
@@ -557,8 +626,8 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
         const burnfiles::StoredBurns::Verdict verdict = already.verdict(path, c);
         if (verdict == burnfiles::StoredBurns::Unknown)
             return fail(cannotRead);
-        if (verdict == burnfiles::StoredBurns::Stored) {
-            *stored << path; // stored before; only its removal is still due
+        if (verdict == burnfiles::StoredBurns::Stored || verdict == burnfiles::StoredBurns::CopyOfStoring) {
+            *stored << path; // stored before, or now as its copy; only its removal is still due
             continue;
         }
         const QString fault = burnfiles::checkBurnFile(c);
@@ -578,6 +647,7 @@ bool VexGraphicView::storeBurnFiles(const QStringList &paths, const QString &upd
             qDebug() << "stored burn file not recorded:" << record.lastError().text();
             return fail(cannotWrite);
         }
+        already.storing(path, c);
         *stored << path;
         ++*keptFiles;
     }

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // A warning about files of the working folder: their names are shown as they
@@ -86,6 +89,9 @@ void VexGraphicView::tellUnreadableLeftovers(const burnfiles::Leftovers &left)
             why = says(QStringLiteral("not a burn file"), QStringLiteral("不是光斑文件"));
             break;
         }
+        if (u.leftInPlace)
+            why += says(QStringLiteral("; could not be moved aside, left in place"),
+                        QStringLiteral("；无法移至一旁，保留原处"));
         names << says(QStringLiteral("%1 (%2)"), QStringLiteral("%1（%2）")).arg(u.name, why);
     }
     QString list = names.join(says(QStringLiteral(", "), QStringLiteral("，")));
@@ -101,6 +107,26 @@ void VexGraphicView::tellUnreadableLeftovers(const burnfiles::Leftovers &left)
                     .arg(list, QDir::toNativeSeparators(left.annotationFolder())));
 }
 
+QString VexGraphicView::noBurnFolderCause() const
+{
+    switch (burnFolderRefusedWhy) {
+    case 0:
+        return says(QStringLiteral("it holds %1 folders of other openings already"),
+                    QStringLiteral("其中已有 %1 个其他打开的文件夹"))
+            .arg(burnfiles::maxOpenings);
+    case ENOSPC:
+    case EDQUOT:
+        return says(QStringLiteral("the disk is full"), QStringLiteral("磁盘已满"));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return says(QStringLiteral("the working folder cannot be written"), QStringLiteral("工作文件夹无法写入"));
+    default:
+        return says(QStringLiteral("the system reports: %1"), QStringLiteral("系统报告：%1"))
+            .arg(QString::fromLocal8Bit(std::strerror(burnFolderRefusedWhy)));
+    }
+}
+
 void VexGraphicView::tellNoBurnFolder()
 {
     if (noBurnFolderTold)
@@ -108,12 +134,9 @@ void VexGraphicView::tellNoBurnFolder()
     noBurnFolderTold = true;
     warnPlainly(this, says(QStringLiteral("Burns not recorded"), QStringLiteral("光斑无法记录")),
                 says(QStringLiteral("Burns cannot be recorded for this image: no folder for this opening's burns "
-                                    "could be made in the working folder %1 (it may hold %2 folders of other "
-                                    "openings already). Shots fired now would not be saved. Please close the "
-                                    "image and inform your system administrator."),
-                     QStringLiteral("无法为此图像记录光斑：无法在工作文件夹 %1 中为本次打开建立光斑文件夹（其中可能"
-                                    "已有 %2 个其他打开的文件夹）。现在击发的光斑将不会被保存。请关闭图像并通知系统"
-                                    "管理员。"))
-                    .arg(QDir::toNativeSeparators(annotationFolder()))
-                    .arg(burnfiles::maxOpenings));
+                                    "could be made in the working folder %1 (%2). Shots fired now would not be "
+                                    "saved. Please close the image and inform your system administrator."),
+                     QStringLiteral("无法为此图像记录光斑：无法在工作文件夹 %1 中为本次打开建立光斑文件夹（%2）。"
+                                    "现在击发的光斑将不会被保存。请关闭图像并通知系统管理员。"))
+                    .arg(QDir::toNativeSeparators(annotationFolder()), noBurnFolderCause()));
 }

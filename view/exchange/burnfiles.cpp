@@ -14,11 +14,14 @@
 #include <QAbstractButton>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 #include "spotpatterns.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace burnfiles {
@@ -552,14 +555,44 @@ QStringList burnFilesIn(const QString &annotationFolder)
     return result;
 }
 
+namespace {
+
+// Elements of a name on a burn file's annotations line, as the readers of
+// the stored action see them: children of the root only, so that one nested
+// in another is no burn of its own. Elements that do not read as a document
+// are counted by their start tags: damaged, they are work all the same.
+int elementsIn(const Content &content, QLatin1String name)
+{
+    const QString elements = content.value(QStringLiteral("annotations"));
+    const QString tag = QLatin1Char('<') + name + QLatin1Char('>');
+    const int tags = elements.count(tag);
+    if (tags == 0)
+        return 0;
+    QXmlStreamReader xml(annotationxml::document(elements));
+    int depth = 0;
+    int count = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth == 2 && xml.name() == name)
+                ++count;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return xml.hasError() ? tags : count;
+}
+
+} // namespace
+
 int shotsIn(const Content &content)
 {
-    return content.value(QStringLiteral("annotations")).count(QLatin1String("<laser>"));
+    return elementsIn(content, QLatin1String("laser"));
 }
 
 int drawingsIn(const Content &content)
 {
-    return content.value(QStringLiteral("annotations")).count(QLatin1String("<FreeDrawItem>"));
+    return elementsIn(content, QLatin1String("FreeDrawItem"));
 }
 
 QString counted(int n, const char *one, const char *many)
@@ -659,10 +692,33 @@ bool removeNoHolderEntry(const QString &path)
     return false;
 }
 
+// A lock names its holder's process id, program, host and machine in a few
+// hundred bytes; QLockFile reads a lock whole, up to its first line end.
+const qint64 maxLockBytes = 4096;
+
+// A regular file in a lock's place that is larger than any lock names no
+// holder: once stale it is removed unread. A holder that lives keeps its
+// native lock on it, and with that the file. False while it stays.
+bool clearOversizedLock(const QString &path)
+{
+    struct stat st;
+    if (!entryStat(path, &st) || !S_ISREG(st.st_mode) || st.st_size <= maxLockBytes)
+        return true;
+    if (!isHolderlessStaleLock(path))
+        return false;
+    QLockFile lock(path);
+    if (!lock.removeStaleLockFile())
+        return false;
+    qDebug() << "removed a lock larger than any lock:" << path;
+    return true;
+}
+
 std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
 {
     const QString path = openingLockFile(openingFolder);
     const QString removerPath = path + QLatin1String(".rmlock");
+    if (!clearOversizedLock(removerPath))
+        return nullptr;
     // The remover's lock is a lock file too: anything else there would block it.
     const LockEntry removerEntry = lockEntry(removerPath);
     if (removerEntry != LockEntry::None && removerEntry != LockEntry::File)
@@ -681,8 +737,17 @@ std::unique_ptr<QLockFile> takeLock(const QString &openingFolder)
         qDebug() << "removed a lock that was not a lock file:" << path;
         break;
     }
+    case LockEntry::File: {
+        struct stat st;
+        if (!entryStat(path, &st) || st.st_size <= maxLockBytes)
+            break;
+        // One remover at a time, as below.
+        QLockFile removing(removerPath);
+        if (!removing.tryLock(0) || !clearOversizedLock(path))
+            return nullptr;
+        break;
+    }
     case LockEntry::None:
-    case LockEntry::File:
         break;
     }
     auto lock = std::make_unique<QLockFile>(path);
@@ -907,11 +972,71 @@ bool readsAsBurnFile(const Content &c)
     return false;
 }
 
+// Copies a regular file whole into a new file; false, and no copy left,
+// when any of it could not be written (a full disk shows at the flush).
+bool copyWhole(const QString &from, const QString &to)
+{
+    QFile source;
+    if (!openRegularFile(source, from))
+        return false;
+    const QByteArray target = QFile::encodeName(to);
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    qint64 copied = 0;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(block.data(), block.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (qint64 done = 0; done < n;) {
+            const ssize_t w = ::write(fd, block.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+        copied += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && copied == source.size() && QFileInfo(to).size() == copied;
+    if (!ok)
+        ::unlink(target.constData());
+    return ok;
+}
+
+// Moves a file; across filesystems by a copy, and the original goes only
+// once its copy is whole. False when it stays where it was.
+bool moveWhole(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    if (::rename(source.constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV || !copyWhole(from, to))
+        return false;
+    if (::unlink(source.constData()) == 0)
+        return true;
+    ::unlink(QFile::encodeName(to).constData()); // one of it, where it was
+    return false;
+}
+
 // Moves a burn file that cannot be read (with its posted mark) into the
 // annotation's "unreadable" folder, where no opening meets it again; where
-// it lies afterwards (in place when it could not be moved).
-QString setAside(const WorkingFolder &working, const QString &annotationFolder, const QString &path)
+// it lies afterwards, and whether that is still where it was.
+QString setAside(const WorkingFolder &working, const QString &annotationFolder, const QString &path, bool *inPlace)
 {
+    *inPlace = true;
     const QString aside = annotationFolder + QLatin1String("/unreadable");
     if (!working.ensureFolder(aside)) {
         qDebug() << "unreadable burn file left in place: no folder to keep it in";
@@ -921,12 +1046,13 @@ QString setAside(const WorkingFolder &working, const QString &annotationFolder, 
     QString target = aside + QLatin1Char('/') + name;
     for (int i = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++i)
         target = aside + QLatin1Char('/') + name + QLatin1Char('.') + QString::number(i);
-    if (!QFile::rename(path, target)) {
+    if (!moveWhole(path, target)) {
         qDebug() << "unreadable burn file could not be moved; left in place";
         return relativeTo(annotationFolder, path);
     }
+    *inPlace = false;
     if (isRegularEntry(postedMarkFile(path)))
-        QFile::rename(postedMarkFile(path), postedMarkFile(target));
+        moveWhole(postedMarkFile(path), postedMarkFile(target));
     return relativeTo(annotationFolder, target);
 }
 
@@ -998,47 +1124,119 @@ bool Opening::belongsTo(const QString &userid, const QString &annotationid) cons
     return user == userid && annotation == annotationid;
 }
 
-std::shared_ptr<Opening> Opening::claim(const WorkingFolder &folder, const QString &userid,
-                                        const QString &annotationid)
+namespace {
+
+// Why nothing can be made in a folder that exists (or in its nearest
+// ancestor that does), as an error number: the disk full (no block or no
+// file left), written only by others, or on a read-only filesystem; 0
+// when none of these is the cause.
+int whyNothingCanBeMade(const QString &folder)
 {
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo(existing).isDir() && existing.size() > 1)
+        existing = QFileInfo(existing).absolutePath();
+    const QByteArray native = QFile::encodeName(existing);
+    struct statvfs fs;
+    if (::statvfs(native.constData(), &fs) == 0) {
+        if (fs.f_flag & ST_RDONLY)
+            return EROFS;
+        if (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_favail == 0))
+            return ENOSPC;
+    }
+    if (::access(native.constData(), W_OK | X_OK) != 0)
+        return EACCES;
+    return 0;
+}
+
+// Writes an opening's token into a new file; the error number when it
+// could not be written whole.
+int writeToken(const QString &path, const QByteArray &text)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+    if (written != text.size())
+        error = written < 0 ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(native.constData());
+    return error;
+}
+
+} // namespace
+
+std::shared_ptr<Opening> Opening::claim(const WorkingFolder &folder, const QString &userid,
+                                        const QString &annotationid, int *error)
+{
+    int cause = 0;
+    if (!error)
+        error = &cause;
+    *error = 0;
     const QString annotationFolder = folder.annotationFolder(userid, annotationid);
-    if (annotationFolder.isEmpty() || !folder.ensureFolder(annotationFolder))
+    if (annotationFolder.isEmpty())
         return nullptr;
-    if (std::shared_ptr<Opening> opening = claimIn(folder, annotationFolder, userid, annotationid))
+    if (!folder.ensureFolder(annotationFolder)) {
+        *error = whyNothingCanBeMade(annotationFolder);
+        if (*error == 0)
+            *error = EIO; // refused or failed for another reason
+        return nullptr;
+    }
+    if (std::shared_ptr<Opening> opening = claimIn(folder, annotationFolder, userid, annotationid, error))
         return opening;
+    // A folder that could not be made for a cause of its own: making room
+    // would not help.
+    if (*error != 0)
+        return nullptr;
     // Every number is taken: folders that nothing holds make room.
     if (clearEmptyOpenings(annotationFolder) == 0)
         return nullptr;
-    return claimIn(folder, annotationFolder, userid, annotationid);
+    return claimIn(folder, annotationFolder, userid, annotationid, error);
 }
 
 std::shared_ptr<Opening> Opening::claimIn(const WorkingFolder &folder, const QString &annotationFolder,
-                                          const QString &userid, const QString &annotationid)
+                                          const QString &userid, const QString &annotationid, int *error)
 {
     for (int n = 1; n <= maxOpenings; ++n) {
         const QString path = annotationFolder + QLatin1Char('/') + QLatin1String(openingPrefix) + QString::number(n);
         // mkdir fails for a folder that is there: someone else's, open or left.
-        if (!QDir().mkdir(path))
-            continue;
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+            if (errno == EEXIST)
+                continue;
+            // No other number can be made either.
+            *error = errno;
+            return nullptr;
+        }
         // Another opening may take a folder without a lock as left behind
         // before this one locks it; then the next number is tried.
         std::unique_ptr<QLockFile> lock = takeLock(path);
-        if (!lock)
+        if (!lock) {
+            const int why = whyNothingCanBeMade(path);
+            if (why != 0) {
+                // The lock could not be written: nothing can be, here.
+                *error = why;
+                QDir().rmdir(path);
+                return nullptr;
+            }
             continue;
+        }
         if (!QFileInfo(path).isDir() || !folder.isInside(path))
             continue;
         // Without its token a folder could not tell its burn files from
         // those of an earlier opening of the same number.
-        QFile token(openingTokenFile(path));
-        const QByteArray tokenText = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        if (!token.open(QIODevice::WriteOnly) || token.write(tokenText) != tokenText.size() || !token.flush()) {
-            token.close();
-            token.remove();
+        const int tokenError =
+            writeToken(openingTokenFile(path), QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        if (tokenError != 0) {
+            *error = tokenError;
             lock.reset();
             QDir().rmdir(path);
             return nullptr;
         }
-        token.close();
         std::shared_ptr<Opening> opening(new Opening);
         opening->path = path;
         opening->user = userid;
@@ -1149,7 +1347,7 @@ std::shared_ptr<Leftovers> Leftovers::take(const WorkingFolder &folder, const QS
             // Its burns cannot be counted, offered or stored: kept aside, named.
             Unreadable u;
             u.why = c.tooLarge ? Unreadable::TooLarge : c.opened ? Unreadable::NotABurnFile : Unreadable::CannotOpen;
-            u.name = setAside(folder, annotationFolder, path);
+            u.name = setAside(folder, annotationFolder, path, &u.leftInPlace);
             left->unreadable << u;
             continue;
         }

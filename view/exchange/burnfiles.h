@@ -85,9 +85,11 @@ public:
 
     // A new folder of the annotation, locked; null when it cannot be made.
     // When every number is taken, the folders that no lock holds and that
-    // hold nothing are cleared first.
+    // hold nothing are cleared first. Without a folder, error (when given)
+    // tells why: the system's error number (ENOSPC for a full disk), or 0
+    // when every number is taken.
     static std::shared_ptr<Opening> claim(const WorkingFolder &folder, const QString &userid,
-                                          const QString &annotationid);
+                                          const QString &annotationid, int *error = nullptr);
     QString folder() const { return path; }
     bool belongsTo(const QString &userid, const QString &annotationid) const;
     // Set once the leftovers of earlier openings have been dealt with.
@@ -96,7 +98,7 @@ public:
 private:
     Opening() = default;
     static std::shared_ptr<Opening> claimIn(const WorkingFolder &folder, const QString &annotationFolder,
-                                            const QString &userid, const QString &annotationid);
+                                            const QString &userid, const QString &annotationid, int *error);
     QString path;
     QString user;
     QString annotation;
@@ -177,13 +179,16 @@ public:
     // Files of the ended openings that could not be read: neither listed
     // nor deleted. A burn file that is not one, or too large, or that cannot
     // be opened, is moved into the annotation's "unreadable" folder so that
-    // it is not met again; a side file that is not a regular file (a FIFO, a
+    // it is not met again (left where it is unless its copy there is whole); a side file that is not a regular file (a FIFO, a
     // link, a folder) is left where it is.
     struct Unreadable
     {
         enum Why { NotRegular, CannotOpen, TooLarge, NotABurnFile };
         QString name;  // where it lies now, relative to the annotation folder
         Why why = CannotOpen;
+        // A burn file that could not be moved (no room there, no folder):
+        // still where it was, whole.
+        bool leftInPlace = false;
     };
     QList<Unreadable> unreadable;
     QString annotationFolder() const;
@@ -333,8 +338,9 @@ QStringList burnFilesIn(const QString &annotationFolder);
 
 // Shots recorded in a burn file: each shot appends exactly one <laser>
 // element, so this times the spots per click is the file's true click count.
+// Only elements the stored action shows count: none nested in another.
 int shotsIn(const Content &content);
-// Free drawings recorded in a burn file.
+// Free drawings recorded in a burn file, counted the same way.
 int drawingsIn(const Content &content);
 // "1 burn", "3 burns": a count of unsaved work as the questions name it.
 QString counted(int n, const char *one, const char *many);

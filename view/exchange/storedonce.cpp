@@ -103,7 +103,8 @@ bool StoredBurns::prepare()
     // The row's own values compare as the insert stored them ("is": a value
     // the file lacks was stored as null); the ids are the view's.
     if (!matching.prepare(QStringLiteral(
-            "select distinct actionid from actions where annotationid=:annotationid and actionuserid is :actionuserid "
+            "select distinct actionid from actions where annotationid=:annotationid "
+            "and actionid<>:ownsave and actionuserid is :actionuserid "
             "and annotationuserid is :annotationuserid and annotations=:annotations and micropulse is :micropulse "
             "and micropulse2 is :micropulse2 and machine is :machineid and laser is :laser and lens is :lens "
             "and spotpattern is :pattern and spacing is :spacing and numburns is :numburns "
@@ -115,7 +116,7 @@ bool StoredBurns::prepare()
         return false;
     }
     // Absent (never made, or dropped) or of another shape: no record tells.
-    records = recorded.prepare(QStringLiteral("select count(*) from storedburnfiles where burnfile=:burnfile"))
+    records = recorded.prepare(QStringLiteral("select actionid from storedburnfiles where burnfile=:burnfile"))
               && recordsOfSave.prepare(QStringLiteral("select burnfile, filename from storedburnfiles "
                                                       "where actionid=:actionid and annotationid=:annotationid"));
     if (!records)
@@ -124,21 +125,35 @@ bool StoredBurns::prepare()
     return true;
 }
 
+void StoredBurns::storing(const QString &, const Content &c)
+{
+    if (c.opened)
+        storingDigests << c.digest;
+}
+
 StoredBurns::Verdict StoredBurns::verdict(const QString &path, const Content &c)
 {
     if (!c.opened)
         return NotStored; // nothing to compare; storing names it
+    // The same bytes as a file of this save, in a folder whose records
+    // cannot tell the two apart: a copy of it.
+    if (storingDigests.contains(c.digest) && !hasWholeIdentity(path, folder))
+        return CopyOfStoring;
+    QVariantList recordedSaves;
     if (records) {
         recorded.bindValue(QStringLiteral(":burnfile"), storedKey(path, c.digest));
-        if (!recorded.exec() || !recorded.next()) {
+        if (!recorded.exec()) {
             qDebug() << "stored burn files not checked:" << recorded.lastError().text();
             return Unknown;
         }
-        const bool found = recorded.value(0).toLongLong() > 0;
-        recorded.finish();
-        if (found)
-            return Stored;
+        while (recorded.next())
+            recordedSaves << recorded.value(0);
+        if (recorded.lastError().isValid()) {
+            qDebug() << "stored burn files not checked:" << recorded.lastError().text();
+            return Unknown;
+        }
     }
+    matching.bindValue(QStringLiteral(":ownsave"), ownSave);
     matching.bindValue(QStringLiteral(":annotationid"), annotation);
     matching.bindValue(QStringLiteral(":actionuserid"), user);
     matching.bindValue(QStringLiteral(":annotationuserid"), user);
@@ -148,13 +163,28 @@ StoredBurns::Verdict StoredBurns::verdict(const QString &path, const Content &c)
         qDebug() << "stored actions not compared:" << matching.lastError().text();
         return Unknown;
     }
-    QVariantList saves;
-    while (matching.next())
-        saves << matching.value(0);
+    // The action the file's opening began from; a header without a plain
+    // one tells nothing, and any row may be the file's.
+    const QString begun = c.value(QStringLiteral("curractionid"));
+    const qint64 opened = isPlainDecimalId(begun) ? begun.toLongLong() : -1;
+    QVariantList saves; // those that can have stored it
+    QList<qint64> held;
+    while (matching.next()) {
+        const QVariant save = matching.value(0);
+        held << save.toLongLong();
+        // A save takes an action id above every one there is, so rows of
+        // the file have one above the action its opening began from.
+        if (save.toLongLong() > opened)
+            saves << save;
+    }
     if (matching.lastError().isValid()) {
         qDebug() << "stored actions not compared:" << matching.lastError().text();
         return Unknown;
     }
+    // The rows decide: a record whose rows are gone stores nothing.
+    for (const QVariant &save : qAsConst(recordedSaves))
+        if (held.contains(save.toLongLong()))
+            return Stored;
     if (saves.isEmpty())
         return NotStored;
     // Held already. Its own records damaged, the file cannot be told from

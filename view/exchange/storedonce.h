@@ -2,6 +2,7 @@
 
 #include "burnfiles.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -27,25 +28,36 @@ bool hasWholeIdentity(const QString &burnFile, const QString &annotationFolder);
 enum class PostedMark { Absent, Whole, Damaged };
 PostedMark postedMarkOf(const QString &burnFile, const Leftovers::File &about, const Content &content);
 
-// The offline judgement, on the connection the rows are stored through
-// (inside a save's transaction its own new rows count too). A burn file is
-// stored when storedburnfiles records it, or when a row of actions of the
-// annotation holds exactly what the file would store (the action text and
-// every value taken from its header). Such a row is taken for another
-// opening's identical work only when the records tell so for certain: the
-// file's token is whole, and the save that wrote the row recorded each of
-// its rows, none of them as this file (under any name it was stored by).
+// The offline judgement, on the connection the rows are stored through. A
+// burn file is stored only when a row of actions of the annotation holds
+// exactly what the file would store (the action text and every value taken
+// from its header): the row its record in storedburnfiles names, or, with
+// no such record, a row its own opening can have written, one written after
+// the action the opening began from (the header's curractionid), so that a
+// later opening's identical burns never count as an earlier one's. Such a
+// row is taken for another opening's identical work only when the records
+// tell so for certain: the file's token is whole, and the save that wrote
+// the row recorded each of its rows, none of them as this file (under any
+// name it was stored by).
 class StoredBurns
 {
 public:
-    enum Verdict { NotStored, Stored, Unknown };
+    // CopyOfStoring: no row holds it, but a file stored (or to be stored) in
+    // this same save holds the same bytes and nothing tells the two apart;
+    // once that one is stored, so is this.
+    enum Verdict { NotStored, Stored, Unknown, CopyOfStoring };
 
     StoredBurns(const QSqlDatabase &db, const QString &annotationFolder, const QString &annotationid,
                 const QString &userid);
     // False when the stored actions cannot be read; then nothing is judged.
     bool prepare();
+    // The rows a save is writing now are not judged by the database: their
+    // files are known here (storing()), with what tells them apart.
+    void setOwnSave(int actionid) { ownSave = actionid; }
     // Unknown when a statement failed: neither offered nor stored again.
     Verdict verdict(const QString &path, const Content &content);
+    // The file's burns go into the save's rows (or would, for an offer).
+    void storing(const QString &path, const Content &content);
 
 private:
     // Whether the rows of one save are told apart from this file by that
@@ -56,8 +68,10 @@ private:
     QString folder;
     QString annotation;
     QString user;
+    int ownSave = -1;
+    QList<QByteArray> storingDigests; // of the files of the save under way
     bool records = false; // storedburnfiles can be read
-    QSqlQuery recorded;   // a record of this file's key
+    QSqlQuery recorded;   // the record of this file's key
     QSqlQuery matching;   // rows holding what the file would store
     QSqlQuery rowsOfSave;
     QSqlQuery recordsOfSave;
