@@ -255,6 +255,9 @@ private slots:
     void unsavedBurnQuestionsInTheTraineesLanguage();
     void storedEarlierBurnsCountOnThePlanPage();
     void imageFitsAlikeAfterTheOffer();
+    void openingFitsTheShownWindow_data();
+    void openingFitsTheShownWindow();
+    void fitFollowsTheWindowUntilZoomed();
     void clearMySystemClosesTheTreatmentWindow();
 };
 
@@ -1231,6 +1234,97 @@ void tst_windows::imageFitsAlikeAfterTheOffer()
         return;
     QCOMPARE(offeredText, plainText);
     QCOMPARE(offered, plain);
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+void tst_windows::openingFitsTheShownWindow_data()
+{
+    QTest::addColumn<bool>("earlierBurns");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("plain, event loop late") << false << true;
+    QTest::newRow("earlier burns stored") << true << false;
+    QTest::newRow("earlier burns stored, event loop late") << true << true;
+}
+
+// The image opens fitted to the window as it stands once shown: the window
+// asks for the fit while it is still hidden and makes it when shown, and a
+// maximised size that reaches the window only after the fit button's press
+// (the event loop late, as on a loaded machine) fits it all the same.
+void tst_windows::openingFitsTheShownWindow()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(bool, earlierBurns);
+    QFETCH(bool, late);
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage login;
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
+    if (earlierBurns) {
+        page->findChild<QPushButton *>("im4thumbnail")->click();
+        leaveEarlierBurns(page, 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QCOMPARE(answerer.count(), earlierBurns ? 1 : 0);
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    auto *fit = viewer->findChild<QAbstractButton *>("fitToWindowButton");
+    QVERIFY(fit->isDown()); // the opening's fit, pressed once shown
+    if (late)
+        QTest::qSleep(400); // past the press of 100 ms before events run again
+    QTRY_VERIFY_WITH_TIMEOUT(!fit->isDown(), patienceMs());
+    QCoreApplication::processEvents();
+
+    VexGraphicView *view = viewer->findChild<VexGraphicView *>();
+    QVERIFY(view->imagewidth > 0 && view->imageheight > 0);
+    const double fitted = qMin(view->width() / view->imagewidth, view->height() / view->imageheight);
+    QCOMPARE(view->currzoom, fitted);
+    QCOMPARE(viewer->findChild<QLabel *>("zoomslidertext")->text(),
+             QString::number(fitted * 100, 'f', 0) + QStringLiteral(" %"));
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// A fitted image is fitted again when the window changes size; once the
+// trainee has zoomed, the zoom stays as chosen.
+void tst_windows::fitFollowsTheWindowUntilZoomed()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage login;
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->findChild<QAbstractButton *>("fitToWindowButton")->isDown(), patienceMs());
+    VexGraphicView *view = viewer->findChild<VexGraphicView *>();
+    auto fitted = [view] { return qMin(view->width() / view->imagewidth, view->height() / view->imageheight); };
+    QCOMPARE(view->currzoom, fitted());
+
+    const QSize maximised = view->size();
+    viewer->showNormal();
+    viewer->resize(viewer->width() * 3 / 4, viewer->height() * 3 / 4);
+    QTRY_VERIFY_WITH_TIMEOUT(view->size() != maximised, patienceMs());
+    QCOMPARE(view->currzoom, fitted());
+
+    viewer->findChild<QAbstractButton *>("zoomInButton")->click();
+    const double chosen = view->currzoom;
+    QCOMPARE(chosen, fitted() + 0.2);
+    const QSize normal = view->size();
+    viewer->showMaximized();
+    QTRY_VERIFY_WITH_TIMEOUT(view->size() != normal, patienceMs());
+    QCOMPARE(view->currzoom, chosen);
 #else
     QSKIP("this build has no treatment window");
 #endif

@@ -47,6 +47,7 @@ ImageViewerWindow::ImageViewerWindow(QWidget *parent)
     statuslabel->setText(QStringLiteral("  KESTA Laser Simulation Tool"));
     setWindowTitle(appsettings::text("versionnumber"));
     view = new VexGraphicView(this);
+    view->installEventFilter(this);
     maproot = appsettings::text("maproot");
 
     connect(view, &VexGraphicView::notifyClicked, this, &ImageViewerWindow::updateClickcounter);
