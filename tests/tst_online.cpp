@@ -141,13 +141,13 @@ const QString notSavedError = QStringLiteral("A general network error occured wh
 // What a silent server leaves, with the bound the tests set (one second).
 const QString silentLoading = QStringLiteral("The server did not answer for 1 second (Error ref: 001 %1). Please try "
                                              "again later; if this keeps happening, please inform your system "
-                                             "administrator");
+                                             "administrator.");
 const QString silentBurns = QStringLiteral("The server did not answer for 1 second while your burns were being sent "
                                            "(Error ref: 001 %1). They are kept on this computer: when you next open this "
                                            "image, the ones the server did not store are offered again.");
 const QString silentChange = QStringLiteral("The server did not answer for 1 second while your change was being sent "
                                             "(Error ref: 001 %1). It may not have been recorded. Please try again "
-                                            "later; if this keeps happening, please inform your system administrator");
+                                            "later; if this keeps happening, please inform your system administrator.");
 const QString silentLoadingChinese = QStringLiteral("服务器1秒内没有响应（错误代码：001 %1）。请稍后重试；如果问题持续出现，请通知系统管理员。");
 const int testWaitMs = 1000;
 // The shortest bound still said as "1 second": for tests that read only the text.
