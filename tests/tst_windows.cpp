@@ -258,6 +258,8 @@ private slots:
     void openingFitsTheShownWindow_data();
     void openingFitsTheShownWindow();
     void fitFollowsTheWindowUntilZoomed();
+    void planDialogsHaveWholeFrames_data();
+    void planDialogsHaveWholeFrames();
     void clearMySystemClosesTheTreatmentWindow();
 };
 
@@ -1325,6 +1327,64 @@ void tst_windows::fitFollowsTheWindowUntilZoomed()
     viewer->showMaximized();
     QTRY_VERIFY_WITH_TIMEOUT(view->size() != normal, patienceMs());
     QCOMPARE(view->currzoom, chosen);
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+void tst_windows::planDialogsHaveWholeFrames_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("language");
+    for (const char *opener : {"addnewtreatmentplanbutton", "changetitlebutton"})
+        for (const char *language : {"", "China"})
+            QTest::addRow("%s%s", opener, *language ? ", Chinese" : "") << opener << language;
+}
+
+// The frameless dialogs of the plan page (New Treatment Plan, Change Plan
+// Title) draw their one-pixel black frame whole, along every edge, with the
+// style the log-in window passes down to the windows it opens.
+void tst_windows::planDialogsHaveWholeFrames()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(QString, opener);
+    QFETCH(QString, language);
+    Installation inst;
+    QVERIFY(inst.ok);
+    qApp->setProperty("displaylanguage", language);
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
+    Loginpage login;
+    QPointer<treatmentmw> work = logInAndLaunchDr(login);
+    QVERIFY(work && work->isVisible());
+
+    QStringList gaps;
+    WhenShown reader("changevalues", [&gaps](QWidget *dialog) {
+        const QImage frame = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int w = frame.width();
+        const int h = frame.height();
+        auto black = [](QRgb p) { return qRed(p) < 64 && qGreen(p) < 64 && qBlue(p) < 64; };
+        const auto *top = reinterpret_cast<const QRgb *>(frame.constScanLine(0));
+        const auto *bottom = reinterpret_cast<const QRgb *>(frame.constScanLine(h - 1));
+        for (int x = 0; x < w; ++x) {
+            if (!black(top[x]))
+                gaps << QStringLiteral("top at x %1").arg(x);
+            if (!black(bottom[x]))
+                gaps << QStringLiteral("bottom at x %1").arg(x);
+        }
+        for (int y = 0; y < h; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+            if (!black(line[0]))
+                gaps << QStringLiteral("left at y %1").arg(y);
+            if (!black(line[w - 1]))
+                gaps << QStringLiteral("right at y %1").arg(y);
+        }
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelbutton"))->click();
+    });
+    work->page()->findChild<QPushButton *>(opener)->click();
+    QCOMPARE(reader.done.size(), 1);
+    QVERIFY2(gaps.isEmpty(), qPrintable(QStringLiteral("%1 pixels off the frame, first %2")
+                                            .arg(gaps.size())
+                                            .arg(gaps.mid(0, 4).join(QStringLiteral(", ")))));
 #else
     QSKIP("this build has no treatment window");
 #endif
