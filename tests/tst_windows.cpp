@@ -260,6 +260,7 @@ private slots:
     void fitFollowsTheWindowUntilZoomed();
     void planDialogsHaveWholeFrames_data();
     void planDialogsHaveWholeFrames();
+    void thumbnailHighlightFollowsTheOpenImage();
     void clearMySystemClosesTheTreatmentWindow();
 };
 
@@ -1385,6 +1386,65 @@ void tst_windows::planDialogsHaveWholeFrames()
     QVERIFY2(gaps.isEmpty(), qPrintable(QStringLiteral("%1 pixels off the frame, first %2")
                                             .arg(gaps.size())
                                             .arg(gaps.mid(0, 4).join(QStringLiteral(", ")))));
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// The plan page highlights (checks) the thumbnail of the image open in the
+// treatment window, and only that one: a click on another thumbnail that
+// the trainee then cancels (unsaved burns kept) leaves the highlight where
+// the open image is; closing the window leaves none.
+void tst_windows::thumbnailHighlightFollowsTheOpenImage()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage login;
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
+    auto highlighted = [page] {
+        QList<int> checked;
+        for (int n = 1; n <= 7; ++n)
+            if (page->findChild<QPushButton *>(QStringLiteral("im%1thumbnail").arg(n))->isChecked())
+                checked << n;
+        return checked;
+    };
+    auto thumbnail = [page](int n) { return page->findChild<QPushButton *>(QStringLiteral("im%1thumbnail").arg(n)); };
+
+    thumbnail(1)->click();
+    QPointer<ImageViewerWindow> first = page->openTreatmentWindow();
+    QVERIFY(first && first->isVisible());
+    QCOMPARE(highlighted(), QList<int>{1});
+    fireGrids(first, 1);
+
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::RejectRole); // Cancel: image 1 stays open
+        thumbnail(2)->click();
+        QCOMPARE(answerer.count(), 1);
+    }
+    QCOMPARE(page->openTreatmentWindow(), first.data());
+    QCOMPARE(highlighted(), QList<int>{1});
+
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::DestructiveRole); // close without saving
+        thumbnail(2)->click();
+        QCOMPARE(answerer.count(), 1);
+    }
+    QPointer<ImageViewerWindow> second = page->openTreatmentWindow();
+    QVERIFY(second && second != first);
+    QCOMPARE(highlighted(), QList<int>{2});
+
+    // A click on the open image's own thumbnail opens it again, highlighted.
+    thumbnail(2)->click();
+    QVERIFY(page->openTreatmentWindow());
+    QCOMPARE(highlighted(), QList<int>{2});
+
+    QVERIFY(page->openTreatmentWindow()->close());
+    QVERIFY(!page->openTreatmentWindow());
+    QCOMPARE(highlighted(), QList<int>());
 #else
     QSKIP("this build has no treatment window");
 #endif
