@@ -147,6 +147,10 @@ private:
     void refreshthumbnails(int patientid);
     int getimageid(int planid, int imagenumber);
     void openimage(int imagenumber);
+    // Checks the thumbnail of the image open in the treatment window and
+    // unchecks the others (a click toggles the one clicked, whatever the
+    // opening then does).
+    void markopenthumbnail();
 
     // --- details and progress ---
     void showplandetails(int id);
@@ -231,6 +235,8 @@ private:
     QSqlDatabase referencedb;
     QPointer<changevalues> chooser;
     ImageViewerWindow *viewer1 = nullptr;
+    // The image number viewer1 shows.
+    int viewer1image = 0;
     ImageViewerWindow *viewer2 = nullptr;
     ImageViewerWindow *viewer3 = nullptr;
     ImageViewerWindow *viewer4 = nullptr;

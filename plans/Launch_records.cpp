@@ -592,6 +592,11 @@ int Launch::getimageid(int planid, int imagenumber)
 
 void Launch::openimage(int imagenumber)
 {
+    // However the opening ends, the highlight shows the image that is open.
+    struct Highlight {
+        Launch *page;
+        ~Highlight() { page->markopenthumbnail(); }
+    } highlight{this};
     // A database held locked elsewhere would make each of the page's and the
     // window's statements wait in turn: one wait, then say so.
     if (!sqlhelpers::firstBusyConnection({dbc->workingDatabase().connectionName(),
@@ -630,6 +635,7 @@ void Launch::openimage(int imagenumber)
     connect(viewer1, SIGNAL(reloadRadeduvUserPage()), this, SLOT(reloadRadeduvUserPage()));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     viewer1->setGeometry(50, 50, available.width() - 100, available.height() - 100);
+    viewer1image = imagenumber;
     viewer1->openRadeduvImage(path, paramlist);
     viewer1->showMaximized();
     connect(viewer1, SIGNAL(notifyClosed(QString)), this, SLOT(userClosedWindow(QString)));
@@ -650,8 +656,22 @@ bool Launch::closetreatmentwindow(bool discardUnsaved)
         return false; // kept: it still holds burns the trainee did not let go
     if (viewer1 == window.data())
         viewer1 = nullptr;
+    markopenthumbnail();
 #endif
     return true;
+}
+
+void Launch::markopenthumbnail()
+{
+    QPushButton *const buttons[] = {ui->im1thumbnail, ui->im2thumbnail, ui->im3thumbnail, ui->im4thumbnail,
+                                    ui->im5thumbnail, ui->im6thumbnail, ui->im7thumbnail};
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    const int open = viewer1 ? viewer1image : 0;
+#else
+    const int open = 0;
+#endif
+    for (int n = 0; n < 7; ++n)
+        buttons[n]->setChecked(n + 1 == open);
 }
 
 void Launch::on_im1thumbnail_clicked() { openimage(1); }
@@ -672,6 +692,7 @@ void Launch::userClosedWindow(QString winnum)
         disconnect(*held[k], SIGNAL(notifyClosed(QString)), this, SLOT(userClosedWindow(QString)));
         *held[k] = nullptr;
     }
+    markopenthumbnail();
 #else
     Q_UNUSED(winnum)
 #endif

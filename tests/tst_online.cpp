@@ -26,6 +26,9 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QGraphicsItem>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QFrame>
 #include <QLineEdit>
@@ -39,6 +42,7 @@
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -149,13 +153,13 @@ const QString notSavedError = QStringLiteral("A general network error occured wh
 // What a silent server leaves, with the bound the tests set (one second).
 const QString silentLoading = QStringLiteral("The server did not answer for 1 second (Error ref: 001 %1). Please try "
                                              "again later; if this keeps happening, please inform your system "
-                                             "administrator");
+                                             "administrator.");
 const QString silentBurns = QStringLiteral("The server did not answer for 1 second while your burns were being sent "
                                            "(Error ref: 001 %1). They are kept on this computer: when you next open this "
                                            "image, the ones the server did not store are offered again.");
 const QString silentChange = QStringLiteral("The server did not answer for 1 second while your change was being sent "
                                             "(Error ref: 001 %1). It may not have been recorded. Please try again "
-                                            "later; if this keeps happening, please inform your system administrator");
+                                            "later; if this keeps happening, please inform your system administrator.");
 // A reply that arrived whole but does not read (not well-formed, empty, or
 // nested deeper than any page writes).
 const QString unreadableReply = QStringLiteral("The server's reply could not be read (Error ref: 001 %1). Please "
@@ -315,6 +319,7 @@ private slots:
     void untrustedServerEndsTheOpening();
     void treatmentWindowOpensOnline();
     void treatmentWindowClosesOnANetworkError();
+    void waitingWindowShowsNoPlaceholders();
     void silentServerTextPerKind_data();
     void silentServerTextPerKind();
     void silentServerEndsTheOpening_data();
@@ -1761,6 +1766,66 @@ void OnlineTest::treatmentWindowOpensOnline()
     QVERIFY(!itemsTagged(*view, QStringLiteral("Preloaded")).isEmpty());
     QCOMPARE(answerer.count(), 0);
     QVERIFY(guard && guard->isVisible());
+    delete window;
+}
+
+// While the server has not yet answered the opening (a slow one takes up to
+// the wait bound), the shown window has nothing of its form's design-time
+// placeholders: no "TextLabel" or "GroupBox", no power, spot size or
+// exposure of its own. Once the answers are in, the stored set-up shows.
+void OnlineTest::waitingWindowShowsNoPlaceholders()
+{
+    qApp->setProperty("isonline", 1);
+    server->fail(QLatin1String(standin::ImagePages::metaDataPage), standin::Failure::hold());
+    MessageBoxAnswerer answerer;
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->setNetworkManager(nam.get());
+    window->resize(1400, 900);
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QVERIFY(guard && guard->isVisible());
+
+    const QStringList placeholders = {QStringLiteral("TextLabel"), QStringLiteral("GroupBox"),
+                                      QStringLiteral("PushButton"), QStringLiteral("CheckBox"),
+                                      QStringLiteral("RadioButton")};
+    QStringList shown;
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->isVisible() && placeholders.contains(label->text()))
+            shown << label->objectName() + QStringLiteral(": ") + label->text();
+    for (QGroupBox *box : window->findChildren<QGroupBox *>())
+        if (box->isVisible() && placeholders.contains(box->title()))
+            shown << box->objectName() + QStringLiteral(": ") + box->title();
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        // An icon-only tool button never shows its text.
+        auto *tool = qobject_cast<QToolButton *>(button);
+        if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            continue;
+        if (button->isVisible() && placeholders.contains(button->text()))
+            shown << button->objectName() + QStringLiteral(": ") + button->text();
+    }
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QStringLiteral(", "))));
+    auto *power = window->findChild<QSpinBox *>(QStringLiteral("SelectPower"));
+    auto *spot = window->findChild<QComboBox *>(QStringLiteral("SelectSpotSize"));
+    auto *exposure = window->findChild<QSpinBox *>(QStringLiteral("SelectSpotDuration"));
+    QCOMPARE(power->text(), QString());
+    QCOMPARE(spot->currentText(), QString());
+    QCOMPARE(exposure->text(), QString());
+
+    QCOMPARE(server->releaseHeld(), 1);
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    drain();
+    QCOMPARE(answerer.count(), 0);
+    const standin::Action &stored = model->actions.value(actionId.toLongLong());
+    QCOMPARE(power->text(), stored.values.value(QStringLiteral("power")));
+    QCOMPARE(spot->currentText(), stored.values.value(QStringLiteral("spotdiameter")));
+    QCOMPARE(exposure->text(), stored.values.value(QStringLiteral("exposure")));
+    QCOMPARE(view->spotsize, stored.values.value(QStringLiteral("spotdiameter")).toDouble());
     delete window;
 }
 

@@ -255,6 +255,12 @@ private slots:
     void unsavedBurnQuestionsInTheTraineesLanguage();
     void storedEarlierBurnsCountOnThePlanPage();
     void imageFitsAlikeAfterTheOffer();
+    void openingFitsTheShownWindow_data();
+    void openingFitsTheShownWindow();
+    void fitFollowsTheWindowUntilZoomed();
+    void planDialogsHaveWholeFrames_data();
+    void planDialogsHaveWholeFrames();
+    void thumbnailHighlightFollowsTheOpenImage();
     void clearMySystemClosesTheTreatmentWindow();
 };
 
@@ -1231,6 +1237,214 @@ void tst_windows::imageFitsAlikeAfterTheOffer()
         return;
     QCOMPARE(offeredText, plainText);
     QCOMPARE(offered, plain);
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+void tst_windows::openingFitsTheShownWindow_data()
+{
+    QTest::addColumn<bool>("earlierBurns");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("plain, event loop late") << false << true;
+    QTest::newRow("earlier burns stored") << true << false;
+    QTest::newRow("earlier burns stored, event loop late") << true << true;
+}
+
+// The image opens fitted to the window as it stands once shown: the window
+// asks for the fit while it is still hidden and makes it when shown, and a
+// maximised size that reaches the window only after the fit button's press
+// (the event loop late, as on a loaded machine) fits it all the same.
+void tst_windows::openingFitsTheShownWindow()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(bool, earlierBurns);
+    QFETCH(bool, late);
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage login;
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
+    if (earlierBurns) {
+        page->findChild<QPushButton *>("im4thumbnail")->click();
+        leaveEarlierBurns(page, 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // the offer: store them
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QCOMPARE(answerer.count(), earlierBurns ? 1 : 0);
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    auto *fit = viewer->findChild<QAbstractButton *>("fitToWindowButton");
+    QVERIFY(fit->isDown()); // the opening's fit, pressed once shown
+    if (late)
+        QTest::qSleep(400); // past the press of 100 ms before events run again
+    QTRY_VERIFY_WITH_TIMEOUT(!fit->isDown(), patienceMs());
+    QCoreApplication::processEvents();
+
+    VexGraphicView *view = viewer->findChild<VexGraphicView *>();
+    QVERIFY(view->imagewidth > 0 && view->imageheight > 0);
+    const double fitted = qMin(view->width() / view->imagewidth, view->height() / view->imageheight);
+    QCOMPARE(view->currzoom, fitted);
+    QCOMPARE(viewer->findChild<QLabel *>("zoomslidertext")->text(),
+             QString::number(fitted * 100, 'f', 0) + QStringLiteral(" %"));
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// A fitted image is fitted again when the window changes size; once the
+// trainee has zoomed, the zoom stays as chosen.
+void tst_windows::fitFollowsTheWindowUntilZoomed()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage login;
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
+    page->findChild<QPushButton *>("im4thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer && viewer->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->findChild<QAbstractButton *>("fitToWindowButton")->isDown(), patienceMs());
+    VexGraphicView *view = viewer->findChild<VexGraphicView *>();
+    auto fitted = [view] { return qMin(view->width() / view->imagewidth, view->height() / view->imageheight); };
+    QCOMPARE(view->currzoom, fitted());
+
+    const QSize maximised = view->size();
+    viewer->showNormal();
+    viewer->resize(viewer->width() * 3 / 4, viewer->height() * 3 / 4);
+    QTRY_VERIFY_WITH_TIMEOUT(view->size() != maximised, patienceMs());
+    QCOMPARE(view->currzoom, fitted());
+
+    viewer->findChild<QAbstractButton *>("zoomInButton")->click();
+    const double chosen = view->currzoom;
+    QCOMPARE(chosen, fitted() + 0.2);
+    const QSize normal = view->size();
+    viewer->showMaximized();
+    QTRY_VERIFY_WITH_TIMEOUT(view->size() != normal, patienceMs());
+    QCOMPARE(view->currzoom, chosen);
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+void tst_windows::planDialogsHaveWholeFrames_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("language");
+    for (const char *opener : {"addnewtreatmentplanbutton", "changetitlebutton"})
+        for (const char *language : {"", "China"})
+            QTest::addRow("%s%s", opener, *language ? ", Chinese" : "") << opener << language;
+}
+
+// The frameless dialogs of the plan page (New Treatment Plan, Change Plan
+// Title) draw their one-pixel black frame whole, along every edge, with the
+// style the log-in window passes down to the windows it opens.
+void tst_windows::planDialogsHaveWholeFrames()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(QString, opener);
+    QFETCH(QString, language);
+    Installation inst;
+    QVERIFY(inst.ok);
+    qApp->setProperty("displaylanguage", language);
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
+    Loginpage login;
+    QPointer<treatmentmw> work = logInAndLaunchDr(login);
+    QVERIFY(work && work->isVisible());
+
+    QStringList gaps;
+    WhenShown reader("changevalues", [&gaps](QWidget *dialog) {
+        const QImage frame = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int w = frame.width();
+        const int h = frame.height();
+        auto black = [](QRgb p) { return qRed(p) < 64 && qGreen(p) < 64 && qBlue(p) < 64; };
+        const auto *top = reinterpret_cast<const QRgb *>(frame.constScanLine(0));
+        const auto *bottom = reinterpret_cast<const QRgb *>(frame.constScanLine(h - 1));
+        for (int x = 0; x < w; ++x) {
+            if (!black(top[x]))
+                gaps << QStringLiteral("top at x %1").arg(x);
+            if (!black(bottom[x]))
+                gaps << QStringLiteral("bottom at x %1").arg(x);
+        }
+        for (int y = 0; y < h; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+            if (!black(line[0]))
+                gaps << QStringLiteral("left at y %1").arg(y);
+            if (!black(line[w - 1]))
+                gaps << QStringLiteral("right at y %1").arg(y);
+        }
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelbutton"))->click();
+    });
+    work->page()->findChild<QPushButton *>(opener)->click();
+    QCOMPARE(reader.done.size(), 1);
+    QVERIFY2(gaps.isEmpty(), qPrintable(QStringLiteral("%1 pixels off the frame, first %2")
+                                            .arg(gaps.size())
+                                            .arg(gaps.mid(0, 4).join(QStringLiteral(", ")))));
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// The plan page highlights (checks) the thumbnail of the image open in the
+// treatment window, and only that one: a click on another thumbnail that
+// the trainee then cancels (unsaved burns kept) leaves the highlight where
+// the open image is; closing the window leaves none.
+void tst_windows::thumbnailHighlightFollowsTheOpenImage()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    Installation inst;
+    QVERIFY(inst.ok);
+    Loginpage login;
+    Launch *page = continuedTreatmentPage(login);
+    QVERIFY(page);
+    auto highlighted = [page] {
+        QList<int> checked;
+        for (int n = 1; n <= 7; ++n)
+            if (page->findChild<QPushButton *>(QStringLiteral("im%1thumbnail").arg(n))->isChecked())
+                checked << n;
+        return checked;
+    };
+    auto thumbnail = [page](int n) { return page->findChild<QPushButton *>(QStringLiteral("im%1thumbnail").arg(n)); };
+
+    thumbnail(1)->click();
+    QPointer<ImageViewerWindow> first = page->openTreatmentWindow();
+    QVERIFY(first && first->isVisible());
+    QCOMPARE(highlighted(), QList<int>{1});
+    fireGrids(first, 1);
+
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::RejectRole); // Cancel: image 1 stays open
+        thumbnail(2)->click();
+        QCOMPARE(answerer.count(), 1);
+    }
+    QCOMPARE(page->openTreatmentWindow(), first.data());
+    QCOMPARE(highlighted(), QList<int>{1});
+
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::DestructiveRole); // close without saving
+        thumbnail(2)->click();
+        QCOMPARE(answerer.count(), 1);
+    }
+    QPointer<ImageViewerWindow> second = page->openTreatmentWindow();
+    QVERIFY(second && second != first);
+    QCOMPARE(highlighted(), QList<int>{2});
+
+    // A click on the open image's own thumbnail opens it again, highlighted.
+    thumbnail(2)->click();
+    QVERIFY(page->openTreatmentWindow());
+    QCOMPARE(highlighted(), QList<int>{2});
+
+    QVERIFY(page->openTreatmentWindow()->close());
+    QVERIFY(!page->openTreatmentWindow());
+    QCOMPARE(highlighted(), QList<int>());
 #else
     QSKIP("this build has no treatment window");
 #endif

@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVariantHash>
@@ -47,6 +48,7 @@ ImageViewerWindow::ImageViewerWindow(QWidget *parent)
     statuslabel->setText(QStringLiteral("  KESTA Laser Simulation Tool"));
     setWindowTitle(appsettings::text("versionnumber"));
     view = new VexGraphicView(this);
+    view->installEventFilter(this);
     maproot = appsettings::text("maproot");
 
     connect(view, &VexGraphicView::notifyClicked, this, &ImageViewerWindow::updateClickcounter);
@@ -100,6 +102,14 @@ ImageViewerWindow::ImageViewerWindow(QWidget *parent)
 
     ui->micropulse->setEnabled(false);
     fillSpotSizes();
+    // The window can be shown long before the opened image's texts and set-up
+    // arrive (a slow server): until then it shows nothing rather than the
+    // form's design-time texts and values.
+    for (QLabel *label : {ui->displaynamelabel, ui->imagetitlelabel, ui->Infotext, ui->modelabel, ui->spotdurationlabel})
+        label->clear();
+    ui->zoomSliderGroupbox->setTitle(QString());
+    ui->SelectPower->clear();
+    ui->SelectSpotDuration->clear();
 
     const QString os = appsettings::text("OS");
     if (os == QLatin1String("mac")) {
@@ -213,6 +223,14 @@ void ImageViewerWindow::openOnlineImage(QString paramlist)
     view->setImageid(fields.value(0));
     view->setViewmode(fields.value(3));
     view->setUOI(fields.value(4));
+    // Shown while the server has still to send the image's set-up: no spot
+    // size shows as chosen until it does (the first of the list is none of
+    // the image's). Quietly, so the view keeps its own until then. The ROP
+    // list is chosen by position, not by its texts, and keeps its first.
+    if (DRROP == QLatin1String("DR")) {
+        const QSignalBlocker quiet(ui->SelectSpotSize);
+        ui->SelectSpotSize->setCurrentIndex(-1);
+    }
     // The replies arrive later, each sending the next request; the view
     // refuses a paramlist whose ids are not plain numbers.
     view->requestMetaData(paramlist);

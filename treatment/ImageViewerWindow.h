@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSet>
 #include <QString>
+#include <QTransform>
 #include <QUrl>
 #include <QVariant>
 
@@ -278,6 +279,7 @@ public slots:
 protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Emits notifyClosed once per key in the window's life, whichever way
@@ -311,6 +313,12 @@ private:
     // during the opening runs the event loop): made once it is shown.
     bool fitWhenShown = false;
     void fitToWindowSoon();
+    // A fitted image stays fitted while the view changes size, until the zoom
+    // is changed another way: the size a window is shown at (maximised) can
+    // reach it after the fit, late on a loaded machine or from the window
+    // manager. followedFit is the transform the last fit gave.
+    bool fitFollowsView = false;
+    QTransform followedFit;
     // Hands the ids, view mode and UOI of an action key to the view; false,
     // leaving the view as it is, when the ids are not plain numbers.
     bool giveKeyToView(const QString &key);

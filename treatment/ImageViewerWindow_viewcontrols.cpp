@@ -29,6 +29,7 @@ void ImageViewerWindow::setzoom()
 
 void ImageViewerWindow::on_originalSizeButton_clicked()
 {
+    fitFollowsView = false;
     view->setOriginalScale();
     setzoom();
 }
@@ -37,10 +38,22 @@ void ImageViewerWindow::on_fitToWindowButton_clicked()
 {
     view->fitImageInWindow();
     setzoom();
+    fitFollowsView = view->imagewidth > 0 && view->imageheight > 0;
+    followedFit = view->transform();
+}
+
+bool ImageViewerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The view's own zoom changes (lens view, mirroring, zoom clicks) leave
+    // another transform: only an untouched fit is made again.
+    if (watched == view && event->type() == QEvent::Resize && fitFollowsView && view->transform() == followedFit)
+        on_fitToWindowButton_clicked();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ImageViewerWindow::on_zoomInButton_clicked()
 {
+    fitFollowsView = false;
     view->setZoomStep(true, 0.2);
     view->stepZoom();
     setzoom();
@@ -48,6 +61,7 @@ void ImageViewerWindow::on_zoomInButton_clicked()
 
 void ImageViewerWindow::on_zoomOutButton_clicked()
 {
+    fitFollowsView = false;
     view->setZoomStep(false, 0.2);
     view->stepZoom();
     setzoom();
@@ -55,6 +69,7 @@ void ImageViewerWindow::on_zoomOutButton_clicked()
 
 void ImageViewerWindow::on_zoomSlider_sliderReleased()
 {
+    fitFollowsView = false;
     view->setZoom(ui->zoomSlider->value() / 100.0);
     ui->zoomslidertext->setText(zoomPercent(view->currzoom) + QStringLiteral(" %"));
     ui->zoomslidertext2->setText(QStringLiteral("of actual image size"));

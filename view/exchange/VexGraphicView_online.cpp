@@ -134,14 +134,14 @@ QString silentServerText(int kind, const QNetworkReply *reply, const QString &la
                    language,
                    QStringLiteral("The server did not answer for %1 while your change was being sent (Error ref: 001 "
                                   "%2). It may not have been recorded. Please try again later; if this keeps "
-                                  "happening, please inform your system administrator"),
+                                  "happening, please inform your system administrator."),
                    QStringLiteral("发送更改时，服务器%1内没有响应（错误代码：001 %2）。更改可能未被记录。"
                                   "请稍后重试；如果问题持续出现，请通知系统管理员。"))
             .arg(wait, ref);
     return appsettings::bilingual(language,
                                   QStringLiteral("The server did not answer for %1 (Error ref: 001 %2). Please try "
                                                  "again later; if this keeps happening, please inform your system "
-                                                 "administrator"),
+                                                 "administrator."),
                                   QStringLiteral("服务器%1内没有响应（错误代码：001 %2）。请稍后重试；"
                                                  "如果问题持续出现，请通知系统管理员。"))
         .arg(wait, ref);
