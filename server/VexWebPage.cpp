@@ -227,10 +227,10 @@ bool VexWebPage::extension(Extension extension, const ExtensionOption *option, E
     page->content =
         QStringLiteral("<html><head><title>%1</title></head>"
                        "<body style=\"margin:6px;font-family:sans-serif;font-size:13px\">"
-                       "<p style=\"margin:0 0 4px 0\"><b>%2</b> %3</p><p style=\"margin:0;color:#555\">%4</p>"
+                       "<p style=\"margin:0 0 4px 0\"><b>%2</b>%3</p><p style=\"margin:0;color:#555\">%4</p>"
                        "</body></html>")
             .arg(QStringLiteral("Failed to load %1").arg(error->url.toDisplayString().toHtmlEscaped()),
-                 appsettings::bilingual(language, QStringLiteral("Page not loaded."), QStringLiteral("页面未加载。")),
+                 appsettings::bilingual(language, QStringLiteral("Page not loaded. "), QStringLiteral("页面未加载。")),
                  reason.toHtmlEscaped(), error->url.toDisplayString().toHtmlEscaped())
             .toUtf8();
     return true;

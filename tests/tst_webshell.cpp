@@ -874,12 +874,12 @@ void WebShellTest::givenUpFrameSaysWhy_data()
                                << QStringLiteral("Page not loaded. The server answered too slowly, so it was given up. "
                                                  "Please try again later.");
     QTest::newRow("trickling, Chinese") << int(standin::Failure::Trickle) << "China"
-                                        << QStringLiteral("页面未加载。 服务器响应过慢，已放弃加载。请稍后重试。");
+                                        << QStringLiteral("页面未加载。服务器响应过慢，已放弃加载。请稍后重试。");
     QTest::newRow("endless") << int(standin::Failure::Endless) << QString()
                              << QStringLiteral("Page not loaded. The server sent more than 2 MB for it, more than the "
                                                "program takes in for one page, so its loading was stopped.");
     QTest::newRow("endless, Chinese") << int(standin::Failure::Endless) << "China"
-                                      << QStringLiteral("页面未加载。 服务器为此页面发送的数据超过2 MB，超出程序为一个"
+                                      << QStringLiteral("页面未加载。服务器为此页面发送的数据超过2 MB，超出程序为一个"
                                                         "页面接收的上限，已停止加载。");
 }
 
@@ -1091,6 +1091,11 @@ void WebShellTest::startPageTooLargeSaysSo()
     QFETCH(QString, text);
     qApp->setProperty("displaylanguage", language);
     MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
+    // A start page of nothing but its endless body: no frame of it loads
+    // first and answers the check.
+    server->route("GET", QLatin1String(standin::ShellPages::startPage), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes("<!DOCTYPE html><html><body>", "text/html");
+    });
     server->fail(QLatin1String(standin::ShellPages::startPage), standin::Failure::endless());
     MessageBoxAnswerer boxes;
     std::unique_ptr<MainWindow> shell;
