@@ -223,10 +223,11 @@ bool VexWebPage::extension(Extension extension, const ExtensionOption *option, E
                                                            "程序为一个页面接收的上限。请稍后重试。"));
     }
     // The why first, in a small type: a frame a few lines high shows it
-    // before the address, which may be long.
+    // before the address, which may be long. No font family is named: the
+    // engine would search the system's fonts for it, which takes seconds.
     page->content =
         QStringLiteral("<html><head><title>%1</title></head>"
-                       "<body style=\"margin:6px;font-family:sans-serif;font-size:13px\">"
+                       "<body style=\"margin:6px;font-size:13px\">"
                        "<p style=\"margin:0 0 4px 0\"><b>%2</b>%3</p><p style=\"margin:0;color:#555\">%4</p>"
                        "</body></html>")
             .arg(QStringLiteral("Failed to load %1").arg(error->url.toDisplayString().toHtmlEscaped()),
