@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <limits>
+
 namespace boundedinput {
 
 bool imageSizeAcceptable(const QSize &declared)
@@ -115,32 +117,72 @@ QString shownText(const QString &text, int maxChars)
 }
 
 namespace {
-// Set on a reply stopped for its size.
+
+// Set on a reply stopped for its size: the limit it passed.
 const char *const cutForSizeProperty = "kestaCutForSize";
+// Set on a reply given up by the least rate.
+const char *const tooSlowProperty = "kestaTooSlow";
+
+// Gives a reply up and closes its connection. abort() tells Qt's network
+// thread to drop the connection only after every receiver of the reply's
+// finished signal has returned, and a receiver may keep a message box open
+// for as long as the user leaves it: meanwhile the server's bytes would go on
+// being read and decrypted. So the thread is told first, by the signal that
+// abort() itself sends it last (an HTTP reply's own; other replies have none).
+void giveUp(QNetworkReply *reply)
+{
+    if (reply->metaObject()->indexOfSignal("abortHttpRequest()") >= 0)
+        QMetaObject::invokeMethod(reply, "abortHttpRequest", Qt::DirectConnection);
+    reply->abort();
+}
+
 } // namespace
 
 void capReplyBody(QNetworkReply *reply, qint64 limit)
 {
+    // Unbounded, Qt's network thread reads as fast as the server sends and
+    // queues it all for the reply; while the reply's thread is busy (a page
+    // being laid out) it never catches up, and the signals that the count
+    // below listens to are held back the whole time. Held to a window, the
+    // thread waits for the reply to be read. The window is twice the limit:
+    // Qt's own count of what it has handed over can run a little ahead of
+    // what the reply holds (an inflated body), and the count below must see
+    // past the limit even when nothing reads the reply before it ends.
+    const qint64 window = 2 * qMin(limit, std::numeric_limits<qint64>::max() / 4);
+    if (reply->readBufferSize() == 0 || reply->readBufferSize() > window)
+        reply->setReadBufferSize(window);
     auto check = [reply, limit](qint64 received) {
-        if (reply->isFinished() || reply->property(cutForSizeProperty).toBool())
+        if (reply->isFinished() || cutForSize(reply))
             return;
         bool declaredOk = true;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declaredOk);
         if (reply->bytesAvailable() <= limit && received <= limit && (!declaredOk || declared <= limit))
             return;
         qDebug() << "reply stopped: larger than" << limit << "bytes";
-        reply->setProperty(cutForSizeProperty, true);
-        reply->abort();
+        reply->setProperty(cutForSizeProperty, limit);
+        giveUp(reply);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [check] { check(0); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [check](qint64 received, qint64) { check(received); });
+    // Capped once its head or some of its body is there already.
+    check(0);
 }
 
 bool cutForSize(const QNetworkReply *reply)
 {
-    return reply->property(cutForSizeProperty).toBool();
+    return sizeCut(reply) > 0;
+}
+
+qint64 sizeCut(const QNetworkReply *reply)
+{
+    return reply->property(cutForSizeProperty).toLongLong();
+}
+
+int megabytes(qint64 bytes)
+{
+    return int(qMax<qint64>(1, (bytes + 512 * 1024) / (1024 * 1024)));
 }
 
 namespace {
@@ -159,6 +201,21 @@ void setReplyWaitMs(int ms)
     replyWait = ms > 0 ? ms : defaultReplyWaitMs;
 }
 
+LeastRate::LeastRate(int periodMs)
+    : least(qMax<qint64>(1, leastReplyBytesPerSecond * periodMs / 1000))
+{
+}
+
+bool LeastRate::trickleAfter(qint64 movedInPeriod)
+{
+    // One slow period may be the tail of an upload, or the start of a
+    // reply, beside the server's thinking: only two in a row tell a trickle.
+    const bool slow = movedInPeriod > 0 && movedInPeriod < least;
+    const bool trickle = slow && slowBefore;
+    slowBefore = slow;
+    return trickle;
+}
+
 namespace {
 
 // Set on a reply whose rate is watched, so that a reply bounded both by its
@@ -173,7 +230,7 @@ class RateWatch : public QObject
 {
 public:
     RateWatch(QNetworkReply *reply, int periodMs)
-        : QObject(reply), least(qMax<qint64>(1, leastReplyBytesPerSecond * periodMs / 1000))
+        : QObject(reply), rule(periodMs)
     {
         period.setInterval(periodMs);
         connect(reply, &QNetworkReply::downloadProgress, this,
@@ -201,24 +258,19 @@ private:
             period.stop();
             return;
         }
-        // One slow period may be the tail of an upload, or the start of a
-        // reply, beside the server's thinking: only two in a row tell a trickle.
-        const bool slow = count > 0 && count < least;
-        const bool trickle = slow && slowBefore;
-        slowBefore = slow;
-        if (!trickle)
+        if (!rule.trickleAfter(count))
             return;
-        qDebug() << "reply given up:" << count << "bytes in" << period.interval() << "ms, fewer than" << least
-                 << "in two periods in a row";
+        qDebug() << "reply given up:" << count << "bytes in" << period.interval() << "ms, fewer than"
+                 << rule.leastPerPeriod() << "in two periods in a row";
         period.stop();
-        reply->abort();
+        reply->setProperty(tooSlowProperty, true);
+        giveUp(reply);
     }
 
-    const qint64 least;
+    LeastRate rule;
     qint64 received = 0;
     qint64 sent = 0;
     qint64 inPeriod = 0;
-    bool slowBefore = false;
     QTimer period;
 };
 
@@ -299,6 +351,19 @@ void boundWait(QNetworkAccessManager *manager)
 void capReplyBodies(QNetworkAccessManager *manager, qint64 limit)
 {
     ManagerBounds::of(manager)->cap = limit;
+}
+
+bool tooSlow(const QNetworkReply *reply)
+{
+    return reply->property(tooSlowProperty).toBool();
+}
+
+QString timedOutText(const QNetworkReply *reply, const QString &language)
+{
+    if (tooSlow(reply))
+        return appsettings::bilingual(language, QStringLiteral("answered too slowly"), QStringLiteral("响应过慢"));
+    return appsettings::bilingual(language, QStringLiteral("did not answer for %1"), QStringLiteral("%1内没有响应"))
+        .arg(replyWaitText(language));
 }
 
 bool timedOut(const QNetworkReply *reply)

@@ -57,9 +57,16 @@ QString shownText(const QString &text, int maxChars = maxShownTextChars);
 // reply holds after Qt has inflated a compressed body (a small gzip reply can
 // inflate to gigabytes); a declared length over the limit stops it before
 // the body comes. A stopped reply ends with OperationCanceledError and
-// cutForSize() true.
+// cutForSize() true, and its connection is closed with the cut. Qt's network
+// thread is held to at most twice the limit ahead of what has been read of
+// the reply, so a fast stream cannot outrun the count. A reply capped twice
+// is held to the smaller limit.
 void capReplyBody(QNetworkReply *reply, qint64 limit);
 bool cutForSize(const QNetworkReply *reply);
+// The limit a reply cut for its size passed; 0 for a reply not cut.
+qint64 sizeCut(const QNetworkReply *reply);
+// A size as the messages say it, in whole megabytes (at least 1).
+int megabytes(qint64 bytes);
 
 // How long a request may go without a byte moving either way before it is
 // given up, so that a server that never answers leaves no window waiting
@@ -74,6 +81,20 @@ constexpr int defaultReplyWaitMs = 30000;
 // may hold only the tail of an upload before the server thinks. A period in
 // which nothing moved at all is the silence bound's to judge.
 constexpr qint64 leastReplyBytesPerSecond = 1024;
+// That rule over the periods of one reply, told what each period moved, in
+// order: true once two periods in a row were slow (some bytes, fewer than
+// the least rate asks); a fast or still period in between starts again.
+class LeastRate
+{
+public:
+    explicit LeastRate(int periodMs);
+    bool trickleAfter(qint64 movedInPeriod);
+    qint64 leastPerPeriod() const { return least; }
+
+private:
+    qint64 least;
+    bool slowBefore = false;
+};
 // The bound as the messages say it, in whole seconds (at least 1): "30 seconds", or "30秒" for any
 // display language but English ("").
 QString replyWaitText(const QString &language);
@@ -97,5 +118,12 @@ void capReplyBodies(QNetworkAccessManager *manager, qint64 limit);
 // cancelled, and so does the least-rate check; the program cancels no other
 // reply of the server's but those cut for their size).
 bool timedOut(const QNetworkReply *reply);
+// True for a reply given up by the least rate: data moved, but too slowly.
+bool tooSlow(const QNetworkReply *reply);
+// What became of a reply that timedOut(), as the messages say it after "The
+// server" ("服务器" for any display language but English, ""): "did not answer
+// for 30 seconds" ("30秒内没有响应") for silence, "answered too slowly"
+// ("响应过慢") for a trickle.
+QString timedOutText(const QNetworkReply *reply, const QString &language);
 
 } // namespace boundedinput

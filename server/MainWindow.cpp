@@ -37,11 +37,54 @@ qint64 &shellReplyCap()
     return cap;
 }
 
-// The cap as the messages say it, in whole megabytes (at least 1).
-int shellReplyCapMegabytes()
+qint64 &shellDocumentCap()
 {
-    return int(qMax<qint64>(1, (shellReplyCap() + 512 * 1024) / (1024 * 1024)));
+    static qint64 cap = MainWindow::defaultMaxDocumentBytes;
+    return cap;
 }
+
+// Whether the web engine would parse the reply's content and lay it out
+// (markup, text, scripts, style sheets; content of no stated type it sniffs
+// and shows as well), rather than show a picture or hand it over as a file.
+bool parsedByTheEngine(const QNetworkReply *reply)
+{
+    if (reply->rawHeader("Content-Disposition").trimmed().toLower().startsWith("attachment"))
+        return false;
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader)
+                             .toString()
+                             .section(QLatin1Char(';'), 0, 0)
+                             .trimmed()
+                             .toLower();
+    return type.isEmpty() || type.startsWith(QLatin1String("text/")) || type.contains(QLatin1String("xml"))
+           || type.contains(QLatin1String("script")) || type.contains(QLatin1String("json"));
+}
+
+// The shell's manager: besides the caps of every reply (boundedinput), the
+// pages, frames and parts of them that the web engine loads are held to the
+// document cap once their head tells what they are. The treatment windows'
+// requests carry their kind and caps of their own: what they read is no page.
+class ShellNetworkManager : public QNetworkAccessManager
+{
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+        if (!request.attribute(QNetworkRequest::User).isValid()) {
+            const qint64 cap = shellDocumentCap();
+            connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap] {
+                // A redirect's head tells nothing of what follows it.
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if ((status >= 300 && status < 400) || !parsedByTheEngine(reply))
+                    return;
+                boundedinput::capReplyBody(reply, cap);
+            });
+        }
+        return reply;
+    }
+};
 
 // Set on a reply handed over as a download: its own box tells its fate.
 const char *const downloadProperty = "kestaDownload";
@@ -71,7 +114,7 @@ MainWindow::MainWindow(QWidget *parent)
     QWebSettings::clearMemoryCaches();
 
     cookieJar = new QNetworkCookieJar(this);
-    manager = new QNetworkAccessManager(this);
+    manager = new ShellNetworkManager(this);
     // The probe, the pages and the windows' requests all go through it: a
     // server that never answers ends each of them after the bound (the probe
     // then like an unreachable server).
@@ -118,6 +161,11 @@ QWebView *MainWindow::webView() const
 void MainWindow::setMaxReplyBytes(qint64 bytes)
 {
     shellReplyCap() = bytes > 0 ? bytes : defaultMaxReplyBytes;
+}
+
+void MainWindow::setMaxDocumentBytes(qint64 bytes)
+{
+    shellDocumentCap() = bytes > 0 ? bytes : defaultMaxDocumentBytes;
 }
 
 void MainWindow::setWorkWindowFactory(WorkWindowFactory factory)
@@ -235,14 +283,37 @@ void MainWindow::systemCheck(QNetworkReply *reply)
     if (systemChecked)
         return;
     systemChecked = true;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() == QNetworkReply::NoError)
+        return;
+    closing = true;
+    if (boundedinput::cutForSize(reply)) {
+        // The server answered: what it sent was no page the program shows.
+        const QString language = appsettings::text("displaylanguage");
+        QMessageBox box(
+            QMessageBox::Warning,
+            appsettings::bilingual(language, QStringLiteral("Page not loaded"), QStringLiteral("页面未加载")),
+            appsettings::bilingual(language,
+                                   QStringLiteral("The server sent more than %1 MB for its start page %2, more than "
+                                                  "the program takes in for one page, so it cannot be shown. Please "
+                                                  "try again and, if the problem persists, please inform your system "
+                                                  "administrator. The system will now close. Error code is KESTA "
+                                                  "1001.3.1"),
+                                   QStringLiteral("服务器为起始页面%2发送的数据超过%1 MB，超出程序为一个页面接收的上限，"
+                                                  "无法显示。请重试；如果问题持续出现，请通知系统管理员。系统将关闭。"
+                                                  "错误代码：KESTA 1001.3.1"))
+                .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)))
+                .arg(boundedinput::shownText(reply->url().toDisplayString(), 300)),
+            QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    } else {
         QMessageBox::question(this, QStringLiteral("Network error"),
                               QStringLiteral("The system is having difficulty accessing the internet. Please try again "
                                              "and, if the problem persists, please inform your system administrator. "
                                              "The system will now close. Error code is KESTA 1001.3.1"),
                               QMessageBox::Ok);
-        QCoreApplication::quit();
     }
+    QCoreApplication::quit();
 }
 
 void MainWindow::replyEnded(QNetworkReply *reply)
@@ -254,7 +325,7 @@ void MainWindow::replyEnded(QNetworkReply *reply)
         || reply->request().attribute(QNetworkRequest::User).isValid() || reply->property(downloadProperty).toBool())
         return;
     // One box at a time: a page whose many parts are cut says it once.
-    if (tooLargeShown)
+    if (tooLargeShown || closing)
         return;
     tooLargeShown = true;
     const QString language = appsettings::text("displaylanguage");
@@ -266,7 +337,7 @@ void MainWindow::replyEnded(QNetworkReply *reply)
                                                           "stopped."),
                                            QStringLiteral("服务器为%2发送的数据超过%1 MB，超出程序为一个页面或文件"
                                                           "接收的上限，已停止加载。"))
-                        .arg(shellReplyCapMegabytes())
+                        .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)))
                         .arg(boundedinput::shownText(reply->url().toDisplayString(), 300)),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -385,16 +456,14 @@ void MainWindow::saveDownload(QNetworkReply *reply, const QString &fileName)
                                         QStringLiteral("The file could not be downloaded: the server sent more than "
                                                        "%1 MB."),
                                         QStringLiteral("无法下载文件：服务器发送的数据超过%1 MB。"))
-                     .arg(shellReplyCapMegabytes()));
+                     .arg(boundedinput::megabytes(boundedinput::sizeCut(reply))));
         return;
     }
     if (boundedinput::timedOut(reply)) {
         // Given up after the server stopped sending: not the user's cancel.
-        notSaved(appsettings::bilingual(language,
-                                        QStringLiteral("The file could not be downloaded: the server did not answer "
-                                                       "for %1."),
-                                        QStringLiteral("无法下载文件：服务器%1内没有响应。"))
-                     .arg(boundedinput::replyWaitText(language)));
+        notSaved(appsettings::bilingual(language, QStringLiteral("The file could not be downloaded: the server %1."),
+                                        QStringLiteral("无法下载文件：服务器%1。"))
+                     .arg(boundedinput::timedOutText(reply, language)));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {

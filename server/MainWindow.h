@@ -53,6 +53,12 @@ public:
     // restores the default. A shell takes the value in force when made.
     static constexpr qint64 defaultMaxReplyBytes = 64 * 1024 * 1024;
     static void setMaxReplyBytes(qint64 bytes);
+    // What the web engine parses and lays out (HTML, XML, plain text,
+    // scripts, style sheets, or content of no stated type) takes many times
+    // its size in memory once parsed: such a reply is held to this much
+    // smaller cap; downloads and images keep the one above. Set as above.
+    static constexpr qint64 defaultMaxDocumentBytes = 4 * 1024 * 1024;
+    static void setMaxDocumentBytes(qint64 bytes);
 
 public slots:
     void openVEXviewer_SLOT(QString paramlist);
@@ -85,6 +91,8 @@ private:
     bool systemChecked = false;
     QPointer<QNetworkReply> probe;
     bool tooLargeShown = false;
+    // The start failed and the program is closing: nothing more is said.
+    bool closing = false;
     Ui::MainWindow *ui = nullptr;
     VexWebPage *webpage = nullptr;
     // Guarded: a window that closes deletes itself, and its slot empties.

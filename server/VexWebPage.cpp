@@ -1,9 +1,11 @@
 #include "VexWebPage.h"
 
 #include "appsettings.h"
+#include "boundedinput.h"
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
@@ -157,6 +159,22 @@ bool VexWebPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest
     return true;
 }
 
+const QNetworkReply *VexWebPage::failedReply(const QUrl &url) const
+{
+    QNetworkAccessManager *manager = networkAccessManager();
+    if (!manager)
+        return nullptr;
+    // The engine lets the reply go only after its error page is made; the
+    // latest of that address that failed is the one.
+    const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+    for (int i = replies.size() - 1; i >= 0; --i) {
+        const QNetworkReply *reply = replies.at(i);
+        if (reply->isFinished() && reply->error() != QNetworkReply::NoError && reply->url() == url)
+            return reply;
+    }
+    return nullptr;
+}
+
 bool VexWebPage::supportsExtension(Extension extension) const
 {
     return extension == ErrorPageExtension || QWebPage::supportsExtension(extension);
@@ -173,22 +191,48 @@ bool VexWebPage::extension(Extension extension, const ExtensionOption *option, E
         return false;
     page->contentType = QStringLiteral("text/html");
     page->encoding = QStringLiteral("utf-8");
+    const QString language = appsettings::text("displaylanguage");
     // Cancelled by the network layer, or failed after a success status: the
     // page was given up while it arrived (the engine's own cancels show no
     // page). Qt's own wording ("Operation canceled", "OK") would say nothing.
     const bool givenUp = (error->domain == QtNetwork && error->error == QNetworkReply::OperationCanceledError)
                          || (error->domain == Http && error->error >= 200 && error->error < 300);
-    const QString reason =
-        givenUp ? appsettings::bilingual(appsettings::text("displaylanguage"),
-                                         QStringLiteral("The server did not send this page in full: it stopped "
-                                                        "answering, or sent more than the program takes in for one "
-                                                        "page. Please try again later."),
-                                         QStringLiteral("服务器未完整发送此页面：服务器停止响应，或发送的数据超出程序为"
-                                                        "一个页面接收的上限。请稍后重试。"))
-                : error->errorString;
-    page->content = QStringLiteral("<html><head><title>%1</title></head><body><h3>%1</h3><p>%2</p></body></html>")
-                        .arg(QStringLiteral("Failed to load %1").arg(error->url.toDisplayString().toHtmlEscaped()),
-                             reason.toHtmlEscaped())
-                        .toUtf8();
+    QString reason = error->errorString;
+    if (givenUp) {
+        const QNetworkReply *reply = failedReply(error->url);
+        if (reply && boundedinput::cutForSize(reply))
+            reason = appsettings::bilingual(language,
+                                            QStringLiteral("The server sent more than %1 MB for it, more than the "
+                                                           "program takes in for one page, so its loading was "
+                                                           "stopped."),
+                                            QStringLiteral("服务器为此页面发送的数据超过%1 MB，超出程序为一个页面"
+                                                           "接收的上限，已停止加载。"))
+                         .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)));
+        else if (reply && boundedinput::timedOut(reply))
+            reason = appsettings::bilingual(language,
+                                            QStringLiteral("The server %1, so it was given up. Please try again "
+                                                           "later."),
+                                            QStringLiteral("服务器%1，已放弃加载。请稍后重试。"))
+                         .arg(boundedinput::timedOutText(reply, language));
+        else
+            reason = appsettings::bilingual(language,
+                                            QStringLiteral("The server did not send this page in full: it stopped "
+                                                           "answering, or sent more than the program takes in for "
+                                                           "one page. Please try again later."),
+                                            QStringLiteral("服务器未完整发送此页面：服务器停止响应，或发送的数据超出"
+                                                           "程序为一个页面接收的上限。请稍后重试。"));
+    }
+    // The why first, in a small type: a frame a few lines high shows it
+    // before the address, which may be long. No font family is named: the
+    // engine would search the system's fonts for it, which takes seconds.
+    page->content =
+        QStringLiteral("<html><head><title>%1</title></head>"
+                       "<body style=\"margin:6px;font-size:13px\">"
+                       "<p style=\"margin:0 0 4px 0\"><b>%2</b>%3</p><p style=\"margin:0;color:#555\">%4</p>"
+                       "</body></html>")
+            .arg(QStringLiteral("Failed to load %1").arg(error->url.toDisplayString().toHtmlEscaped()),
+                 appsettings::bilingual(language, QStringLiteral("Page not loaded. "), QStringLiteral("页面未加载。")),
+                 reason.toHtmlEscaped(), error->url.toDisplayString().toHtmlEscaped())
+            .toUtf8();
     return true;
 }

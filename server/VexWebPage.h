@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QNetworkReply;
 class QNetworkRequest;
 class QWebFrame;
 
@@ -65,6 +66,9 @@ private:
     bool fromTrustedOrigin(QWebFrame *frame) const;
     // The page that asked for the navigation (its link or its script) is.
     bool askedByTrustedOrigin(const QNetworkRequest &request) const;
+    // The reply of a load of that address that failed, while the manager
+    // still holds it (null when it does not).
+    const QNetworkReply *failedReply(const QUrl &url) const;
 
     QUrl trustedRoot;
     QUrl programUrl;

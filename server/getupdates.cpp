@@ -177,18 +177,18 @@ void getupdates::sendverifyrequest(QString password, QString username)
     }
 }
 
-void getupdates::showunreachable(bool silent)
+void getupdates::showunreachable(const QNetworkReply *givenUp)
 {
     // Said where the refusal is said, so the user knows that nothing came
     // and may try again.
     const QString language = mydb->displayLanguage();
-    if (silent) {
+    if (givenUp) {
         ui->uploaddetails1->setText(
             appsettings::bilingual(language,
-                                   QStringLiteral("The server did not answer for %1, so no updates were downloaded. "
+                                   QStringLiteral("The server %1, so no updates were downloaded. "
                                                   "Please try again later."),
-                                   QStringLiteral("服务器%1内没有响应，未下载任何更新。请稍后重试。"))
-                .arg(boundedinput::replyWaitText(language)));
+                                   QStringLiteral("服务器%1，未下载任何更新。请稍后重试。"))
+                .arg(boundedinput::timedOutText(givenUp, language)));
         return;
     }
     ui->uploaddetails1->setText(appsettings::bilingual(
@@ -232,7 +232,7 @@ void getupdates::networkTransferFinished(QNetworkReply *reply)
     } else if (tag == serverrequests::verifyTag || tag == serverrequests::updatesTag) {
         qDebug() << "IN networkTransferFinished REPLY TEXT POST FROM METADATA DATA "
                  << QString::fromUtf8(reply->readAll());
-        showunreachable(boundedinput::timedOut(reply));
+        showunreachable(boundedinput::timedOut(reply) ? reply : nullptr);
     }
     reply->deleteLater();
 }

@@ -40,9 +40,9 @@ private:
     // Runs one record's statement on the named database; false when it does
     // not run or fails (the reason goes to the debug output).
     void runstatement(const QString &dbname, const QString &statement);
-    // The notice that the server gave nothing: not reached, or (silent) no
-    // answer within the bound.
-    void showunreachable(bool silent = false);
+    // The notice that the server gave nothing: not reached, or the reply
+    // givenUp for its time (silent past the bound, or too slow).
+    void showunreachable(const QNetworkReply *givenUp = nullptr);
     // The update list's messages, in one box.
     void showmessages(const QStringList &messages);
 

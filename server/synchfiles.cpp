@@ -134,21 +134,21 @@ void synchfiles::sendverifyrequest(QString password, QString username)
     if (!serverrequests::sendGet(manager, address, serverrequests::verifyTag)) {
         qDebug() << "verification not sent: the server address is not https";
         ui->synchfilesdetails4->setText(mydb->getdisplaylabelbyid(497));
-        showVerifyFailed(false);
+        showVerifyFailed(nullptr);
     }
 }
 
-void synchfiles::showVerifyFailed(bool silent)
+void synchfiles::showVerifyFailed(const QNetworkReply *givenUp)
 {
     // Said where the log-in prompt and a refusal stand: the upload group,
     // which holds the upload's own status, is not shown yet.
     const QString language = mydb->displayLanguage();
     ui->synchdetails1->setText(
-        silent ? appsettings::bilingual(language,
-                                        QStringLiteral("The server did not answer for %1, so nothing was uploaded. "
-                                                       "Please try again later."),
-                                        QStringLiteral("服务器%1内没有响应，未上传任何数据。请稍后重试。"))
-                     .arg(boundedinput::replyWaitText(language))
+        givenUp ? appsettings::bilingual(language,
+                                         QStringLiteral("The server %1, so nothing was uploaded. "
+                                                        "Please try again later."),
+                                         QStringLiteral("服务器%1，未上传任何数据。请稍后重试。"))
+                      .arg(boundedinput::timedOutText(givenUp, language))
                : appsettings::bilingual(language,
                                         QStringLiteral("The server could not be reached, so nothing was uploaded. "
                                                        "Please check your internet connection and try again."),
@@ -242,7 +242,7 @@ void synchfiles::networkTransferFinished(QNetworkReply *reply)
         if (reply->error() == QNetworkReply::NoError)
             readverifyreply(reply);
         else
-            showVerifyFailed(boundedinput::timedOut(reply));
+            showVerifyFailed(boundedinput::timedOut(reply) ? reply : nullptr);
         reply->deleteLater();
     } else if (tag == serverrequests::uploadTag) {
         databaseTransfered(reply);
@@ -322,10 +322,9 @@ void synchfiles::databaseTransfered(QNetworkReply *reply)
             ui->synchfilesdetails4->setText(
                 ui->synchfilesdetails4->text() + QStringLiteral("<br><br>")
                 + appsettings::bilingual(language,
-                                         QStringLiteral("The server did not answer for %1, so the upload could not "
-                                                        "be confirmed."),
-                                         QStringLiteral("服务器%1内没有响应，无法确认上传是否成功。"))
-                      .arg(boundedinput::replyWaitText(language)));
+                                         QStringLiteral("The server %1, so the upload could not be confirmed."),
+                                         QStringLiteral("服务器%1，无法确认上传是否成功。"))
+                      .arg(boundedinput::timedOutText(reply, language)));
             holdHeight(200);
         }
     } else {

@@ -54,9 +54,9 @@ private:
     void showUploadFailed();
     // Fixes the dialog's height at least, more when its texts need it.
     void holdHeight(int least);
-    // The verification got no answer: the server was not reached, or it
-    // stayed silent past the bound (silent).
-    void showVerifyFailed(bool silent);
+    // The verification got no answer: the server was not reached, or the
+    // reply was givenUp for its time (silent past the bound, or too slow).
+    void showVerifyFailed(const QNetworkReply *givenUp);
     // The Done stage; recordError is the reason the reference could not be
     // stored here ("" when it was).
     void showUploadDone(const QString &reference, const QString &recordError);

@@ -208,6 +208,16 @@ bool uploadsEnded(QNetworkAccessManager *manager)
     return true;
 }
 
+// What a request given up leaves when the server stalled that way: a
+// trickle is told apart from silence.
+QString saidFor(const standin::Failure &stall, QString silentText)
+{
+    if (stall.kind == standin::Failure::Trickle)
+        silentText.replace(QStringLiteral("did not answer for 1 second"), QStringLiteral("answered too slowly"))
+            .replace(QStringLiteral("1秒内没有响应"), QStringLiteral("响应过慢"));
+    return silentText;
+}
+
 // Elements nested depth deep, as a faulty or hostile server might send.
 QByteArray nested(int depth)
 {
@@ -332,6 +342,9 @@ private slots:
     void tricklingSaveIsOfferedLikeASilentOne();
     void steadySlowReplyIsNotGivenUp();
     void oneSlowPeriodIsNotGivenUp();
+    void leastRateWantsSlowPeriodsInARow_data();
+    void leastRateWantsSlowPeriodsInARow();
+    void stoppedImageClosesItsConnection();
 
     // The online Save.
     void uploadPostsEachBurnFileAsItStands();
@@ -367,6 +380,10 @@ private:
     // must end whole, later than one period of the wait.
     void arrivesWholeAfterAPeriod(const QString &pathAndQuery, const QByteArray &expected);
     QString paramlist(const QString &mode, const QString &uoi = QStringLiteral("0")) const;
+    // The bound for a server that trickles: a trickle is told apart from
+    // silence only while it never pauses for the whole bound, so the bound
+    // outlasts what a request takes in this run (a loaded machine pauses).
+    int tricklingWaitMs();
     // Opens the test image online and waits for the whole chain.
     void openOnline(OnlineView &o, const QString &mode);
     QString userFolder() const;
@@ -1886,7 +1903,11 @@ void OnlineTest::silentServerTextPerKind()
     QFETCH(QString, page);
     QFETCH(QString, language);
     QFETCH(QStringList, expected);
-    boundedinput::setReplyWaitMs(shortWaitMs);
+    for (QString &line : expected)
+        line = saidFor(stall, line);
+    // A trickle's text names no bound: it may be as long as telling the
+    // trickle from silence takes in this run.
+    boundedinput::setReplyWaitMs(stall.kind == standin::Failure::Trickle ? tricklingWaitMs() : shortWaitMs);
     OnlineView o(nam.get());
     o.view.db->setdisplaylanguage(language);
     server->fail(page, stall);
@@ -1924,6 +1945,7 @@ void OnlineTest::silentServerEndsTheOpening()
     QFETCH(QString, page);
     QFETCH(QString, language);
     QFETCH(QString, text);
+    text = saidFor(stall, text);
     qApp->setProperty("displaylanguage", language);
     // The bound outlasts what reaching the server takes in this run; the
     // message says the bound.
@@ -1961,7 +1983,8 @@ void OnlineTest::silentServerEndsTheOpening()
 
 // A server that sends its reply a byte at a time, each within the silence
 // bound: every request is given up all the same, with the silent server's
-// text for its kind (the rate of data is bounded, not only silence).
+// text for its kind, saying that the server answered too slowly (the rate of
+// data is bounded, not only silence).
 void OnlineTest::tricklingServerTextPerKind_data()
 {
     silentServerTextPerKind_data();
@@ -1969,7 +1992,7 @@ void OnlineTest::tricklingServerTextPerKind_data()
 
 void OnlineTest::tricklingServerTextPerKind()
 {
-    stall = trickling(shortWaitMs);
+    stall = trickling(testWaitMs);
     silentServerTextPerKind();
 }
 
@@ -1985,7 +2008,7 @@ void OnlineTest::tricklingServerEndsTheOpening()
 }
 
 // The burn post trickled: the burns are kept and offered exactly as after a
-// post that got no answer at all.
+// post that got no answer at all; the text says the server was too slow.
 void OnlineTest::tricklingSaveIsOfferedLikeASilentOne_data()
 {
     QTest::addColumn<bool>("silent");
@@ -2032,6 +2055,67 @@ void OnlineTest::oneSlowPeriodIsNotGivenUp()
              qPrintable(QString::number(body.size())));
     server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::slow(testWaitMs * 3 / 5, piece));
     arrivesWholeAfterAPeriod(page, body);
+}
+
+int OnlineTest::tricklingWaitMs()
+{
+    return int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl())));
+}
+
+// Only slow periods in a row tell a trickle: a period that moves the least
+// rate or more, or nothing at all, starts the count again.
+void OnlineTest::leastRateWantsSlowPeriodsInARow_data()
+{
+    const qint64 least = boundedinput::leastReplyBytesPerSecond; // a period of one second
+    QTest::addColumn<QList<qint64>>("periods"); // bytes moved in each
+    QTest::addColumn<int>("endsAfter");         // periods, 0: never
+    QTest::newRow("slow, slow") << QList<qint64>{1, least - 1} << 2;
+    QTest::newRow("fast, slow, slow") << QList<qint64>{least, 1, 1} << 3;
+    QTest::newRow("slow, fast, slow") << QList<qint64>{1, 10 * least, 1} << 0;
+    QTest::newRow("slow, at the rate, slow") << QList<qint64>{1, least, 1} << 0;
+    QTest::newRow("slow, still, slow") << QList<qint64>{1, 0, 1} << 0;
+    QTest::newRow("slow, fast, slow, slow") << QList<qint64>{1, least, 1, 1} << 4;
+}
+
+void OnlineTest::leastRateWantsSlowPeriodsInARow()
+{
+    QFETCH(QList<qint64>, periods);
+    QFETCH(int, endsAfter);
+    boundedinput::LeastRate rule(1000);
+    QCOMPARE(rule.leastPerPeriod(), boundedinput::leastReplyBytesPerSecond);
+    int ended = 0;
+    for (int i = 0; i < periods.size() && !ended; ++i)
+        if (rule.trickleAfter(periods.at(i)))
+            ended = i + 1;
+    QCOMPARE(ended, endsAfter);
+}
+
+// An image streamed without end is stopped at its cap, and its connection
+// with the cut: while the treatment window's box says so, the stream has
+// ended and nothing more is read.
+void OnlineTest::stoppedImageClosesItsConnection()
+{
+    server->fail(QLatin1String(standin::ImagePages::imagePage), standin::Failure::endless());
+    MessageBoxAnswerer answerer;
+    bool closedWhileOpen = false;
+    qint64 sentWhileOpen = 0;
+    answerer.holdWhile = holdUntilStreamsClose([this] { return server->openStreams(); },
+                                               [this] { return server->endlessBytesSent(); }, &closedWhileOpen,
+                                               &sentWhileOpen);
+    auto *window = new ImageViewerWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->setNetworkManager(nam.get());
+    window->show();
+    QPointer<ImageViewerWindow> guard(window);
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    // Outlasts the box held open for up to the patience.
+    QVERIFY(settle([&] { return !guard; }, 2 * patienceMs()));
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("The image sent by the server is too large to open (Error "
+                                                        "ref: 001 I). Please inform your system administrator")});
+    QVERIFY2(closedWhileOpen, qPrintable(QStringLiteral("%1 bytes sent while the box was open, the stream still open")
+                                             .arg(sentWhileOpen)));
 }
 
 void OnlineTest::arrivesWholeAfterAPeriod(const QString &pathAndQuery, const QByteArray &expected)
@@ -2352,6 +2436,8 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
 {
     QFETCH(bool, silent);
     QFETCH(QString, text);
+    if (silent)
+        text = saidFor(stall, text);
     QStringList files;
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
@@ -2366,7 +2452,7 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
         server->fail(QLatin1String(standin::ImagePages::updateDataPage),
                      silent ? stall : standin::Failure::error(500));
         if (silent)
-            boundedinput::setReplyWaitMs(testWaitMs);
+            boundedinput::setReplyWaitMs(stall.kind == standin::Failure::Trickle ? tricklingWaitMs() : testWaitMs);
         window->on_SaveButton_clicked();
         // Meanwhile the panel is locked: nothing is shot that the post would not carry.
         QVERIFY(!window || !window->findChild<QWidget *>(QStringLiteral("LaserButton"))->isEnabled());

@@ -719,6 +719,10 @@ void ServerDialogsTest::silentServerEndsTheWait()
     qApp->setProperty("displaylanguage", language);
     if (text.contains(QLatin1String("%1")))
         text = text.arg(label(497));
+    // A trickle is told apart from silence.
+    if (stall.kind == standin::Failure::Trickle)
+        text.replace(QStringLiteral("did not answer for 1 second"), QStringLiteral("answered too slowly"))
+            .replace(QStringLiteral("1秒内没有响应"), QStringLiteral("响应过慢"));
     // The bound outlasts what reaching the server takes in this run; the
     // text says the bound.
     boundedinput::setReplyWaitMs(1000);
@@ -773,7 +777,8 @@ void ServerDialogsTest::silentServerEndsTheWait()
 }
 
 // A server that sends its answer a byte at a time, each within the silence
-// bound: the wait ends all the same, as with a silent server.
+// bound: the wait ends all the same, as with a silent server, and the
+// dialog says that the server answered too slowly.
 void ServerDialogsTest::tricklingServerEndsTheWait_data()
 {
     silentServerEndsTheWait_data();

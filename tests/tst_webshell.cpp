@@ -177,8 +177,14 @@ private slots:
     void downloadIsSavedWhenWritten();
     void pageThatNeverEndsIsStopped_data();
     void pageThatNeverEndsIsStopped();
+    void givenUpFrameSaysWhy_data();
+    void givenUpFrameSaysWhy();
+    void stoppedPageClosesItsConnection_data();
+    void stoppedPageClosesItsConnection();
     void downloadThatNeverEndsIsStopped_data();
     void downloadThatNeverEndsIsStopped();
+    void capsHoldAtTheirDefaults_data();
+    void capsHoldAtTheirDefaults();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
     void linkRules();
@@ -188,12 +194,18 @@ private slots:
     // loops may return at once.
     void unreachableServerQuitsOnce_data();
     void unreachableServerQuitsOnce();
+    void startPageTooLargeSaysSo_data();
+    void startPageTooLargeSaysSo();
     void untrustedCertificateShowsNoPage();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     // A shell on the server, its start page loaded.
     std::unique_ptr<MainWindow> openShell();
+    // The bound for a server that trickles: a trickle is told apart from
+    // silence only while it never pauses for the whole bound, so the bound
+    // outlasts what a request takes in this run (a loaded machine pauses).
+    int tricklingWaitMs();
 
     QTemporaryDir dir;
     QString base, install;
@@ -258,6 +270,8 @@ void WebShellTest::cleanup()
     drain(100);
     boundedinput::setReplyWaitMs(0);
     MainWindow::setMaxReplyBytes(0);
+    MainWindow::setMaxDocumentBytes(0);
+    qApp->setProperty("displaylanguage", QString());
     shellPages.reset();
     imagePages.reset();
     server.reset();
@@ -277,6 +291,12 @@ std::unique_ptr<MainWindow> WebShellTest::openShell()
     if (!loaded.wait(patienceMs()) || !loaded.first().value(0).toBool())
         qWarning("the start page did not load");
     return shell;
+}
+
+int WebShellTest::tricklingWaitMs()
+{
+    QNetworkAccessManager probe;
+    return int(qMax<qint64>(1000, 3 * freshRequestMs(&probe, server->rootUrl())));
 }
 
 void WebShellTest::startPageWithFixedUserAgentAndNoPlugins()
@@ -774,20 +794,25 @@ void WebShellTest::downloadIsSavedWhenWritten()
     }
 }
 
-// The page text the shell shows for a page given up while it arrived.
-const QString pageGivenUp = QStringLiteral("The server did not send this page in full: it stopped answering, or sent "
-                                           "more than the program takes in for one page. Please try again later.");
-
 // A page that never ends (no answer, a byte now and then, or a body without
 // end) is given up: the shell shows why instead of waiting or filling its
 // memory, and a page too large is named in a box.
 void WebShellTest::pageThatNeverEndsIsStopped_data()
 {
     QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("why");
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("silent") << int(standin::Failure::Hold) << QStringList();
-    QTest::newRow("trickling") << int(standin::Failure::Trickle) << QStringList();
+    QTest::newRow("silent") << int(standin::Failure::Hold)
+                            << QStringLiteral("The server did not answer for 1 second, so it was given up. Please try "
+                                              "again later.")
+                            << QStringList();
+    QTest::newRow("trickling") << int(standin::Failure::Trickle)
+                               << QStringLiteral("The server answered too slowly, so it was given up. Please try again "
+                                                 "later.")
+                               << QStringList();
     QTest::newRow("endless") << int(standin::Failure::Endless)
+                             << QStringLiteral("The server sent more than 2 MB for it, more than the program takes in "
+                                               "for one page, so its loading was stopped.")
                              << QStringList{QStringLiteral("The server sent more than 2 MB for %1, more than the program "
                                                            "takes in for one page or file, so its loading was stopped.")};
 }
@@ -795,6 +820,7 @@ void WebShellTest::pageThatNeverEndsIsStopped_data()
 void WebShellTest::pageThatNeverEndsIsStopped()
 {
     QFETCH(int, how);
+    QFETCH(QString, why);
     QFETCH(QStringList, boxes);
     const QString address = server->rootUrl() + QLatin1String(standin::ShellPages::framePage);
     for (QString &text : boxes)
@@ -804,7 +830,7 @@ void WebShellTest::pageThatNeverEndsIsStopped()
         MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
         stall = standin::Failure::endless();
     } else {
-        boundedinput::setReplyWaitMs(1000);
+        boundedinput::setReplyWaitMs(how == standin::Failure::Trickle ? tricklingWaitMs() : 1000);
         stall = how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold();
     }
     auto shell = openShell();
@@ -816,7 +842,7 @@ void WebShellTest::pageThatNeverEndsIsStopped()
     QVERIFY(settle([&] { return answerer.count() >= boxes.size(); }));
     drain();
     QCOMPARE(loaded.first().first().toBool(), false);
-    QCOMPARE(shell->page()->mainFrame()->toPlainText(), QStringLiteral("Failed to load %1\n\n%2").arg(address, pageGivenUp));
+    QCOMPARE(shell->page()->mainFrame()->toPlainText(), QStringLiteral("Page not loaded. %1\n%2").arg(why, address));
     QCOMPARE(answerer.texts, boxes);
     if (!boxes.isEmpty()) {
         QCOMPARE(answerer.titles, QStringList{QStringLiteral("Page not loaded")});
@@ -834,6 +860,99 @@ void WebShellTest::pageThatNeverEndsIsStopped()
     QCOMPARE(shell->page()->mainFrame()->title(), QStringLiteral("KESTA online"));
 }
 
+// The start page's news frame given up: the few lines the frame shows say
+// why, in the display language, before the address.
+void WebShellTest::givenUpFrameSaysWhy_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("silent") << int(standin::Failure::Hold) << QString()
+                            << QStringLiteral("Page not loaded. The server did not answer for 1 second, so it was given "
+                                              "up. Please try again later.");
+    QTest::newRow("trickling") << int(standin::Failure::Trickle) << QString()
+                               << QStringLiteral("Page not loaded. The server answered too slowly, so it was given up. "
+                                                 "Please try again later.");
+    QTest::newRow("trickling, Chinese") << int(standin::Failure::Trickle) << "China"
+                                        << QStringLiteral("页面未加载。服务器响应过慢，已放弃加载。请稍后重试。");
+    QTest::newRow("endless") << int(standin::Failure::Endless) << QString()
+                             << QStringLiteral("Page not loaded. The server sent more than 2 MB for it, more than the "
+                                               "program takes in for one page, so its loading was stopped.");
+    QTest::newRow("endless, Chinese") << int(standin::Failure::Endless) << "China"
+                                      << QStringLiteral("页面未加载。服务器为此页面发送的数据超过2 MB，超出程序为一个"
+                                                        "页面接收的上限，已停止加载。");
+}
+
+void WebShellTest::givenUpFrameSaysWhy()
+{
+    QFETCH(int, how);
+    QFETCH(QString, language);
+    QFETCH(QString, shown);
+    qApp->setProperty("displaylanguage", language);
+    if (how == standin::Failure::Endless) {
+        MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
+        server->fail(QLatin1String(standin::ShellPages::framePage), standin::Failure::endless());
+    } else {
+        boundedinput::setReplyWaitMs(how == standin::Failure::Trickle ? tricklingWaitMs() : 1000);
+        server->fail(QLatin1String(standin::ShellPages::framePage),
+                     how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold());
+    }
+    MessageBoxAnswerer answerer;
+    auto shell = std::make_unique<MainWindow>();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->resize(900, 700);
+    shell->show();
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    drain();
+    QWebFrame *top = shell->page()->mainFrame();
+    QWebFrame *news = top->childFrames().value(0);
+    QVERIFY(news);
+    const QWebElement first = news->findFirstElement(QStringLiteral("p"));
+    QCOMPARE(first.toPlainText(), shown);
+    // Within the frame's own few lines, not below them.
+    QVERIFY2(first.geometry().bottom() <= news->geometry().height(),
+             qPrintable(QStringLiteral("the text ends at %1 in a frame %2 high")
+                            .arg(first.geometry().bottom())
+                            .arg(news->geometry().height())));
+    QVERIFY(news->toPlainText().contains(server->rootUrl() + QLatin1String(standin::ShellPages::framePage)));
+    QCOMPARE(top->title(), QStringLiteral("KESTA online"));
+}
+
+// A page or frame stopped at its cap closes its connection with the cut:
+// while the box that says so is open, the stream has ended and nothing more
+// is read (the box may stay open for as long as the user leaves it).
+void WebShellTest::stoppedPageClosesItsConnection_data()
+{
+    QTest::addColumn<bool>("asFrame");
+    QTest::newRow("a page") << false;
+    QTest::newRow("the news frame of the start page") << true;
+}
+
+void WebShellTest::stoppedPageClosesItsConnection()
+{
+    QFETCH(bool, asFrame);
+    MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
+    auto shell = openShell();
+    server->fail(QLatin1String(standin::ShellPages::framePage), standin::Failure::endless());
+    MessageBoxAnswerer answerer;
+    bool closedWhileOpen = false;
+    qint64 sentWhileOpen = 0;
+    answerer.holdWhile = holdUntilStreamsClose([this] { return server->openStreams(); },
+                                               [this] { return server->endlessBytesSent(); }, &closedWhileOpen,
+                                               &sentWhileOpen);
+    const QString frame = server->rootUrl() + QLatin1String(standin::ShellPages::framePage);
+    if (asFrame)
+        shell->reloadUserPage();
+    else
+        shell->loadUserPage(QUrl(frame));
+    // Outlasts the box held open for up to the patience.
+    QVERIFY(settle([&] { return answerer.count() == 1; }, 2 * patienceMs()));
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Page not loaded")});
+    QVERIFY2(answerer.texts.first().contains(frame), qPrintable(answerer.texts.first()));
+    QVERIFY2(closedWhileOpen, qPrintable(QStringLiteral("%1 bytes sent while the box was open, the stream still open")
+                                             .arg(sentWhileOpen)));
+}
+
 // A download that never ends: given up after the bound, or stopped at the
 // cap, said so in the download's own box, nothing written.
 void WebShellTest::downloadThatNeverEndsIsStopped_data()
@@ -841,8 +960,7 @@ void WebShellTest::downloadThatNeverEndsIsStopped_data()
     QTest::addColumn<int>("how");
     QTest::addColumn<QString>("text");
     QTest::newRow("trickling") << int(standin::Failure::Trickle)
-                               << QStringLiteral("The file could not be downloaded: the server did not answer for 1 "
-                                                 "second.");
+                               << QStringLiteral("The file could not be downloaded: the server answered too slowly.");
     QTest::newRow("endless") << int(standin::Failure::Endless)
                              << QStringLiteral("The file could not be downloaded: the server sent more than 2 MB.");
 }
@@ -851,7 +969,7 @@ void WebShellTest::downloadThatNeverEndsIsStopped()
 {
     QFETCH(int, how);
     QFETCH(QString, text);
-    boundedinput::setReplyWaitMs(1000);
+    boundedinput::setReplyWaitMs(how == standin::Failure::Trickle ? tricklingWaitMs() : 1000);
     MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
     auto shell = openShell();
     server->fail(QLatin1String(standin::ShellPages::reportPage),
@@ -865,6 +983,43 @@ void WebShellTest::downloadThatNeverEndsIsStopped()
     drain();
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
     QCOMPARE(boxes.texts, QStringList{text});
+    QVERIFY(!QFile::exists(dialog.path));
+}
+
+// The shell's own caps, as they stand: a page the engine parses is stopped
+// at 4 MB (its parsed form takes many times that in memory), a file or a
+// picture at 64 MB.
+void WebShellTest::capsHoldAtTheirDefaults_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("page") << false
+                          << QStringLiteral("The server sent more than 4 MB for %1, more than the program takes in for "
+                                            "one page or file, so its loading was stopped.");
+    QTest::newRow("download") << true
+                              << QStringLiteral("The file could not be downloaded: the server sent more than 64 MB.");
+}
+
+void WebShellTest::capsHoldAtTheirDefaults()
+{
+    QFETCH(bool, download);
+    QFETCH(QString, text);
+    auto shell = openShell();
+    const QString page = QLatin1String(download ? standin::ShellPages::reportPage : standin::ShellPages::framePage);
+    const QString address = server->rootUrl() + page;
+    server->fail(page, standin::Failure::endless());
+    MessageBoxAnswerer boxes;
+    SaveDialogAnswerer dialog(dir.filePath(QStringLiteral("endless.xls")));
+    if (download) {
+        QNetworkReply *reply = shell->networkManager()->get(QNetworkRequest(QUrl(address)));
+        shell->unsupportedContent(reply);
+    } else {
+        shell->loadUserPage(QUrl(address));
+    }
+    QVERIFY(settle([&] { return boxes.count() > 0; }));
+    drain();
+    QCOMPARE(boxes.texts, QStringList{text.replace(QLatin1String("%1"), address)});
+    QCOMPARE(boxes.titles, QStringList{download ? QStringLiteral("File not saved") : QStringLiteral("Page not loaded")});
     QVERIFY(!QFile::exists(dialog.path));
 }
 
@@ -908,6 +1063,47 @@ void WebShellTest::unreachableServerQuitsOnce()
     QVERIFY(settle([&] { return reply->isFinished(); }));
     drain();
     QCOMPARE(boxes.count(), 1);
+}
+
+// A start page larger than the shell takes in is no trouble reaching the
+// internet: the one box says what the server sent, and the program closes
+// as when the server cannot be reached.
+void WebShellTest::startPageTooLargeSaysSo_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << QString() << QStringLiteral("Page not loaded")
+                             << QStringLiteral("The server sent more than 2 MB for its start page %1, more than the "
+                                               "program takes in for one page, so it cannot be shown. Please try again "
+                                               "and, if the problem persists, please inform your system administrator. "
+                                               "The system will now close. Error code is KESTA 1001.3.1");
+    QTest::newRow("Chinese") << "China" << QStringLiteral("页面未加载")
+                             << QStringLiteral("服务器为起始页面%1发送的数据超过2 MB，超出程序为一个页面接收的上限，"
+                                               "无法显示。请重试；如果问题持续出现，请通知系统管理员。系统将关闭。"
+                                               "错误代码：KESTA 1001.3.1");
+}
+
+void WebShellTest::startPageTooLargeSaysSo()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    qApp->setProperty("displaylanguage", language);
+    MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
+    // A start page of nothing but its endless body: no frame of it loads
+    // first and answers the check.
+    server->route("GET", QLatin1String(standin::ShellPages::startPage), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes("<!DOCTYPE html><html><body>", "text/html");
+    });
+    server->fail(QLatin1String(standin::ShellPages::startPage), standin::Failure::endless());
+    MessageBoxAnswerer boxes;
+    std::unique_ptr<MainWindow> shell;
+    QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }), 0);
+    drain();
+    QCOMPARE(boxes.titles, QStringList{title});
+    QCOMPARE(boxes.texts, QStringList{text.arg(server->rootUrl())});
+    QCOMPARE(boxes.formats.first(), Qt::PlainText);
 }
 
 void WebShellTest::untrustedCertificateShowsNoPage()

@@ -35,8 +35,12 @@ int main(int argc, char *argv[])
                                    QStringLiteral("Once the start page has loaded, click the link with this element id "
                                                   "(e.g. case1, newwin3, synch)."),
                                    QStringLiteral("id"));
+    QCommandLineOption languageOption(QStringLiteral("language"),
+                                      QStringLiteral("The display language: \"China\" for Chinese (default English)."),
+                                      QStringLiteral("language"));
     parser.addOption(maprootOption);
     parser.addOption(clickOption);
+    parser.addOption(languageOption);
     parser.process(app);
 
     const QString folder = parser.positionalArguments().isEmpty()
@@ -56,6 +60,8 @@ int main(int argc, char *argv[])
     // The shell is the online edition: its treatment windows save online.
     values.isonline = 1;
     appsettings::publishSettings(folder, values);
+    if (parser.isSet(languageOption))
+        app.setProperty("displaylanguage", parser.value(languageOption));
     app.setProperty("DRROP", QStringLiteral("DR"));
     if (!dbclass::registerConnections()) {
         std::fprintf(stderr, "webshell-harness: cannot open the databases of %s\n", qPrintable(folder));

@@ -46,6 +46,8 @@ void MessageBoxAnswerer::poll()
         auto *box = qobject_cast<QMessageBox *>(w);
         if (!box || !box->isVisible())
             continue;
+        if (holdWhile && holdWhile())
+            return;
         texts << box->text();
         titles << box->windowTitle();
         formats << box->textFormat();
@@ -210,6 +212,27 @@ int patienceMs()
     // holds there and the bound grows with the run's slowness.
     const qint64 stretched = 40 * installationWriteMs;
     return int(qBound<qint64>(15000, stretched, 3600 * 1000));
+}
+
+std::function<bool()> holdUntilStreamsClose(std::function<int()> openStreams, std::function<qint64()> bytesSent,
+                                             bool *closedWhileOpen, qint64 *sentWhileOpen)
+{
+    *closedWhileOpen = false;
+    *sentWhileOpen = 0;
+    auto atOpen = std::make_shared<qint64>(-1);
+    auto clock = std::make_shared<QElapsedTimer>();
+    return [=] {
+        if (*atOpen < 0) {
+            *atOpen = bytesSent();
+            clock->start();
+        }
+        *sentWhileOpen = bytesSent() - *atOpen;
+        if (openStreams() == 0) {
+            *closedWhileOpen = true;
+            return false;
+        }
+        return *sentWhileOpen <= *atOpen && clock->elapsed() < patienceMs();
+    };
 }
 
 qint64 freshRequestMs(QNetworkAccessManager *manager, const QString &url)

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QSqlDatabase;
 class QTemporaryDir;
@@ -26,6 +28,9 @@ public:
                                 QObject *parent = nullptr);
     // Answer by button role instead (for boxes built with addButton).
     void answerWithRole(QMessageBox::ButtonRole role);
+    // While set and returning true, a box that is open is left open, so that
+    // a test can watch what goes on behind it; it is answered after.
+    std::function<bool()> holdWhile;
     QStringList texts;
     QStringList titles;
     // How each box was told to show its text (rich text could load files).
@@ -108,6 +113,15 @@ bool copyInstallation(const QString &fromDir, const QString &installDir);
 // writing the sample installation took (every test that waits writes one
 // first), never below 15 s.
 int patienceMs();
+
+// For MessageBoxAnswerer::holdWhile: keeps a box open until the streams
+// that openStreams() counts have all closed, or until, after the box opened,
+// as many bytes have gone out again as bytesSent() counted when it opened (a
+// stream that goes on), or the patience is spent. *closedWhileOpen tells
+// whether they all closed with the box open, *sentWhileOpen what went out
+// meanwhile.
+std::function<bool()> holdUntilStreamsClose(std::function<int()> openStreams, std::function<qint64()> bytesSent,
+                                             bool *closedWhileOpen, qint64 *sentWhileOpen);
 
 // What a request answered by a server takes on a fresh connection in this
 // run. A bound on a reply counts from the sending, so a test's short bound

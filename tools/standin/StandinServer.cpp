@@ -538,6 +538,8 @@ void Server::stream(QSslSocket *socket, const HttpReply &reply)
     };
     socket->write(reply.body);
     endlessSent += reply.body.size();
+    streams.insert(socket);
+    connect(socket, &QSslSocket::disconnected, this, [this, socket] { streams.remove(socket); });
     connect(socket, &QSslSocket::encryptedBytesWritten, socket, topUp);
     topUp();
 }

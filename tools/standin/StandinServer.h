@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -156,6 +157,8 @@ public:
     int heldCount() const;
     // Bytes of the endless bodies sent so far, all pages together.
     qint64 endlessBytesSent() const { return endlessSent; }
+    // Endless bodies whose connection the client has not closed yet.
+    int openStreams() const { return streams.size(); }
 
     // Every complete request received, in arrival order.
     QList<HttpRequest> requests() const { return recorded; }
@@ -217,6 +220,7 @@ private:
     int handshakeFailures = 0;
     int openEnded = 0; // replies trickled or streamed
     qint64 endlessSent = 0;
+    QSet<QSslSocket *> streams;
     bool logging = false;
     QList<QByteArray> masked;
 };

@@ -108,41 +108,41 @@ QString errorRef(int kind)
     }
 }
 
-// A request the server took and never answered. The trainee is told that
-// it was the server's silence, not a fault of theirs, and what became of
-// the work: a burn file whose post got no answer stays where it is, so the
-// next opening offers it again.
+// A request the server took and never answered, or answered too slowly to
+// be waited for. The trainee is told that it was the server, not a fault of
+// theirs, and what became of the work: a burn file whose post got no answer
+// stays where it is, so the next opening offers it again.
 QString silentServerText(int kind, const QNetworkReply *reply, const QString &language)
 {
     const QString ref = errorRef(kind);
     if (ref.isEmpty())
         return QString();
-    const QString wait = boundedinput::replyWaitText(language);
+    const QString wait = boundedinput::timedOutText(reply, language);
     const bool post = kind == DeletePost || kind == ClosingPost || kind == CalibrationPost || kind == NextActionPost
                       || kind == EarlierBurnPost;
     if (post && reply->request().url().path().endsWith(QLatin1String("updateDataV2.asp")))
         return appsettings::bilingual(
                    language,
-                   QStringLiteral("The server did not answer for %1 while your burns were being sent (Error ref: 001 "
+                   QStringLiteral("The server %1 while your burns were being sent (Error ref: 001 "
                                   "%2). They are kept on this computer: when you next open this image, the ones the "
                                   "server did not store are offered again."),
-                   QStringLiteral("发送激光斑数据时，服务器%1内没有响应（错误代码：001 %2）。数据保留在本机上："
+                   QStringLiteral("发送激光斑数据时，服务器%1（错误代码：001 %2）。数据保留在本机上："
                                   "下次打开此图像时，服务器未保存的部分会再次提供。"))
             .arg(wait, ref);
     if (post)
         return appsettings::bilingual(
                    language,
-                   QStringLiteral("The server did not answer for %1 while your change was being sent (Error ref: 001 "
+                   QStringLiteral("The server %1 while your change was being sent (Error ref: 001 "
                                   "%2). It may not have been recorded. Please try again later; if this keeps "
                                   "happening, please inform your system administrator."),
-                   QStringLiteral("发送更改时，服务器%1内没有响应（错误代码：001 %2）。更改可能未被记录。"
+                   QStringLiteral("发送更改时，服务器%1（错误代码：001 %2）。更改可能未被记录。"
                                   "请稍后重试；如果问题持续出现，请通知系统管理员。"))
             .arg(wait, ref);
     return appsettings::bilingual(language,
-                                  QStringLiteral("The server did not answer for %1 (Error ref: 001 %2). Please try "
+                                  QStringLiteral("The server %1 (Error ref: 001 %2). Please try "
                                                  "again later; if this keeps happening, please inform your system "
                                                  "administrator."),
-                                  QStringLiteral("服务器%1内没有响应（错误代码：001 %2）。请稍后重试；"
+                                  QStringLiteral("服务器%1（错误代码：001 %2）。请稍后重试；"
                                                  "如果问题持续出现，请通知系统管理员。"))
         .arg(wait, ref);
 }
