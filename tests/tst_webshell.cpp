@@ -804,11 +804,7 @@ void WebShellTest::pageThatNeverEndsIsStopped()
         MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
         stall = standin::Failure::endless();
     } else {
-        // Short, so that the stalled page is given up soon, yet longer than
-        // reaching the server takes in this run: the shell's pages after it
-        // are bound by the same figure.
-        QNetworkAccessManager probe;
-        boundedinput::setReplyWaitMs(int(qMax<qint64>(1000, 3 * freshRequestMs(&probe, server->rootUrl()))));
+        boundedinput::setReplyWaitMs(1000);
         stall = how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold();
     }
     auto shell = openShell();
