@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <clocale>
+#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -189,6 +190,10 @@ private slots:
     void readerAcceptsCrLfAndLastKeyWins();
     void burnFilesInNameOrder();
     void markupFile();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
+    void openingsTakeAFreeFolder_data();
+    void openingsTakeAFreeFolder();
 
     // --- annotation XML ---
     void parseBurnsAndDrawings();
@@ -582,6 +587,95 @@ void TestAux::markupFile()
     QVERIFY(writeMarkupFile(folder, user, ann, QStringLiteral("<Laserproperties/>")));
     QCOMPARE(folder.markupFile(user, ann), dir.path() + QStringLiteral("/12/345/markup_xml.txt"));
     QCOMPARE(fileBytes(folder.markupFile(user, ann)), QByteArray("<Laserproperties/>\n"));
+}
+
+// A file of the working folder is opened only when the entry itself is a
+// regular file: a link is not followed (whatever it points at), and a FIFO,
+// a device or a folder is neither opened nor waited on.
+void TestAux::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("regular file") << "file" << true;
+    QTest::newRow("link to a regular file") << "link" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("device") << "device" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("missing") << "missing" << false;
+}
+
+void TestAux::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, opened);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("burns"), qint64(5));
+    }
+    QString path = dir.filePath(QStringLiteral("entry"));
+    if (entry == QLatin1String("file"))
+        path = target;
+    else if (entry == QLatin1String("link"))
+        QVERIFY(QFile::link(target, path));
+    else if (entry == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (entry == QLatin1String("device"))
+        path = QStringLiteral("/dev/null");
+    else if (entry == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+
+    QFile file;
+    QCOMPARE(openRegularFile(file, path), opened);
+    QCOMPARE(file.isOpen(), opened);
+    if (opened)
+        QCOMPARE(file.readAll(), QByteArray("burns"));
+}
+
+// An opening takes a folder number nobody has, up to the last one; when
+// every number is taken, the folders that hold nothing and that no opening
+// holds are cleared for it, and a folder a living opening holds is left as
+// it is, its token with it.
+void TestAux::openingsTakeAFreeFolder_data()
+{
+    QTest::addColumn<QString>("others"); // what the folders of the other numbers hold
+    QTest::addColumn<int>("number");     // the number the new opening takes; 0: any but the held one
+    QTest::newRow("only the last number free") << "a file" << maxOpenings;
+    QTest::newRow("every number taken, the others empty") << "nothing" << 0;
+}
+
+void TestAux::openingsTakeAFreeFolder()
+{
+    QFETCH(QString, others);
+    QFETCH(int, number);
+    QTemporaryDir dir;
+    const WorkingFolder folder(dir.path());
+    const QString user = QStringLiteral("12"), ann = QStringLiteral("345");
+    const std::shared_ptr<Opening> held = Opening::claim(folder, user, ann);
+    QVERIFY(held);
+    const QString annotation = folder.annotationFolder(user, ann);
+    QCOMPARE(held->folder(), annotation + QStringLiteral("/opening_1"));
+    const QByteArray token = fileBytes(openingTokenFile(held->folder()));
+    QVERIFY(!token.isEmpty() && token != "<missing>");
+    const int last = others == QLatin1String("a file") ? maxOpenings - 1 : maxOpenings;
+    for (int n = 2; n <= last; ++n) {
+        const QString f = annotation + QStringLiteral("/opening_%1").arg(n);
+        QVERIFY(QDir().mkdir(f));
+        if (others == QLatin1String("a file")) {
+            QFile kept(f + QStringLiteral("/notes.txt"));
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+        }
+    }
+
+    const std::shared_ptr<Opening> next = Opening::claim(folder, user, ann);
+    QVERIFY(next);
+    if (number > 0)
+        QCOMPARE(next->folder(), annotation + QStringLiteral("/opening_%1").arg(number));
+    QVERIFY(next->folder() != held->folder());
+    QCOMPARE(fileBytes(openingTokenFile(held->folder())), token);
+    QVERIFY(QFileInfo::exists(openingLockFile(held->folder())));
 }
 
 // --- annotation XML --------------------------------------------------------------------

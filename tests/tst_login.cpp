@@ -5,6 +5,7 @@
 #include "computercheck.h"
 #include "cryptofunctions.h"
 #include "dbclass.h"
+#include "sqlhelpers.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -164,6 +165,17 @@ bool setBusyTimeouts(int ms)
     return ok;
 }
 
+// The same for connections that stay open (a window uses them): the time
+// each statement from now on waits.
+bool setBusyWaits(int ms)
+{
+    bool ok = true;
+    for (const char *name : {"main", "democonnection", "displayconnection", "settingsconnection",
+                             "mainreferenceconnection"})
+        ok = execSql(name, QStringLiteral("pragma busy_timeout=%1").arg(ms)) && ok;
+    return ok;
+}
+
 // Another program with the database file of a named connection open, which
 // can hold it locked: "exclusive" lets no reader in; "write" has a write
 // under way, so readers go on and every writer waits.
@@ -218,18 +230,20 @@ sqlite3 *sqliteHandle(const char *connection)
     return qstrcmp(v.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(v.constData()) : nullptr;
 }
 
-// The other program takes KESTA.db for writing at the moment the log-in
-// stores the trainee's language (after every check before it), and lets go
-// when the case list's first row is written, while its rebuild is under way.
-struct LockDuringRebuild
+// The other program takes its database (as OtherProgram::hold is told) at
+// the moment a statement of the log-in's written connections that contains
+// takeAt starts, after every check before it, and lets go when one that
+// contains letGoAt starts (when given).
+struct LockAtStatement
 {
-    explicit LockDuringRebuild(OtherProgram *other) : other(other)
+    LockAtStatement(OtherProgram *other, const QString &takeAt, const QString &how, const QString &letGoAt = {})
+        : other(other), takeAt(takeAt), how(how), letGoAt(letGoAt)
     {
         for (const char *name : {"settingsconnection", "main"})
             if (sqlite3 *h = sqliteHandle(name))
-                sqlite3_trace_v2(h, SQLITE_TRACE_STMT, &LockDuringRebuild::statement, this);
+                sqlite3_trace_v2(h, SQLITE_TRACE_STMT, &LockAtStatement::statement, this);
     }
-    ~LockDuringRebuild()
+    ~LockAtStatement()
     {
         for (const char *name : {"settingsconnection", "main"})
             if (sqlite3 *h = sqliteHandle(name))
@@ -237,15 +251,18 @@ struct LockDuringRebuild
     }
     static int statement(unsigned, void *self, void *, void *sql)
     {
-        auto *w = static_cast<LockDuringRebuild *>(self);
+        auto *w = static_cast<LockAtStatement *>(self);
         const QString text = QString::fromUtf8(static_cast<const char *>(sql));
-        if (!w->taken && text.contains(QLatin1String("update userdetails set preflang")))
-            w->taken = w->other->hold(QStringLiteral("write"));
-        else if (w->other->held && text.contains(QLatin1String("insert into patientplans")))
+        if (!w->taken && text.contains(w->takeAt))
+            w->taken = w->other->hold(w->how);
+        else if (w->other->held && !w->letGoAt.isEmpty() && text.contains(w->letGoAt))
             w->other->letGo();
         return 0;
     }
     OtherProgram *other;
+    QString takeAt;
+    QString how;
+    QString letGoAt;
     bool taken = false;
 };
 
@@ -266,7 +283,7 @@ void clickLogIn(Loginpage &page)
     QTest::mouseClick(page.findChild<QPushButton *>("loginbutton"), Qt::LeftButton);
 }
 
-void typeAndLogIn(Loginpage &page)
+void typeLogIn(Loginpage &page)
 {
     auto *user = page.findChild<QLineEdit *>("usernamefield");
     auto *pass = page.findChild<QLineEdit *>("passwordfield");
@@ -274,6 +291,11 @@ void typeAndLogIn(Loginpage &page)
     pass->clear();
     QTest::keyClicks(user, QString::fromLatin1(userName));
     QTest::keyClicks(pass, QString::fromLatin1(userPassword));
+}
+
+void typeAndLogIn(Loginpage &page)
+{
+    typeLogIn(page);
     clickLogIn(page);
 }
 
@@ -315,6 +337,12 @@ private slots:
     void busyDatabaseAtEveryLogin();
     void caseListRebuiltWholeOrNotAtAll_data();
     void caseListRebuiltWholeOrNotAtAll();
+    void lockAfterTheCheckStopsTheLogIn_data();
+    void lockAfterTheCheckStopsTheLogIn();
+    void rebuildTellsABusyDatabase_data();
+    void rebuildTellsABusyDatabase();
+    void busyErrorsOfTheDriver_data();
+    void busyErrorsOfTheDriver();
     void laterLoginChecksEveryDatabase_data();
     void laterLoginChecksEveryDatabase();
     void loginNamesATableOfAnotherShape_data();
@@ -773,8 +801,7 @@ void tst_login::busyDatabaseAtEveryLogin()
     QFETCH(QString, says);
     Installation inst;
     QVERIFY(inst.ok);
-    const int wait = 300; // ms a statement waits for a lock
-    QVERIFY(setBusyTimeouts(wait));
+    QVERIFY(setBusyTimeouts(300));
     dbclass().rebuildpatientplans(); // as an earlier run of the program left it
     MessageBoxAnswerer answerer;
     Loginpage page;
@@ -791,18 +818,31 @@ void tst_login::busyDatabaseAtEveryLogin()
     const QStringList plans = patientPlans();
     QCOMPARE(plans.size(), 3);
 
-    qint64 took = 0;
-    {
+    // A held log-in timed to its box answered, its statements waiting the
+    // given time for a lock. Twice: without a wait, then with one; the two
+    // go alike but for the waits.
+    const auto heldLogIn = [&](int waitMs) -> qint64 {
         OtherProgram other(locked);
-        QVERIFY(other.opened && other.hold(how));
+        if (!other.opened || !other.hold(how) || !setBusyWaits(waitMs))
+            return -1;
         QElapsedTimer held;
         held.start();
-        typeAndLogIn(page);
-        took = held.elapsed();
+        clickLogIn(page);
+        return held.elapsed();
+    };
+    typeLogIn(page);
+    const qint64 bare = heldLogIn(0);
+    QVERIFY(bare >= 0);
+    // Long beside what the rest of a held log-in takes in this run, so that
+    // a loaded machine does not pass for a second wait.
+    const int wait = int(qMax<qint64>(300, bare));
+    const qint64 took = heldLogIn(wait);
+    QVERIFY(took >= 0);
+    QCOMPARE(answerer.count(), 2);
+    for (int i = 0; i < answerer.count(); ++i) {
+        QVERIFY2(answerer.texts.at(i).startsWith(says), qPrintable(answerer.texts.at(i)));
+        QCOMPARE(answerer.parents.at(i).data(), &page);
     }
-    QCOMPARE(answerer.count(), 1);
-    QVERIFY2(answerer.texts.first().startsWith(says), qPrintable(answerer.texts.first()));
-    QCOMPARE(answerer.parents.first().data(), &page);
     QVERIFY(!page.isLoggedIn());
     QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
     QVERIFY(!page.findChild<QFrame *>("frame_3")->isVisible());
@@ -810,17 +850,15 @@ void tst_login::busyDatabaseAtEveryLogin()
     QVERIFY(login->isEnabled());
     QVERIFY(!login->isChecked());
     QCOMPARE(patientPlans(), plans);
+    // Held, the log-in waited once, not once per statement.
+    QVERIFY2(took < bare + 3 * wait,
+             qPrintable(QStringLiteral("%1 ms waiting %2 ms for the lock, %3 ms without").arg(took).arg(wait).arg(bare)));
 
     // Free again: the same click logs in, with the same case list.
-    QElapsedTimer free;
-    free.start();
     clickLogIn(page);
-    const qint64 freeTook = free.elapsed();
     QVERIFY(page.isLoggedIn());
-    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.count(), 2);
     QCOMPARE(patientPlans(), plans);
-    // Held, the log-in waited once, not once per statement.
-    QVERIFY2(took < freeTook + 3 * wait, qPrintable(QStringLiteral("%1 ms held, %2 ms free").arg(took).arg(freeTook)));
 }
 
 // The case list is rebuilt whole or not at all: a rebuild that cannot end
@@ -859,9 +897,12 @@ void tst_login::caseListRebuiltWholeOrNotAtAll()
     {
         OtherProgram other(QStringLiteral("main"));
         QVERIFY(other.opened);
-        std::unique_ptr<LockDuringRebuild> watch;
+        std::unique_ptr<LockAtStatement> watch;
+        // Taken as the log-in stores the language, let go when the case
+        // list's first row is written, while its rebuild is under way.
         if (fault == QLatin1String("lock"))
-            watch.reset(new LockDuringRebuild(&other));
+            watch.reset(new LockAtStatement(&other, QStringLiteral("update userdetails set preflang"),
+                                            QStringLiteral("write"), QStringLiteral("insert into patientplans")));
         else
             QVERIFY(execSql("main", "create trigger refuseten before insert on patientplans when new.screenid=10 "
                                     "begin select raise(abort, 'refused'); end"));
@@ -888,6 +929,140 @@ void tst_login::caseListRebuiltWholeOrNotAtAll()
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(patientPlans(), QStringList({"1|1|3|Unit A - Case three", "2|1|7|Unit A - Case seven",
                                           "3|2|10|O'Neil unit - Case 'ten'"}));
+}
+
+// A database another program takes after the log-in's check, at a statement
+// that is not the case list's, is told as busy all the same: the log-in goes
+// no further, and the same click logs in once it is free.
+void tst_login::lockAfterTheCheckStopsTheLogIn_data()
+{
+    QTest::addColumn<QString>("takeAt"); // the statement of the user details at which it is taken
+    QTest::addColumn<QString>("how");
+    QTest::newRow("user details taken for writing as the language is stored")
+        << "update userdetails set preflang" << "write";
+    QTest::newRow("user details taken as the password is checked")
+        << "select userid from userdetails where username" << "exclusive";
+}
+
+void tst_login::lockAfterTheCheckStopsTheLogIn()
+{
+    QFETCH(QString, takeAt);
+    QFETCH(QString, how);
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(setBusyTimeouts(300));
+    MessageBoxAnswerer answerer;
+    Loginpage page;
+    page.show();
+    {
+        OtherProgram other(QStringLiteral("settingsconnection"));
+        QVERIFY(other.opened);
+        LockAtStatement watch(&other, takeAt, how);
+        typeAndLogIn(page);
+        QVERIFY(watch.taken);
+    }
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(QStringLiteral("The database is busy")),
+             qPrintable(answerer.texts.first()));
+    QVERIFY(!page.isLoggedIn());
+    QVERIFY(page.findChild<QFrame *>("loginframe")->isVisible());
+
+    clickLogIn(page);
+    QVERIFY(page.isLoggedIn());
+    QCOMPARE(answerer.count(), 1);
+}
+
+// The case list's rebuild tells a database another program holds from any
+// other failure, also outside the one wait of a log-in; either way the
+// earlier list stays.
+void tst_login::rebuildTellsABusyDatabase_data()
+{
+    QTest::addColumn<QString>("locked"); // the connection whose file is held; empty: a case refused
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("KESTA.db held for writing") << "main" << "write" << true;
+    QTest::newRow("reference data held") << "mainreferenceconnection" << "exclusive" << true;
+    QTest::newRow("a case refused") << "" << "" << false;
+}
+
+void tst_login::rebuildTellsABusyDatabase()
+{
+    QFETCH(QString, locked);
+    QFETCH(QString, how);
+    QFETCH(bool, busy);
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(setBusyTimeouts(100));
+    dbclass db;
+    QVERIFY(db.rebuildpatientplans());
+    QVERIFY(execSql("main", "insert into patientplans values (?,?,?,?,?)", {4, 1047, 2, 11, "Earlier case"}));
+    const QStringList earlier = patientPlans();
+    QCOMPARE(earlier.size(), 4);
+
+    std::unique_ptr<OtherProgram> other;
+    if (locked.isEmpty()) {
+        QVERIFY(execSql("main", "create trigger refuseten before insert on patientplans when new.screenid=10 "
+                                "begin select raise(abort, 'refused'); end"));
+    } else {
+        other.reset(new OtherProgram(locked));
+        QVERIFY(other->opened && other->hold(how));
+    }
+    bool told = !busy;
+    QVERIFY(!db.rebuildpatientplans(&told));
+    QCOMPARE(told, busy);
+    other.reset();
+    QCOMPARE(patientPlans(), earlier);
+}
+
+// What a failed statement tells: another connection holding the file
+// (SQLITE_BUSY) and a table locked by a read under way on the statement's
+// own connection (SQLITE_LOCKED) are both a busy database; nothing else is.
+void tst_login::busyErrorsOfTheDriver_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("file held by another connection") << "held" << true;
+    QTest::newRow("table locked by a read under way") << "read under way" << true;
+    QTest::newRow("no such table") << "missing" << false;
+    QTest::newRow("a row twice") << "constraint" << false;
+}
+
+void tst_login::busyErrorsOfTheDriver()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, busy);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QSqlDatabase a = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("busyerror-a"));
+        QSqlDatabase b = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("busyerror-b"));
+        for (QSqlDatabase *d : {&a, &b}) {
+            d->setDatabaseName(dir.filePath(QStringLiteral("busy.db")));
+            d->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            QVERIFY(d->open());
+        }
+        QVERIFY(execSql("busyerror-a", "create table t (x integer primary key)"));
+        QVERIFY(execSql("busyerror-a", "insert into t values (1), (2)"));
+        QSqlQuery reading(a);
+        QSqlQuery q(a);
+        bool ran = true;
+        if (fault == QLatin1String("held")) {
+            QVERIFY(QSqlQuery(b).exec(QStringLiteral("begin exclusive")));
+            ran = q.exec(QStringLiteral("select count(*) from t"));
+        } else if (fault == QLatin1String("read under way")) {
+            QVERIFY(reading.exec(QStringLiteral("select x from t")) && reading.next());
+            ran = q.exec(QStringLiteral("drop table t"));
+        } else if (fault == QLatin1String("missing")) {
+            ran = q.exec(QStringLiteral("select x from missing"));
+        } else {
+            ran = q.exec(QStringLiteral("insert into t values (1)"));
+        }
+        QVERIFY(!ran);
+        QVERIFY2(sqlhelpers::busyError(q.lastError()) == busy,
+                 qPrintable(q.lastError().nativeErrorCode() + QLatin1Char(' ') + q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("busyerror-a"));
+    QSqlDatabase::removeDatabase(QStringLiteral("busyerror-b"));
 }
 
 // A database that was busy at one log-in does not narrow the next ones:

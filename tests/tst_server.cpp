@@ -1105,13 +1105,20 @@ void ServerDialogsTest::updateListMessagesInOneBox_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("fontPixels"); // the box's font; 0: as it is
     // The count of the rest depends on how many lines the screen holds: at
     // most ten messages are listed, and the count names all the others.
     QTest::newRow("1000 messages") << 1000 << QString() << "The updates came with 1000 messages:"
-                                   << QString::fromUtf8("\xe2\x80\xa6 and (\\d+) more\\.$");
+                                   << QString::fromUtf8("\xe2\x80\xa6 and (\\d+) more\\.$") << 0;
     QTest::newRow("1000 messages, Chinese") << 1000 << "China" << QStringLiteral("更新附带1000条消息：")
-                                            << QStringLiteral("……另有(\\d+)条。$");
-    QTest::newRow("3 messages") << 3 << QString() << "The updates came with 3 messages:" << "Message 3$";
+                                            << QStringLiteral("……另有(\\d+)条。$") << 0;
+    QTest::newRow("3 messages") << 3 << QString() << "The updates came with 3 messages:" << "Message 3$" << 0;
+    // Room on the screen for far more than ten, and for far fewer: each
+    // message listed is shown, and the count names all the others.
+    QTest::newRow("20 messages, small font") << 20 << QString() << "The updates came with 20 messages:"
+                                               << QString::fromUtf8("\xe2\x80\xa6 and (\\d+) more\\.$") << 6;
+    QTest::newRow("20 messages, large font") << 20 << QString() << "The updates came with 20 messages:"
+                                               << QString::fromUtf8("\xe2\x80\xa6 and (\\d+) more\\.$") << 24;
 }
 
 // However many messages an update list carries, the user closes one box,
@@ -1122,6 +1129,14 @@ void ServerDialogsTest::updateListMessagesInOneBox()
     QFETCH(QString, language);
     QFETCH(QString, start);
     QFETCH(QString, end);
+    QFETCH(int, fontPixels);
+    const QFont font = QApplication::font();
+    const auto restoreFont = qScopeGuard([font] { QApplication::setFont(font); });
+    if (fontPixels > 0) {
+        QFont sized = font;
+        sized.setPixelSize(fontPixels);
+        QApplication::setFont(sized);
+    }
     qApp->setProperty("displaylanguage", language);
     QByteArray list = "<updatedata>";
     for (int i = 1; i <= messages; ++i) {
