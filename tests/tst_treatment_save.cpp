@@ -247,6 +247,7 @@ private slots:
     void openingFoldersRunOut();
     void saveKeepsWhatItCannotRead_data();
     void saveKeepsWhatItCannotRead();
+    void reloadedMachineListLeavesNothingToRefuse();
     void burnsAreStoredOnceWhereverSaveStops_data();
     void burnsAreStoredOnceWhereverSaveStops();
     void storedBurnsAreKnownWithoutTheirRecords_data();
@@ -1912,6 +1913,26 @@ void tst_treatment_save::saveKeepsWhatItCannotRead()
         QCOMPARE(net.requests.size(), 1);
     else
         QCOMPARE(storedBurnsOf(ann), burns + 2);
+}
+
+// Reloading the machine list (as the window's texts and preferences do)
+// clears it first, and the cleared list starts a burn file of no machine.
+// Nothing is fired into that file: Save removes it without a word, as any
+// file the program started and never fired into, and stores the shots.
+void tst_treatment_save::reloadedMachineListLeavesNothingToRefuse()
+{
+    Opened o;
+    open(o, treatmentParams());
+    const QString ann = o.view->annotationid;
+    const int burns = storedBurnsOf(ann);
+    fire(o, 1);
+    o.window->loadPreferences(QStringLiteral("machine"), QStringLiteral("1"));
+    fire(o, 1);
+    MessageBoxAnswerer answerer;
+    o.window->on_SaveButton_clicked();
+    QCOMPARE(answerer.texts, QStringList({QStringLiteral("Your work has been saved.")}));
+    QCOMPARE(storedBurnsOf(ann), burns + 2);
+    QCOMPARE(burnfiles::burnFilesIn(burnFolder(o)), QStringList());
 }
 
 // Wherever a Save (or the storing of an earlier opening's burns) is stopped,

@@ -477,8 +477,8 @@ Content readBurnFile(const QString &path)
 namespace {
 
 // What is wrong with the header and the form of a burn file, the empty text
-// when nothing is.
-QString headerFault(const Content &content)
+// when nothing is. Without `values`, only whether each line is there.
+QString headerFault(const Content &content, bool values = true)
 {
     // Empty lines after the annotations line are harmless; any other text
     // there is damage.
@@ -497,24 +497,26 @@ QString headerFault(const Content &content)
         const QString key = QLatin1String(c.key);
         if (!content.values.contains(key))
             return QStringLiteral("no %1 in its header").arg(key);
+        if (!values)
+            continue;
         bool ok = false;
         const long long v = content.values.value(key).toLongLong(&ok, 10);
         if (!ok || v < c.low || v > c.high)
             return QStringLiteral("%1 out of range").arg(key);
     }
     const int tally = content.value(QStringLiteral("burnspottally")).toInt(nullptr, 10);
-    if (tally != 0 && tally != spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10)))
+    if (values && tally != 0 && tally != spotsPerClick(content.value(QStringLiteral("spotpattern")).toInt(nullptr, 10)))
         return QStringLiteral("burnspottally does not match its spot pattern");
     for (const char *key : {"spacing", "exposure", "power", "spotdiameter", "repetitionrate"}) {
         const QString k = QLatin1String(key);
         if (!content.values.contains(k))
             return QStringLiteral("no %1 in its header").arg(k);
-        if (!annotationxml::readNumber(content.values.value(k), nullptr))
+        if (values && !annotationxml::readNumber(content.values.value(k), nullptr))
             return QStringLiteral("%1 out of range").arg(k);
     }
     for (const char *key : {"micropulse", "micropulse2"}) {
         const QString v = content.value(QLatin1String(key));
-        if (v != QLatin1String("0") && v != QLatin1String("1"))
+        if (values && v != QLatin1String("0") && v != QLatin1String("1"))
             return QStringLiteral("%1 neither 0 nor 1").arg(QLatin1String(key));
     }
     return QString();
@@ -530,7 +532,9 @@ QString checkBurnFile(const Content &content)
 
 bool isEmptyStart(const Content &content)
 {
-    if (!content.opened || content.keep() || !headerFault(content).isEmpty())
+    // The laser values of a file nothing was fired into do not matter: a
+    // list being refilled starts one with no machine chosen.
+    if (!content.opened || content.keep() || !headerFault(content, false).isEmpty())
         return false;
     // Nothing but header lines and the annotations line, which holds nothing.
     for (const QString &l : content.lines)
