@@ -1072,8 +1072,8 @@ void OnlineTest::malformedRepliesStopTheChain_data()
                                       << unreadableReply.arg("M");
     QTest::newRow("preferences, malformed") << QString::fromLatin1(standin::ImagePages::preferencesPage) << int(standin::Failure::MalformedBody) << 3
                                             << unreadableReply.arg("P");
-    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 4
-                                                << QString();
+    QTest::newRow("image that does not decode") << QString::fromLatin1(standin::ImagePages::imagePage) << int(standin::Failure::MalformedBody) << 2
+                                                << unreadableReply.arg("I");
 }
 
 void OnlineTest::malformedRepliesStopTheChain()

@@ -609,15 +609,11 @@ void VexGraphicView::parseImageReply(QNetworkReply *reply)
         emit notifyLoadProblem(imageTooLarge);
         return;
     } else {
-        // A body that does not decode: an empty picture, and the chain goes on.
-        sourceimage = workingimage = outputimage = QImage();
-        imagewidth = imageheight = 0;
-        scene->setSceneRect(0, 0, 0, 0);
-        if (!imageitem) {
-            imageitem = new QGraphicsPixmapItem;
-            addToScene(imageitem);
-        }
-        imageitem->setPixmap(QPixmap());
+        // A body that does not decode leaves nothing to treat: the window
+        // says so and closes, as for any reply it cannot read.
+        emit notifyLoadProblem(unreadableText(reply->request().attribute(QNetworkRequest::User).toInt(),
+                                              db->displayLanguage()));
+        return;
     }
 
     if (foveax != 0 && foveay != 0 && discx != 0 && discy != 0) {
