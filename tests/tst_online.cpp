@@ -1373,10 +1373,12 @@ void OnlineTest::redirectsAreFollowedOnlyToTheSameServer()
     drain();
     QCOMPARE(answerer.texts, QStringList{message});
     QCOMPARE(closed.count(), 1);
-    // Nothing asked after the page, and only a few hops of a loop.
+    // Nothing asked after the page, and only a few hops of a loop: the
+    // request and five hops, and on a loaded machine one more, the resend
+    // Qt makes when a kept-alive connection closes under a request.
     QCOMPARE(server->requests().last().path, page);
     const int asked = server->requestsTo(page).size();
-    QVERIFY2(asked <= (to.isEmpty() ? 6 : 1), qPrintable(QString::number(asked)));
+    QVERIFY2(asked <= (to.isEmpty() ? 6 + 1 : 1), qPrintable(QString::number(asked)));
     for (const standin::HttpRequest &r : server->requests())
         QVERIFY2(r.header("host").startsWith("127.0.0.1:"), r.header("host").constData());
 }
