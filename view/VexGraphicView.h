@@ -770,6 +770,9 @@ private:
     // What a failure of the stored burns adds about the burns made
     // meanwhile ("" when there are none).
     QString storedBurnsLostNote() const;
+    // Reads an XML reply of the kind into doc; one that does not read (not
+    // well-formed, empty, nested too deep) is said as such, and false.
+    bool readXmlReply(int kind, QNetworkReply *reply, QDomDocument *doc);
     // The English or the Chinese text, in the display language.
     QString says(const QString &english, const QString &chinese) const;
     // Stores the leftovers (offline) or posts them (online).

@@ -82,11 +82,6 @@ bool networkFailed(QNetworkReply *reply, QWidget *parent, const QString &what)
 }
 
 // A body nested too deep to parse safely counts as malformed, as it is.
-bool parseBody(QNetworkReply *reply, QDomDocument *doc)
-{
-    return boundedinput::setXmlContent(*doc, reply->readAll());
-}
-
 // The letters after "001" in a failure's text: which request it was.
 QString errorRef(int kind)
 {
@@ -211,15 +206,21 @@ void VexGraphicView::requestAnnotations(QString key)
     const QString address = QStringLiteral("i_image/getAnnotationDataVEXV2.asp?paramlist=") + key;
     qDebug() << address;
     annotationsCoverAll = key.section(QLatin1Char('_'), -1) == QLatin1String("1");
-    if (!networkmanager) {
-        sendOnlineRequest(address, Annotations); // says why nothing goes
+    sendOnlineRequest(address, Annotations); // without a manager, says why nothing goes
+    if (!networkmanager)
         return;
-    }
-    sendOnlineRequest(address, Annotations);
     // A slow reply leaves the trainee at work on an image without its
     // stored burns: the window says so until they are in.
     ++annotationrequests;
     emit updateElementByName(QStringLiteral("storedburnsloading"), QStringLiteral("1"));
+}
+
+bool VexGraphicView::readXmlReply(int kind, QNetworkReply *reply, QDomDocument *doc)
+{
+    if (boundedinput::setXmlContent(*doc, reply->readAll()))
+        return true;
+    emit notifyLoadProblem(unreadableText(kind, db->displayLanguage()));
+    return false;
 }
 
 QString VexGraphicView::storedBurnsPendingNote() const
@@ -534,10 +535,8 @@ void VexGraphicView::parseMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc)) {
-        emit notifyLoadProblem(unreadableText(FirstMetaData, db->displayLanguage()));
+    if (!readXmlReply(FirstMetaData, reply, &doc))
         return;
-    }
     if (applyMetaData(doc, FirstMetaData))
         requestImageStream(imageid); // the image the server named
 }
@@ -547,10 +546,8 @@ void VexGraphicView::parseActionMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc)) {
-        emit notifyLoadProblem(unreadableText(ActionMetaData, db->displayLanguage()));
+    if (!readXmlReply(ActionMetaData, reply, &doc))
         return;
-    }
     const QString loadall = element(doc, QStringLiteral("loadall"));
     if (applyMetaData(doc, ActionMetaData))
         requestPreferences(imageid + QLatin1Char('_') + actionid + QLatin1Char('_') + annotationid + QLatin1Char('_')
@@ -562,10 +559,8 @@ void VexGraphicView::parseSavedMetaDataReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc)) {
-        emit notifyLoadProblem(unreadableText(MetaDataAfterDelete, db->displayLanguage()));
+    if (!readXmlReply(MetaDataAfterDelete, reply, &doc))
         return;
-    }
     applyMetaData(doc, MetaDataAfterDelete);
 }
 
@@ -574,10 +569,8 @@ void VexGraphicView::parseNextActionReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive meta data")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc)) {
-        emit notifyLoadProblem(unreadableText(NextActionMetaData, db->displayLanguage()));
+    if (!readXmlReply(NextActionMetaData, reply, &doc))
         return;
-    }
     element(doc, QStringLiteral("actionidexists")); // read, no use
     if (!acceptServerIds(doc, {QStringLiteral("nextactionid"), QStringLiteral("imageid"), QStringLiteral("annid")}, false))
         return;
@@ -633,10 +626,8 @@ void VexGraphicView::parsePreferencesReply(QNetworkReply *reply)
     if (networkFailed(reply, this, QStringLiteral("retreive preferences")))
         return;
     QDomDocument doc;
-    if (!parseBody(reply, &doc)) {
-        emit notifyLoadProblem(unreadableText(Preferences, db->displayLanguage()));
+    if (!readXmlReply(Preferences, reply, &doc))
         return;
-    }
     // Starts this opening's burn folder; burns that earlier openings left
     // unsaved are offered once the server's burns are in.
     removeUserFolder(annotationid, userid, actionid);
