@@ -7,6 +7,7 @@
 #include "VexWebPage.h"
 #include "appsettings.h"
 #include "boundedinput.h"
+#include "serverreply.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -76,8 +77,7 @@ protected:
             const qint64 cap = shellDocumentCap();
             connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap] {
                 // A redirect's head tells nothing of what follows it.
-                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if ((status >= 300 && status < 400) || !parsedByTheEngine(reply))
+                if (serverreply::endedOnRedirect(reply) || !parsedByTheEngine(reply))
                     return;
                 boundedinput::capReplyBody(reply, cap);
             });

@@ -19,8 +19,8 @@ void followToSameServer(QNetworkRequest &request);
 // body, and the page there would answer as if it had been stored.
 void followNowhere(QNetworkRequest &request);
 
-// The reply ended on a redirect that was not followed (a post's, or one
-// that names no place to go): not an answer.
+// The reply's status is a redirect. At its end, one that was not followed
+// (a post's, or one that names no place to go): not an answer.
 bool endedOnRedirect(const QNetworkReply *reply);
 // No network error and no redirect left over: the page answered.
 bool answered(const QNetworkReply *reply);
