@@ -976,6 +976,23 @@ bool readsAsBurnFile(const Content &c)
     return false;
 }
 
+// Writes all of data, going on after a short write; 0, or the error number
+// (a write that takes nothing is a full disk).
+int writeAll(int fd, const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t w = ::write(fd, data + done, size_t(size - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return errno;
+        if (w == 0)
+            return ENOSPC;
+        done += w;
+    }
+    return 0;
+}
+
 // Copies a regular file whole into a new file; false, and no copy left,
 // when any of it could not be written (a full disk shows at the flush).
 bool copyWhole(const QString &from, const QString &to)
@@ -998,18 +1015,10 @@ bool copyWhole(const QString &from, const QString &to)
         }
         if (n == 0)
             break;
-        for (qint64 done = 0; done < n;) {
-            const ssize_t w = ::write(fd, block.constData() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
+        if (writeAll(fd, block.constData(), n) != 0) {
+            ok = false;
             break;
+        }
         copied += n;
     }
     ok = ok && ::fsync(fd) == 0;
@@ -1160,11 +1169,8 @@ int writeToken(const QString &path, const QByteArray &text)
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
-    int error = 0;
-    const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
-    if (written != text.size())
-        error = written < 0 ? errno : ENOSPC;
-    else if (::fsync(fd) != 0)
+    int error = writeAll(fd, text.constData(), text.size());
+    if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
