@@ -5,6 +5,7 @@
 #include "boundedinput.h"
 #include "dbclass.h"
 #include "fileTransfer.h"
+#include "postonce.h"
 #include "serverrequests.h"
 
 #include <QApplication>
@@ -215,9 +216,11 @@ void synchfiles::uploaddatabase()
     filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
                        QVariant(QStringLiteral("form-data; name=\"NewFile\"; filename=\"") + filename
                                 + QLatin1Char('"')));
-    // Streamed from the open file while the post is sent, never read whole.
-    filePart.setBodyDevice(file);
-    file->setParent(multiPart);
+    // Streamed from the open file while the post is sent, never read whole,
+    // and never sent a second time by the network layer.
+    QIODevice *body = postonce::readOnce(file);
+    filePart.setBodyDevice(body);
+    body->setParent(multiPart);
 
     multiPart->append(textPart);
     multiPart->append(filePart);
@@ -315,16 +318,18 @@ void synchfiles::databaseTransfered(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << reply->errorString();
         showUploadFailed();
-        if (boundedinput::timedOut(reply)) {
+        if (boundedinput::timedOut(reply) || postonce::endedUnanswered(reply)) {
             // The file may have arrived all the same: the user is told that
             // nothing confirmed it, rather than that it failed outright.
             const QString language = mydb->displayLanguage();
+            const QString what = postonce::endedUnanswered(reply) ? postonce::unansweredText(language)
+                                                                  : boundedinput::timedOutText(reply, language);
             ui->synchfilesdetails4->setText(
                 ui->synchfilesdetails4->text() + QStringLiteral("<br><br>")
                 + appsettings::bilingual(language,
                                          QStringLiteral("The server %1, so the upload could not be confirmed."),
                                          QStringLiteral("服务器%1，无法确认上传是否成功。"))
-                      .arg(boundedinput::timedOutText(reply, language)));
+                      .arg(what));
             holdHeight(200);
         }
     } else {

@@ -20,6 +20,7 @@
 #include "annotationxml.h"
 #include "appsettings.h"
 #include "boundedinput.h"
+#include "postonce.h"
 #include "dbclass.h"
 
 #include <QBuffer>
@@ -27,6 +28,7 @@
 #include <QDomDocument>
 #include <QGraphicsItem>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -157,6 +159,10 @@ const QString silentLoading = QStringLiteral("The server did not answer for 1 se
 const QString silentBurns = QStringLiteral("The server did not answer for 1 second while your burns were being sent "
                                            "(Error ref: 001 %1). They are kept on this computer: when you next open this "
                                            "image, the ones the server did not store are offered again.");
+// A post whose connection the server ended before any answer.
+const QString cutBurns = QStringLiteral("The server ended the connection without an answer while your burns were "
+                                        "being sent (Error ref: 001 %1). They are kept on this computer: when you "
+                                        "next open this image, the ones the server did not store are offered again.");
 const QString silentChange = QStringLiteral("The server did not answer for 1 second while your change was being sent "
                                             "(Error ref: 001 %1). It may not have been recorded. Please try again "
                                             "later; if this keeps happening, please inform your system administrator.");
@@ -372,6 +378,8 @@ private slots:
     void unansweredSaveIsStoredOnce();
     void logoutDuringAHeldSave_data();
     void logoutDuringAHeldSave();
+    void cutPostReachesTheServerOnce_data();
+    void cutPostReachesTheServerOnce();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -2147,12 +2155,13 @@ ImageViewerWindow *OnlineTest::openWindow(const QString &mode)
     window->setNetworkManager(nam.get());
     window->show();
     window->openOnlineImage(paramlist(mode));
-    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    // A reply of the opening (a post of the leftovers' Store) may close it.
+    QPointer<VexGraphicView> view = window->findChild<VexGraphicView *>();
     const int replies = mode == QLatin1String("7") ? 3 : 4;
-    if (!settle([&] { return view->replycount >= replies; }))
+    if (!settle([&] { return !view || view->replycount >= replies; }))
         qWarning("the online opening did not finish");
     drain();
-    return window;
+    return view ? window : nullptr;
 }
 
 void OnlineTest::fire(ImageViewerWindow *window, int shots)
@@ -2890,6 +2899,105 @@ void OnlineTest::logoutDuringAHeldSave()
         QCOMPARE(answerer.texts.last(), QStringLiteral("Successfully saved"));
     QCOMPARE(server->requestsTo(page).size(), 1);
     QCOMPARE(model->burnActions(annotation).size(), before + 1);
+}
+
+// The server stores a post of five shots, then resets the connection or
+// closes it without an answer. Whichever post it was, the network layer does
+// not send it again: the server holds the burns once. The window says that
+// they are kept; the next opening finds them among the server's burns and
+// files them away, offering and posting nothing.
+void OnlineTest::cutPostReachesTheServerOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("reset"); // an RST, else a bare FIN
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<QString>("text"); // what the window says; "" nothing
+    QTest::newRow("Save, reset at once") << "save" << true << 0 << cutBurns.arg(QLatin1String("QSD"));
+    QTest::newRow("Save, reset after 0.2 s") << "save" << true << 200 << cutBurns.arg(QLatin1String("QSD"));
+    QTest::newRow("Save, closed after 0.2 s") << "save" << false << 200 << cutBurns.arg(QLatin1String("QSD"));
+    QTest::newRow("Finish, reset") << "finish" << true << 0 << cutBurns.arg(QLatin1String("QSD"));
+    QTest::newRow("Apply Laser off, closed") << "apply" << false << 0 << cutBurns.arg(QLatin1String("SLD"));
+    QTest::newRow("Close and keep them, reset") << "keep" << true << -1 << QString();
+    QTest::newRow("the leftovers' Store, closed") << "store" << false << 0 << cutBurns.arg(QLatin1String("QSD"));
+}
+
+void OnlineTest::cutPostReachesTheServerOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, reset);
+    QFETCH(int, afterMs);
+    QFETCH(QString, text);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    if (afterMs < 0) // after the closing question is answered: well past a request of this run
+        afterMs = int(qMax<qint64>(200, 10 * freshRequestMs(nam.get(), server->rootUrl())));
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    const int postsBefore = server->requestsTo(page).size();
+    QString burnFile;
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::AcceptRole);
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 5);
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                burnFile = f;
+        QVERIFY(!burnFile.isEmpty());
+        if (way == QLatin1String("store")) {
+            // A Save the server refused leaves the burns for the next opening.
+            standin::Failure refused = standin::Failure::error(500);
+            refused.times = 1;
+            server->fail(page, refused);
+            window->on_SaveButton_clicked();
+            QVERIFY(settle([&] { return !window; }));
+            drain(300);
+            QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+            answerer.texts.clear();
+        }
+        server->fail(page, standin::Failure::cut(afterMs, reset));
+        if (way == QLatin1String("store")) {
+            window = openWindow(QStringLiteral("4")); // the offer is answered: Store them
+        } else if (way == QLatin1String("save") || way == QLatin1String("keep")) {
+            window->on_SaveButton_clicked();
+            if (way == QLatin1String("keep")) {
+                QVERIFY(window->close());
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        } else if (way == QLatin1String("finish")) {
+            answerer.answerWithRole(QMessageBox::YesRole); // treatment completed
+            window->on_FinishButton_clicked();
+        } else if (way == QLatin1String("apply")) {
+            window->findChild<QCheckBox *>(QStringLiteral("ApplyBurn"))->setChecked(false);
+            window->on_ApplyBurn_clicked();
+        }
+        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+        drain(300);
+        server->clearFailures();
+        const QStringList told = answerer.texts;
+        if (way == QLatin1String("keep")) {
+            QCOMPARE(answerer.titles, QStringList{QStringLiteral("Burns being sent")});
+        } else {
+            QVERIFY2(!told.isEmpty(), "nothing said");
+            QCOMPARE(told.last(), text);
+        }
+    }
+    // Once on the server, and kept here.
+    QCOMPARE(server->requestsTo(page).size(), postsBefore + (way == QLatin1String("store") ? 2 : 1));
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + 5);
+    QVERIFY(QFile::exists(burnFile));
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole);
+    const int kindsBefore = nam->kinds.size();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    QVERIFY(settle([&] { return !QFile::exists(burnFile); }));
+    drain(300);
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 0);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(itemsTagged(*again->findChild<VexGraphicView *>(), QStringLiteral("Preloaded")).size(), storedBefore + 5);
+    delete again.data();
 }
 
 QTEST_MAIN(OnlineTest)

@@ -487,15 +487,27 @@ void ServerDialogsTest::refusedUploadSendsNothing()
 void ServerDialogsTest::failedUploadRecordsNothing_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::newRow("HTTP 500") << int(standin::Failure::HttpError);
-    QTest::newRow("dropped connection") << int(standin::Failure::DropConnection);
+    QTest::addColumn<bool>("reset"); // a cut connection: an RST, else a FIN
+    QTest::addColumn<QString>("said"); // after the failure's text
+    QTest::addColumn<int>("stored");   // uploads the server keeps
+    const QString unconfirmed = QStringLiteral("<br><br>The server ended the connection without an answer, so the "
+                                               "upload could not be confirmed.");
+    QTest::newRow("HTTP 500") << int(standin::Failure::HttpError) << false << QString() << 0;
+    // The connection ended under the post, which is not sent again.
+    QTest::newRow("dropped connection") << int(standin::Failure::DropConnection) << false << unconfirmed << 0;
+    QTest::newRow("stored, then reset") << int(standin::Failure::Cut) << true << unconfirmed << 1;
+    QTest::newRow("stored, then closed") << int(standin::Failure::Cut) << false << unconfirmed << 1;
 }
 
 void ServerDialogsTest::failedUploadRecordsNothing()
 {
     QFETCH(int, kind);
+    QFETCH(bool, reset);
+    QFETCH(QString, said);
+    QFETCH(int, stored);
     standin::Failure f;
     f.kind = standin::Failure::Kind(kind);
+    f.reset = reset;
     server->fail(QLatin1String(standin::OfflinePages::uploadPage), f);
     synchfiles d;
     d.show();
@@ -503,10 +515,12 @@ void ServerDialogsTest::failedUploadRecordsNothing()
     child<QPushButton>(&d, "loginbutton")->click();
     QVERIFY(settle([&] { return child<QPushButton>(&d, "closeButton")->isVisible(); }));
     drain();
-    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(497));
+    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(497) + said);
     QCOMPARE(child<QPushButton>(&d, "closeButton")->text(), label(88));
     QVERIFY(!child<QLabel>(&d, "referencelabel")->isVisible());
-    QVERIFY(!server->requestsTo(QLatin1String(standin::OfflinePages::uploadPage)).isEmpty());
+    // Posted once: the network layer sends no post again.
+    QCOMPARE(server->requestsTo(QLatin1String(standin::OfflinePages::uploadPage)).size(), 1);
+    QCOMPARE(pages->uploads.size(), stored);
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
 }
 

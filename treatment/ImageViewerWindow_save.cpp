@@ -10,6 +10,7 @@
 #include "VexGraphicView.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "postonce.h"
 
 #include <QDebug>
 #include <QFile>
@@ -311,6 +312,6 @@ bool ImageViewerWindow::postForm(const QString &page, const QString &body, int r
     // The reply is handled by the view, which listens to the manager.
     QNetworkRequest request = BurnUpload::formRequest(maproot + page, data, requesttype);
     view->markRequest(request);
-    boundedinput::boundWait(networkmanager->post(request, data));
+    boundedinput::boundWait(postonce::post(networkmanager, request, data));
     return true;
 }

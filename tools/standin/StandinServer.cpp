@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace standin {
 
 namespace {
@@ -396,6 +398,7 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
         failures.erase(f);
     // An HTTP error or a dropped connection: the page itself never ran, so
     // the model is unchanged. Otherwise it runs and its reply is spoilt.
+    // A cut connection: the page ran, its answer never leaves.
     const bool runs = failure.kind != Failure::HttpError && failure.kind != Failure::DropConnection
                       && failure.kind != Failure::Swallow
                       && failure.kind != Failure::Redirect;
@@ -473,6 +476,22 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
         ++openEnded;
         trickle(socket, reply, failure.delayMs, failure.pieceBytes, false);
         return;
+    case Failure::Cut: {
+        log(QStringLiteral("  page run; the connection %1 after %2 ms without an answer")
+                .arg(failure.reset ? QStringLiteral("reset") : QStringLiteral("closed"))
+                .arg(failure.delayMs));
+        if (Connection *c = connections.value(socket)) {
+            c->busy = true;
+            c->closing = true;
+        }
+        QPointer<QSslSocket> guard(socket);
+        const bool reset = failure.reset;
+        QTimer::singleShot(failure.delayMs, this, [this, guard, reset] {
+            if (guard)
+                cut(guard, reset);
+        });
+        return;
+    }
     case Failure::Endless:
         log(QStringLiteral("  streaming a body without end"));
         ++openEnded;
@@ -542,6 +561,23 @@ void Server::stream(QSslSocket *socket, const HttpReply &reply)
     connect(socket, &QSslSocket::disconnected, this, [this, socket] { streams.remove(socket); });
     connect(socket, &QSslSocket::encryptedBytesWritten, socket, topUp);
     topUp();
+}
+
+void Server::cut(QSslSocket *socket, bool reset)
+{
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    if (reset) {
+        // Closed with a zero linger, the kernel answers with an RST.
+        const struct linger now = {1, 0};
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        socket->abort();
+        return;
+    }
+    // The FIN alone: the client reads the end of the stream, and the socket
+    // goes once the client has closed its side.
+    ::shutdown(int(fd), SHUT_WR);
 }
 
 void Server::send(QSslSocket *socket, const HttpReply &reply, bool closeAfter)

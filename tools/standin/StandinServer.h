@@ -78,6 +78,8 @@ struct Failure
                         // is empty; the page itself does not run
         Steady,         // as Slow, but once the body is out as many spaces at the same pace, never the end: a
                         // reply faster than any least rate that never finishes
+        Cut,            // the page runs (a post is stored), then after `delayMs` the connection ends without an
+                        // answer: reset (RST) when `reset`, else closed with a bare FIN (no TLS close)
     };
     Kind kind = HttpError;
     int status = 500;
@@ -88,6 +90,8 @@ struct Failure
     int times = -1;
     // Redirect: where to (absolute, or a target on this server).
     QByteArray location;
+    // Cut: an RST instead of a FIN.
+    bool reset = false;
 
     static Failure error(int status) { Failure f; f.kind = HttpError; f.status = status; return f; }
     static Failure malformed() { Failure f; f.kind = MalformedBody; return f; }
@@ -120,6 +124,14 @@ struct Failure
     {
         Failure f = slow(everyMs, bytes);
         f.kind = Steady;
+        return f;
+    }
+    static Failure cut(int afterMs, bool withReset)
+    {
+        Failure f;
+        f.kind = Cut;
+        f.delayMs = afterMs;
+        f.reset = withReset;
         return f;
     }
 };
@@ -204,6 +216,8 @@ private:
     // connection when `ends`.
     void trickle(QSslSocket *socket, const HttpReply &reply, int everyMs, int pieceBytes, bool ends);
     void stream(QSslSocket *socket, const HttpReply &reply);
+    // Ends the connection without a word: an RST, or a FIN without TLS's own close.
+    void cut(QSslSocket *socket, bool reset);
     // Ready for the next request on that connection.
     void resume(QSslSocket *socket);
     void log(const QString &line);

@@ -3,6 +3,7 @@
 #include "VexGraphicView.h"
 #include "boundedinput.h"
 #include "burnfiles.h"
+#include "postonce.h"
 #include "serverreply.h"
 
 #include <QDebug>
@@ -198,7 +199,8 @@ void BurnUpload::post(const Post &p, int kind, bool closing)
     QNetworkRequest request = formRequest(maproot + QLatin1String(updateDataPage), p.body, kind);
     if (mark)
         mark(request);
-    QNetworkReply *reply = manager->post(request, p.body);
+    // Never sent twice by the network layer: the server may hold it already.
+    QNetworkReply *reply = postonce::post(manager, request, p.body);
     boundedinput::boundWait(reply);
     const QString path = p.path;
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, closing] { answered(reply, path, closing); });

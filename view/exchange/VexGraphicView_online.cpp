@@ -8,6 +8,7 @@
 #include "boundedinput.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "postonce.h"
 #include "serverreply.h"
 
 #include <QDebug>
@@ -112,7 +113,9 @@ QString silentServerText(int kind, const QNetworkReply *reply, const QString &la
     const QString ref = errorRef(kind);
     if (ref.isEmpty())
         return QString();
-    const QString wait = boundedinput::timedOutText(reply, language);
+    // A post whose connection ended unanswered is one that got no answer.
+    const QString wait = postonce::endedUnanswered(reply) ? postonce::unansweredText(language)
+                                                          : boundedinput::timedOutText(reply, language);
     const bool post = kind == DeletePost || kind == ClosingPost || kind == CalibrationPost || kind == NextActionPost
                       || kind == EarlierBurnPost;
     if (post && reply->request().url().path().endsWith(QLatin1String("updateDataV2.asp")))
@@ -380,7 +383,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
             return;
         }
     }
-    if (boundedinput::timedOut(reply)) {
+    if (boundedinput::timedOut(reply) || postonce::endedUnanswered(reply)) {
         const QString text = silentServerText(kind, reply, db->displayLanguage());
         if (text.isEmpty())
             return;

@@ -1,0 +1,105 @@
+#include "postonce.h"
+
+#include "appsettings.h"
+
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace postonce {
+
+namespace {
+
+// Bytes, or another device, read from the start to the end once. Going back
+// to the start is allowed only while nothing has been read: Qt goes back
+// before it sends a request a second time.
+class OnceBody : public QIODevice
+{
+public:
+    explicit OnceBody(const QByteArray &bytes) : data(bytes) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    explicit OnceBody(QIODevice *device) : source(device)
+    {
+        source->setParent(this);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // Not sequential: Qt would read a sequential body whole into its own
+    // buffer, which it can send again.
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return source ? source->size() : data.size(); }
+
+    bool seek(qint64 pos) override
+    {
+        if (pos == at)
+            return QIODevice::seek(pos);
+        if (handedOut || pos != 0)
+            return false;
+        if (source && !source->seek(0))
+            return false;
+        at = 0;
+        return QIODevice::seek(0);
+    }
+
+protected:
+    qint64 readData(char *out, qint64 maxSize) override
+    {
+        qint64 n = 0;
+        if (source) {
+            n = source->read(out, maxSize);
+        } else {
+            n = qMin<qint64>(maxSize, data.size() - at);
+            if (n > 0)
+                memcpy(out, data.constData() + at, size_t(n));
+        }
+        if (n > 0) {
+            at += n;
+            handedOut = true;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray data;
+    QIODevice *source = nullptr;
+    qint64 at = 0;
+    bool handedOut = false;
+};
+
+} // namespace
+
+QNetworkReply *post(QNetworkAccessManager *manager, const QNetworkRequest &request, const QByteArray &body)
+{
+    auto *device = new OnceBody(body);
+    QNetworkReply *reply = manager->post(request, device);
+    device->setParent(reply);
+    return reply;
+}
+
+QIODevice *readOnce(QIODevice *source)
+{
+    return new OnceBody(source);
+}
+
+bool endedUnanswered(const QNetworkReply *reply)
+{
+    if (reply->operation() != QNetworkAccessManager::PostOperation
+        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    switch (reply->error()) {
+    case QNetworkReply::ContentReSendError:  // the resend refused
+    case QNetworkReply::RemoteHostClosedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString unansweredText(const QString &language)
+{
+    return appsettings::bilingual(language, QStringLiteral("ended the connection without an answer"),
+                                  QStringLiteral("未作应答即断开了连接"));
+}
+
+} // namespace postonce
