@@ -380,6 +380,7 @@ private slots:
     void logoutDuringAHeldSave();
     void cutPostReachesTheServerOnce_data();
     void cutPostReachesTheServerOnce();
+    void applyLaserOffTwicePostsEachSetOnce();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -1592,17 +1593,25 @@ void OnlineTest::uploadPostsEachBurnFileAsItStands()
     QVERIFY(!upload.failedAny());
     QCOMPARE(nam->kinds, QList<int>({12, 12, 8}));
 
-    // Posted in name order (1, 10, 2): the file numbered 2 closes.
+    // Posted in name order (1, 10, 2): the file numbered 2 closes. Each
+    // carries the spots its own shots fired (2, 3 and 1 shots), not the
+    // window's count.
     const QList<standin::HttpRequest> posts = server->requests();
     QCOMPARE(posts.size(), 3);
-    const QByteArray expected =
+    const int spots = burnfiles::spotsPerClick(3);
+    QVERIFY(spots > 0);
+    for (int i = 0; i < 2; ++i) {
+        const int shots = posts.at(i).body.contains("&power=251&") ? 2 : 3; // file 1 or file 10
+        QVERIFY(posts.at(i).body.contains("&numclicks=" + QByteArray::number(shots * spots) + '&'));
+    }
+    QByteArray expected =
         "annotationid=" + annotationId.toUtf8() + "&completed=0&endexam=0&actionid=" + actionId.toUtf8()
         + "&annotationuserid=" + model->sessionUserId.toUtf8()
         + "&machine=1&laser=1&timetaken=00 : 01 : 30&lens=10&spotpattern=3&spacing=5&imagerotation=0"
           "&comments=its~a~b~and~c&numburns=1500&numclicks=7&power=252&exposure=100&spotdiameter=300&radius=0"
           "&repetitionrate=1&annotations=<laser><clickpointx>20</clickpointx><clickpointy>20</clickpointy>"
           "<keepme>1</keepme></laser>";
-    QCOMPARE(posts.at(2).body, expected);
+    QCOMPARE(posts.at(2).body, expected.replace("&numclicks=7&", "&numclicks=" + QByteArray::number(spots) + '&'));
     for (const standin::HttpRequest &r : posts) {
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.path, QStringLiteral("i_image/updateDataV2.asp"));
@@ -2452,6 +2461,7 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     QStringList files;
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
+    const qint64 clicksBefore = model->clickTotal(annotationId);
     {
         MessageBoxAnswerer answerer;
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
@@ -2492,6 +2502,8 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     QCOMPARE(nam->kinds.mid(kindsBefore).count(12), silent ? 0 : 1);
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     QCOMPARE(storedBurns(), storedBefore + 2);
+    // The post, the Store's too, counts the two burns it carries.
+    QCOMPARE(model->clickTotal(annotationId), clicksBefore + 2);
     QVERIFY(QFile::exists(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/")
                           + QFileInfo(files.first()).fileName()));
     // Whichever way, the window stays open for the new work.
@@ -2998,6 +3010,47 @@ void OnlineTest::cutPostReachesTheServerOnce()
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     QCOMPARE(itemsTagged(*again->findChild<VexGraphicView *>(), QStringLiteral("Preloaded")).size(), storedBefore + 5);
     delete again.data();
+}
+
+// Apply Laser switched off twice, with five shots before each: each post
+// counts its own five burns, the second one goes without a word (the first
+// set was stored and filed away, nothing vanished), and Save then has
+// nothing left to send.
+void OnlineTest::applyLaserOffTwicePostsEachSetOnce()
+{
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int storedBefore = storedBurns();
+    const qint64 clicksBefore = model->clickTotal(annotationId);
+    const int postsBefore = server->requestsTo(page).size();
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    auto *apply = window->findChild<QCheckBox *>(QStringLiteral("ApplyBurn"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    for (int round = 1; round <= 2; ++round) {
+        fire(window, 5);
+        const int replies = view->replycount;
+        apply->setChecked(false);
+        window->on_ApplyBurn_clicked();
+        // Posted, answered, and the window reloaded with the next action
+        // (five replies: the post's, meta data twice, preferences, burns).
+        QVERIFY(settle([&] {
+            return answerer.count() > 0 || (uploadsEnded(nam.get()) && view->replycount >= replies + 5);
+        }));
+        drain();
+        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(server->requestsTo(page).size(), postsBefore + round);
+        QVERIFY(server->requestsTo(page).last().body.contains("&numclicks=5&"));
+    }
+    QCOMPARE(storedBurns(), storedBefore + 10);
+    QCOMPARE(model->clickTotal(annotationId), clicksBefore + 10);
+
+    window->on_SaveButton_clicked();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(settle([&] { return !window; }));
+    drain();
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Your work has been saved.")});
+    QCOMPARE(server->requestsTo(page).size(), postsBefore + 2);
+    QCOMPARE(storedBurns(), storedBefore + 10);
 }
 
 QTEST_MAIN(OnlineTest)

@@ -131,6 +131,8 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
     auto *upload = new BurnUpload(networkmanager, maproot, userFilePath, networkmanager);
     connect(upload, &BurnUpload::finished, upload, &QObject::deleteLater);
     upload->setRequestMarker(view->requestMarker());
+    // A file the server took leaves the folder on purpose: it has not vanished.
+    connect(upload, &BurnUpload::filed, this, [this](const QString &path) { view->recordedburnfiles.remove(path); });
     // This opening's files only; the opening stays taken until the last
     // reply, also when the window closes first.
     upload->setFolder(burnFolder);

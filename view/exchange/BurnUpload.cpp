@@ -33,7 +33,6 @@ BurnUpload::Values BurnUpload::fromView(const VexGraphicView &view, bool complet
     v.timetaken = view.timetaken;
     v.imagerotation = QString::number(view.mirrored);
     v.comments = comments;
-    v.numclicks = QString::number(view.clickcount);
     return v;
 }
 
@@ -88,7 +87,7 @@ QByteArray BurnUpload::body(const Values &v, const burnfiles::Content &file)
                         {QStringLiteral("imagerotation"), v.imagerotation},
                         {QStringLiteral("comments"), escapeComments(v.comments)},
                         {QStringLiteral("numburns"), f("numburns")},
-                        {QStringLiteral("numclicks"), v.numclicks},
+                        {QStringLiteral("numclicks"), QString::number(burnfiles::spotsFired(file))},
                         {QStringLiteral("power"), f("power")},
                         {QStringLiteral("exposure"), f("exposure")},
                         {QStringLiteral("spotdiameter"), f("spotdiameter")},
@@ -240,5 +239,6 @@ void BurnUpload::finish()
 }
 void BurnUpload::moveToHistoric(const QString &path)
 {
-    burnfiles::moveToHistoric(burnfiles::WorkingFolder(userFilePath), userid, values.annotationid, path);
+    if (burnfiles::moveToHistoric(burnfiles::WorkingFolder(userFilePath), userid, values.annotationid, path))
+        emit filed(path);
 }

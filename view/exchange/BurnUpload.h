@@ -48,7 +48,6 @@ public:
         QString timetaken;
         QString imagerotation;   // the view's mirrored flag, 0 or 1
         QString comments;        // the notes as typed; escaped in the body
-        QString numclicks;
     };
     static Values fromView(const VexGraphicView &view, bool completed, const QString &endexam,
                            const QString &comments);
@@ -62,7 +61,9 @@ public:
     // headers, Content-Length in bytes of data, the kind the view's reply
     // dispatcher reads back, and the bound on the server's silence.
     static QNetworkRequest formRequest(const QString &address, const QByteArray &data, int kind);
-    // The form body of one burn file: 21 fields in the server's order.
+    // The form body of one burn file: 21 fields in the server's order. Its
+    // numclicks is the spots that file fired, as its row offline counts
+    // them, not the opening's whole count: the server adds up the posts.
     static QByteArray body(const Values &values, const burnfiles::Content &file);
 
     // The annotation's burn-file folder inside the working folder; empty when
@@ -108,6 +109,8 @@ public:
 signals:
     // The closing post went out (all earlier ones succeeded).
     void closingPostSent();
+    // A posted file the server took, moved to historic.
+    void filed(const QString &path);
     // Every post answered (or given up); failed tells whether one did not
     // succeed.
     void finished(bool failed);
