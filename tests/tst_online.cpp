@@ -381,6 +381,7 @@ private slots:
     void cutPostReachesTheServerOnce_data();
     void cutPostReachesTheServerOnce();
     void applyLaserOffTwicePostsEachSetOnce();
+    void storedLeftoversAreSentAsASave();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -3051,6 +3052,59 @@ void OnlineTest::applyLaserOffTwicePostsEachSetOnce()
     QCOMPARE(answerer.texts, QStringList{QStringLiteral("Your work has been saved.")});
     QCOMPARE(server->requestsTo(page).size(), postsBefore + 2);
     QCOMPARE(storedBurns(), storedBefore + 10);
+}
+
+// The leftovers' Store posts as a Save does: while the server holds its
+// answer the status bar says that the burns are being sent, Save sends
+// nothing more, and closing asks whether to wait; closed and kept, the
+// answer still files the burns away.
+void OnlineTest::storedLeftoversAreSentAsASave()
+{
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int storedBefore = storedBurns();
+    QString burnFile;
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 3);
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                burnFile = f;
+        standin::Failure refused = standin::Failure::error(500);
+        refused.times = 1;
+        server->fail(page, refused);
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        drain();
+    }
+    QVERIFY(QFile::exists(burnFile));
+    const int postsBefore = server->requestsTo(page).size();
+    server->fail(page, standin::Failure::hold());
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // Store them; then close and keep them
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QVERIFY(window);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(statusText(window).contains(QStringLiteral("Saving: your burns are being sent to the server.")),
+             qPrintable(statusText(window)));
+
+    window->on_SaveButton_clicked();
+    drain(300);
+    QVERIFY(window);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(window->close());
+    QCOMPARE(answerer.titles.last(), QStringLiteral("Burns being sent"));
+    QVERIFY2(answerer.texts.last().startsWith(QLatin1String("3 burns of this treatment are being sent")),
+             qPrintable(answerer.texts.last()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+
+    QCOMPARE(server->releaseHeld(), 1);
+    QVERIFY(settle([&] { return uploadsEnded(nam.get()) && !QFile::exists(burnFile); }));
+    QCOMPARE(server->requestsTo(page).size(), postsBefore + 1);
+    QCOMPARE(storedBurns(), storedBefore + 3);
 }
 
 QTEST_MAIN(OnlineTest)

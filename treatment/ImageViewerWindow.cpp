@@ -58,6 +58,7 @@ ImageViewerWindow::ImageViewerWindow(QWidget *parent)
     connect(view, &VexGraphicView::setInterface, this, &ImageViewerWindow::LaunchViewer);
     connect(view, &VexGraphicView::notifysessionLost, this, &ImageViewerWindow::ManagesessionLost);
     connect(view, &VexGraphicView::notifyLoadProblem, this, &ImageViewerWindow::LoadProblem);
+    connect(view, &VexGraphicView::burnsUnderWay, this, &ImageViewerWindow::trackUnderWay);
     connect(view, &VexGraphicView::notifyLaser, this, &ImageViewerWindow::setLaserInterface);
     connect(view, &VexGraphicView::addBurn, this, &ImageViewerWindow::addBurnCount);
     connect(view, &VexGraphicView::reloadUserPage, this, &ImageViewerWindow::reloadUserPageViewer);

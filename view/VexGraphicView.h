@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+class BurnUpload;
 class QAction;
 class QColor;
 class QDomDocument;
@@ -556,6 +557,9 @@ signals:
     void notifyLoadProblem(QString message);
     void notifyLaser(int ison);
     void closeMe();
+    // A post of burns the view started itself (the leftovers' Store) is on
+    // its way: the window waits for it as for its own Save.
+    void burnsUnderWay(BurnUpload *upload);
     void addBurn(double burnnum);
     void reloadUserPage();
     void reloadRadeduvUserPage();

@@ -312,9 +312,11 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
         connect(upload, &BurnUpload::finished, upload, &QObject::deleteLater);
         upload->setRequestMarker(requestMarker());
         upload->holdWhileSending(left);
-        upload->prepareFiles(userid, BurnUpload::fromView(*this, false, QStringLiteral("0"), comments), left->files,
-                             earlierKind);
+        const int count = upload->prepareFiles(userid, BurnUpload::fromView(*this, false, QStringLiteral("0"), comments),
+                                               left->files, earlierKind);
         QStringList notSent = upload->unreadable() + upload->refused();
+        if (count > 0)
+            emit burnsUnderWay(upload);
         upload->send();
         if (!notSent.isEmpty())
             QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
