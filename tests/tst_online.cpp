@@ -382,6 +382,7 @@ private slots:
     void cutPostReachesTheServerOnce();
     void applyLaserOffTwicePostsEachSetOnce();
     void storedLeftoversAreSentAsASave();
+    void oneServerActionProvesOneBurnFile();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -2553,6 +2554,11 @@ void OnlineTest::postedBurnsAreNotPostedTwice()
     }
     QCOMPARE(model->burnActions(annotationId).size(), before + (serverStored ? 1 : 0));
     QVERIFY(putBack(folder, left));
+    // The move to historic is one rename: had the program ended before it,
+    // the file would lie where it was, not in both places.
+    for (auto it = left.constBegin(); it != left.constEnd(); ++it)
+        if (burnfiles::isBurnFileName(it.key()))
+            QFile::remove(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/") + it.key());
 
     MessageBoxAnswerer answerer;
     answerer.answerWithRole(QMessageBox::AcceptRole);
@@ -2566,8 +2572,7 @@ void OnlineTest::postedBurnsAreNotPostedTwice()
     QCOMPARE(storedBurns(), storedBefore + 2);
     QCOMPARE(burnfiles::burnFilesIn(folder), QStringList());
     const QString historic = userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic");
-    // Posted twice over in the first case: once by the Save, once put back.
-    QCOMPARE(QDir(historic).entryList(QDir::Files).size(), serverStored ? 2 : 1);
+    QCOMPARE(QDir(historic).entryList(QDir::Files).size(), 1);
     delete again.data();
 
     // Once more: nothing is left to offer or post.
@@ -2631,6 +2636,11 @@ void OnlineTest::damagedPostedMarksPostNothingTwice()
         server->clearFailures();
     }
     QVERIFY(putBack(folder, left));
+    // The move to historic is one rename: had the program ended before it,
+    // the file would lie where it was, not in both places.
+    for (auto it = left.constBegin(); it != left.constEnd(); ++it)
+        if (burnfiles::isBurnFileName(it.key()))
+            QFile::remove(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/") + it.key());
     const QString markFile = burnfiles::postedMarkFile(burnFile);
     QVERIFY(QFile::exists(markFile));
     if (mark == QLatin1String("garbage")) {
@@ -3105,6 +3115,65 @@ void OnlineTest::storedLeftoversAreSentAsASave()
     QVERIFY(settle([&] { return uploadsEnded(nam.get()) && !QFile::exists(burnFile); }));
     QCOMPARE(server->requestsTo(page).size(), postsBefore + 1);
     QCOMPARE(storedBurns(), storedBefore + 3);
+}
+
+// The server lost a Save's post; the trainee closed and kept the burns,
+// then at the next opening decided later, fired the same shots at the same
+// fitted zoom and saved them. The server's one action of those burns is the
+// second set's: the third opening offers the first set, and storing it
+// posts it, so that the server holds both.
+void OnlineTest::oneServerActionProvesOneBurnFile()
+{
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    QString lost;
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 5);
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                lost = f;
+        server->fail(page, standin::Failure::swallow());
+        boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
+        window->on_SaveButton_clicked();
+        QVERIFY(window->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+        server->clearFailures();
+        boundedinput::setReplyWaitMs(0);
+    }
+    QVERIFY(QFile::exists(lost));
+    QCOMPARE(model->burnActions(annotationId).size(), before);
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::RejectRole); // decide later
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        QCOMPARE(answerer.count(), 1);
+        fire(window, 5);
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        drain();
+        QCOMPARE(answerer.texts.last(), QStringLiteral("Successfully saved"));
+    }
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + 5);
+    QVERIFY(QFile::exists(lost));
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // store them
+    const int kindsBefore = nam->kinds.size();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    QVERIFY(settle([&] { return !QFile::exists(lost) && uploadsEnded(nam.get()); }));
+    drain();
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts.first().contains(QLatin1String("(5 burns)")), qPrintable(answerer.texts.first()));
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 1);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 2);
+    QCOMPARE(storedBurns(), storedBefore + 10);
+    delete again.data();
 }
 
 QTEST_MAIN(OnlineTest)

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
@@ -181,7 +182,32 @@ void VexGraphicView::passPostedLeftovers(burnfiles::Leftovers &left, const QByte
 {
     bool read = false;
     const QStringList held = serverDocument ? annotationxml::elementForms(*serverDocument, &read) : QStringList();
-    const QString annotationFolder = burnfiles::WorkingFolder(userFilePath).annotationFolder(userid, annotationid);
+    const burnfiles::WorkingFolder working(userFilePath);
+    const QString annotationFolder = working.annotationFolder(userid, annotationid);
+    // One stored action proves one burn file at most. The actions this
+    // image's files were posted as, or filed away on (its historic files),
+    // are theirs: the same burns fired again and posted by a later opening
+    // do not prove that an earlier, unanswered post was stored.
+    QVector<bool> taken;
+    bool historicTaken = false;
+    auto takeHistoric = [&] {
+        historicTaken = true;
+        taken.fill(false, held.size());
+        const QString historic = working.historicFolder(userid, annotationid);
+        if (historic.isEmpty())
+            return;
+        const QStringList names = QDir(historic).entryList({QStringLiteral("savedLasers*")}, QDir::Files, QDir::Name);
+        for (const QString &name : names) {
+            if (name.endsWith(QLatin1String(".posted")))
+                continue;
+            const burnfiles::Content c = burnfiles::readBurnFile(historic + QLatin1Char('/') + name);
+            bool whole = false;
+            const QStringList run = annotationxml::elementForms(
+                annotationxml::document(c.value(QStringLiteral("annotations"))).toUtf8(), &whole);
+            if (c.opened && whole)
+                annotationxml::claimRun(held, run, &taken);
+        }
+    };
     const QStringList files = left.files;
     for (const QString &path : files) {
         const burnfiles::Leftovers::File file = left.about.value(path);
@@ -203,7 +229,11 @@ void VexGraphicView::passPostedLeftovers(burnfiles::Leftovers &left, const QByte
         const QString elements = content.opened ? content.value(QStringLiteral("annotations")) : file.postedAnnotations;
         bool whole = false;
         const QStringList sent = annotationxml::elementForms(annotationxml::document(elements).toUtf8(), &whole);
-        if (!whole || !annotationxml::holdsRun(held, sent))
+        if (!whole)
+            continue; // offered as before
+        if (!historicTaken)
+            takeHistoric();
+        if (!annotationxml::claimRun(held, sent, &taken))
             continue; // the server has not got them: offered as before
         // Stored by the server before the program ended: historic, as the
         // post's answer would have made it.

@@ -248,17 +248,20 @@ QStringList elementForms(const QByteArray &text, bool *ok)
     return *ok ? forms : QStringList();
 }
 
-bool holdsRun(const QStringList &held, const QStringList &run)
+bool claimRun(const QStringList &held, const QStringList &run, QVector<bool> *taken)
 {
-    if (run.isEmpty())
+    if (run.isEmpty() || taken->size() != held.size())
         return false;
     for (int i = held.indexOf(run.first()); i >= 0 && i + run.size() <= held.size();
          i = held.indexOf(run.first(), i + 1)) {
         bool all = true;
-        for (int k = 1; k < run.size() && all; ++k)
-            all = held.at(i + k) == run.at(k);
-        if (all)
+        for (int k = 0; k < run.size() && all; ++k)
+            all = !taken->at(i + k) && held.at(i + k) == run.at(k);
+        if (all) {
+            for (int k = 0; k < run.size(); ++k)
+                (*taken)[i + k] = true;
             return true;
+        }
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The annotation XML of a treatment: one <laser> element per fired burn
 // pattern, one <FreeDrawItem> per free drawing, inside a <Laserproperties>
@@ -98,9 +99,12 @@ QString checkElements(const QString &elements);
 // holds the same burns as another whatever its spacing or number forms. ok is
 // false when the document does not read.
 QStringList elementForms(const QByteArray &document, bool *ok);
-// Whether the forms of run stand one after another, in order, in held (a
-// stored action keeps the elements of its burn file together).
-bool holdsRun(const QStringList &held, const QStringList &run);
+// Takes the first place where the forms of run stand one after another, in
+// order, in held (a stored action keeps the elements of its burn file
+// together) and none of them is taken yet, and marks it taken (taken has
+// held's size): one stored action stands for one burn file at most. False
+// when there is no such place.
+bool claimRun(const QStringList &held, const QStringList &run, QVector<bool> *taken);
 
 // --- Reading -------------------------------------------------------------
 
