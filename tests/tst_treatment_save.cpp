@@ -12,6 +12,7 @@
 #include "annotationxml.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "storedonce.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -48,6 +49,13 @@
 using namespace testsupport;
 
 namespace {
+
+// A disk that takes at most a few bytes a write: every write of more is a
+// short one, which the writer must go on after.
+ssize_t fewBytesAWrite(int fd, const void *data, size_t size)
+{
+    return ::write(fd, data, std::min<size_t>(size, 5));
+}
 
 // The burns the actions of an annotation hold.
 int storedBurnsOf(const QString &ann)
@@ -2350,17 +2358,22 @@ void tst_treatment_save::rowsDecideWhatIsStored()
 
 // The annotation's "unreadable" folder on another filesystem, a full one:
 // a file that cannot be read is set aside only once its copy there is
-// whole; otherwise it stays where it was, and the message says so.
+// whole; otherwise it stays where it was, and the message says so. A disk
+// that takes a few bytes a write still gets the whole copy, and the new
+// opening's token whole.
 void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside_data()
 {
     QTest::addColumn<bool>("full");
-    QTest::newRow("another filesystem, full") << true;
-    QTest::newRow("another filesystem with room") << false;
+    QTest::addColumn<bool>("shortWrites");
+    QTest::newRow("another filesystem, full") << true << false;
+    QTest::newRow("another filesystem with room") << false << false;
+    QTest::newRow("another filesystem with room, a few bytes a write") << false << true;
 }
 
 void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside()
 {
     QFETCH(bool, full);
+    QFETCH(bool, shortWrites);
     QString ann;
     const QString folder = fireFortyFiveAndDie(&ann);
     QVERIFY(!folder.isEmpty());
@@ -2390,8 +2403,15 @@ void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside()
 
     MessageBoxAnswerer answerer;
     answerer.answerWithRole(QMessageBox::RejectRole); // the offer: decide later
+    if (shortWrites)
+        burnfiles::overrideWriter(fewBytesAWrite);
+    const auto writes = qScopeGuard([] { burnfiles::resetWriter(); });
     Opened again;
     open(again, treatmentParams());
+    burnfiles::resetWriter();
+    const QString token = burnfiles::openingTokenFile(again.view->burnFolder());
+    QCOMPARE(QFileInfo(token).size(), qint64(36));
+    QVERIFY(burnfiles::hasWholeIdentity(again.view->burnFolder() + QStringLiteral("/any.txt"), annotationFolder(ann)));
     QStringList told;
     for (const QString &t : qAsConst(answerer.texts))
         if (!t.contains(QLatin1String("Store them now")))

@@ -801,8 +801,19 @@ namespace {
 
 bool machineStartOverridden = false;
 QDateTime machineStartGiven;
+Writer writer = ::write;
 
 } // namespace
+
+void overrideWriter(Writer w)
+{
+    writer = w;
+}
+
+void resetWriter()
+{
+    writer = ::write;
+}
 
 void overrideMachineStart(const QDateTime &start)
 {
@@ -981,7 +992,7 @@ bool readsAsBurnFile(const Content &c)
 int writeAll(int fd, const char *data, qint64 size)
 {
     for (qint64 done = 0; done < size;) {
-        const ssize_t w = ::write(fd, data + done, size_t(size - done));
+        const ssize_t w = writer(fd, data + done, size_t(size - done));
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0)

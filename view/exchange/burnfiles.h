@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 class QColor;
 class QFile;
 class QGraphicsItem;
@@ -131,6 +133,13 @@ QDateTime machineStart();
 // the system's, until resetMachineStart(); for checking the rule above.
 void overrideMachineStart(const QDateTime &start);
 void resetMachineStart();
+
+// The write(2) through which an opening's token and the copy of a file set
+// aside are written; replaced (by a test) with one that takes fewer bytes
+// than asked, until resetWriter().
+using Writer = ssize_t (*)(int fd, const void *data, size_t size);
+void overrideWriter(Writer writer);
+void resetWriter();
 
 // --- Stored once ------------------------------------------------------------
 
