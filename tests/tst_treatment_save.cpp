@@ -679,7 +679,8 @@ void tst_treatment_save::onlineSavePostsEveryKeptBurnFile()
         QCOMPARE(r.field("spacing"), QStringLiteral("4"));
         QCOMPARE(r.field("imagerotation"), QStringLiteral("0"));
         QCOMPARE(r.field("numburns"), QStringLiteral("1500"));
-        QCOMPARE(r.field("numclicks"), QStringLiteral("6"));
+        // The spots of the file it posts, not the window's count.
+        QCOMPARE(r.field("numclicks"), QString::number(burns[i] * burnfiles::spotsPerClick(3)));
         QCOMPARE(r.field("exposure"), QStringLiteral("100"));
         QCOMPARE(r.field("spotdiameter"), QStringLiteral("300"));
         QCOMPARE(r.field("radius"), QStringLiteral("7"));
