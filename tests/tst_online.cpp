@@ -20,7 +20,6 @@
 #include "annotationxml.h"
 #include "appsettings.h"
 #include "boundedinput.h"
-#include "postonce.h"
 #include "dbclass.h"
 
 #include <QBuffer>
@@ -222,6 +221,17 @@ QString saidFor(const standin::Failure &stall, QString silentText)
         silentText.replace(QStringLiteral("did not answer for 1 second"), QStringLiteral("answered too slowly"))
             .replace(QStringLiteral("1秒内没有响应"), QStringLiteral("响应过慢"));
     return silentText;
+}
+
+// The folder as it was before its posted files moved to historic, as if
+// the program had ended before the move: the move is one rename, so a file
+// lies in one place or the other, never in both.
+bool putBackUnmoved(const QString &folder, const QString &historic, const QHash<QString, QByteArray> &files)
+{
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+        if (burnfiles::isBurnFileName(it.key()))
+            QFile::remove(historic + QLatin1Char('/') + it.key());
+    return putBack(folder, files);
 }
 
 // Elements nested depth deep, as a faulty or hostile server might send.
@@ -1606,14 +1616,15 @@ void OnlineTest::uploadPostsEachBurnFileAsItStands()
         const int shots = posts.at(i).body.contains("&power=251&") ? 2 : 3; // file 1 or file 10
         QVERIFY(posts.at(i).body.contains("&numclicks=" + QByteArray::number(shots * spots) + '&'));
     }
-    QByteArray expected =
+    const QByteArray expected =
         "annotationid=" + annotationId.toUtf8() + "&completed=0&endexam=0&actionid=" + actionId.toUtf8()
         + "&annotationuserid=" + model->sessionUserId.toUtf8()
         + "&machine=1&laser=1&timetaken=00 : 01 : 30&lens=10&spotpattern=3&spacing=5&imagerotation=0"
-          "&comments=its~a~b~and~c&numburns=1500&numclicks=7&power=252&exposure=100&spotdiameter=300&radius=0"
+          "&comments=its~a~b~and~c&numburns=1500&numclicks=" + QByteArray::number(spots)
+        + "&power=252&exposure=100&spotdiameter=300&radius=0"
           "&repetitionrate=1&annotations=<laser><clickpointx>20</clickpointx><clickpointy>20</clickpointy>"
           "<keepme>1</keepme></laser>";
-    QCOMPARE(posts.at(2).body, expected.replace("&numclicks=7&", "&numclicks=" + QByteArray::number(spots) + '&'));
+    QCOMPARE(posts.at(2).body, expected);
     for (const standin::HttpRequest &r : posts) {
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.path, QStringLiteral("i_image/updateDataV2.asp"));
@@ -2553,12 +2564,7 @@ void OnlineTest::postedBurnsAreNotPostedTwice()
         server->clearFailures();
     }
     QCOMPARE(model->burnActions(annotationId).size(), before + (serverStored ? 1 : 0));
-    QVERIFY(putBack(folder, left));
-    // The move to historic is one rename: had the program ended before it,
-    // the file would lie where it was, not in both places.
-    for (auto it = left.constBegin(); it != left.constEnd(); ++it)
-        if (burnfiles::isBurnFileName(it.key()))
-            QFile::remove(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/") + it.key());
+    QVERIFY(putBackUnmoved(folder, userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic"), left));
 
     MessageBoxAnswerer answerer;
     answerer.answerWithRole(QMessageBox::AcceptRole);
@@ -2635,12 +2641,7 @@ void OnlineTest::damagedPostedMarksPostNothingTwice()
         drain(300);
         server->clearFailures();
     }
-    QVERIFY(putBack(folder, left));
-    // The move to historic is one rename: had the program ended before it,
-    // the file would lie where it was, not in both places.
-    for (auto it = left.constBegin(); it != left.constEnd(); ++it)
-        if (burnfiles::isBurnFileName(it.key()))
-            QFile::remove(userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic/") + it.key());
+    QVERIFY(putBackUnmoved(folder, userFolder() + QLatin1Char('/') + annotationId + QStringLiteral("/historic"), left));
     const QString markFile = burnfiles::postedMarkFile(burnFile);
     QVERIFY(QFile::exists(markFile));
     if (mark == QLatin1String("garbage")) {
