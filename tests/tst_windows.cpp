@@ -48,7 +48,6 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -1504,9 +1503,12 @@ void tst_windows::thumbnailMarkFollowsTheOpenImage()
     auto backAtThePage = [&] {
         work->activateWindow();
         const bool active = QTest::qWaitForWindowActive(work);
-        // Laid out as it stands before it is looked at.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
+        // Laid out as it stands before it is looked at (a layout done may
+        // ask for another).
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
         return active;
     };
     auto look = [&](int n) { return thumbnail(n)->grab().toImage(); };
@@ -1525,8 +1527,6 @@ void tst_windows::thumbnailMarkFollowsTheOpenImage()
         }
         return QString();
     };
-    // Room for the whole page, so that the thumbnails keep their size.
-    work->resize(1600, 1000);
     QVERIFY(backAtThePage());
     work->setAttribute(Qt::WA_KeyboardFocusChange);
     QVERIFY(thumbnail(1)->isVisible() && thumbnail(2)->isVisible());
