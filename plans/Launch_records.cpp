@@ -670,8 +670,13 @@ void Launch::markopenthumbnail()
 #else
     const int open = 0;
 #endif
-    for (int n = 0; n < 7; ++n)
+    for (int n = 0; n < 7; ++n) {
         buttons[n]->setChecked(n + 1 == open);
+        // Where the strip is narrower than its thumbnails they overlap a
+        // little: the open one's frame is drawn whole, over its neighbours.
+        if (n + 1 == open)
+            buttons[n]->raise();
+    }
 }
 
 void Launch::on_im1thumbnail_clicked() { openimage(1); }

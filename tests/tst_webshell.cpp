@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QWebElement>
 #include <QWebFrame>
@@ -165,6 +166,7 @@ private slots:
     void startPageWithFixedUserAgentAndNoPlugins();
     void caseLinksOpenViewersWithTheSessionCookie();
     void replacingAWindowAsksForItsUnsavedBurns();
+    void firstViewerSpeaksAsTheLaterOnes();
     void viewerSlotsAndShortParamlists();
     void generalWindowsAreReusedPerKey();
     void documentsAndProgramWindowLinks();
@@ -357,6 +359,70 @@ void WebShellTest::replacingAWindowAsksForItsUnsavedBurns()
     QVERIFY(shell->viewerWindow(QStringLiteral("1")));
     QCOMPARE(boxes.count(), 2);
     QVERIFY(settle([&] { return metaRequests() == 2; }));
+}
+
+// A new shell process knows no language until the server's meta data names
+// it: the first window opened then speaks it throughout, as every later
+// window of the process does.
+void WebShellTest::firstViewerSpeaksAsTheLaterOnes()
+{
+    QCOMPARE(appsettings::text("displaylanguage"), QString());
+    for (standin::User &user : model->users)
+        user.language = QStringLiteral("China");
+    MessageBoxAnswerer boxes;
+    boxes.answerWithRole(QMessageBox::RejectRole); // the Finish question's third button: nothing happens
+    auto shell = openShell();
+    QWebFrame *frame = shell->page()->mainFrame();
+    server->clearRequests();
+    const QString annotations = QString::fromLatin1(standin::ImagePages::annotationPage);
+
+    // What the trainee reads of a window opened by "Treat": its mode, the
+    // status bar, the spot size unit, the note while the stored burns are
+    // on their way and the Finish question.
+    auto textsOfAnOpening = [&] {
+        QStringList texts;
+        server->fail(annotations, standin::Failure::hold());
+        click(frame, QStringLiteral("case1"));
+        QPointer<ImageViewerWindow> window = shell->viewerWindow(QStringLiteral("1"));
+        if (!window || !settle([&] { return server->heldCount() == 1; }))
+            return QStringList{QStringLiteral("no opening")};
+        drain(100);
+        auto statusTexts = [&] {
+            QStringList shown;
+            for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
+                if (label->isVisible() && !label->text().trimmed().isEmpty())
+                    shown << label->text();
+            return shown;
+        };
+        texts << statusTexts();
+        server->clearFailure(annotations);
+        server->releaseHeld();
+        VexGraphicView *view = window->findChild<VexGraphicView *>();
+        if (!settle([&] { return view->replycount >= 4; }))
+            return QStringList{QStringLiteral("stored burns never came")};
+        drain(100);
+        texts << statusTexts();
+        texts << window->findChild<QLabel *>(QStringLiteral("modelabel"))->text()
+              << window->findChild<QLabel *>(QStringLiteral("SpotDiameterSuffix"))->text();
+        auto *finish = window->findChild<QPushButton *>(QStringLiteral("FinishButton"));
+        if (!finish->isEnabled())
+            return QStringList{QStringLiteral("Finish not enabled")};
+        const int asked = boxes.count();
+        finish->click();
+        if (boxes.count() != asked + 1)
+            return QStringList{QStringLiteral("no Finish question")};
+        texts << boxes.titles.last() << boxes.texts.last() << boxes.buttons.last();
+        return texts;
+    };
+
+    const QStringList first = textsOfAnOpening();
+    const QStringList later = textsOfAnOpening();
+    QCOMPARE(first, later);
+    QVERIFY2(first.contains(QStringLiteral("已保存的光斑仍在从服务器加载…")), qPrintable(first.join(QLatin1Char('|'))));
+    const QSqlDatabase display = QSqlDatabase::database(QStringLiteral("displayconnection"));
+    for (int label : {359, 409, 624, 625, 626})
+        QVERIFY2(first.contains(dbclass::displaylabel(display, label, QStringLiteral("China"))),
+                 qPrintable(QString::number(label) + QLatin1Char(' ') + first.join(QLatin1Char('|'))));
 }
 
 void WebShellTest::caseLinksOpenViewersWithTheSessionCookie()

@@ -35,11 +35,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainterPath>
+#include <QPen>
 #include <QPointer>
 #include <QScreen>
 #include <QPushButton>
@@ -261,6 +265,8 @@ private slots:
     void planDialogsHaveWholeFrames_data();
     void planDialogsHaveWholeFrames();
     void thumbnailHighlightFollowsTheOpenImage();
+    void thumbnailMarkFollowsTheOpenImage_data();
+    void thumbnailMarkFollowsTheOpenImage();
     void clearMySystemClosesTheTreatmentWindow();
 };
 
@@ -1445,6 +1451,144 @@ void tst_windows::thumbnailHighlightFollowsTheOpenImage()
     QVERIFY(page->openTreatmentWindow()->close());
     QVERIFY(!page->openTreatmentWindow());
     QCOMPARE(highlighted(), QList<int>());
+#else
+    QSKIP("this build has no treatment window");
+#endif
+}
+
+// The open image's thumbnail wears a mark the trainee sees, in either track
+// and language, and the mark alone: neither a click (also one the trainee
+// then cancels) nor the keyboard leaves a focus frame on a thumbnail. The
+// window has seen keyboard use, after which the style draws the focus.
+void tst_windows::thumbnailMarkFollowsTheOpenImage_data()
+{
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<int>("plan"); // an open tab of the track with a treatment begun
+    QTest::addColumn<QString>("language");
+    QTest::newRow("DR, English") << "DR" << 3 << QString();
+    QTest::newRow("DR, Chinese") << "DR" << 3 << "China";
+    QTest::newRow("ROP, English") << "ROP" << 7 << QString();
+    QTest::newRow("ROP, Chinese") << "ROP" << 7 << "China";
+}
+
+void tst_windows::thumbnailMarkFollowsTheOpenImage()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(QString, track);
+    QFETCH(int, plan);
+    QFETCH(QString, language);
+    Installation inst;
+    QVERIFY(inst.ok);
+    QVERIFY(execSql("main", "delete from opentabs"));
+    QVERIFY(execSql("main", "insert into opentabs values (?,?)", {plan, track}));
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
+    Loginpage login;
+    login.show();
+    login.findChild<QLineEdit *>("usernamefield")->setText(userName);
+    login.findChild<QLineEdit *>("passwordfield")->setText(userPassword);
+    login.findChild<QPushButton *>("loginbutton")->click();
+    QVERIFY(login.isLoggedIn());
+    login.findChild<QPushButton *>(track == QLatin1String("DR") ? "launchDrButton" : "launchRopButton")->click();
+    QPointer<treatmentmw> work = login.findChildren<treatmentmw *>().value(0);
+    QVERIFY(work && work->isVisible());
+    Launch *page = work->page();
+    if (!language.isEmpty())
+        page->findChild<QPushButton *>("chineselanguagebutton_1")->click();
+    QCOMPARE(appsettings::text("displaylanguage"), language);
+    page->findChild<QPushButton *>("continuetreatmentbutton")->click();
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+
+    auto thumbnail = [page](int n) { return page->findChild<QPushButton *>(QStringLiteral("im%1thumbnail").arg(n)); };
+    // The page as the trainee sees it when back at it from the treatment window.
+    auto backAtThePage = [&] {
+        work->activateWindow();
+        const bool active = QTest::qWaitForWindowActive(work);
+        // Laid out as it stands before it is looked at (a layout done may
+        // ask for another).
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        return active;
+    };
+    auto look = [&](int n) { return thumbnail(n)->grab().toImage(); };
+    // The strip shows the whole thumbnail, whatever neighbours overlap it.
+    auto wholeMark = [&](int n) {
+        return thumbnail(n)->parentWidget()->grab(thumbnail(n)->geometry()).toImage() == look(n);
+    };
+    // Tab through the page: the keyboard's focus lands on no thumbnail.
+    auto tabThrough = [&] {
+        for (int press = 0; press < 12; ++press) {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : work.data(), Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+            if (focus && focus->objectName().endsWith(QLatin1String("thumbnail")))
+                return focus->objectName();
+        }
+        return QString();
+    };
+    QVERIFY(backAtThePage());
+    work->setAttribute(Qt::WA_KeyboardFocusChange);
+    QVERIFY(thumbnail(1)->isVisible() && thumbnail(2)->isVisible());
+    const QImage plain1 = look(1), plain2 = look(2);
+    QCOMPARE(tabThrough(), QString());
+    QCOMPARE(look(1), plain1);
+
+    QTest::mouseClick(thumbnail(1), Qt::LeftButton);
+    QPointer<ImageViewerWindow> first = page->openTreatmentWindow();
+    QVERIFY(first && first->isVisible());
+    QVERIFY(backAtThePage());
+    QVERIFY(!thumbnail(1)->hasFocus());
+    const QImage marked1 = look(1);
+    QVERIFY2(marked1 != plain1, "the open image's thumbnail looks as the others");
+    QVERIFY2(wholeMark(1), "the mark is partly covered");
+    QCOMPARE(look(2), plain2);
+
+    // Work not yet saved: a shot, or in ROP (whose shots go through the
+    // lens the trainee holds) a drawing.
+    VexGraphicView *view = first->findChild<VexGraphicView *>();
+    if (track == QLatin1String("DR")) {
+        fireGrids(first, 1);
+    } else {
+        QPainterPath path(QPointF(20, 20));
+        path.lineTo(60, 40);
+        view->scene->addPath(path, QPen(Qt::red, 1))->setData(0, QStringLiteral("FreeDrawItem"));
+    }
+    QVERIFY(view->unsavedWork().any());
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::RejectRole); // Cancel: image 1 stays open
+        QTest::mouseClick(thumbnail(2), Qt::LeftButton);
+        QCOMPARE(answerer.count(), 1);
+    }
+    QCOMPARE(page->openTreatmentWindow(), first.data());
+    QVERIFY(backAtThePage());
+    QVERIFY(!thumbnail(2)->hasFocus());
+    QCOMPARE(look(1), marked1);
+    QVERIFY(wholeMark(1));
+    QCOMPARE(look(2), plain2);
+
+    QCOMPARE(tabThrough(), QString());
+    QCOMPARE(look(1), marked1);
+    QCOMPARE(look(2), plain2);
+
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::DestructiveRole); // close without saving: image 2 opens
+        QTest::mouseClick(thumbnail(2), Qt::LeftButton);
+        QCOMPARE(answerer.count(), 1);
+    }
+    QPointer<ImageViewerWindow> second = page->openTreatmentWindow();
+    QVERIFY(second && second != first);
+    QVERIFY(backAtThePage());
+    QCOMPARE(look(1), plain1);
+    QVERIFY2(look(2) != plain2, "the open image's thumbnail looks as the others");
+    QVERIFY2(wholeMark(2), "the mark is partly covered");
+
+    QVERIFY(second->close());
+    QVERIFY(backAtThePage());
+    QCOMPARE(look(1), plain1);
+    QCOMPARE(look(2), plain2);
 #else
     QSKIP("this build has no treatment window");
 #endif

@@ -55,6 +55,7 @@ ImageViewerWindow::ImageViewerWindow(QWidget *parent)
     connect(view, &VexGraphicView::updateElementByName, this, &ImageViewerWindow::setObjectTextValueByName);
     connect(view, &VexGraphicView::updateActions, this, &ImageViewerWindow::resetActions);
     connect(view, &VexGraphicView::SetDefaultPreference, this, &ImageViewerWindow::loadPreferences);
+    connect(view, &VexGraphicView::displayLanguageSet, this, &ImageViewerWindow::takeDisplayLanguage);
     connect(view, &VexGraphicView::setInterface, this, &ImageViewerWindow::LaunchViewer);
     connect(view, &VexGraphicView::notifysessionLost, this, &ImageViewerWindow::ManagesessionLost);
     connect(view, &VexGraphicView::notifyLoadProblem, this, &ImageViewerWindow::LoadProblem);

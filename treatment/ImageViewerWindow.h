@@ -211,6 +211,8 @@ public slots:
     // Display texts and preferences
     void setObjectTextValueByName(QString ObjectByName, QString txtValue);
     void loadPreferences(QString itemname, QString itemvalue);
+    // The language the server named for the opened image.
+    void takeDisplayLanguage(const QString &language);
 
     // Saved actions list
     void resetActions(QString actionlist);

@@ -214,6 +214,17 @@ void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
         it.value()(value);
 }
 
+void ImageViewerWindow::takeDisplayLanguage(const QString &language)
+{
+    // The window's texts were set up in the language known when it was made,
+    // which in a new web shell is none yet: the server names it only in the
+    // meta data of the first image. From here on the window speaks it, as the
+    // view does and every window made later does.
+    displaylanguage = language;
+    if (dbc->displayLanguage() != language)
+        dbc->setdisplaylanguage(language);
+}
+
 void ImageViewerWindow::loadPreferences(QString name, QString value)
 {
     Ui::ImageViewerWindow *u = ui;

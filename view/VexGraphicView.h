@@ -564,6 +564,8 @@ signals:
     void reloadUserPage();
     void reloadRadeduvUserPage();
     void turnlaseron(bool onoff);
+    // The language the server's meta data named, as the view's texts now use.
+    void displayLanguageSet(QString language);
 
 public slots:
     void refreshOutImage();

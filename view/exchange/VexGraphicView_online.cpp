@@ -459,6 +459,7 @@ bool VexGraphicView::applyMetaData(const QDomDocument &doc, int kind)
         lockRule();
 
     db->setdisplaylanguage(element(doc, QStringLiteral("displaylang")));
+    emit displayLanguageSet(db->displayLanguage());
     // The interface texts, "startclicks" from the local burn count, and the
     // four keys after it, in the language just set.
     sendRadeduvLabels(false, annotationid);
