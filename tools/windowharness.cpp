@@ -13,6 +13,9 @@
 //                then in Chinese, against the server the deployment file
 //                names (kesta-standin, unreachable, or one that never
 //                answers: each step waits until the dialog has said so)
+//   thumbnails   the plan page of a plan under treatment in both tracks and
+//                languages: before any image is opened, with image 1 open,
+//                and back at the page (the open image's thumbnail is marked)
 // Run it under Xvfb, e.g.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" window-harness inst about shots
 #include "Loginpage.h"
@@ -155,7 +158,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset|busy|busy-chinese|server> <output folder>\n");
+        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset|busy|busy-chinese|server|thumbnails> <output folder>\n");
         return 2;
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -307,6 +310,47 @@ int main(int argc, char *argv[])
             holder->close();
             return true;
         });
+    } else if (scenario == QLatin1String("thumbnails")) {
+        // Plans of the sample installation that are under treatment.
+        const struct { const char *track; int plan; const char *button; } tracks[] = {
+            {"DR", 2, "launchDrButton"}, {"ROP", 7, "launchRopButton"}};
+        login(s, &page, user, QString::fromLatin1(installation::samplePassword), QStringLiteral("thumbnails-logged-in"));
+        for (const auto &t : tracks) {
+            for (const QString &language : {QString(), QStringLiteral("China")}) {
+                const QString name = QStringLiteral("thumbnails-%1-%2")
+                                         .arg(QLatin1String(t.track), language.isEmpty() ? QStringLiteral("english")
+                                                                                          : QStringLiteral("chinese"));
+                const QString track = QLatin1String(t.track);
+                const int plan = t.plan;
+                s.step([track, plan, language] {
+                    qApp->setProperty("displaylanguage", language);
+                    QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+                    return q.exec(QStringLiteral("delete from opentabs")) && q.prepare(QStringLiteral("insert into opentabs values (?,?)"))
+                           && (q.addBindValue(plan), q.addBindValue(track), q.exec());
+                });
+                const char *button = t.button;
+                s.post([&page, button] { page.findChild<QPushButton *>(button)->click(); });
+                s.step([] { return shown<QMainWindow>("treatmentmw") != nullptr; });
+                s.post([] {
+                    if (auto *b = shown<QMainWindow>("treatmentmw")->findChild<QPushButton *>("continuetreatmentbutton"))
+                        b->click();
+                });
+                s.pause(2);
+                s.shot(name + QStringLiteral("-page"));
+                s.post([] { shown<QMainWindow>("treatmentmw")->findChild<QPushButton *>("im1thumbnail")->click(); });
+                s.pause(4);
+                s.shot(name + QStringLiteral("-image"));
+                s.post([] {
+                    QMainWindow *work = shown<QMainWindow>("treatmentmw");
+                    work->raise();
+                    work->activateWindow();
+                });
+                s.pause(2);
+                s.shot(name + QStringLiteral("-back"));
+                s.post([] { shown<QMainWindow>("treatmentmw")->close(); });
+                s.step([] { return shown<QMainWindow>("treatmentmw") == nullptr; });
+            }
+        }
     } else if (scenario == QLatin1String("server")) {
         for (const QString &language : {QString(), QStringLiteral("China")}) {
             const QString suffix = language.isEmpty() ? QStringLiteral("english") : QStringLiteral("chinese");
