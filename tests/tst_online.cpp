@@ -338,6 +338,8 @@ private slots:
     void tricklingServerTextPerKind();
     void tricklingServerEndsTheOpening_data();
     void tricklingServerEndsTheOpening();
+    void redirectedRequestKeepsItsBounds_data();
+    void redirectedRequestKeepsItsBounds();
     void tricklingSaveIsOfferedLikeASilentOne_data();
     void tricklingSaveIsOfferedLikeASilentOne();
     void steadySlowReplyIsNotGivenUp();
@@ -2007,6 +2009,89 @@ void OnlineTest::tricklingServerEndsTheOpening()
 {
     stall = trickling(testWaitMs);
     silentServerEndsTheOpening();
+}
+
+// A page redirected once to itself that then stalls: the hop costs the
+// request neither its silence bound nor its least rate, so the window closes
+// with the text of the kind, as without the redirect (never blank for ever).
+void OnlineTest::redirectedRequestKeepsItsBounds_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("trickles"); // else silent
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *name;
+        const char *page;
+        const char *ref;
+    } pagesOfTheOpening[] = {{"meta data", standin::ImagePages::metaDataPage, "M"},
+                             {"image", standin::ImagePages::imagePage, "I"},
+                             {"preferences", standin::ImagePages::preferencesPage, "P"},
+                             {"annotations", standin::ImagePages::annotationPage, "A"}};
+    for (const auto &p : pagesOfTheOpening)
+        for (const bool trickles : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(p.name),
+                                                                  trickles ? QStringLiteral("trickled")
+                                                                           : QStringLiteral("silent"))))
+                << QString::fromLatin1(p.page) << trickles << silentLoading.arg(QLatin1String(p.ref));
+}
+
+void OnlineTest::redirectedRequestKeepsItsBounds()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, trickles);
+    QFETCH(QString, text);
+    MessageBoxAnswerer answerer;
+    auto open = [&] {
+        auto *window = new ImageViewerWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWinNum(QStringLiteral("1"));
+        window->addViewToMainStage(QString());
+        window->setNetworkManager(nam.get());
+        window->show();
+        window->openOnlineImage(paramlist(QStringLiteral("4")));
+        return window;
+    };
+    // An ordinary opening on a fresh connection, measured: every bound below
+    // is taken from it.
+    nam->clearConnectionCache();
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<ImageViewerWindow> ordinary = open();
+    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    const qint64 ordinaryMs = clock.elapsed();
+    QCOMPARE(answerer.count(), 0);
+    delete ordinary.data();
+    nam->clearConnectionCache();
+    const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
+
+    // No single request of the chain takes as long as the whole chain did.
+    const int wait = int(qMax<qint64>(testWaitMs, 2 * ordinaryMs));
+    boundedinput::setReplyWaitMs(testWaitMs);
+    const QString testWait = boundedinput::replyWaitText(QString());
+    boundedinput::setReplyWaitMs(wait);
+    const standin::Failure stalls = trickles ? trickling(wait) : standin::Failure::hold();
+    text = saidFor(stalls, text).replace(testWait, boundedinput::replyWaitText(QString()));
+    server->clearRequests();
+    server->fail(page, standin::Failure::redirect(1).thenFails(stalls));
+
+    clock.restart();
+    QPointer<ImageViewerWindow> window = open();
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
+    QVERIFY(settle([&] { return server->heldCount() == 1; }, sure));
+    const qint64 reached = clock.elapsed();
+    const qint64 bound = 2 * reached + 5 * wait;
+    QVERIFY2(settle([&] { return !window; }, int(bound)),
+             qPrintable(QStringLiteral("still open after %1 ms, the stalled page reached after %2 ms, a bound of %3 ms")
+                            .arg(clock.elapsed())
+                            .arg(reached)
+                            .arg(wait)));
+    QCOMPARE(answerer.texts, QStringList{text});
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(server->requestsTo(page).size() >= 2); // the request and its hop
+    QCOMPARE(server->requests().last().path, page);  // nothing asked after it
 }
 
 // The burn post trickled: the burns are kept and offered exactly as after a
