@@ -318,6 +318,8 @@ private slots:
     void storedBurnsStillLoadingAreShownAndSaid_data();
     void storedBurnsStillLoadingAreShownAndSaid();
     void storedBurnsThatNeverComeAreSaid();
+    void loadingNotesShowUntilTheirRepliesCome_data();
+    void loadingNotesShowUntilTheirRepliesCome();
     void redirectsAreFollowedOnlyToTheSameServer_data();
     void redirectsAreFollowedOnlyToTheSameServer();
     void redirectedSaveIsNotTakenAsStored_data();
@@ -1300,6 +1302,64 @@ void OnlineTest::storedBurnsThatNeverComeAreSaid()
     QCOMPARE(answerer.texts, QStringList{generalError.arg("A") + storedBurnsNeverCame});
     for (const QString &file : files)
         QVERIFY2(QFile::exists(file), qPrintable(file));
+}
+
+// While the image or the stored burns are on their way, the status bar says
+// so (the canvas is black, or the burns missing, for a reason); once they have
+// come the note goes, and the other note never shows.
+void OnlineTest::loadingNotesShowUntilTheirRepliesCome_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("note");
+    const QString image = QString::fromLatin1(standin::ImagePages::imagePage);
+    const QString annotations = QString::fromLatin1(standin::ImagePages::annotationPage);
+    QTest::newRow("image") << image << QString() << QStringLiteral("The image is still loading from the server…");
+    QTest::newRow("image, Chinese") << image << QStringLiteral("China") << QStringLiteral("图像仍在从服务器加载…");
+    QTest::newRow("stored burns") << annotations << QString() << storedBurnsLoading;
+    QTest::newRow("stored burns, Chinese") << annotations << QStringLiteral("China") << storedBurnsLoadingChinese;
+}
+
+void OnlineTest::loadingNotesShowUntilTheirRepliesCome()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, language);
+    QFETCH(QString, note);
+    qApp->setProperty("displaylanguage", language);
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
+    // The held reply outlasts any wait of the test.
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    server->fail(page, standin::Failure::hold());
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    // The notes shown in the status bar, by their texts.
+    auto shownNotes = [&] {
+        QStringList shown;
+        for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().endsWith(QStringLiteral("…")))
+                shown << label->text();
+        return shown;
+    };
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QCOMPARE(shownNotes(), QStringList{note});
+
+    QCOMPARE(server->releaseHeld(page), 1);
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    drain();
+    QCOMPARE(shownNotes(), QStringList());
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(!view->scene->itemsBoundingRect().isEmpty()); // the image is there
+    QCOMPARE(itemsTagged(*view, QStringLiteral("Preloaded")).size(), storedBurns());
 }
 
 // A page moved by a proxy or a portal: the window follows a few hops, only

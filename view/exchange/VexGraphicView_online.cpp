@@ -199,6 +199,12 @@ void VexGraphicView::requestImageStream(QString id)
 {
     sendOnlineRequest(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + id + QStringLiteral("&UOI=") + UOI,
                       ImageStream);
+    // A large image on a slow line takes a while: the canvas stays black
+    // meanwhile, and the window says why.
+    if (!networkmanager)
+        return;
+    imagerequested = true;
+    emit updateElementByName(QStringLiteral("imageloading"), QStringLiteral("1"));
 }
 
 void VexGraphicView::requestAnnotations(QString key)
@@ -329,6 +335,10 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         if (!serverreply::answered(reply))
             lostNote = storedBurnsLostNote();
         annotationReplyCame();
+    }
+    if (kind == ImageStream && imagerequested) {
+        imagerequested = false;
+        emit updateElementByName(QStringLiteral("imageloading"), QStringLiteral("0"));
     }
 
     // A redirect left over (a post's, or one naming no place) is no answer:
