@@ -272,6 +272,10 @@ QByteArray gzipped(const QByteArray &data)
 
 } // namespace
 
+// What a test does to the treatment window to have it ask a question.
+using WindowAsk = std::function<void(ImageViewerWindow *)>;
+Q_DECLARE_METATYPE(WindowAsk)
+
 class OnlineTest : public QObject
 {
     Q_OBJECT
@@ -318,6 +322,8 @@ private slots:
     void storedBurnsStillLoadingAreShownAndSaid_data();
     void storedBurnsStillLoadingAreShownAndSaid();
     void storedBurnsThatNeverComeAreSaid();
+    void questionsCloseWithTheirWindow_data();
+    void questionsCloseWithTheirWindow();
     void loadingNotesShowUntilTheirRepliesCome_data();
     void loadingNotesShowUntilTheirRepliesCome();
     void redirectsAreFollowedOnlyToTheSameServer_data();
@@ -1300,6 +1306,99 @@ void OnlineTest::storedBurnsThatNeverComeAreSaid()
     server.reset();
     QVERIFY(settle([&] { return !window; }));
     QCOMPARE(answerer.texts, QStringList{generalError.arg("A") + storedBurnsNeverCame});
+    for (const QString &file : files)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+}
+
+// A question of the treatment window stands while the stored burns are still
+// awaited; their request fails, and the failure's notice closes the window.
+// The question goes with the window, and nothing it would have done is done.
+void OnlineTest::questionsCloseWithTheirWindow_data()
+{
+    using Ask = WindowAsk;
+    QTest::addColumn<Ask>("ask");
+    QTest::addColumn<int>("answer"); // the button role pressed if it stays
+    QTest::newRow("Finish, continue later") << Ask([](ImageViewerWindow *w) { w->on_FinishButton_clicked(); })
+                                            << int(QMessageBox::NoRole);
+    QTest::newRow("Finish, completed") << Ask([](ImageViewerWindow *w) { w->on_FinishButton_clicked(); })
+                                       << int(QMessageBox::YesRole);
+    QTest::newRow("Unsaved burns, Save") << Ask([](ImageViewerWindow *w) { w->notifyWindowClosed(QStringLiteral("1")); })
+                                         << int(QMessageBox::AcceptRole);
+    QTest::newRow("Delete Action, Yes") << Ask([](ImageViewerWindow *w) { w->on_deleteButton_clicked(); })
+                                        << int(QMessageBox::YesRole);
+}
+
+void OnlineTest::questionsCloseWithTheirWindow()
+{
+    QFETCH(WindowAsk, ask);
+    QFETCH(int, answer);
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::hold());
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
+    fire(window, 2);
+    const QStringList files = burnfiles::burnFilesIn(view->burnFolder());
+    QVERIFY(!files.isEmpty());
+
+    // The boxes run loops of their own: they are watched from a timer.
+    QPointer<QMessageBox> question;
+    QStringList told;
+    bool standsAfterClosing = false;
+    int step = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QList<QMessageBox *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown << box;
+        if (step == 0 && !shown.isEmpty()) {
+            // The question stands: the server goes away under the stored burns.
+            question = shown.first();
+            pages.reset();
+            server.reset();
+            step = 1;
+        } else if (step == 1) {
+            for (QMessageBox *box : shown) {
+                if (box == question)
+                    continue;
+                told << box->text();
+                box->buttons().first()->click();
+                step = 2;
+                return;
+            }
+        } else if (step == 2 && (!window || !window->isVisible())) {
+            // Answered now, the question would act on a window that is gone.
+            standsAfterClosing = question && question->isVisible();
+            if (standsAfterClosing)
+                for (QAbstractButton *b : question->buttons())
+                    if (question->buttonRole(b) == QMessageBox::ButtonRole(answer))
+                        b->click();
+            step = 3;
+        }
+    });
+    watch.start();
+    bool returned = false;
+    QTimer::singleShot(0, window, [&, w = window.data()] {
+        ask(w);
+        returned = true;
+    });
+    QVERIFY(settle([&] { return returned && step == 3 && !window; }));
+    watch.stop();
+    QVERIFY(!standsAfterClosing);
+    QVERIFY(!question);
+    QCOMPARE(told, QStringList{generalError.arg("A") + storedBurnsNeverCame});
+    // Kept for the next opening, as the notice says.
     for (const QString &file : files)
         QVERIFY2(QFile::exists(file), qPrintable(file));
 }

@@ -9,6 +9,7 @@
 #include "burnfiles.h"
 #include "dbclass.h"
 #include "serverreply.h"
+#include "windowquestions.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -75,9 +76,8 @@ bool networkFailed(QNetworkReply *reply, QWidget *parent, const QString &what)
 {
     if (reply->error() == QNetworkReply::NoError)
         return false;
-    QMessageBox::question(parent, QStringLiteral("Network error"),
-                          QStringLiteral("Network error attempting to %1. Please inform your system administrator").arg(what),
-                          QMessageBox::Ok);
+    windowquestions::tell(parent, QMessageBox::Question, QStringLiteral("Network error"),
+                          QStringLiteral("Network error attempting to %1. Please inform your system administrator").arg(what));
     return true;
 }
 
