@@ -378,6 +378,7 @@ private slots:
     void damagedPostedMarksPostNothingTwice();
     void heldSaveIsPostedOnce_data();
     void heldSaveIsPostedOnce();
+    void sendingQuestionWaitsAndGoesWithTheAnswer();
     void unansweredSaveIsStoredOnce_data();
     void unansweredSaveIsStoredOnce();
     void logoutDuringAHeldSave_data();
@@ -2895,6 +2896,73 @@ void OnlineTest::damagedPostedMarksPostNothingTwice()
     QCOMPARE(nam->kinds.mid(kindsLater).count(12), 0);
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     delete later.data();
+}
+
+// Closing while a Save's answer is awaited asks, waiting by default (Enter
+// loses no burns); the answer arriving settles the question: it goes by
+// itself, and the answer's own notice closes the window.
+void OnlineTest::sendingQuestionWaitsAndGoesWithTheAnswer()
+{
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    fire(window, 3);
+    server->fail(page, standin::Failure::hold());
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+
+    // The boxes run loops of their own: they are watched from a timer.
+    QPointer<QMessageBox> question;
+    QString title, byDefault, byEscape;
+    QStringList told;
+    bool standsAfterTheAnswer = false;
+    int released = 0;
+    int step = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QList<QMessageBox *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown << box;
+        if (step == 0 && !shown.isEmpty()) {
+            question = shown.first();
+            title = question->windowTitle();
+            byDefault = question->defaultButton() ? question->defaultButton()->text() : QString();
+            byEscape = question->escapeButton() ? question->escapeButton()->text() : QString();
+            released = server->releaseHeld(page);
+            step = 1;
+        } else if (step == 1) {
+            for (QMessageBox *box : shown) {
+                if (box == question)
+                    continue;
+                told << box->text();
+                box->buttons().first()->click();
+                step = 2;
+                return;
+            }
+        } else if (step == 2) {
+            // The answer has been handled whole by now.
+            standsAfterTheAnswer = question && question->isVisible();
+            if (standsAfterTheAnswer)
+                question->escapeButton()->click(); // not to be left standing
+            step = 3;
+        }
+    });
+    watch.start();
+    bool closed = false;
+    QTimer::singleShot(0, window, [&, w = window.data()] { closed = w->close(); });
+    QVERIFY(settle([&] { return step == 3 && !window && uploadsEnded(nam.get()); }));
+    watch.stop();
+    QCOMPARE(released, 1);
+    QCOMPARE(title, QStringLiteral("Burns being sent"));
+    QCOMPARE(byDefault, QStringLiteral("Wait for the answer"));
+    QCOMPARE(byEscape, QStringLiteral("Wait for the answer"));
+    QVERIFY(!standsAfterTheAnswer);
+    QCOMPARE(told, QStringList{QStringLiteral("Successfully saved")});
+    QVERIFY(closed);
+    QCOMPARE(server->requestsTo(page).size(), 1);
 }
 
 // Save posted the burns and the server took them, but holds its answer.
