@@ -1455,7 +1455,6 @@ void OnlineTest::loadingNotesShowUntilTheirRepliesCome()
 
     QCOMPARE(server->releaseHeld(page), 1);
     QVERIFY(settle([&] { return view->replycount >= 4; }));
-    drain();
     QCOMPARE(shownNotes(), QStringList());
     QCOMPARE(answerer.count(), 0);
     QVERIFY(!view->scene->itemsBoundingRect().isEmpty()); // the image is there
@@ -2109,36 +2108,63 @@ void OnlineTest::silentServerEndsTheOpening()
     QFETCH(QString, page);
     QFETCH(QString, language);
     QFETCH(QString, text);
-    text = saidFor(stall, text);
     qApp->setProperty("displaylanguage", language);
-    // The bound outlasts what reaching the server takes in this run; the
-    // message says the bound.
-    boundedinput::setReplyWaitMs(testWaitMs);
-    const QString testWait = boundedinput::replyWaitText(language);
-    const int wait = int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl())));
-    boundedinput::setReplyWaitMs(wait);
-    text.replace(testWait, boundedinput::replyWaitText(language));
-    server->fail(page, stall);
+    // The ordinary opening below sets the language the meta data names.
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
     MessageBoxAnswerer answerer;
-    auto *window = new ImageViewerWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWinNum(QStringLiteral("1"));
-    window->addViewToMainStage(QString());
-    QSignalSpy closed(window, &ImageViewerWindow::notifyClosed);
-    window->setNetworkManager(nam.get());
-    window->show();
-    QPointer<ImageViewerWindow> guard(window);
+    auto open = [&] {
+        auto *window = new ImageViewerWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWinNum(QStringLiteral("1"));
+        window->addViewToMainStage(QString());
+        window->setNetworkManager(nam.get());
+        window->show();
+        window->openOnlineImage(paramlist(QStringLiteral("4")));
+        return window;
+    };
+    // An ordinary opening on a fresh connection, measured: every bound below
+    // is taken from it, so that a loaded machine stretches them all alike.
+    nam->clearConnectionCache();
     QElapsedTimer clock;
     clock.start();
-    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QPointer<ImageViewerWindow> ordinary = open();
+    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    const qint64 ordinaryMs = clock.elapsed();
+    QCOMPARE(answerer.count(), 0);
+    delete ordinary.data();
+    nam->clearConnectionCache();
+    nam->kinds.clear();
+    server->clearRequests();
+    const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
+
+    // The bound outlasts any one request of the chain (none takes as long as
+    // the whole chain did); the message says the bound. A trickle sends
+    // within it.
+    boundedinput::setReplyWaitMs(testWaitMs);
+    const QString testWait = boundedinput::replyWaitText(language);
+    const int wait = int(qMax<qint64>(testWaitMs, 3 * ordinaryMs));
+    boundedinput::setReplyWaitMs(wait);
+    if (stall.kind == standin::Failure::Trickle)
+        stall = trickling(wait);
+    text = saidFor(stall, text).replace(testWait, boundedinput::replyWaitText(language));
+    server->fail(page, stall);
+    clock.restart();
+    QPointer<ImageViewerWindow> window = open();
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
     // The opening up to the silent page, measured: what follows the bound
     // (the message, the closing) costs no more than that.
-    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }, sure),
+             qPrintable(answerer.texts.join(QLatin1Char('|'))));
+    QVERIFY2(window, qPrintable(QStringLiteral("closed before the page was reached: ") + answerer.texts.join('|')));
     const qint64 reached = clock.elapsed();
-    QVERIFY(settle([&] { return !guard; }));
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < 2 * reached + 5 * wait,
-             qPrintable(QStringLiteral("%1 ms, the silent page reached after %2 ms").arg(took).arg(reached)));
+    const qint64 bound = 2 * reached + 5 * wait;
+    QVERIFY2(settle([&] { return !window; }, int(bound)),
+             qPrintable(QStringLiteral("still open after %1 ms, the silent page reached after %2 ms, a bound of %3 ms")
+                            .arg(clock.elapsed())
+                            .arg(reached)
+                            .arg(wait)));
     QCOMPARE(server->heldCount(), 1);
     QCOMPARE(answerer.texts, QStringList{text});
     QCOMPARE(closed.count(), 1);
