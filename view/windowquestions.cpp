@@ -58,8 +58,10 @@ private:
 bool ask(QDialog &box, QWidget *owner)
 {
     QPointer<QWidget> window = owner ? owner->window() : nullptr;
-    if (!window)
-        return box.exec(), true;
+    if (!window) {
+        box.exec(); // no window to close under it
+        return true;
+    }
     QPointer<Tracker> tracker = Tracker::of(window);
     if (tracker->closed)
         return false;
