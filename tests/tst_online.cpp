@@ -324,6 +324,7 @@ private slots:
     void storedBurnsThatNeverComeAreSaid();
     void questionsCloseWithTheirWindow_data();
     void questionsCloseWithTheirWindow();
+    void leftoverOfferClosesWithTheWindow();
     void loadingNotesShowUntilTheirRepliesCome_data();
     void loadingNotesShowUntilTheirRepliesCome();
     void redirectsAreFollowedOnlyToTheSameServer_data();
@@ -1400,6 +1401,85 @@ void OnlineTest::questionsCloseWithTheirWindow()
     QVERIFY(!question);
     QCOMPARE(told, QStringList{generalError.arg("A") + storedBurnsNeverCame});
     // Kept for the next opening, as the notice says.
+    for (const QString &file : files)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+}
+
+// The offer of burns an earlier opening left stands when a notice closes the
+// window (a reply that came meanwhile): the offer goes with the window and
+// the burns stay for the next opening, neither stored nor discarded.
+void OnlineTest::leftoverOfferClosesWithTheWindow()
+{
+    QStringList files;
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                files << f;
+        server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::error(500));
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        server->clearFailures();
+    }
+    QVERIFY(!files.isEmpty());
+    const int kindsBefore = nam->kinds.size();
+
+    // The boxes run loops of their own: they are watched from a timer.
+    QPointer<ImageViewerWindow> again;
+    QPointer<QMessageBox> offer;
+    QString offerTitle;
+    QStringList told;
+    bool standsAfterClosing = false;
+    int step = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QList<QMessageBox *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown << box;
+        if (step == 0 && !shown.isEmpty()) {
+            offer = shown.first();
+            offerTitle = offer->windowTitle();
+            QTimer::singleShot(0, again, [w = again.data()] { w->LoadProblem(QStringLiteral("closing notice")); });
+            step = 1;
+        } else if (step == 1) {
+            for (QMessageBox *box : shown) {
+                if (box == offer)
+                    continue;
+                told << box->text();
+                box->buttons().first()->click();
+                step = 2;
+                return;
+            }
+        } else if (step == 2 && (!again || !again->isVisible())) {
+            standsAfterClosing = offer && offer->isVisible();
+            if (standsAfterClosing)
+                for (QAbstractButton *b : offer->buttons())
+                    if (offer->buttonRole(b) == QMessageBox::AcceptRole)
+                        b->click(); // Store them
+            step = 3;
+        }
+    });
+    watch.start();
+    again = new ImageViewerWindow;
+    const auto closeLeftOpen = qScopeGuard([&] { delete again.data(); });
+    again->setAttribute(Qt::WA_DeleteOnClose);
+    again->setWinNum(QStringLiteral("1"));
+    again->addViewToMainStage(QString());
+    again->setNetworkManager(nam.get());
+    again->show();
+    again->openOnlineImage(paramlist(QStringLiteral("4")));
+    QVERIFY2(settle([&] { return step == 3 && !again; }),
+             qPrintable(QStringLiteral("step %1, offer \"%2\", told %3").arg(step).arg(offerTitle, told.join('|'))));
+    watch.stop();
+    QCOMPARE(offerTitle, QStringLiteral("Unsaved burns"));
+    QCOMPARE(told, QStringList{QStringLiteral("closing notice")});
+    QVERIFY(!standsAfterClosing);
+    QVERIFY(!offer);
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 0); // nothing stored
     for (const QString &file : files)
         QVERIFY2(QFile::exists(file), qPrintable(file));
 }
