@@ -349,6 +349,8 @@ private slots:
     void tricklingServerEndsTheOpening();
     void redirectedRequestKeepsItsBounds_data();
     void redirectedRequestKeepsItsBounds();
+    void redirectedReplyOfABoundedManagerEnds_data();
+    void redirectedReplyOfABoundedManagerEnds();
     void tricklingSaveIsOfferedLikeASilentOne_data();
     void tricklingSaveIsOfferedLikeASilentOne();
     void steadySlowReplyIsNotGivenUp();
@@ -2358,6 +2360,46 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     QCOMPARE(closed.count(), 1);
     QVERIFY(server->requestsTo(page).size() >= 2); // the request and its hop
     QCOMPARE(server->requests().last().path, page);  // nothing asked after it
+}
+
+// A manager bounded as a whole (the web shell's, through which its pages and
+// the windows it opens load) keeps the bound of a reply across a redirect
+// too, as the bound set on one request does.
+void OnlineTest::redirectedReplyOfABoundedManagerEnds_data()
+{
+    QTest::addColumn<bool>("wholeManager");
+    QTest::newRow("bounded manager") << true;
+    QTest::newRow("bounded request") << false;
+}
+
+void OnlineTest::redirectedReplyOfABoundedManagerEnds()
+{
+    QFETCH(bool, wholeManager);
+    QNetworkAccessManager manager;
+    const qint64 fresh = freshRequestMs(&manager, server->rootUrl());
+    server->clearRequests();
+    const int wait = int(qMax<qint64>(testWaitMs, 3 * fresh));
+    boundedinput::setReplyWaitMs(wait);
+    if (wholeManager)
+        boundedinput::boundWait(&manager);
+    const QString page = QLatin1String(standin::ImagePages::preferencesPage);
+    server->fail(page, standin::Failure::redirect(1).thenFails(standin::Failure::hold()));
+    QNetworkRequest request(QUrl(server->rootUrl() + page + QStringLiteral("?paramlist=1")));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (!wholeManager)
+        boundedinput::boundWait(request);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    if (!wholeManager)
+        boundedinput::boundWait(reply.get());
+    QVERIFY(server->waitForRequestCount(2, int(qMax<qint64>(patienceMs(), 10 * fresh))));
+    const qint64 reached = clock.elapsed();
+    QVERIFY2(waitFinished(reply.get(), int(2 * reached + 5 * wait)),
+             qPrintable(QStringLiteral("still waiting after %1 ms, a bound of %2 ms").arg(clock.elapsed()).arg(wait)));
+    QVERIFY(boundedinput::timedOut(reply.get()));
+    QVERIFY(!boundedinput::tooSlow(reply.get()));
+    QCOMPARE(server->requestsTo(page).size(), 2); // the request and its hop
 }
 
 // The burn post trickled: the burns are kept and offered exactly as after a
