@@ -222,10 +222,13 @@ namespace {
 // manager and by its sender is watched once.
 const char *const rateWatchedProperty = "kestaRateWatched";
 
-// Gives a reply up when, once data has begun to move, two periods of the
-// wait in a row each move some bytes but fewer than the least rate asks. Qt restarts its
-// silence bound with every byte, so a server sending one byte now and then
-// would otherwise hold the request for ever.
+// Gives a reply up when nothing moves either way for a whole period (the
+// silence bound), or when, once data has begun to move, two periods of the
+// wait in a row each move some bytes but fewer than the least rate asks: a
+// server sending one byte now and then would otherwise hold the request for
+// ever. The silence is timed here, not only by Qt's transferTimeout: that
+// one is lost when Qt follows a redirect, and the hop's page may never
+// answer. A hop restarts both counts; the bounds stay.
 class RateWatch : public QObject
 {
 public:
@@ -233,16 +236,27 @@ public:
         : QObject(reply), rule(periodMs)
     {
         period.setInterval(periodMs);
+        silence.setInterval(periodMs);
+        silence.setSingleShot(true);
         connect(reply, &QNetworkReply::downloadProgress, this,
                 [this](qint64 done, qint64) { moved(done, &received); });
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 done, qint64) { moved(done, &sent); });
+        // Progress is reported at most every tenth of a second; these tell
+        // of every arrival in between, and of the head.
+        connect(reply, &QNetworkReply::readyRead, &silence, qOverload<>(&QTimer::start));
+        connect(reply, &QNetworkReply::metaDataChanged, &silence, qOverload<>(&QTimer::start));
+        connect(reply, &QNetworkReply::redirected, &silence, qOverload<>(&QTimer::start));
         connect(reply, &QNetworkReply::finished, &period, &QTimer::stop);
+        connect(reply, &QNetworkReply::finished, &silence, &QTimer::stop);
         connect(&period, &QTimer::timeout, this, [this, reply] { check(reply); });
+        connect(&silence, &QTimer::timeout, this, [this, reply] { silent(reply); });
+        silence.start();
     }
 
 private:
     void moved(qint64 done, qint64 *last)
     {
+        silence.start();
         // A redirect starts the count again from nothing.
         inPeriod += done >= *last ? done - *last : done;
         *last = done;
@@ -263,7 +277,17 @@ private:
         qDebug() << "reply given up:" << count << "bytes in" << period.interval() << "ms, fewer than"
                  << rule.leastPerPeriod() << "in two periods in a row";
         period.stop();
+        silence.stop();
         reply->setProperty(tooSlowProperty, true);
+        giveUp(reply);
+    }
+
+    void silent(QNetworkReply *reply)
+    {
+        if (reply->isFinished())
+            return;
+        qDebug() << "reply given up: nothing moved for" << silence.interval() << "ms";
+        period.stop();
         giveUp(reply);
     }
 
@@ -272,6 +296,7 @@ private:
     qint64 sent = 0;
     qint64 inPeriod = 0;
     QTimer period;
+    QTimer silence;
 };
 
 void watchRate(QNetworkReply *reply, int periodMs)

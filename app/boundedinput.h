@@ -103,8 +103,9 @@ QString replyWaitText(const QString &language);
 void setReplyWaitMs(int ms);
 // Bounds one request sent through a manager handed in from elsewhere (the
 // treatment window's), which may not be bounded itself: the silence bound
-// is set on the request before it is sent, the least rate on its reply
-// once it is (both are needed).
+// is set on the request before it is sent, and the silence bound and the
+// least rate are watched on its reply once it is, through every redirect
+// (both are needed: Qt's own bound does not outlive a redirect).
 void boundWait(QNetworkRequest &request);
 void boundWait(QNetworkReply *reply);
 // Bounds every request sent through a manager the program creates, also

@@ -288,6 +288,10 @@ QByteArray gzipped(const QByteArray &data)
 
 } // namespace
 
+// What a test does to the treatment window to have it ask a question.
+using WindowAsk = std::function<void(ImageViewerWindow *)>;
+Q_DECLARE_METATYPE(WindowAsk)
+
 class OnlineTest : public QObject
 {
     Q_OBJECT
@@ -334,6 +338,11 @@ private slots:
     void storedBurnsStillLoadingAreShownAndSaid_data();
     void storedBurnsStillLoadingAreShownAndSaid();
     void storedBurnsThatNeverComeAreSaid();
+    void questionsCloseWithTheirWindow_data();
+    void questionsCloseWithTheirWindow();
+    void leftoverOfferClosesWithTheWindow();
+    void loadingNotesShowUntilTheirRepliesCome_data();
+    void loadingNotesShowUntilTheirRepliesCome();
     void redirectsAreFollowedOnlyToTheSameServer_data();
     void redirectsAreFollowedOnlyToTheSameServer();
     void redirectedSaveIsNotTakenAsStored_data();
@@ -354,6 +363,10 @@ private slots:
     void tricklingServerTextPerKind();
     void tricklingServerEndsTheOpening_data();
     void tricklingServerEndsTheOpening();
+    void redirectedRequestKeepsItsBounds_data();
+    void redirectedRequestKeepsItsBounds();
+    void redirectedReplyOfABoundedManagerEnds_data();
+    void redirectedReplyOfABoundedManagerEnds();
     void tricklingSaveIsOfferedLikeASilentOne_data();
     void tricklingSaveIsOfferedLikeASilentOne();
     void steadySlowReplyIsNotGivenUp();
@@ -384,6 +397,7 @@ private slots:
     void damagedPostedMarksPostNothingTwice();
     void heldSaveIsPostedOnce_data();
     void heldSaveIsPostedOnce();
+    void sendingQuestionWaitsAndGoesWithTheAnswer();
     void unansweredSaveIsStoredOnce_data();
     void unansweredSaveIsStoredOnce();
     void logoutDuringAHeldSave_data();
@@ -1321,6 +1335,235 @@ void OnlineTest::storedBurnsThatNeverComeAreSaid()
         QVERIFY2(QFile::exists(file), qPrintable(file));
 }
 
+// A question of the treatment window stands while the stored burns are still
+// awaited; their request fails, and the failure's notice closes the window.
+// The question goes with the window, and nothing it would have done is done.
+void OnlineTest::questionsCloseWithTheirWindow_data()
+{
+    using Ask = WindowAsk;
+    QTest::addColumn<Ask>("ask");
+    QTest::addColumn<int>("answer"); // the button role pressed if it stays
+    QTest::newRow("Finish, continue later") << Ask([](ImageViewerWindow *w) { w->on_FinishButton_clicked(); })
+                                            << int(QMessageBox::NoRole);
+    QTest::newRow("Finish, completed") << Ask([](ImageViewerWindow *w) { w->on_FinishButton_clicked(); })
+                                       << int(QMessageBox::YesRole);
+    QTest::newRow("Unsaved burns, Save") << Ask([](ImageViewerWindow *w) { w->notifyWindowClosed(QStringLiteral("1")); })
+                                         << int(QMessageBox::AcceptRole);
+    QTest::newRow("Delete Action, Yes") << Ask([](ImageViewerWindow *w) { w->on_deleteButton_clicked(); })
+                                        << int(QMessageBox::YesRole);
+}
+
+void OnlineTest::questionsCloseWithTheirWindow()
+{
+    QFETCH(WindowAsk, ask);
+    QFETCH(int, answer);
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::hold());
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
+    fire(window, 2);
+    const QStringList files = burnfiles::burnFilesIn(view->burnFolder());
+    QVERIFY(!files.isEmpty());
+
+    // The boxes run loops of their own: they are watched from a timer.
+    QPointer<QMessageBox> question;
+    QStringList told;
+    bool standsAfterClosing = false;
+    int step = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QList<QMessageBox *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown << box;
+        if (step == 0 && !shown.isEmpty()) {
+            // The question stands: the server goes away under the stored burns.
+            question = shown.first();
+            pages.reset();
+            server.reset();
+            step = 1;
+        } else if (step == 1) {
+            for (QMessageBox *box : shown) {
+                if (box == question)
+                    continue;
+                told << box->text();
+                box->buttons().first()->click();
+                step = 2;
+                return;
+            }
+        } else if (step == 2 && (!window || !window->isVisible())) {
+            // Answered now, the question would act on a window that is gone.
+            standsAfterClosing = question && question->isVisible();
+            if (standsAfterClosing)
+                for (QAbstractButton *b : question->buttons())
+                    if (question->buttonRole(b) == QMessageBox::ButtonRole(answer))
+                        b->click();
+            step = 3;
+        }
+    });
+    watch.start();
+    bool returned = false;
+    QTimer::singleShot(0, window, [&, w = window.data()] {
+        ask(w);
+        returned = true;
+    });
+    QVERIFY(settle([&] { return returned && step == 3 && !window; }));
+    watch.stop();
+    QVERIFY(!standsAfterClosing);
+    QVERIFY(!question);
+    QCOMPARE(told, QStringList{generalError.arg("A") + storedBurnsNeverCame});
+    // Kept for the next opening, as the notice says.
+    for (const QString &file : files)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+}
+
+// The offer of burns an earlier opening left stands when a notice closes the
+// window (a reply that came meanwhile): the offer goes with the window and
+// the burns stay for the next opening, neither stored nor discarded.
+void OnlineTest::leftoverOfferClosesWithTheWindow()
+{
+    QStringList files;
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                files << f;
+        server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::error(500));
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        server->clearFailures();
+    }
+    QVERIFY(!files.isEmpty());
+    const int kindsBefore = nam->kinds.size();
+
+    // The boxes run loops of their own: they are watched from a timer.
+    QPointer<ImageViewerWindow> again;
+    QPointer<QMessageBox> offer;
+    QString offerTitle;
+    QStringList told;
+    bool standsAfterClosing = false;
+    int step = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QList<QMessageBox *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown << box;
+        if (step == 0 && !shown.isEmpty()) {
+            offer = shown.first();
+            offerTitle = offer->windowTitle();
+            QTimer::singleShot(0, again, [w = again.data()] { w->LoadProblem(QStringLiteral("closing notice")); });
+            step = 1;
+        } else if (step == 1) {
+            for (QMessageBox *box : shown) {
+                if (box == offer)
+                    continue;
+                told << box->text();
+                box->buttons().first()->click();
+                step = 2;
+                return;
+            }
+        } else if (step == 2 && (!again || !again->isVisible())) {
+            standsAfterClosing = offer && offer->isVisible();
+            if (standsAfterClosing)
+                for (QAbstractButton *b : offer->buttons())
+                    if (offer->buttonRole(b) == QMessageBox::AcceptRole)
+                        b->click(); // Store them
+            step = 3;
+        }
+    });
+    watch.start();
+    again = new ImageViewerWindow;
+    const auto closeLeftOpen = qScopeGuard([&] { delete again.data(); });
+    again->setAttribute(Qt::WA_DeleteOnClose);
+    again->setWinNum(QStringLiteral("1"));
+    again->addViewToMainStage(QString());
+    again->setNetworkManager(nam.get());
+    again->show();
+    again->openOnlineImage(paramlist(QStringLiteral("4")));
+    QVERIFY2(settle([&] { return step == 3 && !again; }),
+             qPrintable(QStringLiteral("step %1, offer \"%2\", told %3").arg(step).arg(offerTitle, told.join('|'))));
+    watch.stop();
+    QCOMPARE(offerTitle, QStringLiteral("Unsaved burns"));
+    QCOMPARE(told, QStringList{QStringLiteral("closing notice")});
+    QVERIFY(!standsAfterClosing);
+    QVERIFY(!offer);
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 0); // nothing stored
+    for (const QString &file : files)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+}
+
+// While the image or the stored burns are on their way, the status bar says
+// so (the canvas is black, or the burns missing, for a reason); once they have
+// come the note goes, and the other note never shows.
+void OnlineTest::loadingNotesShowUntilTheirRepliesCome_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("note");
+    const QString image = QString::fromLatin1(standin::ImagePages::imagePage);
+    const QString annotations = QString::fromLatin1(standin::ImagePages::annotationPage);
+    QTest::newRow("image") << image << QString() << QStringLiteral("The image is still loading from the server…");
+    QTest::newRow("image, Chinese") << image << QStringLiteral("China") << QStringLiteral("图像仍在从服务器加载…");
+    QTest::newRow("stored burns") << annotations << QString() << storedBurnsLoading;
+    QTest::newRow("stored burns, Chinese") << annotations << QStringLiteral("China") << storedBurnsLoadingChinese;
+}
+
+void OnlineTest::loadingNotesShowUntilTheirRepliesCome()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, language);
+    QFETCH(QString, note);
+    qApp->setProperty("displaylanguage", language);
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
+    // The held reply outlasts any wait of the test.
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    server->fail(page, standin::Failure::hold());
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWinNum(QStringLiteral("1"));
+    window->addViewToMainStage(QString());
+    window->resize(1400, 900);
+    window->setNetworkManager(nam.get());
+    window->show();
+    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    // The notes shown in the status bar, by their texts.
+    auto shownNotes = [&] {
+        QStringList shown;
+        for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().endsWith(QStringLiteral("…")))
+                shown << label->text();
+        return shown;
+    };
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QCOMPARE(shownNotes(), QStringList{note});
+
+    QCOMPARE(server->releaseHeld(page), 1);
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    QCOMPARE(shownNotes(), QStringList());
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(!view->scene->itemsBoundingRect().isEmpty()); // the image is there
+    QCOMPARE(itemsTagged(*view, QStringLiteral("Preloaded")).size(), storedBurns());
+}
+
 // A page moved by a proxy or a portal: the window follows a few hops, only
 // to the same scheme, host and port (the requests carry the user's
 // password digest), and ends any other redirect with the text of its
@@ -1977,36 +2220,63 @@ void OnlineTest::silentServerEndsTheOpening()
     QFETCH(QString, page);
     QFETCH(QString, language);
     QFETCH(QString, text);
-    text = saidFor(stall, text);
     qApp->setProperty("displaylanguage", language);
-    // The bound outlasts what reaching the server takes in this run; the
-    // message says the bound.
-    boundedinput::setReplyWaitMs(testWaitMs);
-    const QString testWait = boundedinput::replyWaitText(language);
-    const int wait = int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl())));
-    boundedinput::setReplyWaitMs(wait);
-    text.replace(testWait, boundedinput::replyWaitText(language));
-    server->fail(page, stall);
+    // The ordinary opening below sets the language the meta data names.
+    pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
     MessageBoxAnswerer answerer;
-    auto *window = new ImageViewerWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWinNum(QStringLiteral("1"));
-    window->addViewToMainStage(QString());
-    QSignalSpy closed(window, &ImageViewerWindow::notifyClosed);
-    window->setNetworkManager(nam.get());
-    window->show();
-    QPointer<ImageViewerWindow> guard(window);
+    auto open = [&] {
+        auto *window = new ImageViewerWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWinNum(QStringLiteral("1"));
+        window->addViewToMainStage(QString());
+        window->setNetworkManager(nam.get());
+        window->show();
+        window->openOnlineImage(paramlist(QStringLiteral("4")));
+        return window;
+    };
+    // An ordinary opening on a fresh connection, measured: every bound below
+    // is taken from it, so that a loaded machine stretches them all alike.
+    nam->clearConnectionCache();
     QElapsedTimer clock;
     clock.start();
-    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QPointer<ImageViewerWindow> ordinary = open();
+    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    const qint64 ordinaryMs = clock.elapsed();
+    QCOMPARE(answerer.count(), 0);
+    delete ordinary.data();
+    nam->clearConnectionCache();
+    nam->kinds.clear();
+    server->clearRequests();
+    const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
+
+    // The bound outlasts any one request of the chain (none takes as long as
+    // the whole chain did); the message says the bound. A trickle sends
+    // within it.
+    boundedinput::setReplyWaitMs(testWaitMs);
+    const QString testWait = boundedinput::replyWaitText(language);
+    const int wait = int(qMax<qint64>(testWaitMs, 3 * ordinaryMs));
+    boundedinput::setReplyWaitMs(wait);
+    if (stall.kind == standin::Failure::Trickle)
+        stall = trickling(wait);
+    text = saidFor(stall, text).replace(testWait, boundedinput::replyWaitText(language));
+    server->fail(page, stall);
+    clock.restart();
+    QPointer<ImageViewerWindow> window = open();
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
     // The opening up to the silent page, measured: what follows the bound
     // (the message, the closing) costs no more than that.
-    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }, sure),
+             qPrintable(answerer.texts.join(QLatin1Char('|'))));
+    QVERIFY2(window, qPrintable(QStringLiteral("closed before the page was reached: ") + answerer.texts.join('|')));
     const qint64 reached = clock.elapsed();
-    QVERIFY(settle([&] { return !guard; }));
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < 2 * reached + 5 * wait,
-             qPrintable(QStringLiteral("%1 ms, the silent page reached after %2 ms").arg(took).arg(reached)));
+    const qint64 bound = 2 * reached + 5 * wait;
+    QVERIFY2(settle([&] { return !window; }, int(bound)),
+             qPrintable(QStringLiteral("still open after %1 ms, the silent page reached after %2 ms, a bound of %3 ms")
+                            .arg(clock.elapsed())
+                            .arg(reached)
+                            .arg(wait)));
     QCOMPARE(server->heldCount(), 1);
     QCOMPARE(answerer.texts, QStringList{text});
     QCOMPARE(closed.count(), 1);
@@ -2037,6 +2307,129 @@ void OnlineTest::tricklingServerEndsTheOpening()
 {
     stall = trickling(testWaitMs);
     silentServerEndsTheOpening();
+}
+
+// A page redirected once to itself that then stalls: the hop costs the
+// request neither its silence bound nor its least rate, so the window closes
+// with the text of the kind, as without the redirect (never blank for ever).
+void OnlineTest::redirectedRequestKeepsItsBounds_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("trickles"); // else silent
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *name;
+        const char *page;
+        const char *ref;
+    } pagesOfTheOpening[] = {{"meta data", standin::ImagePages::metaDataPage, "M"},
+                             {"image", standin::ImagePages::imagePage, "I"},
+                             {"preferences", standin::ImagePages::preferencesPage, "P"},
+                             {"annotations", standin::ImagePages::annotationPage, "A"}};
+    for (const auto &p : pagesOfTheOpening)
+        for (const bool trickles : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(p.name),
+                                                                  trickles ? QStringLiteral("trickled")
+                                                                           : QStringLiteral("silent"))))
+                << QString::fromLatin1(p.page) << trickles << silentLoading.arg(QLatin1String(p.ref));
+}
+
+void OnlineTest::redirectedRequestKeepsItsBounds()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, trickles);
+    QFETCH(QString, text);
+    MessageBoxAnswerer answerer;
+    auto open = [&] {
+        auto *window = new ImageViewerWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWinNum(QStringLiteral("1"));
+        window->addViewToMainStage(QString());
+        window->setNetworkManager(nam.get());
+        window->show();
+        window->openOnlineImage(paramlist(QStringLiteral("4")));
+        return window;
+    };
+    // An ordinary opening on a fresh connection, measured: every bound below
+    // is taken from it.
+    nam->clearConnectionCache();
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<ImageViewerWindow> ordinary = open();
+    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return view->replycount >= 4; }));
+    const qint64 ordinaryMs = clock.elapsed();
+    QCOMPARE(answerer.count(), 0);
+    delete ordinary.data();
+    nam->clearConnectionCache();
+    const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
+
+    // No single request of the chain takes as long as the whole chain did.
+    const int wait = int(qMax<qint64>(testWaitMs, 2 * ordinaryMs));
+    boundedinput::setReplyWaitMs(testWaitMs);
+    const QString testWait = boundedinput::replyWaitText(QString());
+    boundedinput::setReplyWaitMs(wait);
+    const standin::Failure stalls = trickles ? trickling(wait) : standin::Failure::hold();
+    text = saidFor(stalls, text).replace(testWait, boundedinput::replyWaitText(QString()));
+    server->clearRequests();
+    server->fail(page, standin::Failure::redirect(1).thenFails(stalls));
+
+    clock.restart();
+    QPointer<ImageViewerWindow> window = open();
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
+    QVERIFY(settle([&] { return server->heldCount() == 1; }, sure));
+    const qint64 reached = clock.elapsed();
+    const qint64 bound = 2 * reached + 5 * wait;
+    QVERIFY2(settle([&] { return !window; }, int(bound)),
+             qPrintable(QStringLiteral("still open after %1 ms, the stalled page reached after %2 ms, a bound of %3 ms")
+                            .arg(clock.elapsed())
+                            .arg(reached)
+                            .arg(wait)));
+    QCOMPARE(answerer.texts, QStringList{text});
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(server->requestsTo(page).size() >= 2); // the request and its hop
+    QCOMPARE(server->requests().last().path, page);  // nothing asked after it
+}
+
+// A manager bounded as a whole (the web shell's, through which its pages and
+// the windows it opens load) keeps the bound of a reply across a redirect
+// too, as the bound set on one request does.
+void OnlineTest::redirectedReplyOfABoundedManagerEnds_data()
+{
+    QTest::addColumn<bool>("wholeManager");
+    QTest::newRow("bounded manager") << true;
+    QTest::newRow("bounded request") << false;
+}
+
+void OnlineTest::redirectedReplyOfABoundedManagerEnds()
+{
+    QFETCH(bool, wholeManager);
+    QNetworkAccessManager manager;
+    const qint64 fresh = freshRequestMs(&manager, server->rootUrl());
+    server->clearRequests();
+    const int wait = int(qMax<qint64>(testWaitMs, 3 * fresh));
+    boundedinput::setReplyWaitMs(wait);
+    if (wholeManager)
+        boundedinput::boundWait(&manager);
+    const QString page = QLatin1String(standin::ImagePages::preferencesPage);
+    server->fail(page, standin::Failure::redirect(1).thenFails(standin::Failure::hold()));
+    QNetworkRequest request(QUrl(server->rootUrl() + page + QStringLiteral("?paramlist=1")));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (!wholeManager)
+        boundedinput::boundWait(request);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    if (!wholeManager)
+        boundedinput::boundWait(reply.get());
+    QVERIFY(server->waitForRequestCount(2, int(qMax<qint64>(patienceMs(), 10 * fresh))));
+    const qint64 reached = clock.elapsed();
+    QVERIFY2(waitFinished(reply.get(), int(2 * reached + 5 * wait)),
+             qPrintable(QStringLiteral("still waiting after %1 ms, a bound of %2 ms").arg(clock.elapsed()).arg(wait)));
+    QVERIFY(boundedinput::timedOut(reply.get()));
+    QVERIFY(!boundedinput::tooSlow(reply.get()));
+    QCOMPARE(server->requestsTo(page).size(), 2); // the request and its hop
 }
 
 // The burn post trickled: the burns are kept and offered exactly as after a
@@ -2684,6 +3077,73 @@ void OnlineTest::damagedPostedMarksPostNothingTwice()
     QCOMPARE(nam->kinds.mid(kindsLater).count(12), 0);
     QCOMPARE(model->burnActions(annotationId).size(), before + 1);
     delete later.data();
+}
+
+// Closing while a Save's answer is awaited asks, waiting by default (Enter
+// loses no burns); the answer arriving settles the question: it goes by
+// itself, and the answer's own notice closes the window.
+void OnlineTest::sendingQuestionWaitsAndGoesWithTheAnswer()
+{
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    fire(window, 3);
+    server->fail(page, standin::Failure::hold());
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+
+    // The boxes run loops of their own: they are watched from a timer.
+    QPointer<QMessageBox> question;
+    QString title, byDefault, byEscape;
+    QStringList told;
+    bool standsAfterTheAnswer = false;
+    int released = 0;
+    int step = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QList<QMessageBox *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                shown << box;
+        if (step == 0 && !shown.isEmpty()) {
+            question = shown.first();
+            title = question->windowTitle();
+            byDefault = question->defaultButton() ? question->defaultButton()->text() : QString();
+            byEscape = question->escapeButton() ? question->escapeButton()->text() : QString();
+            released = server->releaseHeld(page);
+            step = 1;
+        } else if (step == 1) {
+            for (QMessageBox *box : shown) {
+                if (box == question)
+                    continue;
+                told << box->text();
+                box->buttons().first()->click();
+                step = 2;
+                return;
+            }
+        } else if (step == 2) {
+            // The answer has been handled whole by now.
+            standsAfterTheAnswer = question && question->isVisible();
+            if (standsAfterTheAnswer)
+                question->escapeButton()->click(); // not to be left standing
+            step = 3;
+        }
+    });
+    watch.start();
+    bool closed = false;
+    QTimer::singleShot(0, window, [&, w = window.data()] { closed = w->close(); });
+    QVERIFY(settle([&] { return step == 3 && !window && uploadsEnded(nam.get()); }));
+    watch.stop();
+    QCOMPARE(released, 1);
+    QCOMPARE(title, QStringLiteral("Burns being sent"));
+    QCOMPARE(byDefault, QStringLiteral("Wait for the answer"));
+    QCOMPARE(byEscape, QStringLiteral("Wait for the answer"));
+    QVERIFY(!standsAfterTheAnswer);
+    QCOMPARE(told, QStringList{QStringLiteral("Successfully saved")});
+    QVERIFY(closed);
+    QCOMPARE(server->requestsTo(page).size(), 1);
 }
 
 // Save posted the burns and the server took them, but holds its answer.

@@ -6,6 +6,7 @@
 #include "appsettings.h"
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "windowquestions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -257,7 +258,8 @@ void ImageViewerWindow::ManagesessionLost(QString)
 {
     QMessageBox box;
     box.setText(QStringLiteral("Your session has timed out.<br>You will need to re-login."));
-    box.exec();
+    if (!windowquestions::ask(box, this))
+        return; // closed meanwhile
     emit reloadUserPage();
     // Nothing can be sent without a session: asking to save would only fail.
     closeAgreed = true;
@@ -269,7 +271,8 @@ void ImageViewerWindow::LoadProblem(QString message)
 {
     QMessageBox box;
     box.setText(message);
-    box.exec();
+    if (!windowquestions::ask(box, this))
+        return; // closed meanwhile
     // The notice of a finished save, or of a failure the user has just been
     // told about: the window closes without a further question.
     closeAgreed = true;
@@ -333,6 +336,8 @@ void ImageViewerWindow::closeEvent(QCloseEvent *event)
     // (closed and kept) ends without it, its file kept for the next opening.
     if (networkmanager)
         view->setNetworkManager(nullptr);
+    // A question or notice still standing is about a window that is gone.
+    windowquestions::windowClosed(this);
     announceClosed(myWinNum);
     QMainWindow::closeEvent(event);
 }
@@ -381,7 +386,9 @@ bool ImageViewerWindow::mayClose()
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     burnfiles::fitButtonsToText(box);
-    box.exec();
+    // Closed meanwhile (a failed reply's notice): nothing is left to stop.
+    if (!windowquestions::ask(box, this))
+        return true;
     const QAbstractButton *chosen = box.clickedButton();
     if (chosen == discard) {
         // Gone as the trainee chose, so the next opening does not offer them
@@ -483,11 +490,12 @@ bool ImageViewerWindow::askWhileSending()
     for (const QPointer<BurnUpload> &upload : qAsConst(uploadsUnderWay))
         if (upload)
             connect(upload, &BurnUpload::finished, &box, &QMessageBox::reject);
-    QPointer<ImageViewerWindow> self(this);
-    box.exec();
-    // That notice may have closed the window while the question stood.
-    if (!self || closeAgreed || box.clickedButton() != keep)
-        return self && closeAgreed;
+    // That notice may close the window while the question stands: the
+    // question goes with it, and nothing is left to stop.
+    if (!windowquestions::ask(box, this))
+        return true;
+    if (closeAgreed || box.clickedButton() != keep)
+        return closeAgreed;
     // The posts go on without the window: an answer that still comes moves
     // its file to historic; otherwise the next opening compares the files
     // with the server's burns and stores only what it lacks.

@@ -6,6 +6,7 @@
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
+#include "windowquestions.h"
 
 #include <QMessageBox>
 
@@ -36,17 +37,16 @@ void ImageViewerWindow::on_deleteButton_clicked()
         QMessageBox box;
         box.setText(QStringLiteral("This annotation is currently stored as the template for your exam.\n\nPlease "
                                    "select a different annotation to use for the exam before deleting this one."));
-        box.exec();
+        windowquestions::ask(box, this);
         return;
     }
     // Asked before anything else: without a server nothing can be deleted.
     if (!requireNetworkManager())
         return;
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, QStringLiteral("Delete Action"),
-                              QStringLiteral("Are you sure you want to permanently delete this annotation?"),
-                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete Action"),
+                    QStringLiteral("Are you sure you want to permanently delete this annotation?"),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    if (!windowquestions::ask(box, this) || box.standardButton(box.clickedButton()) != QMessageBox::Yes)
         return;
     disableInterface();
     deleteCurrentAction();
@@ -58,11 +58,13 @@ void ImageViewerWindow::on_selectExam_clicked()
     // then sending nothing would mislead.
     if (!requireNetworkManager())
         return;
-    QMessageBox::information(this, tr("Load Examination Settings"),
-                             tr("When you come to perform your examination treatment, these settings will be "
-                                "preloaded for you.\n\nYou will be able to change them during your examination "
-                                "treatment, and can reset them here at any time before your examination."),
-                             QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, tr("Load Examination Settings"),
+                    tr("When you come to perform your examination treatment, these settings will be "
+                       "preloaded for you.\n\nYou will be able to change them during your examination "
+                       "treatment, and can reset them here at any time before your examination."),
+                    QMessageBox::Ok, this);
+    if (!windowquestions::ask(box, this))
+        return;
     disableInterface();
     setActionExamBase(1);
 }

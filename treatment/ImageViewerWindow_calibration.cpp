@@ -7,6 +7,7 @@
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
+#include "windowquestions.h"
 
 #include <QDebug>
 #include <QGraphicsItem>
@@ -29,10 +30,12 @@ bool inOrder(double start, double mid, double end)
 void ImageViewerWindow::on_setRangeStart_clicked()
 {
     if (view->machinebaseline > view->power) {
-        QMessageBox::question(this, QStringLiteral("Machine Baseline Power compromised"),
-                              QStringLiteral("The start of the power range for this image cannot be lower than the "
-                                             "machine baseline power."),
-                              QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Machine Baseline Power compromised"),
+                        QStringLiteral("The start of the power range for this image cannot be lower than the "
+                                       "machine baseline power."),
+                        QMessageBox::Ok, this);
+        if (!windowquestions::ask(box, this))
+            return;
         ui->burnrangeStart->setText(QString::number(view->machinebaseline));
         return;
     }
@@ -90,7 +93,7 @@ void ImageViewerWindow::on_savePower_clicked(bool)
     if (!inOrder(ui->laserstartrangevalue->value(), ui->lasermidrangevalue->value(), ui->laserendrangevalue->value())) {
         QMessageBox box;
         box.setText(QStringLiteral("You should check the ranges you have selected - they appear to be out of order."));
-        box.exec();
+        windowquestions::ask(box, this);
         return;
     }
     saveConfigurations(2);
@@ -103,7 +106,7 @@ void ImageViewerWindow::on_saveExposure_clicked(bool)
                  ui->exposureRangeEnd->text().toDouble())) {
         QMessageBox box;
         box.setText(QStringLiteral("You should check the ranges you have selected - they appear to be out of order"));
-        box.exec();
+        windowquestions::ask(box, this);
         return;
     }
     saveConfigurations(3);

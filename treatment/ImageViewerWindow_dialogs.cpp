@@ -6,6 +6,7 @@
 #include "VexGraphicView.h"
 #include "bandcDialog.h"
 #include "colourDialogue.h"
+#include "windowquestions.h"
 
 void ImageViewerWindow::on_brightnessButton_clicked()
 {
@@ -16,7 +17,7 @@ void ImageViewerWindow::on_brightnessButton_clicked()
         connect(&dialog, &QDialog::accepted, view, &VexGraphicView::applyLastBrightnessContrast),
         connect(&dialog, &bandcDialog::notifyBandCReset, view, &VexGraphicView::resetBAndC),
     };
-    dialog.exec();
+    windowquestions::ask(dialog, this);
     for (const QMetaObject::Connection &link : links)
         disconnect(link);
 }
@@ -30,7 +31,7 @@ void ImageViewerWindow::on_colourBalanceButton_clicked()
         connect(&dialog, &QDialog::accepted, view, &VexGraphicView::applyLastRedGreenBlue),
         connect(&dialog, &colourDialogue::notifyColourReset, view, &VexGraphicView::resetColour),
     };
-    dialog.exec();
+    windowquestions::ask(dialog, this);
     for (const QMetaObject::Connection &link : links)
         disconnect(link);
 }

@@ -6,6 +6,7 @@
 
 #include "VexGraphicView.h"
 #include "dbclass.h"
+#include "windowquestions.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -29,8 +30,10 @@ bool ImageViewerWindow::laserSetUpComplete()
     const bool complete = ui->SelectLaser->currentIndex() != 0 && ui->SelectLens1->currentIndex() != 0
                           && ui->SelectSpotPattern1->currentIndex() != 0 && ui->SelectSpotDuration->value() != 0
                           && ui->SelectPower->value() != 0 && ui->SelectRadius->value() != 0;
-    if (!complete)
-        QMessageBox::information(nullptr, QString(), dbc->getdisplaylabelbyid(632), QMessageBox::Ok);
+    if (!complete) {
+        QMessageBox box(QMessageBox::Information, QString(), dbc->getdisplaylabelbyid(632), QMessageBox::Ok);
+        windowquestions::ask(box, this);
+    }
     return complete;
 }
 

@@ -11,6 +11,7 @@
 #include "burnfiles.h"
 #include "dbclass.h"
 #include "postonce.h"
+#include "windowquestions.h"
 
 #include <QDebug>
 #include <QFile>
@@ -62,7 +63,10 @@ void ImageViewerWindow::on_FinishButton_clicked()
     QPushButton *finish = box.addButton(dbc->getdisplaylabelbyid(625), QMessageBox::YesRole);
     QPushButton *keepOpen = box.addButton(dbc->getdisplaylabelbyid(626), QMessageBox::NoRole);
     box.addButton(dbc->getdisplaylabelbyid(83), QMessageBox::RejectRole);
-    box.exec();
+    // The window may close while the question stands (a failed reply's
+    // notice): the answer then saves nothing.
+    if (!windowquestions::ask(box, this))
+        return;
     const QAbstractButton *chosen = box.clickedButton();
 
     if (chosen == keepOpen) {
@@ -114,7 +118,7 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
     // folder.
     const QString burnFolder = view->burnFolder();
     if (BurnUpload::postingFolder(userFilePath, view->userid, view->annotationid).isEmpty() || burnFolder.isEmpty()) {
-        QMessageBox::warning(this, says(QStringLiteral("Save"), QStringLiteral("保存")),
+        windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Save"), QStringLiteral("保存")),
                              says(QStringLiteral("Your work cannot be sent: this image does not name a valid folder "
                                                  "in your working folder. Nothing has been sent. Please inform your "
                                                  "system administrator."),
@@ -146,7 +150,7 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
     if (!unreadable.isEmpty()) {
         // Told before anything is sent, so the replies cannot close the
         // window under the message.
-        QMessageBox::warning(this, says(QStringLiteral("Save"), QStringLiteral("保存")),
+        windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Save"), QStringLiteral("保存")),
                              says(QStringLiteral("%1 set(s) of burns could not be read, or are damaged, and were not "
                                                  "sent: %2. They are kept in your working folder; please inform your "
                                                  "system administrator."),
@@ -294,7 +298,7 @@ bool ImageViewerWindow::requireNetworkManager()
 {
     if (networkmanager)
         return true;
-    QMessageBox::warning(this, QStringLiteral("KESTA"),
+    windowquestions::tell(this, QMessageBox::Warning, QStringLiteral("KESTA"),
                          says(QStringLiteral("This window has no connection to the server, so nothing was sent. "
                                              "Your work in this window is unchanged."),
                               QStringLiteral("此窗口未连接到服务器，因此未发送任何内容。您在此窗口中的工作保持不变。")));

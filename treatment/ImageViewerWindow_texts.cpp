@@ -55,6 +55,24 @@ void fitTopBarTitle(QGroupBox *box, const QWidget *topBar)
     }
 }
 
+// A note of the status bar, by name, made when first shown.
+void showLoadingNote(QStatusBar *bar, const QString &name, bool loading, const QString &text)
+{
+    auto *note = bar->findChild<QLabel *>(name);
+    if (!note && !loading)
+        return;
+    if (!note) {
+        note = new QLabel(bar);
+        note->setObjectName(name);
+        note->setTextFormat(Qt::PlainText);
+        note->setStyleSheet(QStringLiteral("QLabel { background: #ffd966; color: black; font-weight: bold; "
+                                           "padding: 1px 8px; }"));
+        bar->insertWidget(0, note);
+    }
+    note->setText(text);
+    note->setVisible(loading);
+}
+
 } // namespace
 
 void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
@@ -188,25 +206,18 @@ void ImageViewerWindow::setObjectTextValueByName(QString key, QString value)
          })},
         {"clickFitToWindow", Action([this](const QString &) { fitToWindowSoon(); })},
         {"micropulsevalue", text(u->micropulsevalue)},
-        // "1" while the stored burns are on their way from the server: said
-        // beside the status, so that the image is not taken for the whole
-        // treatment meanwhile.
+        // "1" while the stored burns, or the image, are on their way from
+        // the server: said beside the status, so that the image is not taken
+        // for the whole treatment meanwhile, nor a black canvas for a fault.
         {"storedburnsloading", Action([this](const QString &v) {
-             const bool loading = v == QLatin1String("1");
-             auto *note = statusBar()->findChild<QLabel *>(QStringLiteral("storedburnsnote"));
-             if (!note && !loading)
-                 return;
-             if (!note) {
-                 note = new QLabel(statusBar());
-                 note->setObjectName(QStringLiteral("storedburnsnote"));
-                 note->setTextFormat(Qt::PlainText);
-                 note->setStyleSheet(QStringLiteral("QLabel { background: #ffd966; color: black; font-weight: bold; "
-                                                    "padding: 1px 8px; }"));
-                 statusBar()->insertWidget(0, note);
-             }
-             note->setText(says(QStringLiteral("Stored burns are still loading from the server…"),
-                                QStringLiteral("已保存的光斑仍在从服务器加载…")));
-             note->setVisible(loading);
+             showLoadingNote(statusBar(), QStringLiteral("storedburnsnote"), v == QLatin1String("1"),
+                             says(QStringLiteral("Stored burns are still loading from the server…"),
+                                  QStringLiteral("已保存的光斑仍在从服务器加载…")));
+         })},
+        {"imageloading", Action([this](const QString &v) {
+             showLoadingNote(statusBar(), QStringLiteral("imagenote"), v == QLatin1String("1"),
+                             says(QStringLiteral("The image is still loading from the server…"),
+                                  QStringLiteral("图像仍在从服务器加载…")));
          })},
     };
     const auto it = table.constFind(key);

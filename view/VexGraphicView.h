@@ -231,6 +231,8 @@ public:
     // Annotation requests sent and not answered yet: while there are any,
     // the stored burns are not on screen.
     int annotationrequests = 0;
+    // The image request sent and not answered yet: the canvas is black.
+    bool imagerequested = false;
     // What a notice of a successful save adds while they are not ("" once
     // they are).
     QString storedBurnsPendingNote() const;

@@ -394,8 +394,12 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
         return;
     }
     const Failure failure = f.value();
-    if (f->times > 0 && --f->times == 0)
-        failures.erase(f);
+    if (f->times > 0 && --f->times == 0) {
+        if (failure.after)
+            f.value() = *failure.after;
+        else
+            failures.erase(f);
+    }
     // An HTTP error or a dropped connection: the page itself never ran, so
     // the model is unchanged. Otherwise it runs and its reply is spoilt.
     // A cut connection: the page ran, its answer never leaves.

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 
 class QSslSocket;
 class QTimer;
@@ -92,6 +93,16 @@ struct Failure
     QByteArray location;
     // Cut: an RST instead of a FIN.
     bool reset = false;
+    // What the page does once `times` requests have met this failure (none:
+    // it answers normally again), e.g. a redirect to a page that then stalls.
+    std::shared_ptr<const Failure> after;
+
+    Failure thenFails(const Failure &next) const
+    {
+        Failure f = *this;
+        f.after = std::make_shared<const Failure>(next);
+        return f;
+    }
 
     static Failure error(int status) { Failure f; f.kind = HttpError; f.status = status; return f; }
     static Failure malformed() { Failure f; f.kind = MalformedBody; return f; }

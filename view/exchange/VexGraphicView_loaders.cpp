@@ -8,6 +8,7 @@
 #include "burnfiles.h"
 #include "dbclass.h"
 #include "trackeditem.h"
+#include "windowquestions.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -63,7 +64,7 @@ bool VexGraphicView::databasesAnswer(bool opening)
     if (opening) {
         emit notifyLoadProblem(sqlhelpers::busyImageText(db->displayLanguage()));
     } else {
-        QMessageBox::warning(this, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
+        windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
                              says(QStringLiteral("The database is busy: another program is using it, so this action "
                                                  "cannot be loaded now. Your work on screen is kept. Please close the "
                                                  "other program or wait a moment, then try again."),
@@ -89,7 +90,7 @@ void VexGraphicView::loadRadeduvImage(QString path)
         box.setText(QStringLiteral("There is a problem with one of the images. The image name is ") + path
                     + QStringLiteral(". Please notify the Administrator."));
         box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        windowquestions::ask(box, this);
     }
     // The stored fovea and disc, placed hidden: only view modes 5 and 7, which
     // load no annotation, keep them.

@@ -10,6 +10,7 @@
 #include "dbclass.h"
 #include "postonce.h"
 #include "serverreply.h"
+#include "windowquestions.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -76,9 +77,8 @@ bool networkFailed(QNetworkReply *reply, QWidget *parent, const QString &what)
 {
     if (reply->error() == QNetworkReply::NoError)
         return false;
-    QMessageBox::question(parent, QStringLiteral("Network error"),
-                          QStringLiteral("Network error attempting to %1. Please inform your system administrator").arg(what),
-                          QMessageBox::Ok);
+    windowquestions::tell(parent, QMessageBox::Question, QStringLiteral("Network error"),
+                          QStringLiteral("Network error attempting to %1. Please inform your system administrator").arg(what));
     return true;
 }
 
@@ -202,6 +202,12 @@ void VexGraphicView::requestImageStream(QString id)
 {
     sendOnlineRequest(QStringLiteral("i_image/streamImageByImageVEXV2.asp?imageid=") + id + QStringLiteral("&UOI=") + UOI,
                       ImageStream);
+    // A large image on a slow line takes a while: the canvas stays black
+    // meanwhile, and the window says why.
+    if (!networkmanager)
+        return;
+    imagerequested = true;
+    emit updateElementByName(QStringLiteral("imageloading"), QStringLiteral("1"));
 }
 
 void VexGraphicView::requestAnnotations(QString key)
@@ -332,6 +338,10 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
         if (!serverreply::answered(reply))
             lostNote = storedBurnsLostNote();
         annotationReplyCame();
+    }
+    if (kind == ImageStream && imagerequested) {
+        imagerequested = false;
+        emit updateElementByName(QStringLiteral("imageloading"), QStringLiteral("0"));
     }
 
     // A redirect left over (a post's, or one naming no place) is no answer:

@@ -5,6 +5,7 @@
 
 #include "burnfiles.h"
 #include "dbclass.h"
+#include "windowquestions.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -173,7 +174,7 @@ void VexGraphicView::refuseRadeduvKey(const QString &what, bool opening)
                                    .arg(what));
     } else {
         // The open image and its unsaved burns stay as they are.
-        QMessageBox::warning(this, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
+        windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
                              says(QStringLiteral("This action cannot be loaded: its record is incomplete (%1)."),
                                   QStringLiteral("无法载入此操作：其记录不完整（%1）。"))
                                  .arg(what));

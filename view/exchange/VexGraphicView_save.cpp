@@ -8,6 +8,7 @@
 #include "burnfiles.h"
 #include "dbclass.h"
 #include "storedonce.h"
+#include "windowquestions.h"
 
 #include <QApplication>
 #include <QDate>
@@ -312,7 +313,9 @@ void VexGraphicView::offerLeftovers(const QByteArray *serverDocument)
     box.setDefaultButton(store ? store : later);
     box.setEscapeButton(later);
     burnfiles::fitButtonsToText(box);
-    box.exec();
+    // Closed with the window (a reply's notice closed it): decided later.
+    if (!windowquestions::ask(box, this))
+        return;
     if (store && box.clickedButton() == store) {
         storeLeftovers(left);
     } else if (box.clickedButton() == discard) {

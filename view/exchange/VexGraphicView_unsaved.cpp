@@ -3,6 +3,7 @@
 #include "VexGraphicView.h"
 
 #include "burnfiles.h"
+#include "windowquestions.h"
 
 #include <QDebug>
 #include <QDir>
@@ -21,7 +22,7 @@ void warnPlainly(QWidget *parent, const QString &title, const QString &text)
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     burnfiles::fitButtonsToText(box);
-    box.exec();
+    windowquestions::ask(box, parent);
 }
 
 } // namespace
