@@ -334,11 +334,11 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
         // own (no reply closes the window on success); the posted ones go
         // to historic, a failed one stays for the next opening.
         if (!networkmanager) {
-            QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                                 says(QStringLiteral("The earlier burns cannot be sent: this window has no connection "
-                                                     "to the server. They are kept for the next opening."),
-                                      QStringLiteral("无法发送先前的光斑：此窗口未连接到服务器。"
-                                                     "这些光斑将保留到下次打开时。")));
+            windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                                  says(QStringLiteral("The earlier burns cannot be sent: this window has no connection "
+                                                      "to the server. They are kept for the next opening."),
+                                       QStringLiteral("无法发送先前的光斑：此窗口未连接到服务器。"
+                                                      "这些光斑将保留到下次打开时。")));
             return;
         }
         auto *upload = new BurnUpload(networkmanager, maproot, userFilePath, networkmanager);
@@ -352,14 +352,14 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
             emit burnsUnderWay(upload);
         upload->send();
         if (!notSent.isEmpty())
-            QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                                 says(QStringLiteral("%1 set(s) of the earlier burns were not sent because their "
-                                                     "files are damaged or cannot be read: %2. They are kept in the "
-                                                     "working folder; please inform your system administrator."),
-                                      QStringLiteral("先前的光斑中有 %1 组未发送，因为其文件已损坏或无法读取：%2。"
-                                                     "这些文件保留在工作文件夹中；请通知系统管理员。"))
-                                     .arg(notSent.size())
-                                     .arg(notSent.join(QStringLiteral(", "))));
+            windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                                  says(QStringLiteral("%1 set(s) of the earlier burns were not sent because their "
+                                                      "files are damaged or cannot be read: %2. They are kept in the "
+                                                      "working folder; please inform your system administrator."),
+                                       QStringLiteral("先前的光斑中有 %1 组未发送，因为其文件已损坏或无法读取：%2。"
+                                                      "这些文件保留在工作文件夹中；请通知系统管理员。"))
+                                      .arg(notSent.size())
+                                      .arg(notSent.join(QStringLiteral(", "))));
         return;
     }
     QStringList stored;
@@ -375,15 +375,15 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
     if (!stored.isEmpty())
         emit reloadRadeduvUserPage();
     if (!refused.isEmpty())
-        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                             says(QStringLiteral("%1 of %2 sets of the earlier burns were not stored because their "
-                                                 "files are damaged or cannot be read: %3. They are kept in the "
-                                                 "working folder; please inform your system administrator."),
-                                  QStringLiteral("先前的 %2 组光斑中有 %1 组未存储，因为其文件已损坏或无法读取：%3。"
-                                                 "这些文件保留在工作文件夹中；请通知系统管理员。"))
-                                 .arg(refused.size())
-                                 .arg(refused.size() + kept)
-                                 .arg(refused.join(QStringLiteral(", "))));
+        windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                              says(QStringLiteral("%1 of %2 sets of the earlier burns were not stored because their "
+                                                  "files are damaged or cannot be read: %3. They are kept in the "
+                                                  "working folder; please inform your system administrator."),
+                                   QStringLiteral("先前的 %2 组光斑中有 %1 组未存储，因为其文件已损坏或无法读取：%3。"
+                                                  "这些文件保留在工作文件夹中；请通知系统管理员。"))
+                                  .arg(refused.size())
+                                  .arg(refused.size() + kept)
+                                  .arg(refused.join(QStringLiteral(", "))));
 }
 
 // --- Save, step by step ----------------------------------------------------------------
@@ -437,33 +437,33 @@ bool VexGraphicView::reportUnrecordedWork()
                      QStringLiteral("此窗口记录的 %1 组光斑已从工作文件夹中消失，因此无法保存。"))
                     .arg(vanished);
     if (noFolder) {
-        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                             text + says(QStringLiteral("No folder for this opening's burns could be made (%1). "
-                                                        "Nothing has been saved. Please close the image and inform "
-                                                        "your system administrator."),
-                                         QStringLiteral("无法为本次打开建立光斑文件夹（%1）。未保存任何内容。"
-                                                        "请关闭图像并通知系统管理员。"))
-                                        .arg(noBurnFolderCause()));
+        windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                              text + says(QStringLiteral("No folder for this opening's burns could be made (%1). "
+                                                         "Nothing has been saved. Please close the image and inform "
+                                                         "your system administrator."),
+                                          QStringLiteral("无法为本次打开建立光斑文件夹（%1）。未保存任何内容。"
+                                                         "请关闭图像并通知系统管理员。"))
+                                         .arg(noBurnFolderCause()));
         return true;
     }
-    QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                         text + says(QStringLiteral("Nothing has been saved yet and the recorded burns are kept. Press "
-                                                    "Save again to save the recorded burns without these, and please "
-                                                    "inform your system administrator."),
-                                     QStringLiteral("尚未保存任何内容，已记录的光斑均被保留。再次点击“保存”可保存"
-                                                    "除上述之外已记录的光斑；并请通知系统管理员。")));
+    windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                          text + says(QStringLiteral("Nothing has been saved yet and the recorded burns are kept. Press "
+                                                     "Save again to save the recorded burns without these, and please "
+                                                     "inform your system administrator."),
+                                      QStringLiteral("尚未保存任何内容，已记录的光斑均被保留。再次点击“保存”可保存"
+                                                     "除上述之外已记录的光斑；并请通知系统管理员。")));
     return true;
 }
 
 void VexGraphicView::warnSaveFailed(const QString &why)
 {
-    QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                         says(QStringLiteral("The treatment could not be saved: %1. Nothing of it has been stored; the "
-                                             "burns are kept, please try Save again, and inform your system "
-                                             "administrator if this persists."),
-                              QStringLiteral("无法保存本次治疗：%1。其中任何内容都未存储；光斑均被保留。请再次尝试"
-                                             "“保存”；如果问题仍然存在，请通知系统管理员。"))
-                             .arg(why));
+    windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                          says(QStringLiteral("The treatment could not be saved: %1. Nothing of it has been stored; the "
+                                              "burns are kept, please try Save again, and inform your system "
+                                              "administrator if this persists."),
+                               QStringLiteral("无法保存本次治疗：%1。其中任何内容都未存储；光斑均被保留。请再次尝试"
+                                              "“保存”；如果问题仍然存在，请通知系统管理员。"))
+                              .arg(why));
 }
 
 bool VexGraphicView::storeBurnFile(QSqlQuery &insert, const burnfiles::Content &c, const SaveStamp &stamp)
@@ -733,16 +733,16 @@ void VexGraphicView::saveActionsRadeduv(QString close, QString updateplan, QStri
             currentBurnFileStored = true;
             storedFileByApplyLaser = currentByApplyLaser;
         }
-        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                             says(QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns "
-                                                 "were not stored because their files are damaged or cannot be read: "
-                                                 "%3. They are kept in the working folder; please inform your system "
-                                                 "administrator."),
-                                  QStringLiteral("本次治疗未能完整保存：%2 组光斑中有 %1 组未存储，因为其文件已损坏"
-                                                 "或无法读取：%3。这些文件保留在工作文件夹中；请通知系统管理员。"))
-                                 .arg(refused.size())
-                                 .arg(refused.size() + keptFiles)
-                                 .arg(refused.join(QStringLiteral(", "))));
+        windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                              says(QStringLiteral("The treatment could not be saved completely: %1 of %2 sets of burns "
+                                                  "were not stored because their files are damaged or cannot be read: "
+                                                  "%3. They are kept in the working folder; please inform your system "
+                                                  "administrator."),
+                                   QStringLiteral("本次治疗未能完整保存：%2 组光斑中有 %1 组未存储，因为其文件已损坏"
+                                                  "或无法读取：%3。这些文件保留在工作文件夹中；请通知系统管理员。"))
+                                  .arg(refused.size())
+                                  .arg(refused.size() + keptFiles)
+                                  .arg(refused.join(QStringLiteral(", "))));
         return;
     }
 
@@ -771,10 +771,10 @@ void VexGraphicView::setCompletedRadeduv(bool completed)
     const bool annotationDone = annotation.exec();
     if (!actionsDone || !annotationDone) {
         qDebug() << "completed flag not stored" << actions.lastError().text() << annotation.lastError().text();
-        QMessageBox::warning(this, says(saveTitle, saveTitleChinese),
-                             says(QStringLiteral("The completed mark could not be stored. Please try again, and inform "
-                                                 "your system administrator if this persists."),
-                                  QStringLiteral("无法存储“已完成”标记。请重试；如果问题仍然存在，请通知系统管理员。")));
+        windowquestions::tell(this, QMessageBox::Warning, says(saveTitle, saveTitleChinese),
+                              says(QStringLiteral("The completed mark could not be stored. Please try again, and inform "
+                                                  "your system administrator if this persists."),
+                                   QStringLiteral("无法存储“已完成”标记。请重试；如果问题仍然存在，请通知系统管理员。")));
         return;
     }
     emit notifyLoadProblem(db->getdisplaylabelbyid(634));
