@@ -426,6 +426,14 @@ private:
     // element given (none: only the header).
     // Into the annotation folder, or into the burn folder of a window's view.
     QString writeBurnFile(int number, int shots, ImageViewerWindow *window = nullptr);
+    // The real treatment window, opening online with the paramlist given
+    // (resized first when a size is given); not waited for.
+    ImageViewerWindow *startWindow(const QString &params, const QSize &size = QSize());
+    // The size the tests that fire or look at the view give the window.
+    static constexpr QSize workSize{1400, 900};
+    // An ordinary opening of image 4, on a fresh connection, measured in
+    // this run: the tests' bounds are taken from it. -1 if it did not end.
+    qint64 ordinaryOpeningMs();
     // The real treatment window, opened online in mode and settled.
     ImageViewerWindow *openWindow(const QString &mode);
     // Fires shots through the view as the laser panel does.
@@ -1208,30 +1216,17 @@ void OnlineTest::unreadableRepliesEndWithAMessage()
     // The meta data names the language of the texts, as the server's would.
     pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
     MessageBoxAnswerer answerer;
-    auto open = [&] {
-        auto *window = new ImageViewerWindow;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWinNum(QStringLiteral("1"));
-        window->addViewToMainStage(QString());
-        window->setNetworkManager(nam.get());
-        window->show();
-        window->openOnlineImage(paramlist(QStringLiteral("4")));
-        return window;
-    };
+    auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
 
     // An ordinary opening, measured.
-    QElapsedTimer clock;
-    clock.start();
-    QPointer<ImageViewerWindow> ordinary = open();
-    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
-    QVERIFY(settle([&] { return view->replycount >= 4; }));
-    const qint64 ordinaryMs = clock.elapsed();
+    const qint64 ordinaryMs = ordinaryOpeningMs();
+    QVERIFY(ordinaryMs >= 0);
     QCOMPARE(answerer.count(), 0);
-    delete ordinary.data();
+    QElapsedTimer clock;
     nam->kinds.clear();
 
     server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
-    clock.restart();
+    clock.start();
     QPointer<ImageViewerWindow> window = open();
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
     QVERIFY(settle([&] { return !window; }));
@@ -1270,14 +1265,7 @@ void OnlineTest::storedBurnsStillLoadingAreShownAndSaid()
     server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::steady(testWaitMs / 4, piece));
     MessageBoxAnswerer answerer;
     qApp->setProperty("isonline", 1);
-    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWinNum(QStringLiteral("1"));
-    window->addViewToMainStage(QString());
-    window->resize(1400, 900);
-    window->setNetworkManager(nam.get());
-    window->show();
-    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QPointer<ImageViewerWindow> window = startWindow(paramlist(QStringLiteral("4")), workSize);
     VexGraphicView *view = window->findChild<VexGraphicView *>();
     auto shownNote = [&] {
         for (const QLabel *label : window->findChildren<QLabel *>())
@@ -1312,14 +1300,7 @@ void OnlineTest::storedBurnsThatNeverComeAreSaid()
     server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::hold());
     MessageBoxAnswerer answerer;
     qApp->setProperty("isonline", 1);
-    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWinNum(QStringLiteral("1"));
-    window->addViewToMainStage(QString());
-    window->resize(1400, 900);
-    window->setNetworkManager(nam.get());
-    window->show();
-    window->openOnlineImage(paramlist(QStringLiteral("4")));
+    QPointer<ImageViewerWindow> window = startWindow(paramlist(QStringLiteral("4")), workSize);
     VexGraphicView *view = window->findChild<VexGraphicView *>();
     QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
     fire(window, 2);
@@ -2224,28 +2205,13 @@ void OnlineTest::silentServerEndsTheOpening()
     // The ordinary opening below sets the language the meta data names.
     pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
     MessageBoxAnswerer answerer;
-    auto open = [&] {
-        auto *window = new ImageViewerWindow;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWinNum(QStringLiteral("1"));
-        window->addViewToMainStage(QString());
-        window->setNetworkManager(nam.get());
-        window->show();
-        window->openOnlineImage(paramlist(QStringLiteral("4")));
-        return window;
-    };
+    auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
     // An ordinary opening on a fresh connection, measured: every bound below
     // is taken from it, so that a loaded machine stretches them all alike.
-    nam->clearConnectionCache();
-    QElapsedTimer clock;
-    clock.start();
-    QPointer<ImageViewerWindow> ordinary = open();
-    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
-    QVERIFY(settle([&] { return view->replycount >= 4; }));
-    const qint64 ordinaryMs = clock.elapsed();
+    const qint64 ordinaryMs = ordinaryOpeningMs();
+    QVERIFY(ordinaryMs >= 0);
     QCOMPARE(answerer.count(), 0);
-    delete ordinary.data();
-    nam->clearConnectionCache();
+    QElapsedTimer clock;
     nam->kinds.clear();
     server->clearRequests();
     const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
@@ -2261,7 +2227,7 @@ void OnlineTest::silentServerEndsTheOpening()
         stall = trickling(wait);
     text = saidFor(stall, text).replace(testWait, boundedinput::replyWaitText(language));
     server->fail(page, stall);
-    clock.restart();
+    clock.start();
     QPointer<ImageViewerWindow> window = open();
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
@@ -2340,28 +2306,13 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     QFETCH(bool, trickles);
     QFETCH(QString, text);
     MessageBoxAnswerer answerer;
-    auto open = [&] {
-        auto *window = new ImageViewerWindow;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWinNum(QStringLiteral("1"));
-        window->addViewToMainStage(QString());
-        window->setNetworkManager(nam.get());
-        window->show();
-        window->openOnlineImage(paramlist(QStringLiteral("4")));
-        return window;
-    };
+    auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
     // An ordinary opening on a fresh connection, measured: every bound below
     // is taken from it.
-    nam->clearConnectionCache();
-    QElapsedTimer clock;
-    clock.start();
-    QPointer<ImageViewerWindow> ordinary = open();
-    VexGraphicView *view = ordinary->findChild<VexGraphicView *>();
-    QVERIFY(settle([&] { return view->replycount >= 4; }));
-    const qint64 ordinaryMs = clock.elapsed();
+    const qint64 ordinaryMs = ordinaryOpeningMs();
+    QVERIFY(ordinaryMs >= 0);
     QCOMPARE(answerer.count(), 0);
-    delete ordinary.data();
-    nam->clearConnectionCache();
+    QElapsedTimer clock;
     const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
 
     // No single request of the chain takes as long as the whole chain did.
@@ -2374,7 +2325,7 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     server->clearRequests();
     server->fail(page, standin::Failure::redirect(1).thenFails(stalls));
 
-    clock.restart();
+    clock.start();
     QPointer<ImageViewerWindow> window = open();
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
@@ -2559,17 +2510,38 @@ void OnlineTest::arrivesWholeAfterAPeriod(const QString &pathAndQuery, const QBy
 
 // --- The real treatment window ---------------------------------------------------------
 
-ImageViewerWindow *OnlineTest::openWindow(const QString &mode)
+ImageViewerWindow *OnlineTest::startWindow(const QString &params, const QSize &size)
 {
-    qApp->setProperty("isonline", 1);
     auto *window = new ImageViewerWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWinNum(QStringLiteral("1"));
     window->addViewToMainStage(QString());
-    window->resize(1400, 900);
+    if (size.isValid())
+        window->resize(size);
     window->setNetworkManager(nam.get());
     window->show();
-    window->openOnlineImage(paramlist(mode));
+    window->openOnlineImage(params);
+    return window;
+}
+
+qint64 OnlineTest::ordinaryOpeningMs()
+{
+    nam->clearConnectionCache();
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<ImageViewerWindow> ordinary = startWindow(paramlist(QStringLiteral("4")));
+    QPointer<VexGraphicView> view = ordinary->findChild<VexGraphicView *>();
+    const bool opened = settle([&] { return view && view->replycount >= 4; });
+    const qint64 ms = clock.elapsed();
+    delete ordinary.data();
+    nam->clearConnectionCache();
+    return opened ? ms : -1;
+}
+
+ImageViewerWindow *OnlineTest::openWindow(const QString &mode)
+{
+    qApp->setProperty("isonline", 1);
+    auto *window = startWindow(paramlist(mode), workSize);
     // A reply of the opening (a post of the leftovers' Store) may close it.
     QPointer<VexGraphicView> view = window->findChild<VexGraphicView *>();
     const int replies = mode == QLatin1String("7") ? 3 : 4;
