@@ -1143,8 +1143,9 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
     }
     QVERIFY(boxes.count() >= 1);
     QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
-    // Watched past the engine's timer; the shell then loads a page as ever.
-    drain(12000);
+    // Watched past the engine's timer (about ten seconds on), for the
+    // patience of this run; the shell then loads a page as ever.
+    drain(patienceMs());
     server->clearFailures();
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->loadUserPage(QUrl(server->rootUrl()));
