@@ -125,6 +125,8 @@ const char *const cutForSizeProperty = "kestaCutForSize";
 const char *const tooSlowProperty = "kestaTooSlow";
 // Set on a reply that, given up, ends without an error (endWithoutError).
 const char *const endsWithoutErrorProperty = "kestaEndsWithoutError";
+// Set on a reply that ends without an error, given up for silence.
+const char *const endedSilentProperty = "kestaEndedSilent";
 // Set on a picture stopped by capImagePixels: its declared size.
 const char *const imageRefusedProperty = "kestaImageRefused";
 
@@ -242,6 +244,19 @@ QSize imageRefused(const QNetworkReply *reply)
 void endWithoutError(QNetworkReply *reply)
 {
     reply->setProperty(endsWithoutErrorProperty, true);
+    // Qt's silence bound aborts the reply from a timer of its own, the
+    // reply's one timer child: the timer is kept (Qt restarts it with every
+    // byte) and its end given up here instead.
+    for (QTimer *silence : reply->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(silence, &QTimer::timeout, reply, nullptr);
+        QObject::connect(silence, &QTimer::timeout, reply, [reply, silence] {
+            if (reply->isFinished())
+                return;
+            qDebug() << "reply given up: silent for" << silence->interval() << "ms";
+            reply->setProperty(endedSilentProperty, true);
+            giveUp(reply);
+        });
+    }
 }
 
 bool cutForSize(const QNetworkReply *reply)
@@ -442,6 +457,8 @@ QString timedOutText(const QNetworkReply *reply, const QString &language)
 
 bool timedOut(const QNetworkReply *reply)
 {
+    if (reply->property(endedSilentProperty).toBool() || (tooSlow(reply) && reply->error() == QNetworkReply::NoError))
+        return true;
     switch (reply->error()) {
     case QNetworkReply::TimeoutError:
         return true;

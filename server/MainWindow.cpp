@@ -100,7 +100,7 @@ protected:
                 if (contentType(reply).contains(QLatin1String("xml"))) {
                     boundedinput::endWithoutError(reply);
                     connect(reply, &QNetworkReply::finished, reply, [reply] {
-                        if (boundedinput::cutForSize(reply) || boundedinput::tooSlow(reply))
+                        if (boundedinput::cutForSize(reply) || boundedinput::timedOut(reply))
                             VexWebPage::noteEndedWithoutError(reply);
                     });
                 }
@@ -314,7 +314,7 @@ void MainWindow::systemCheck(QNetworkReply *reply)
         return;
     systemChecked = true;
     // A reply given up can end without an error (boundedinput::endWithoutError).
-    if (reply->error() == QNetworkReply::NoError && !boundedinput::cutForSize(reply) && !boundedinput::tooSlow(reply)
+    if (reply->error() == QNetworkReply::NoError && !boundedinput::cutForSize(reply) && !boundedinput::timedOut(reply)
         && !boundedinput::imageRefused(reply).isValid())
         return;
     closing = true;

@@ -34,6 +34,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QThread>
 #include <QWebElement>
 #include <QWebFrame>
@@ -188,6 +192,7 @@ private slots:
     void downloadThatNeverEndsIsStopped();
     void capsHoldAtTheirDefaults_data();
     void capsHoldAtTheirDefaults();
+    void xmlFramesGivenUpLeaveTheShellAlive_data();
     void xmlFramesGivenUpLeaveTheShellAlive();
     void busyShellHoldsAStreamToItsWindow();
     void picturesDeclaringTooManyPixelsAreStopped_data();
@@ -1087,21 +1092,90 @@ void WebShellTest::capsHoldAtTheirDefaults()
     QVERIFY(!QFile::exists(dialog.path));
 }
 
+namespace {
+
+// Answers every request with the head and the start of a page, then says
+// nothing more: a server that stops in the middle of a page.
+class StallingServer : public QTcpServer
+{
+public:
+    StallingServer(const standin::CertificateSet &certs, const QByteArray &type, const QByteArray &start)
+        : type(type), start(start)
+    {
+        // As the stand-in takes them: the certificate and its chain, and a
+        // key of either kind.
+        chain = QSslCertificate::fromPath(certs.serverCertificate, QSsl::Pem);
+        QFile keyFile(certs.serverKey);
+        const QByteArray pem = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll() : QByteArray();
+        key = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+        listen(QHostAddress::LocalHost);
+    }
+    QString rootUrl() const { return QStringLiteral("https://127.0.0.1:%1/").arg(serverPort()); }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor))
+            return;
+        QSslConfiguration conf = socket->sslConfiguration();
+        conf.setLocalCertificateChain(chain);
+        conf.setPrivateKey(key);
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setSslConfiguration(conf);
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            QByteArray request = socket->property("received").toByteArray() + socket->readAll();
+            if (!request.contains("\r\n\r\n")) {
+                socket->setProperty("received", request);
+                return;
+            }
+            socket->setProperty("received", request.mid(request.indexOf("\r\n\r\n") + 4));
+            // Its own page frames the one that stops.
+            if (request.startsWith("GET /framed ")) {
+                const QByteArray page = htmlPage(QStringLiteral("<iframe src=\"stalled\" width=\"300\" height=\"60\"></iframe>"));
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                              + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                return;
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nConnection: close\r\n\r\n" + start);
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QByteArray type, start;
+    QList<QSslCertificate> chain;
+    QSslKey key;
+};
+
+} // namespace
+
 // XML documents (SVG, XHTML, plain XML) the engine has begun to parse,
-// stopped at the document cap or given up for trickling: each frame says
+// stopped at the document cap, given up for trickling or for silence in
+// the middle of the document: each frame says
 // why in its place, and the shell lives on. The engine, handed such a
 // document as a failed load, called into what it had freed from a timer
 // some ten seconds later and the program ended ("pure virtual method
 // called"); the test watches past that.
+void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive_data()
+{
+    QTest::addColumn<bool>("stalled"); // one frame whose server stops in the middle, or frames cut and trickled
+    QTest::newRow("cut at the cap, trickled") << false;
+    QTest::newRow("silent in the middle") << true;
+}
+
 void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
 {
+    QFETCH(bool, stalled);
     const QStringList types = {QStringLiteral("image/svg+xml"), QStringLiteral("application/xhtml+xml"),
                                QStringLiteral("text/xml"), QStringLiteral("application/xml")};
     MainWindow::setMaxDocumentBytes(1024 * 1024);
     boundedinput::setReplyWaitMs(tricklingWaitMs());
     QString frames;
     QStringList pages;
-    for (int i = 0; i < types.size(); ++i) {
+    for (int i = 0; i < (stalled ? 0 : types.size()); ++i) {
         const QByteArray type = types.at(i).toLatin1();
         const QByteArray start = type.contains("svg")
                                      ? QByteArray("<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g>")
@@ -1117,12 +1191,17 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
             pages << server->rootUrl() + page;
         }
     }
+    StallingServer stalling(trusted, "image/svg+xml",
+                            "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g>" + QByteArray(100000, ' '));
+    if (stalled)
+        pages << stalling.rootUrl() + QStringLiteral("stalled");
     server->route("GET", QStringLiteral("xml-frames.asp"), [frames](const standin::HttpRequest &) {
         return standin::HttpReply::bytes(htmlPage(frames), "text/html");
     });
     MessageBoxAnswerer boxes;
     auto shell = openShell();
-    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("xml-frames.asp")));
+    shell->loadUserPage(QUrl(stalled ? stalling.rootUrl() + QStringLiteral("framed")
+                                     : server->rootUrl() + QStringLiteral("xml-frames.asp")));
     QWebFrame *top = shell->page()->mainFrame();
     auto shown = [&] {
         QStringList texts;
@@ -1138,11 +1217,18 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
              }, 4 * patienceMs()),
              qPrintable(shown().join(QLatin1String(" | "))));
     for (const QString &text : shown()) {
-        const bool cut = text.contains(QLatin1String("sent more than 1 MB"));
-        QVERIFY2(cut || text.contains(QLatin1String("answered too slowly")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("sent more than 1 MB")) || text.contains(QLatin1String("answered too slowly"))
+                     || text.contains(QStringLiteral("did not answer for %1").arg(silentFor())),
+                 qPrintable(text));
     }
-    QVERIFY(boxes.count() >= 1);
-    QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
+    // A cut says so in a box too (one at a time); silence and a trickle in
+    // the frame alone.
+    if (stalled) {
+        QCOMPARE(boxes.count(), 0);
+    } else {
+        QVERIFY(boxes.count() >= 1);
+        QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
+    }
     // Watched past the engine's timer (about ten seconds on), for the
     // patience of this run; the shell then loads a page as ever.
     drain(patienceMs());
