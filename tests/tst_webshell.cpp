@@ -1336,10 +1336,15 @@ void WebShellTest::busyShellHoldsAStreamToItsWindow()
     QThread::msleep(quint64(busyMs));
     const qint64 grown = residentBytes() - before;
     const qint64 sent = streaming.sent() - sentBefore;
-    QVERIFY2(grown < 16 * cap, qPrintable(QStringLiteral("%1 MB more resident, %2 MB sent while busy for %3 ms")
-                                              .arg(grown >> 20)
-                                              .arg(sent >> 20)
-                                              .arg(busyMs)));
+    const QString what = QStringLiteral("%1 MB more resident, %2 MB sent while busy for %3 ms")
+                             .arg(grown >> 20)
+                             .arg(sent >> 20)
+                             .arg(busyMs);
+    // What the server could send is what the shell took in, and the window
+    // (twice the cap) with the sockets' buffers bounds it; the resident
+    // memory follows, looser (an instrumented allocator keeps freed blocks).
+    QVERIFY2(sent < 16 * cap, qPrintable(what));
+    QVERIFY2(grown < 64 * cap, qPrintable(what));
     QVERIFY(settle([&] { return !loaded.isEmpty(); }));
 }
 
