@@ -16,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <limits>
+#include <memory>
 
 namespace boundedinput {
 
@@ -122,6 +123,12 @@ namespace {
 const char *const cutForSizeProperty = "kestaCutForSize";
 // Set on a reply given up by the least rate.
 const char *const tooSlowProperty = "kestaTooSlow";
+// Set on a reply that, given up, ends without an error (endWithoutError).
+const char *const endsWithoutErrorProperty = "kestaEndsWithoutError";
+// Set on a reply that ends without an error, given up for silence.
+const char *const endedSilentProperty = "kestaEndedSilent";
+// Set on a picture stopped by capImagePixels: its declared size.
+const char *const imageRefusedProperty = "kestaImageRefused";
 
 // Gives a reply up and closes its connection. abort() tells Qt's network
 // thread to drop the connection only after every receiver of the reply's
@@ -133,6 +140,14 @@ void giveUp(QNetworkReply *reply)
 {
     if (reply->metaObject()->indexOfSignal("abortHttpRequest()") >= 0)
         QMetaObject::invokeMethod(reply, "abortHttpRequest", Qt::DirectConnection);
+    if (reply->property(endsWithoutErrorProperty).toBool()) {
+        // Ended as the network thread ends a body without length whose
+        // connection closes (its own private slot); what came past the cut
+        // is dropped. An HTTP reply has that slot; any other is aborted.
+        reply->skip(reply->bytesAvailable());
+        if (QMetaObject::invokeMethod(reply, "replyFinished", Qt::DirectConnection) && reply->isFinished())
+            return;
+    }
     reply->abort();
 }
 
@@ -168,6 +183,80 @@ void capReplyBody(QNetworkReply *reply, qint64 limit)
                      [check](qint64 received, qint64) { check(received); });
     // Capped once its head or some of its body is there already.
     check(0);
+}
+
+void capImagePixels(QNetworkReply *reply, qint64 maxPixels)
+{
+    struct Head
+    {
+        QByteArray bytes;
+        bool done = false;
+        QMetaObject::Connection drained;
+    };
+    auto head = std::make_shared<Head>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxPixels, head] {
+        if (head->done || reply->isFinished())
+            return;
+        // Every reader of the reply is to take all it holds each time (the
+        // web engine does), so what it holds now follows what was seen
+        // before; when a reader leaves bytes, that no longer holds and the
+        // head is not known: the check ends there.
+        if (!head->drained)
+            head->drained = QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, head] {
+                if (reply->bytesAvailable() > 0)
+                    head->done = true;
+            });
+        // The size stands in the header, within the first kilobytes but
+        // for a JPEG's own data before its frame (a preview, metadata).
+        constexpr int headLimit = 256 * 1024;
+        head->bytes += reply->peek(qMin<qint64>(reply->bytesAvailable(), headLimit - head->bytes.size()));
+        QBuffer buffer(&head->bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QByteArray format = QImageReader::imageFormat(&buffer);
+        static const QList<QByteArray> sized = {"png", "jpeg", "gif", "bmp", "webp", "ico"};
+        if (!sized.contains(format)) {
+            // A few bytes may not tell yet; more than a header's are no picture.
+            head->done = head->bytes.size() >= 64;
+            return;
+        }
+        buffer.seek(0);
+        QImageReader reader(&buffer, format);
+        const QSize declared = reader.size();
+        if (!declared.isValid()) {
+            head->done = head->bytes.size() >= headLimit;
+            return;
+        }
+        head->done = true;
+        head->bytes.clear();
+        if (qint64(declared.width()) * declared.height() <= maxPixels)
+            return;
+        qDebug() << "picture stopped: declares" << declared << "more than" << maxPixels << "pixels";
+        reply->setProperty(imageRefusedProperty, declared);
+        giveUp(reply);
+    });
+}
+
+QSize imageRefused(const QNetworkReply *reply)
+{
+    return reply->property(imageRefusedProperty).toSize();
+}
+
+void endWithoutError(QNetworkReply *reply)
+{
+    reply->setProperty(endsWithoutErrorProperty, true);
+    // Qt's silence bound aborts the reply from a timer of its own, the
+    // reply's one timer child: the timer is kept (Qt restarts it with every
+    // byte) and its end given up here instead.
+    for (QTimer *silence : reply->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(silence, &QTimer::timeout, reply, nullptr);
+        QObject::connect(silence, &QTimer::timeout, reply, [reply, silence] {
+            if (reply->isFinished())
+                return;
+            qDebug() << "reply given up: silent for" << silence->interval() << "ms";
+            reply->setProperty(endedSilentProperty, true);
+            giveUp(reply);
+        });
+    }
 }
 
 bool cutForSize(const QNetworkReply *reply)
@@ -393,11 +482,13 @@ QString timedOutText(const QNetworkReply *reply, const QString &language)
 
 bool timedOut(const QNetworkReply *reply)
 {
+    if (reply->property(endedSilentProperty).toBool() || (tooSlow(reply) && reply->error() == QNetworkReply::NoError))
+        return true;
     switch (reply->error()) {
     case QNetworkReply::TimeoutError:
         return true;
     case QNetworkReply::OperationCanceledError:
-        return !cutForSize(reply);
+        return !cutForSize(reply) && !imageRefused(reply).isValid();
     default:
         return false;
     }

@@ -63,6 +63,26 @@ QString shownText(const QString &text, int maxChars = maxShownTextChars);
 // is held to the smaller limit.
 void capReplyBody(QNetworkReply *reply, qint64 limit);
 bool cutForSize(const QNetworkReply *reply);
+// Stops a reply that turns out to be a picture (by its first bytes, whatever
+// its stated type: a web engine tells pictures so) of a kind whose size its
+// header declares (PNG, JPEG, GIF, BMP, WebP, ICO) and that declares more
+// than maxPixels, before a reader decodes it: a few kilobytes can declare
+// gigabytes of pixels. To see the first bytes before a reader takes them it
+// must be called before anything else connects to the reply. A stopped
+// reply ends as one cut for its size does (its connection closed with the
+// cut); imageRefused() tells the declared size.
+void capImagePixels(QNetworkReply *reply, qint64 maxPixels);
+// The declared size of a picture capImagePixels stopped; invalid for any
+// other reply.
+QSize imageRefused(const QNetworkReply *reply);
+// Makes a reply, once given up (cut for its size, too slow, or silent past
+// the bound), end as a body without length ends when its server closes the
+// connection: finished without an error, holding what arrived before the
+// cut; cutForSize(), timedOut() and tooSlow() still tell. Called once the
+// reply has begun (its head is there). For a reader that takes a failed reply down a path
+// of its own that must be avoided (the web engine, given a failed XML
+// document it has begun to parse, later calls into what it has freed).
+void endWithoutError(QNetworkReply *reply);
 // The limit a reply cut for its size passed; 0 for a reply not cut.
 qint64 sizeCut(const QNetworkReply *reply);
 // A size as the messages say it, in whole megabytes (at least 1).
@@ -117,7 +137,7 @@ void capReplyBodies(QNetworkAccessManager *manager, qint64 limit);
 // True for a reply given up because the server stayed silent past the
 // bound or sent too little in a period of it (Qt ends such a reply as
 // cancelled, and so does the least-rate check; the program cancels no other
-// reply of the server's but those cut for their size).
+// reply of the server's but those cut for their size or their pixels).
 bool timedOut(const QNetworkReply *reply);
 // True for a reply given up by the least rate: data moved, but too slowly.
 bool tooSlow(const QNetworkReply *reply);

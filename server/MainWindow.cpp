@@ -44,6 +44,17 @@ qint64 &shellDocumentCap()
     return cap;
 }
 
+qint64 &shellImagePixels()
+{
+    static qint64 cap = MainWindow::defaultMaxImagePixels;
+    return cap;
+}
+
+QString contentType(const QNetworkReply *reply)
+{
+    return reply->header(QNetworkRequest::ContentTypeHeader).toString().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
 // Whether the web engine would parse the reply's content and lay it out
 // (markup, text, scripts, style sheets; content of no stated type it sniffs
 // and shows as well), rather than show a picture or hand it over as a file.
@@ -51,13 +62,12 @@ bool parsedByTheEngine(const QNetworkReply *reply)
 {
     if (reply->rawHeader("Content-Disposition").trimmed().toLower().startsWith("attachment"))
         return false;
-    const QString type = reply->header(QNetworkRequest::ContentTypeHeader)
-                             .toString()
-                             .section(QLatin1Char(';'), 0, 0)
-                             .trimmed()
-                             .toLower();
+    const QString type = contentType(reply);
+    // A multipart stream (x-mixed-replace) hands each of its parts to the
+    // engine as a document of its own.
     return type.isEmpty() || type.startsWith(QLatin1String("text/")) || type.contains(QLatin1String("xml"))
-           || type.contains(QLatin1String("script")) || type.contains(QLatin1String("json"));
+           || type.contains(QLatin1String("script")) || type.contains(QLatin1String("json"))
+           || type.startsWith(QLatin1String("multipart/"));
 }
 
 // The shell's manager: besides the caps of every reply (boundedinput), the
@@ -74,11 +84,26 @@ protected:
     {
         QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
         if (!request.attribute(QNetworkRequest::User).isValid()) {
+            // Before the engine connects to the reply: the check reads the
+            // picture's first bytes before the engine takes them.
+            boundedinput::capImagePixels(reply, shellImagePixels());
             const qint64 cap = shellDocumentCap();
             connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap] {
                 // A redirect's head tells nothing of what follows it.
                 if (serverreply::endedOnRedirect(reply) || !parsedByTheEngine(reply))
                     return;
+                // An XML document (SVG, XHTML, ...) the engine has begun to
+                // parse and then sees fail leaves it calling into freed
+                // memory from a timer a few seconds later, which ends the
+                // program: given up, it ends as a server's closed stream
+                // does, and the engine takes the cut document as malformed.
+                if (contentType(reply).contains(QLatin1String("xml"))) {
+                    boundedinput::endWithoutError(reply);
+                    connect(reply, &QNetworkReply::finished, reply, [reply] {
+                        if (boundedinput::cutForSize(reply) || boundedinput::timedOut(reply))
+                            VexWebPage::noteEndedWithoutError(reply);
+                    });
+                }
                 boundedinput::capReplyBody(reply, cap);
             });
         }
@@ -166,6 +191,11 @@ void MainWindow::setMaxReplyBytes(qint64 bytes)
 void MainWindow::setMaxDocumentBytes(qint64 bytes)
 {
     shellDocumentCap() = bytes > 0 ? bytes : defaultMaxDocumentBytes;
+}
+
+void MainWindow::setMaxImagePixels(qint64 pixels)
+{
+    shellImagePixels() = pixels > 0 ? pixels : defaultMaxImagePixels;
 }
 
 void MainWindow::setWorkWindowFactory(WorkWindowFactory factory)
@@ -283,7 +313,9 @@ void MainWindow::systemCheck(QNetworkReply *reply)
     if (systemChecked)
         return;
     systemChecked = true;
-    if (reply->error() == QNetworkReply::NoError)
+    // A reply given up can end without an error (boundedinput::endWithoutError).
+    if (reply->error() == QNetworkReply::NoError && !boundedinput::cutForSize(reply) && !boundedinput::timedOut(reply)
+        && !boundedinput::imageRefused(reply).isValid())
         return;
     closing = true;
     if (boundedinput::cutForSize(reply)) {
@@ -321,7 +353,8 @@ void MainWindow::replyEnded(QNetworkReply *reply)
     // The probe's failure ends the program (systemCheck); the treatment
     // windows' requests (they carry their kind) and downloads say so in
     // their own boxes.
-    if (!boundedinput::cutForSize(reply) || reply == probe
+    const QSize picture = boundedinput::imageRefused(reply);
+    if ((!boundedinput::cutForSize(reply) && !picture.isValid()) || reply == probe
         || reply->request().attribute(QNetworkRequest::User).isValid() || reply->property(downloadProperty).toBool())
         return;
     // One box at a time: a page whose many parts are cut says it once.
@@ -329,17 +362,27 @@ void MainWindow::replyEnded(QNetworkReply *reply)
         return;
     tooLargeShown = true;
     const QString language = appsettings::text("displaylanguage");
+    const QString address = boundedinput::shownText(reply->url().toDisplayString(), 300);
+    const QString text =
+        picture.isValid()
+            ? appsettings::bilingual(language,
+                                     QStringLiteral("The server sent a picture of %1 x %2 pixels for %3, more than "
+                                                    "the program shows, so its loading was stopped."),
+                                     QStringLiteral("服务器为%3发送的图片为%1 x %2像素，超出程序显示的上限，"
+                                                    "已停止加载。"))
+                  .arg(picture.width())
+                  .arg(picture.height())
+                  .arg(address)
+            : appsettings::bilingual(language,
+                                     QStringLiteral("The server sent more than %1 MB for %2, more than the program "
+                                                    "takes in for one page or file, so its loading was stopped."),
+                                     QStringLiteral("服务器为%2发送的数据超过%1 MB，超出程序为一个页面或文件"
+                                                    "接收的上限，已停止加载。"))
+                  .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)))
+                  .arg(address);
     QMessageBox box(QMessageBox::Warning,
                     appsettings::bilingual(language, QStringLiteral("Page not loaded"), QStringLiteral("页面未加载")),
-                    appsettings::bilingual(language,
-                                           QStringLiteral("The server sent more than %1 MB for %2, more than the "
-                                                          "program takes in for one page or file, so its loading was "
-                                                          "stopped."),
-                                           QStringLiteral("服务器为%2发送的数据超过%1 MB，超出程序为一个页面或文件"
-                                                          "接收的上限，已停止加载。"))
-                        .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)))
-                        .arg(boundedinput::shownText(reply->url().toDisplayString(), 300)),
-                    QMessageBox::Ok, this);
+                    text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     tooLargeShown = false;

@@ -59,13 +59,19 @@ public:
     // smaller cap; downloads and images keep the one above. Set as above.
     static constexpr qint64 defaultMaxDocumentBytes = 4 * 1024 * 1024;
     static void setMaxDocumentBytes(qint64 bytes);
+    // The most pixels a picture of the shell's pages may declare: the engine
+    // decodes a picture whole, four bytes a pixel. A 24-megapixel photograph
+    // passes. Set as above.
+    static constexpr qint64 defaultMaxImagePixels = 25 * 1000 * 1000;
+    static void setMaxImagePixels(qint64 pixels);
 
 public slots:
     void openVEXviewer_SLOT(QString paramlist);
     void openLaunchviewer_SLOT(QString paramlist);
     void openSynchWindow_SLOT(QString paramlist);
     void systemCheck(QNetworkReply *reply);
-    // Tells the user of a page, frame or part of one stopped for its size.
+    // Tells the user of a page, frame or part of one stopped for its size
+    // (or a picture for its pixels).
     void replyEnded(QNetworkReply *reply);
     void unsupportedContent(QNetworkReply *reply);
     void userClosedWindow(QString winnum);

@@ -5,9 +5,11 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrlQuery>
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
@@ -44,6 +46,8 @@ bool desktopMayOpen(const QUrl &url)
 VexWebPage::VexWebPage(QObject *parent)
     : QWebPage(parent), trustedRoot(QUrl(appsettings::text("maproot")))
 {
+    watchFrame(mainFrame());
+    connect(this, &QWebPage::frameCreated, this, &VexWebPage::watchFrame);
 }
 
 void VexWebPage::setUrlHandler(UrlHandler handler)
@@ -191,48 +195,101 @@ bool VexWebPage::extension(Extension extension, const ExtensionOption *option, E
         return false;
     page->contentType = QStringLiteral("text/html");
     page->encoding = QStringLiteral("utf-8");
-    const QString language = appsettings::text("displaylanguage");
     // Cancelled by the network layer, or failed after a success status: the
     // page was given up while it arrived (the engine's own cancels show no
     // page). Qt's own wording ("Operation canceled", "OK") would say nothing.
     const bool givenUp = (error->domain == QtNetwork && error->error == QNetworkReply::OperationCanceledError)
                          || (error->domain == Http && error->error >= 200 && error->error < 300);
-    QString reason = error->errorString;
-    if (givenUp) {
-        const QNetworkReply *reply = failedReply(error->url);
-        if (reply && boundedinput::cutForSize(reply))
-            reason = appsettings::bilingual(language,
-                                            QStringLiteral("The server sent more than %1 MB for it, more than the "
-                                                           "program takes in for one page, so its loading was "
-                                                           "stopped."),
-                                            QStringLiteral("服务器为此页面发送的数据超过%1 MB，超出程序为一个页面"
-                                                           "接收的上限，已停止加载。"))
-                         .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)));
-        else if (reply && boundedinput::timedOut(reply))
-            reason = appsettings::bilingual(language,
-                                            QStringLiteral("The server %1, so it was given up. Please try again "
-                                                           "later."),
-                                            QStringLiteral("服务器%1，已放弃加载。请稍后重试。"))
-                         .arg(boundedinput::timedOutText(reply, language));
-        else
-            reason = appsettings::bilingual(language,
-                                            QStringLiteral("The server did not send this page in full: it stopped "
-                                                           "answering, or sent more than the program takes in for "
-                                                           "one page. Please try again later."),
-                                            QStringLiteral("服务器未完整发送此页面：服务器停止响应，或发送的数据超出"
-                                                           "程序为一个页面接收的上限。请稍后重试。"));
-    }
+    const QString reason = givenUp ? givenUpReason(failedReply(error->url)) : error->errorString;
+    page->content = errorPage(error->url, reason);
+    return true;
+}
+
+QString VexWebPage::givenUpReason(const QNetworkReply *reply)
+{
+    const QString language = appsettings::text("displaylanguage");
+    if (reply && boundedinput::cutForSize(reply))
+        return appsettings::bilingual(language,
+                                      QStringLiteral("The server sent more than %1 MB for it, more than the program "
+                                                     "takes in for one page, so its loading was stopped."),
+                                      QStringLiteral("服务器为此页面发送的数据超过%1 MB，超出程序为一个页面"
+                                                     "接收的上限，已停止加载。"))
+            .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)));
+    const QSize picture = reply ? boundedinput::imageRefused(reply) : QSize();
+    if (picture.isValid())
+        return appsettings::bilingual(language,
+                                      QStringLiteral("The server sent a picture of %1 x %2 pixels for it, more than "
+                                                     "the program shows, so its loading was stopped."),
+                                      QStringLiteral("服务器为此页面发送的图片为%1 x %2像素，超出程序显示的上限，"
+                                                     "已停止加载。"))
+            .arg(picture.width())
+            .arg(picture.height());
+    if (reply && (boundedinput::timedOut(reply) || boundedinput::tooSlow(reply)))
+        return appsettings::bilingual(language,
+                                      QStringLiteral("The server %1, so it was given up. Please try again later."),
+                                      QStringLiteral("服务器%1，已放弃加载。请稍后重试。"))
+            .arg(boundedinput::timedOutText(reply, language));
+    return appsettings::bilingual(language,
+                                  QStringLiteral("The server did not send this page in full: it stopped answering, or "
+                                                 "sent more than the program takes in for one page. Please try again "
+                                                 "later."),
+                                  QStringLiteral("服务器未完整发送此页面：服务器停止响应，或发送的数据超出"
+                                                 "程序为一个页面接收的上限。请稍后重试。"));
+}
+
+QByteArray VexWebPage::errorPage(const QUrl &url, const QString &reason)
+{
+    const QString language = appsettings::text("displaylanguage");
     // The why first, in a small type: a frame a few lines high shows it
     // before the address, which may be long. No font family is named: the
     // engine would search the system's fonts for it, which takes seconds.
-    page->content =
-        QStringLiteral("<html><head><title>%1</title></head>"
-                       "<body style=\"margin:6px;font-size:13px\">"
-                       "<p style=\"margin:0 0 4px 0\"><b>%2</b>%3</p><p style=\"margin:0;color:#555\">%4</p>"
-                       "</body></html>")
-            .arg(QStringLiteral("Failed to load %1").arg(error->url.toDisplayString().toHtmlEscaped()),
-                 appsettings::bilingual(language, QStringLiteral("Page not loaded. "), QStringLiteral("页面未加载。")),
-                 reason.toHtmlEscaped(), error->url.toDisplayString().toHtmlEscaped())
-            .toUtf8();
-    return true;
+    return QStringLiteral("<html><head><title>%1</title></head>"
+                          "<body style=\"margin:6px;font-size:13px\">"
+                          "<p style=\"margin:0 0 4px 0\"><b>%2</b>%3</p><p style=\"margin:0;color:#555\">%4</p>"
+                          "</body></html>")
+        .arg(QStringLiteral("Failed to load %1").arg(url.toDisplayString().toHtmlEscaped()),
+             appsettings::bilingual(language, QStringLiteral("Page not loaded. "), QStringLiteral("页面未加载。")),
+             reason.toHtmlEscaped(), url.toDisplayString().toHtmlEscaped())
+        .toUtf8();
+}
+
+void VexWebPage::watchFrame(QWebFrame *frame)
+{
+    const QPointer<QWebFrame> guard(frame);
+    connect(frame, &QWebFrame::loadFinished, this, [this, guard] {
+        // Replaced from the event loop, once the engine is done with the load.
+        QMetaObject::invokeMethod(this, [this, guard] { showWhyEndedWithoutError(guard); }, Qt::QueuedConnection);
+    });
+}
+
+namespace {
+
+// Documents given up that ended without an error, by address: why, as
+// their frames are to say it.
+QHash<QUrl, QString> &endedWithoutError()
+{
+    static QHash<QUrl, QString> ended;
+    return ended;
+}
+
+} // namespace
+
+void VexWebPage::noteEndedWithoutError(const QNetworkReply *reply)
+{
+    endedWithoutError().insert(reply->url(), givenUpReason(reply));
+}
+
+void VexWebPage::showWhyEndedWithoutError(QWebFrame *frame)
+{
+    // Such a document shows what arrived, or the engine's own parse error:
+    // it is replaced by the page that says why, as a failed load's is.
+    if (!frame)
+        return;
+    const QUrl url = frame->requestedUrl();
+    const auto it = endedWithoutError().find(url);
+    if (it == endedWithoutError().end())
+        return;
+    const QString reason = it.value();
+    endedWithoutError().erase(it);
+    frame->setContent(errorPage(url, reason), QStringLiteral("text/html;charset=utf-8"), url);
 }

@@ -43,6 +43,11 @@ public:
     // followed as it stands, its query items open nothing.
     void loadFromProgram(const QUrl &url);
 
+    // A page or frame given up while it arrived that ended without an error
+    // (boundedinput::endWithoutError): the frame that shows it is to say why
+    // in its place once the engine is done with it.
+    static void noteEndedWithoutError(const QNetworkReply *reply);
+
     static QString fixedUserAgent();
     // The browser identification of every request of the page.
     QString userAgentForUrl(const QUrl &url) const override;
@@ -69,6 +74,12 @@ private:
     // The reply of a load of that address that failed, while the manager
     // still holds it (null when it does not).
     const QNetworkReply *failedReply(const QUrl &url) const;
+    // Why a page or frame was given up while it arrived, in the display
+    // language (reply null: not known), and the page that says so.
+    static QString givenUpReason(const QNetworkReply *reply);
+    static QByteArray errorPage(const QUrl &url, const QString &reason);
+    void watchFrame(QWebFrame *frame);
+    void showWhyEndedWithoutError(QWebFrame *frame);
 
     QUrl trustedRoot;
     QUrl programUrl;

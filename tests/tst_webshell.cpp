@@ -21,6 +21,7 @@
 #include "workwindowlaunch.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -34,6 +35,11 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QThread>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
@@ -41,6 +47,7 @@
 #include <QWebView>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -69,7 +76,7 @@ void drain(int ms = 400)
 // Runs the application's own event loop until something quits it (its exit
 // code) or the time is up (7). The application's loop, unlike a loop of our
 // own, is ready to run again after a quit.
-int runApplication(std::function<void()> start, int timeoutMs = 20000)
+int runApplication(std::function<void()> start, int timeoutMs = patienceMs())
 {
     QTimer::singleShot(0, qApp, std::move(start));
     QTimer limit;
@@ -109,7 +116,7 @@ public:
                 }
                 // The dialog fills in its folder as it reads it: accept only
                 // once the selection reads as the target.
-                if (d->selectedFiles().value(0) != path && ++tries > 200) {
+                if (d->selectedFiles().value(0) != path && ++tries * timer.interval() > patienceMs()) {
                     d->reject(); // never hang the run on a dialog that will not take the name
                     continue;
                 }
@@ -187,6 +194,11 @@ private slots:
     void downloadThatNeverEndsIsStopped();
     void capsHoldAtTheirDefaults_data();
     void capsHoldAtTheirDefaults();
+    void xmlFramesGivenUpLeaveTheShellAlive_data();
+    void xmlFramesGivenUpLeaveTheShellAlive();
+    void busyShellHoldsAStreamToItsWindow();
+    void picturesDeclaringTooManyPixelsAreStopped_data();
+    void picturesDeclaringTooManyPixelsAreStopped();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
     void linkRules();
@@ -204,10 +216,14 @@ private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     // A shell on the server, its start page loaded.
     std::unique_ptr<MainWindow> openShell();
-    // The bound for a server that trickles: a trickle is told apart from
-    // silence only while it never pauses for the whole bound, so the bound
-    // outlasts what a request takes in this run (a loaded machine pauses).
+    // The bound for a server that trickles or stays silent, set before the
+    // shell is made (its manager takes it then): the shell's own start page
+    // must load within it, and a trickle is told apart from silence only
+    // while it never pauses for the whole bound, so it outlasts what a
+    // request takes in this run (a loaded machine pauses).
     int tricklingWaitMs();
+    // The messages' wording of that bound ("did not answer for 2 seconds").
+    static QString silentFor() { return boundedinput::replyWaitText(QString()); }
 
     QTemporaryDir dir;
     QString base, install;
@@ -287,11 +303,17 @@ void WebShellTest::cleanupTestCase()
 
 std::unique_ptr<MainWindow> WebShellTest::openShell()
 {
+    // A box the opening brings (the start page's check given up on a slow
+    // run) is answered and named, never left waiting with the main thread
+    // inside the shell.
+    MessageBoxAnswerer boxes;
     auto shell = std::make_unique<MainWindow>();
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->show();
     if (!loaded.wait(patienceMs()) || !loaded.first().value(0).toBool())
         qWarning("the start page did not load");
+    if (boxes.count() > 0)
+        qWarning("opening the shell showed: %s", qPrintable(boxes.texts.join(QLatin1String(" | "))));
     return shell;
 }
 
@@ -676,6 +698,7 @@ void WebShellTest::launchOnABusyDatabaseOpensNoWorkWindow()
 
 void WebShellTest::childFrameLinkLoadsInItsFrame()
 {
+    MessageBoxAnswerer boxes;
     auto shell = openShell();
     QWebFrame *frame = shell->page()->mainFrame();
     const QUrl start = frame->url();
@@ -718,6 +741,18 @@ void WebShellTest::secondOriginOpensNoProgramWindow()
 }
 
 namespace {
+
+// PNG's check sum (CRC-32).
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xffffffffu;
+}
 
 QByteArray htmlPage(const QString &body)
 {
@@ -815,7 +850,7 @@ void WebShellTest::serverTextsShownAsPlainText()
 void WebShellTest::downloadIsSavedWhenWritten()
 {
     // Short, so that the silent server below is given up soon.
-    boundedinput::setReplyWaitMs(1000);
+    boundedinput::setReplyWaitMs(tricklingWaitMs());
     auto shell = openShell();
     QWebFrame *frame = shell->page()->mainFrame();
     {
@@ -855,7 +890,8 @@ void WebShellTest::downloadIsSavedWhenWritten()
         drain();
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("The file could not be downloaded: the server did not answer "
-                                                         "for 1 second.")});
+                                                         "for %1.")
+                                              .arg(silentFor())});
         QVERIFY(!QFile::exists(dialog.path));
     }
 }
@@ -866,28 +902,37 @@ void WebShellTest::downloadIsSavedWhenWritten()
 void WebShellTest::pageThatNeverEndsIsStopped_data()
 {
     QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("why");
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("silent") << int(standin::Failure::Hold)
-                            << QStringLiteral("The server did not answer for 1 second, so it was given up. Please try "
+    QTest::newRow("silent") << int(standin::Failure::Hold) << QString()
+                            << QStringLiteral("The server did not answer for %2, so it was given up. Please try "
                                               "again later.")
                             << QStringList();
-    QTest::newRow("trickling") << int(standin::Failure::Trickle)
+    QTest::newRow("trickling") << int(standin::Failure::Trickle) << QString()
                                << QStringLiteral("The server answered too slowly, so it was given up. Please try again "
                                                  "later.")
                                << QStringList();
-    QTest::newRow("endless") << int(standin::Failure::Endless)
+    QTest::newRow("endless") << int(standin::Failure::Endless) << QString()
                              << QStringLiteral("The server sent more than 2 MB for it, more than the program takes in "
                                                "for one page, so its loading was stopped.")
                              << QStringList{QStringLiteral("The server sent more than 2 MB for %1, more than the program "
                                                            "takes in for one page or file, so its loading was stopped.")};
+    // The shell's boxes follow the display language the trainee chose.
+    QTest::newRow("endless, Chinese") << int(standin::Failure::Endless) << "China"
+                                      << QStringLiteral("服务器为此页面发送的数据超过2 MB，超出程序为一个页面"
+                                                        "接收的上限，已停止加载。")
+                                      << QStringList{QStringLiteral("服务器为%1发送的数据超过2 MB，超出程序为一个页面或"
+                                                                    "文件接收的上限，已停止加载。")};
 }
 
 void WebShellTest::pageThatNeverEndsIsStopped()
 {
     QFETCH(int, how);
+    QFETCH(QString, language);
     QFETCH(QString, why);
     QFETCH(QStringList, boxes);
+    qApp->setProperty("displaylanguage", language);
     const QString address = server->rootUrl() + QLatin1String(standin::ShellPages::framePage);
     for (QString &text : boxes)
         text = text.arg(address);
@@ -896,22 +941,26 @@ void WebShellTest::pageThatNeverEndsIsStopped()
         MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
         stall = standin::Failure::endless();
     } else {
-        boundedinput::setReplyWaitMs(how == standin::Failure::Trickle ? tricklingWaitMs() : 1000);
+        boundedinput::setReplyWaitMs(tricklingWaitMs());
         stall = how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold();
     }
+    why.replace(QLatin1String("%2"), silentFor());
+    MessageBoxAnswerer answerer;
     auto shell = openShell();
     server->fail(QLatin1String(standin::ShellPages::framePage), stall);
-    MessageBoxAnswerer answerer;
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->loadUserPage(QUrl(address));
     QVERIFY(settle([&] { return !loaded.isEmpty(); }));
     QVERIFY(settle([&] { return answerer.count() >= boxes.size(); }));
     drain();
     QCOMPARE(loaded.first().first().toBool(), false);
-    QCOMPARE(shell->page()->mainFrame()->toPlainText(), QStringLiteral("Page not loaded. %1\n%2").arg(why, address));
+    QCOMPARE(shell->page()->mainFrame()->toPlainText(),
+             (language.isEmpty() ? QStringLiteral("Page not loaded. %1\n%2") : QStringLiteral("页面未加载。%1\n%2"))
+                 .arg(why, address));
     QCOMPARE(answerer.texts, boxes);
     if (!boxes.isEmpty()) {
-        QCOMPARE(answerer.titles, QStringList{QStringLiteral("Page not loaded")});
+        QCOMPARE(answerer.titles,
+                 QStringList{language.isEmpty() ? QStringLiteral("Page not loaded") : QStringLiteral("页面未加载")});
         QCOMPARE(answerer.formats.first(), Qt::PlainText);
         // The stream ended with the cut: the stand-in sends nothing more.
         const qint64 sent = server->endlessBytesSent();
@@ -934,7 +983,7 @@ void WebShellTest::givenUpFrameSaysWhy_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("shown");
     QTest::newRow("silent") << int(standin::Failure::Hold) << QString()
-                            << QStringLiteral("Page not loaded. The server did not answer for 1 second, so it was given "
+                            << QStringLiteral("Page not loaded. The server did not answer for %1, so it was given "
                                               "up. Please try again later.");
     QTest::newRow("trickling") << int(standin::Failure::Trickle) << QString()
                                << QStringLiteral("Page not loaded. The server answered too slowly, so it was given up. "
@@ -959,9 +1008,11 @@ void WebShellTest::givenUpFrameSaysWhy()
         MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
         server->fail(QLatin1String(standin::ShellPages::framePage), standin::Failure::endless());
     } else {
-        boundedinput::setReplyWaitMs(how == standin::Failure::Trickle ? tricklingWaitMs() : 1000);
+        boundedinput::setReplyWaitMs(tricklingWaitMs());
         server->fail(QLatin1String(standin::ShellPages::framePage),
                      how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold());
+        if (how == standin::Failure::Hold)
+            shown = shown.arg(silentFor());
     }
     MessageBoxAnswerer answerer;
     auto shell = std::make_unique<MainWindow>();
@@ -1035,12 +1086,13 @@ void WebShellTest::downloadThatNeverEndsIsStopped()
 {
     QFETCH(int, how);
     QFETCH(QString, text);
-    boundedinput::setReplyWaitMs(how == standin::Failure::Trickle ? tricklingWaitMs() : 1000);
+    if (how == standin::Failure::Trickle)
+        boundedinput::setReplyWaitMs(tricklingWaitMs());
     MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
+    MessageBoxAnswerer boxes;
     auto shell = openShell();
     server->fail(QLatin1String(standin::ShellPages::reportPage),
                  how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::endless());
-    MessageBoxAnswerer boxes;
     SaveDialogAnswerer dialog(dir.filePath(QStringLiteral("never.xls")));
     QNetworkReply *reply = shell->networkManager()->get(
         QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
@@ -1052,29 +1104,46 @@ void WebShellTest::downloadThatNeverEndsIsStopped()
     QVERIFY(!QFile::exists(dialog.path));
 }
 
-// The shell's own caps, as they stand: a page the engine parses is stopped
-// at 4 MB (its parsed form takes many times that in memory), a file or a
-// picture at 64 MB.
+// The shell's own caps, as they stand: a page the engine parses (a
+// multipart stream's parts too) is stopped at 4 MB (its parsed form takes
+// many times that in memory), a file (also one of text, sent as an
+// attachment) or a picture at 64 MB.
 void WebShellTest::capsHoldAtTheirDefaults_data()
 {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("type"); // empty: the stand-in's own page
     QTest::addColumn<bool>("download");
     QTest::addColumn<QString>("text");
-    QTest::newRow("page") << false
-                          << QStringLiteral("The server sent more than 4 MB for %1, more than the program takes in for "
-                                            "one page or file, so its loading was stopped.");
-    QTest::newRow("download") << true
-                              << QStringLiteral("The file could not be downloaded: the server sent more than 64 MB.");
+    const QString page = QStringLiteral("The server sent more than 4 MB for %1, more than the program takes in for "
+                                        "one page or file, so its loading was stopped.");
+    QTest::newRow("page") << QString::fromLatin1(standin::ShellPages::framePage) << QByteArray() << false << page;
+    QTest::newRow("multipart stream") << "mixed.asp" << QByteArray("multipart/x-mixed-replace; boundary=kesta") << false
+                                      << page;
+    const QString file = QStringLiteral("The file could not be downloaded: the server sent more than 64 MB.");
+    QTest::newRow("download") << QString::fromLatin1(standin::ShellPages::reportPage) << QByteArray() << true << file;
+    QTest::newRow("text as an attachment") << "table.asp" << QByteArray("text/csv") << true << file;
 }
 
 void WebShellTest::capsHoldAtTheirDefaults()
 {
+    QFETCH(QString, page);
+    QFETCH(QByteArray, type);
     QFETCH(bool, download);
     QFETCH(QString, text);
+    if (!type.isEmpty())
+        server->route("GET", page, [type](const standin::HttpRequest &) {
+            standin::HttpReply reply = standin::HttpReply::bytes(
+                type.startsWith("multipart") ? QByteArray("--kesta\r\nContent-Type: text/html\r\n\r\n<p>")
+                                             : QByteArray("a,b\r\n"),
+                type);
+            if (!type.startsWith("multipart"))
+                reply.headers << qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=t.csv"));
+            return reply;
+        });
+    MessageBoxAnswerer boxes;
     auto shell = openShell();
-    const QString page = QLatin1String(download ? standin::ShellPages::reportPage : standin::ShellPages::framePage);
     const QString address = server->rootUrl() + page;
     server->fail(page, standin::Failure::endless());
-    MessageBoxAnswerer boxes;
     SaveDialogAnswerer dialog(dir.filePath(QStringLiteral("endless.xls")));
     if (download) {
         QNetworkReply *reply = shell->networkManager()->get(QNetworkRequest(QUrl(address)));
@@ -1087,6 +1156,344 @@ void WebShellTest::capsHoldAtTheirDefaults()
     QCOMPARE(boxes.texts, QStringList{text.replace(QLatin1String("%1"), address)});
     QCOMPARE(boxes.titles, QStringList{download ? QStringLiteral("File not saved") : QStringLiteral("Page not loaded")});
     QVERIFY(!QFile::exists(dialog.path));
+}
+
+namespace {
+
+// Answers every request with the head and the start of a page, then says
+// nothing more: a server that stops in the middle of a page.
+class StallingServer : public QTcpServer
+{
+public:
+    StallingServer(const standin::CertificateSet &certs, const QByteArray &type, const QByteArray &start)
+        : type(type), start(start)
+    {
+        // As the stand-in takes them: the certificate and its chain, and a
+        // key of either kind.
+        chain = QSslCertificate::fromPath(certs.serverCertificate, QSsl::Pem);
+        QFile keyFile(certs.serverKey);
+        const QByteArray pem = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll() : QByteArray();
+        key = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+        listen(QHostAddress::LocalHost);
+    }
+    QString rootUrl() const { return QStringLiteral("https://127.0.0.1:%1/").arg(serverPort()); }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor))
+            return;
+        QSslConfiguration conf = socket->sslConfiguration();
+        conf.setLocalCertificateChain(chain);
+        conf.setPrivateKey(key);
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setSslConfiguration(conf);
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            QByteArray request = socket->property("received").toByteArray() + socket->readAll();
+            if (!request.contains("\r\n\r\n")) {
+                socket->setProperty("received", request);
+                return;
+            }
+            socket->setProperty("received", request.mid(request.indexOf("\r\n\r\n") + 4));
+            // Its own page frames the one that stops.
+            if (request.startsWith("GET /framed ")) {
+                const QByteArray page = htmlPage(QStringLiteral("<iframe src=\"stalled\" width=\"300\" height=\"60\"></iframe>"));
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                              + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                return;
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nConnection: close\r\n\r\n" + start);
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QByteArray type, start;
+    QList<QSslCertificate> chain;
+    QSslKey key;
+};
+
+} // namespace
+
+// XML documents (SVG, XHTML, plain XML) the engine has begun to parse,
+// stopped at the document cap, given up for trickling or for silence in
+// the middle of the document: each frame says
+// why in its place, and the shell lives on. The engine, handed such a
+// document as a failed load, called into what it had freed from a timer
+// some ten seconds later and the program ended ("pure virtual method
+// called"); the test watches past that.
+void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive_data()
+{
+    QTest::addColumn<bool>("stalled"); // one frame whose server stops in the middle, or frames cut and trickled
+    QTest::newRow("cut at the cap, trickled") << false;
+    QTest::newRow("silent in the middle") << true;
+}
+
+void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
+{
+    QFETCH(bool, stalled);
+    const QStringList types = {QStringLiteral("image/svg+xml"), QStringLiteral("application/xhtml+xml"),
+                               QStringLiteral("text/xml"), QStringLiteral("application/xml")};
+    MainWindow::setMaxDocumentBytes(1024 * 1024);
+    boundedinput::setReplyWaitMs(tricklingWaitMs());
+    QString frames;
+    QStringList pages;
+    for (int i = 0; i < (stalled ? 0 : types.size()); ++i) {
+        const QByteArray type = types.at(i).toLatin1();
+        const QByteArray start = type.contains("svg")
+                                     ? QByteArray("<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g>")
+                                     : QByteArray("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>");
+        for (const char *how : {"endless", "trickling"}) {
+            const QString page = QStringLiteral("%1-%2.asp").arg(how).arg(i);
+            server->route("GET", page, [start, type](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(start, type);
+            });
+            server->fail(page, QLatin1String(how) == QLatin1String("endless") ? standin::Failure::endless()
+                                                                                : standin::Failure::trickle(250));
+            frames += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"60\"></iframe>").arg(page);
+            pages << server->rootUrl() + page;
+        }
+    }
+    StallingServer stalling(trusted, "image/svg+xml",
+                            "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g>" + QByteArray(100000, ' '));
+    if (stalled)
+        pages << stalling.rootUrl() + QStringLiteral("stalled");
+    server->route("GET", QStringLiteral("xml-frames.asp"), [frames](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(frames), "text/html");
+    });
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    shell->loadUserPage(QUrl(stalled ? stalling.rootUrl() + QStringLiteral("framed")
+                                     : server->rootUrl() + QStringLiteral("xml-frames.asp")));
+    QWebFrame *top = shell->page()->mainFrame();
+    auto shown = [&] {
+        QStringList texts;
+        for (QWebFrame *f : top->childFrames())
+            texts << f->toPlainText();
+        return texts;
+    };
+    QVERIFY2(settle([&] {
+                 const QStringList texts = shown();
+                 return texts.size() == pages.size()
+                        && std::all_of(texts.begin(), texts.end(),
+                                       [](const QString &t) { return t.startsWith(QLatin1String("Page not loaded.")); });
+             }, 4 * patienceMs()),
+             qPrintable(shown().join(QLatin1String(" | "))));
+    for (const QString &text : shown()) {
+        QVERIFY2(text.contains(QLatin1String("sent more than 1 MB")) || text.contains(QLatin1String("answered too slowly"))
+                     || text.contains(QStringLiteral("did not answer for %1").arg(silentFor())),
+                 qPrintable(text));
+    }
+    // A cut says so in a box too (one at a time); silence and a trickle in
+    // the frame alone.
+    if (stalled) {
+        QCOMPARE(boxes.count(), 0);
+    } else {
+        QVERIFY(boxes.count() >= 1);
+        QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
+    }
+    // Watched past the engine's timer (about ten seconds on), for the
+    // patience of this run; the shell then loads a page as ever.
+    drain(patienceMs());
+    server->clearFailures();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(server->rootUrl()));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QCOMPARE(top->title(), QStringLiteral("KESTA online"));
+}
+
+namespace {
+
+// Resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// A stand-in serving from a thread of its own: it goes on sending while the
+// test's thread is busy, as a server does while the shell lays out a page.
+class ThreadedServer
+{
+public:
+    ThreadedServer(const standin::CertificateSet &certs, const QString &page)
+    {
+        context.moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                server = new standin::Server;
+                QString error;
+                if (!server->setCertificate(certs.serverCertificate, certs.serverKey, &error) || !server->start(0, &error))
+                    qWarning("threaded stand-in does not start: %s", qPrintable(error));
+                server->route("GET", page, [](const standin::HttpRequest &) {
+                    return standin::HttpReply::bytes("<html><body><p>", "text/html");
+                });
+                server->fail(page, standin::Failure::endless());
+                root = server->rootUrl();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ThreadedServer()
+    {
+        QMetaObject::invokeMethod(&context, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    int requests() const
+    {
+        int count = 0;
+        QMetaObject::invokeMethod(const_cast<QObject *>(&context), [&] { count = server->requests().size(); },
+                                  Qt::BlockingQueuedConnection);
+        return count;
+    }
+    qint64 sent() const
+    {
+        qint64 bytes = 0;
+        QMetaObject::invokeMethod(const_cast<QObject *>(&context), [&] { bytes = server->endlessBytesSent(); },
+                                  Qt::BlockingQueuedConnection);
+        return bytes;
+    }
+    QString root;
+
+private:
+    QThread thread;
+    QObject context;
+    standin::Server *server = nullptr;
+};
+
+} // namespace
+
+// While the shell's thread is busy (a page being laid out), a page streamed
+// without end does not pile up in its memory: the network thread reads no
+// more than a window of the page's cap ahead of the engine. Unbounded, it
+// read what the server sent the whole time (the shell reached 3.2 GB).
+void WebShellTest::busyShellHoldsAStreamToItsWindow()
+{
+    const qint64 cap = 1024 * 1024;
+    MainWindow::setMaxReplyBytes(cap);
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    // Busy for far longer than a request takes here: unbounded, the stream
+    // comes in all that time.
+    QNetworkAccessManager probe;
+    const qint64 busyMs = qMax<qint64>(1000, 10 * freshRequestMs(&probe, server->rootUrl()));
+    ThreadedServer streaming(trusted, QStringLiteral("endless.asp"));
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(streaming.root + QStringLiteral("endless.asp")));
+    // Busy from the moment the server has the request, before the shell
+    // has read the cap's worth and stopped the page.
+    QElapsedTimer asked;
+    asked.start();
+    while (streaming.requests() == 0 && asked.elapsed() < patienceMs())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QVERIFY(streaming.requests() > 0);
+    const qint64 before = residentBytes();
+    const qint64 sentBefore = streaming.sent();
+    QThread::msleep(quint64(busyMs));
+    const qint64 grown = residentBytes() - before;
+    const qint64 sent = streaming.sent() - sentBefore;
+    const QString what = QStringLiteral("%1 MB more resident, %2 MB sent while busy for %3 ms")
+                             .arg(grown >> 20)
+                             .arg(sent >> 20)
+                             .arg(busyMs);
+    // What the server could send is what the shell took in, and the window
+    // (twice the cap) with the sockets' buffers bounds it; the resident
+    // memory follows, looser (an instrumented allocator keeps freed blocks).
+    QVERIFY2(sent < 16 * cap, qPrintable(what));
+    QVERIFY2(grown < 64 * cap, qPrintable(what));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+}
+
+namespace {
+
+// A PNG that declares a size and holds only the start of its pixels: its
+// header is all a reader needs to tell the size.
+QByteArray pngDeclaring(int width, int height)
+{
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "PNG");
+    // IHDR's width and height follow the signature (8), its length and type (8).
+    auto put = [&png](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = char((v >> (24 - 8 * i)) & 0xff);
+    };
+    put(16, quint32(width));
+    put(20, quint32(height));
+    // The header's check sum, over its type and data.
+    put(29, quint32(crc32Of(png.mid(12, 17))));
+    return png;
+}
+
+} // namespace
+
+// A picture of a server page that declares more pixels than the shell shows
+// (a small file can declare gigabytes) is stopped before the engine decodes
+// it, whatever type the server names for it, with a "Page not loaded" box in
+// the display language; a picture within the bound is shown.
+void WebShellTest::picturesDeclaringTooManyPixelsAreStopped_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QSize>("declared");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("box"); // empty: shown, no box
+    const QString en = QStringLiteral("The server sent a picture of %1 pixels for %2, more than the program shows, "
+                                      "so its loading was stopped.");
+    QTest::newRow("PNG") << QByteArray("image/png") << QSize(6000, 5000) << QString() << en.arg("6000 x 5000");
+    QTest::newRow("PNG sent as text") << QByteArray("text/plain") << QSize(6000, 5000) << QString()
+                                      << en.arg("6000 x 5000");
+    QTest::newRow("PNG, Chinese") << QByteArray("image/png") << QSize(20000, 20000) << "China"
+                                  << QStringLiteral("服务器为%2发送的图片为20000 x 20000像素，超出程序显示的上限，"
+                                                    "已停止加载。");
+    QTest::newRow("within the bound") << QByteArray("image/png") << QSize(5000, 5000) << QString() << QString();
+}
+
+void WebShellTest::picturesDeclaringTooManyPixelsAreStopped()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QSize, declared);
+    QFETCH(QString, language);
+    QFETCH(QString, box);
+    qApp->setProperty("displaylanguage", language);
+    const QByteArray png = pngDeclaring(declared.width(), declared.height());
+    server->route("GET", QStringLiteral("picture.asp"), [png, type](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(png, type);
+    });
+    server->route("GET", QStringLiteral("pictured.asp"), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(QStringLiteral("<img id=\"p\" src=\"picture.asp\">")), "text/html");
+    });
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("pictured.asp")));
+    QVERIFY(settle([&] { return !loaded.isEmpty() && !server->requestsTo(QStringLiteral("picture.asp")).isEmpty(); }));
+    const QString address = server->rootUrl() + QStringLiteral("picture.asp");
+    QVERIFY(settle([&] { return boxes.count() >= (box.isEmpty() ? 0 : 1); }));
+    drain();
+    QWebElement picture = shell->page()->mainFrame()->findFirstElement(QStringLiteral("#p"));
+    const int shownWidth = picture.evaluateJavaScript(QStringLiteral("this.naturalWidth")).toInt();
+    if (box.isEmpty()) {
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(shownWidth, declared.width());
+    } else {
+        QCOMPARE(boxes.titles, QStringList{language.isEmpty() ? QStringLiteral("Page not loaded")
+                                                               : QStringLiteral("页面未加载")});
+        QCOMPARE(boxes.texts, QStringList{box.replace(QLatin1String("%2"), address)});
+        QCOMPARE(shownWidth, 0);
+    }
 }
 
 void WebShellTest::unreachableServerQuitsOnce_data()

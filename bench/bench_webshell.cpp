@@ -1,0 +1,262 @@
+// The web shell's peak memory as the user meets it: webshell-harness under an
+// X server (its own Xvfb when there is no display) on pages of the loopback
+// stand-in that send what no page should: XML frames without end, frames of
+// a multipart stream without end, a picture declaring 20000 x 20000 pixels,
+// HTML frames without end, and all of them at once. Each page runs in a
+// fresh harness for a while (past the engine's timers), then its peak
+// resident memory (VmHWM) is read; the baseline is the shell on its own
+// start page in the same run. One figure a line, each with its ratio.
+//   bench_webshell
+#include "StandinCertificates.h"
+#include "StandinModel.h"
+#include "StandinServer.h"
+#include "StandinShellPages.h"
+#include "appsettings.h"
+#include "benchsupport.h"
+#include "makeinstallation.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+int fail(const QString &why)
+{
+    QTextStream(stderr) << "bench_webshell: " << why << "\n";
+    return 1;
+}
+
+// A private X server: Xvfb picks a free display number and writes it to the
+// pipe it is given. 0 when none starts.
+pid_t startXvfb(std::string *display)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        const std::string fd = std::to_string(pipefd[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string number;
+    char c;
+    while (read(pipefd[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipefd[0]);
+    if (pid < 0 || number.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return 0;
+    }
+    *display = ":" + number;
+    return pid;
+}
+
+// Peak resident memory of a process, in MiB (VmHWM); -1 when it is gone.
+double peakMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+QByteArray htmlPage(const QString &body)
+{
+    return (QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bench</title></head><body>")
+            + body + QStringLiteral("</body></html>"))
+        .toUtf8();
+}
+
+// A PNG of 20000 x 20000 pixels, all grey, of about a megabyte.
+QByteArray hugePng()
+{
+    QImage picture(20000, 20000, QImage::Format_Grayscale8);
+    picture.fill(128);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG", 0); // compressed the most
+    return png;
+}
+
+struct Outcome
+{
+    double peak = -1;
+    bool alive = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(bench::quiet);
+    QTextStream out(stdout);
+    const QString harness = QCoreApplication::applicationDirPath() + QStringLiteral("/webshell-harness");
+    if (!QFile::exists(harness))
+        return fail(QStringLiteral("%1 is missing").arg(harness));
+
+    pid_t xvfb = 0;
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
+        std::string display;
+        xvfb = startXvfb(&display);
+        if (!xvfb)
+            return fail(QStringLiteral("no display, and Xvfb could not be started"));
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    struct StopXvfb {
+        pid_t pid;
+        ~StopXvfb()
+        {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } stopXvfb{xvfb};
+
+    QTemporaryDir dir;
+    const QString install = dir.filePath(QStringLiteral("install"));
+    installation::Options opts;
+    opts.small = true;
+    QString error;
+    DeploymentValues values;
+    if (!bench::openInstallation(install, opts, &values, &error))
+        return fail(error);
+    standin::Model model;
+    model.sessionUserId = values.userid;
+    if (!model.loadInstallation(install, &error))
+        return fail(error);
+    standin::CertificateSet certs;
+    if (!standin::makeLoopbackCertificates(dir.filePath(QStringLiteral("tls")), QStringLiteral("bench"), &certs, &error))
+        return fail(error);
+    standin::Server server;
+    if (!server.setCertificate(certs.serverCertificate, certs.serverKey, &error) || !server.start(0, &error))
+        return fail(error);
+    standin::ShellPages shellPages(&model, &server);
+    shellPages.install();
+    values.cafile = certs.caCertificate;
+    values.maproot = server.rootUrl();
+    if (!appsettings::writeDeployment(install, values, &error))
+        return fail(error);
+
+    // The pages, each the start page of one run.
+    const QByteArray png = hugePng();
+    server.route("GET", QStringLiteral("huge.png"), [png](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(png, "image/png");
+    });
+    const QStringList xmlTypes = {QStringLiteral("image/svg+xml"), QStringLiteral("application/xhtml+xml"),
+                                  QStringLiteral("text/xml"), QStringLiteral("application/xml")};
+    auto frames = [&](const QString &kind, int count) {
+        QString html;
+        for (int i = 0; i < count; ++i) {
+            const QString page = QStringLiteral("%1-%2.asp").arg(kind).arg(i);
+            QByteArray type = "text/html", start = "<html><body><p>";
+            if (kind == QLatin1String("xml")) {
+                type = xmlTypes.at(i % xmlTypes.size()).toLatin1();
+                start = "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g>";
+            } else if (kind == QLatin1String("multipart")) {
+                type = "multipart/x-mixed-replace; boundary=kesta";
+                start = "--kesta\r\nContent-Type: text/html\r\n\r\n<p>";
+            }
+            server.route("GET", page, [type, start](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(start, type);
+            });
+            server.fail(page, standin::Failure::endless());
+            html += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(page);
+        }
+        return html;
+    };
+    const QString xml = frames(QStringLiteral("xml"), 4);
+    const QString multipart = frames(QStringLiteral("multipart"), 6);
+    const QString html = frames(QStringLiteral("html"), 4);
+    const QString picture = QStringLiteral("<img src=\"huge.png\">");
+    struct Scenario
+    {
+        QString name;
+        QString body; // empty: the stand-in's own start page
+    };
+    const QList<Scenario> scenarios = {
+        {QStringLiteral("the start page (baseline)"), QString()},
+        {QStringLiteral("four XML frames without end (SVG, XHTML, XML)"), xml},
+        {QStringLiteral("six multipart/x-mixed-replace frames without end"), multipart},
+        {QStringLiteral("a 20000 x 20000 PNG of %1 MB").arg(png.size() / 1048576.0, 0, 'f', 1), picture},
+        {QStringLiteral("four HTML frames without end"), html},
+        {QStringLiteral("all of them at once"), xml + multipart + picture + html},
+    };
+
+    // Each run lasts past the engine's timers that fire after a failed load.
+    const int runMs = 20000;
+    auto run = [&](const QString &body) {
+        if (body.isEmpty())
+            shellPages.install();
+        else
+            server.route("GET", QString(), [body](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(htmlPage(body), "text/html");
+            });
+        QProcess shell;
+        // Its own log lines would only clutter the figures.
+        shell.setStandardOutputFile(QProcess::nullDevice());
+        shell.setStandardErrorFile(QProcess::nullDevice());
+        shell.start(harness, {install});
+        Outcome o;
+        if (!shell.waitForStarted())
+            return o;
+        const qint64 pid = shell.processId();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < runMs && shell.state() == QProcess::Running) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const double now = peakMiB(pid);
+            if (now > o.peak)
+                o.peak = now;
+        }
+        o.alive = shell.state() == QProcess::Running;
+        shell.kill();
+        shell.waitForFinished();
+        return o;
+    };
+
+    double baseline = 0;
+    for (const Scenario &s : scenarios) {
+        const Outcome o = run(s.body);
+        if (s.body.isEmpty())
+            baseline = o.peak;
+        out << "web shell peak memory (VmHWM), " << s.name << ": " << o.peak << " MiB"
+            << (o.alive ? "" : " (the shell died)") << (s.body.isEmpty() ? "" : " (goal under 1536)") << "\n";
+        if (!s.body.isEmpty() && baseline > 0)
+            out << "web shell peak memory, " << s.name << " vs the start page: " << o.peak / baseline << " x\n";
+        out.flush();
+    }
+    return 0;
+}
