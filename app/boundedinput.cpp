@@ -125,7 +125,7 @@ const char *const cutForSizeProperty = "kestaCutForSize";
 const char *const tooSlowProperty = "kestaTooSlow";
 // Set on a reply that, given up, ends without an error (endWithoutError).
 const char *const endsWithoutErrorProperty = "kestaEndsWithoutError";
-// Set on a reply that ends without an error, given up for silence.
+// Set on a reply given up for silence.
 const char *const endedSilentProperty = "kestaEndedSilent";
 // Set on a picture stopped by capImagePixels: its declared size.
 const char *const imageRefusedProperty = "kestaImageRefused";
@@ -377,6 +377,9 @@ private:
             return;
         qDebug() << "reply given up: nothing moved for" << silence.interval() << "ms";
         period.stop();
+        // Told apart from a reply that ends whole (one given up may end
+        // without an error, see endWithoutError).
+        reply->setProperty(endedSilentProperty, true);
         giveUp(reply);
     }
 
