@@ -129,6 +129,8 @@ const char *const endsWithoutErrorProperty = "kestaEndsWithoutError";
 const char *const endedSilentProperty = "kestaEndedSilent";
 // Set on a picture stopped by capImagePixels: its declared size.
 const char *const imageRefusedProperty = "kestaImageRefused";
+// Set on a reply handed over to be saved as a file (takenAsFile).
+const char *const takenAsFileProperty = "kestaTakenAsFile";
 
 // Gives a reply up and closes its connection. abort() tells Qt's network
 // thread to drop the connection only after every receiver of the reply's
@@ -197,6 +199,12 @@ void capImagePixels(QNetworkReply *reply, qint64 maxPixels)
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxPixels, head] {
         if (head->done || reply->isFinished())
             return;
+        // A picture saved as a file is not decoded: it is saved as it comes
+        // (the download's own cap holds its size).
+        if (reply->property(takenAsFileProperty).toBool()) {
+            head->done = true;
+            return;
+        }
         // Every reader of the reply is to take all it holds each time (the
         // web engine does), so what it holds now follows what was seen
         // before; when a reader leaves bytes, that no longer holds and the
@@ -234,6 +242,11 @@ void capImagePixels(QNetworkReply *reply, qint64 maxPixels)
         reply->setProperty(imageRefusedProperty, declared);
         giveUp(reply);
     });
+}
+
+void takenAsFile(QNetworkReply *reply)
+{
+    reply->setProperty(takenAsFileProperty, true);
 }
 
 QSize imageRefused(const QNetworkReply *reply)

@@ -72,6 +72,9 @@ bool cutForSize(const QNetworkReply *reply);
 // reply ends as one cut for its size does (its connection closed with the
 // cut); imageRefused() tells the declared size.
 void capImagePixels(QNetworkReply *reply, qint64 maxPixels);
+// A reply handed over to be saved as a file, whose picture nothing decodes:
+// capImagePixels leaves it be from then on.
+void takenAsFile(QNetworkReply *reply);
 // The declared size of a picture capImagePixels stopped; invalid for any
 // other reply.
 QSize imageRefused(const QNetworkReply *reply);

@@ -466,6 +466,7 @@ void MainWindow::unsupportedContent(QNetworkReply *reply)
     if (!reply)
         return;
     reply->setProperty(downloadProperty, true);
+    boundedinput::takenAsFile(reply);
     const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Save as . . ."),
                                                           QStringLiteral("./TIRNAXReport.xls"),
                                                           QStringLiteral("XLS files (*.xls)"));

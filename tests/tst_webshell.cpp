@@ -199,6 +199,7 @@ private slots:
     void busyShellHoldsAStreamToItsWindow();
     void picturesDeclaringTooManyPixelsAreStopped_data();
     void picturesDeclaringTooManyPixelsAreStopped();
+    void pictureAsAnAttachmentIsSavedWhole();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
     void linkRules();
@@ -1494,6 +1495,27 @@ void WebShellTest::picturesDeclaringTooManyPixelsAreStopped()
         QCOMPARE(boxes.texts, QStringList{box.replace(QLatin1String("%2"), address)});
         QCOMPARE(shownWidth, 0);
     }
+}
+
+// A picture sent as a file to save is not shown: however many pixels it
+// declares, it is saved as it came.
+void WebShellTest::pictureAsAnAttachmentIsSavedWhole()
+{
+    const QByteArray png = pngDeclaring(20000, 20000);
+    server->route("GET", QStringLiteral("scan.asp"), [png](const standin::HttpRequest &) {
+        standin::HttpReply reply = standin::HttpReply::bytes(png, "image/png");
+        reply.headers << qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=scan.png"));
+        return reply;
+    });
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    SaveDialogAnswerer dialog(dir.filePath(QStringLiteral("scan.png")));
+    QNetworkReply *reply = shell->networkManager()->get(QNetworkRequest(QUrl(server->rootUrl() + QStringLiteral("scan.asp"))));
+    shell->unsupportedContent(reply);
+    QVERIFY(settle([&] { return boxes.count() > 0; }));
+    drain();
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("File Saved")});
+    QCOMPARE(fileBytes(dialog.path), png);
 }
 
 void WebShellTest::unreachableServerQuitsOnce_data()
