@@ -259,6 +259,7 @@ private slots:
     void closingTellsTheOpener();
     void loadProblemClosesAndStillRelays();
     void sessionLost();
+    void sessionLostWhileTheWindowCloses();
     void opensImageOfParamlist_data();
     void opensImageOfParamlist();
     void badParamlistClosesWithMessage_data();
@@ -615,6 +616,22 @@ void tst_treatment::sessionLost()
     QCOMPARE(answerer.texts, QStringList{"Your session has timed out.<br>You will need to re-login."});
     QCOMPARE(order, QStringList({"reload", "1"}));
     QVERIFY(!window.isVisible());
+}
+
+// The session is gone however the box about it ends: closed with its window
+// (a reply's notice closed it), it still has the shell log in again.
+void tst_treatment::sessionLostWhileTheWindowCloses()
+{
+    ImageViewerWindow window;
+    window.setWinNum(QStringLiteral("1"));
+    window.show();
+    int reloads = 0;
+    connect(&window, &ImageViewerWindow::reloadUserPage, this, [&] { ++reloads; });
+    // Runs inside the box's own loop.
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+    emit viewOf(window)->notifysessionLost(QStringLiteral("0"));
+    QVERIFY(!window.isVisible());
+    QCOMPARE(reloads, 1);
 }
 
 void tst_treatment::opensImageOfParamlist_data()

@@ -258,9 +258,12 @@ void ImageViewerWindow::ManagesessionLost(QString)
 {
     QMessageBox box;
     box.setText(QStringLiteral("Your session has timed out.<br>You will need to re-login."));
-    if (!windowquestions::ask(box, this))
-        return; // closed meanwhile
+    const bool stands = windowquestions::ask(box, this);
+    // The session is gone however the box ended (closed with the window
+    // too): the shell logs in again.
     emit reloadUserPage();
+    if (!stands)
+        return;
     // Nothing can be sent without a session: asking to save would only fail.
     closeAgreed = true;
     announceClosed(myWinNum);
