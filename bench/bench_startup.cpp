@@ -8,6 +8,8 @@
 // machine) and the largest peak memory of several runs. All runs share one
 // CPU. Without a display it starts its own Xvfb for the runs.
 //   bench_startup <installation folder>
+#include "xdisplay.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -84,42 +86,6 @@ Run runOnce(const std::vector<std::string> &argv)
     return r;
 }
 
-// A private X server for a machine without a display: Xvfb picks a free
-// display number and writes it to the pipe it is given. 0 when none starts.
-pid_t startXvfb(std::string *display)
-{
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        return 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-        }
-        const std::string fd = std::to_string(pipefd[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(pipefd[1]);
-    std::string number;
-    char c;
-    while (read(pipefd[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(pipefd[0]);
-    if (pid < 0 || number.empty()) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return 0;
-    }
-    *display = ":" + number;
-    return pid;
-}
 
 double median(std::vector<double> v)
 {
@@ -139,27 +105,11 @@ int main(int argc, char **argv)
     }
     // What the trainee meets: a window on an X server, not offscreen.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    pid_t xvfb = 0;
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-        std::string display;
-        xvfb = startXvfb(&display);
-        if (!xvfb) {
-            QTextStream(stderr) << "no display, and Xvfb could not be started (apt-get install xvfb)\n";
-            return 2;
-        }
-        setenv("DISPLAY", display.c_str(), 1);
+    const bench::XDisplay display;
+    if (!display.ok()) {
+        QTextStream(stderr) << "no display, and Xvfb could not be started (apt-get install xvfb)\n";
+        return 2;
     }
-    struct StopXvfb
-    {
-        pid_t pid;
-        ~StopXvfb()
-        {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } stopXvfb{xvfb};
     // Every run on the one CPU this starts on: moved between CPUs, runs of a
     // few tens of milliseconds vary by a third, which hides the difference
     // between the two programs.

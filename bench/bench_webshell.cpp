@@ -14,6 +14,7 @@
 #include "appsettings.h"
 #include "benchsupport.h"
 #include "makeinstallation.h"
+#include "xdisplay.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -24,10 +25,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -41,42 +38,6 @@ int fail(const QString &why)
     return 1;
 }
 
-// A private X server: Xvfb picks a free display number and writes it to the
-// pipe it is given. 0 when none starts.
-pid_t startXvfb(std::string *display)
-{
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        return 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-        }
-        const std::string fd = std::to_string(pipefd[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(pipefd[1]);
-    std::string number;
-    char c;
-    while (read(pipefd[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(pipefd[0]);
-    if (pid < 0 || number.empty()) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return 0;
-    }
-    *display = ":" + number;
-    return pid;
-}
 
 // Peak resident memory of a process, in MiB (VmHWM); -1 when it is gone.
 double peakMiB(qint64 pid)
@@ -126,24 +87,9 @@ int main(int argc, char **argv)
     if (!QFile::exists(harness))
         return fail(QStringLiteral("%1 is missing").arg(harness));
 
-    pid_t xvfb = 0;
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-        std::string display;
-        xvfb = startXvfb(&display);
-        if (!xvfb)
-            return fail(QStringLiteral("no display, and Xvfb could not be started"));
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    struct StopXvfb {
-        pid_t pid;
-        ~StopXvfb()
-        {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } stopXvfb{xvfb};
+    const bench::XDisplay display;
+    if (!display.ok())
+        return fail(QStringLiteral("no display, and Xvfb could not be started"));
 
     QTemporaryDir dir;
     const QString install = dir.filePath(QStringLiteral("install"));
