@@ -131,6 +131,8 @@ const char *const endedSilentProperty = "kestaEndedSilent";
 const char *const imageRefusedProperty = "kestaImageRefused";
 // Set on a reply handed over to be saved as a file (takenAsFile).
 const char *const takenAsFileProperty = "kestaTakenAsFile";
+// Set on a reply stopped by a shared cap (shareCap).
+const char *const cutForShareProperty = "kestaCutForShare";
 
 // Gives a reply up and closes its connection. abort() tells Qt's network
 // thread to drop the connection only after every receiver of the reply's
@@ -270,6 +272,31 @@ void endWithoutError(QNetworkReply *reply)
             giveUp(reply);
         });
     }
+}
+
+void shareCap(QNetworkReply *reply, SharedCap *cap)
+{
+    const QPointer<SharedCap> shared(cap);
+    auto counted = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, shared, counted](qint64 received, qint64) {
+        if (!shared || received <= *counted)
+            return;
+        const qint64 more = received - *counted;
+        *counted = received;
+        // What a reply took in counts for those that follow, also when it
+        // is whole already or was stopped at its own cap.
+        if (shared->take(more) || reply->isFinished() || cutForSize(reply))
+            return;
+        qDebug() << "reply stopped: its page's documents together larger than" << shared->limit() << "bytes";
+        reply->setProperty(cutForShareProperty, true);
+        reply->setProperty(cutForSizeProperty, shared->limit());
+        giveUp(reply);
+    });
+}
+
+bool cutForShare(const QNetworkReply *reply)
+{
+    return reply->property(cutForShareProperty).toBool();
 }
 
 bool cutForSize(const QNetworkReply *reply)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSize>
 #include <QString>
 
@@ -63,6 +64,33 @@ QString shownText(const QString &text, int maxChars = maxShownTextChars);
 // is held to the smaller limit.
 void capReplyBody(QNetworkReply *reply, qint64 limit);
 bool cutForSize(const QNetworkReply *reply);
+// What several replies may take in together (the documents of one web page
+// and of its frames, whose parsed forms stay in memory side by side): a
+// reply counted against it by shareCap() is stopped as capReplyBody stops
+// one, once the replies counted together pass the limit; sizeCut() then
+// tells that limit. restart() counts from nothing again (a new page).
+class SharedCap : public QObject
+{
+public:
+    SharedCap(qint64 limit, QObject *parent) : QObject(parent), cap(limit) {}
+    qint64 limit() const { return cap; }
+    qint64 used() const { return taken; }
+    void restart() { taken = 0; }
+    // Counts bytes more; true while the replies together are within the limit.
+    bool take(qint64 bytes)
+    {
+        taken += bytes;
+        return taken <= cap;
+    }
+
+private:
+    qint64 cap;
+    qint64 taken = 0;
+};
+void shareCap(QNetworkReply *reply, SharedCap *cap);
+// True for a reply stopped because the replies sharing its cap passed it
+// together (cutForSize() is true too).
+bool cutForShare(const QNetworkReply *reply);
 // Stops a reply that turns out to be a picture (by its first bytes, whatever
 // its stated type: a web engine tells pictures so) of a kind whose size its
 // header declares (PNG, JPEG, GIF, BMP, WebP, ICO) and that declares more

@@ -146,6 +146,7 @@ int main(int argc, char **argv)
     const QString xml = frames(QStringLiteral("xml"), 4);
     const QString multipart = frames(QStringLiteral("multipart"), 6);
     const QString html = frames(QStringLiteral("html"), 4);
+    const QString manyHtml = frames(QStringLiteral("many"), 12);
     const QString picture = QStringLiteral("<img src=\"huge.png\">");
     struct Scenario
     {
@@ -158,6 +159,7 @@ int main(int argc, char **argv)
         {QStringLiteral("six multipart/x-mixed-replace frames without end"), multipart},
         {QStringLiteral("a 20000 x 20000 PNG of %1 MB").arg(png.size() / 1048576.0, 0, 'f', 1), picture},
         {QStringLiteral("four HTML frames without end"), html},
+        {QStringLiteral("twelve HTML frames without end"), manyHtml},
         {QStringLiteral("all of them at once"), xml + multipart + picture + html},
     };
 

@@ -20,7 +20,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QPointer>
 #include <QScreen>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QWebSettings>
 #include <QWebView>
 
@@ -70,9 +73,29 @@ bool parsedByTheEngine(const QNetworkReply *reply)
            || type.startsWith(QLatin1String("multipart/"));
 }
 
+// What the documents of one page and of all its frames may take in together:
+// each is held to the document cap, but a page of many frames would add up
+// their parsed forms without end. Counted from nothing when the page's main
+// frame starts loading anew.
+boundedinput::SharedCap *pageDocumentsCap(const QNetworkRequest &request)
+{
+    auto *frame = qobject_cast<QWebFrame *>(request.originatingObject());
+    QWebPage *page = frame ? frame->page() : nullptr;
+    if (!page)
+        return nullptr;
+    const QString name = QStringLiteral("kestaPageDocuments");
+    if (auto *found = page->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return static_cast<boundedinput::SharedCap *>(found);
+    auto *cap = new boundedinput::SharedCap(MainWindow::pageDocumentsFactor * shellDocumentCap(), page);
+    cap->setObjectName(name);
+    QObject::connect(page->mainFrame(), &QWebFrame::loadStarted, cap, &boundedinput::SharedCap::restart);
+    return cap;
+}
+
 // The shell's manager: besides the caps of every reply (boundedinput), the
 // pages, frames and parts of them that the web engine loads are held to the
-// document cap once their head tells what they are. The treatment windows'
+// document cap once their head tells what they are, and the documents of a
+// page together to pageDocumentsFactor times that. The treatment windows'
 // requests carry their kind and caps of their own: what they read is no page.
 class ShellNetworkManager : public QNetworkAccessManager
 {
@@ -88,7 +111,8 @@ protected:
             // picture's first bytes before the engine takes them.
             boundedinput::capImagePixels(reply, shellImagePixels());
             const qint64 cap = shellDocumentCap();
-            connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap] {
+            const QPointer<boundedinput::SharedCap> pageCap = pageDocumentsCap(request);
+            connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, pageCap] {
                 // A redirect's head tells nothing of what follows it.
                 if (serverreply::endedOnRedirect(reply) || !parsedByTheEngine(reply))
                     return;
@@ -104,7 +128,11 @@ protected:
                             VexWebPage::noteEndedWithoutError(reply);
                     });
                 }
+                // Its own cap first: a document that passes it is told as
+                // such, even when the page's passes with it.
                 boundedinput::capReplyBody(reply, cap);
+                if (pageCap)
+                    boundedinput::shareCap(reply, pageCap);
             });
         }
         return reply;
@@ -372,6 +400,15 @@ void MainWindow::replyEnded(QNetworkReply *reply)
                                                     "已停止加载。"))
                   .arg(picture.width())
                   .arg(picture.height())
+                  .arg(address)
+        : boundedinput::cutForShare(reply)
+            ? appsettings::bilingual(language,
+                                     QStringLiteral("The server sent more than %1 MB for the page and its frames "
+                                                    "together, more than the program takes in for one page, so the "
+                                                    "loading of %2 was stopped."),
+                                     QStringLiteral("服务器为页面及其框架共发送的数据超过%1 MB，超出程序为一个页面"
+                                                    "接收的上限，已停止加载%2。"))
+                  .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)))
                   .arg(address)
             : appsettings::bilingual(language,
                                      QStringLiteral("The server sent more than %1 MB for %2, more than the program "

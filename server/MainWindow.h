@@ -58,6 +58,9 @@ public:
     // its size in memory once parsed: such a reply is held to this much
     // smaller cap; downloads and images keep the one above. Set as above.
     static constexpr qint64 defaultMaxDocumentBytes = 4 * 1024 * 1024;
+    // The documents of one page and its frames together: this many times
+    // the cap of one.
+    static constexpr int pageDocumentsFactor = 2;
     static void setMaxDocumentBytes(qint64 bytes);
     // The most pixels a picture of the shell's pages may declare: the engine
     // decodes a picture whole, four bytes a pixel. A 24-megapixel photograph

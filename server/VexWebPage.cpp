@@ -208,6 +208,14 @@ bool VexWebPage::extension(Extension extension, const ExtensionOption *option, E
 QString VexWebPage::givenUpReason(const QNetworkReply *reply)
 {
     const QString language = appsettings::text("displaylanguage");
+    if (reply && boundedinput::cutForShare(reply))
+        return appsettings::bilingual(language,
+                                      QStringLiteral("The server sent more than %1 MB for this page and its frames "
+                                                     "together, more than the program takes in for one page, so its "
+                                                     "loading was stopped."),
+                                      QStringLiteral("服务器为此页面及其框架共发送的数据超过%1 MB，超出程序为一个页面"
+                                                     "接收的上限，已停止加载。"))
+            .arg(boundedinput::megabytes(boundedinput::sizeCut(reply)));
     if (reply && boundedinput::cutForSize(reply))
         return appsettings::bilingual(language,
                                       QStringLiteral("The server sent more than %1 MB for it, more than the program "

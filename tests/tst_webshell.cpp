@@ -200,6 +200,7 @@ private slots:
     void picturesDeclaringTooManyPixelsAreStopped_data();
     void picturesDeclaringTooManyPixelsAreStopped();
     void pictureAsAnAttachmentIsSavedWhole();
+    void framesOfAPageShareOneCap();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
     void linkRules();
@@ -1284,7 +1285,8 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
              }, 4 * patienceMs()),
              qPrintable(shown().join(QLatin1String(" | "))));
     for (const QString &text : shown()) {
-        QVERIFY2(text.contains(QLatin1String("sent more than 1 MB")) || text.contains(QLatin1String("answered too slowly"))
+        QVERIFY2(text.contains(QLatin1String("sent more than 1 MB")) || text.contains(QLatin1String("frames together"))
+                     || text.contains(QLatin1String("answered too slowly"))
                      || text.contains(QStringLiteral("did not answer for %1").arg(silentFor())),
                  qPrintable(text));
     }
@@ -1516,6 +1518,45 @@ void WebShellTest::pictureAsAnAttachmentIsSavedWhole()
     drain();
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("File Saved")});
     QCOMPARE(fileBytes(dialog.path), png);
+}
+
+// The documents of a page and its frames are held together to twice the cap
+// of one (their parsed forms would otherwise add up without end as frames
+// do): of four frames without end, the page's cap stops one at least before
+// its own cap does, and the frame says so.
+void WebShellTest::framesOfAPageShareOneCap()
+{
+    const qint64 cap = 1024 * 1024;
+    MainWindow::setMaxDocumentBytes(cap);
+    QString frames;
+    for (int i = 0; i < 4; ++i) {
+        const QString page = QStringLiteral("part-%1.asp").arg(i);
+        server->route("GET", page, [](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes("<html><body><p>", "text/html");
+        });
+        // Without end, in pieces much smaller than the cap, all at once.
+        server->fail(page, standin::Failure::steady(10, 32 * 1024));
+        frames += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(page);
+    }
+    server->route("GET", QStringLiteral("parts.asp"), [frames](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(frames), "text/html");
+    });
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("parts.asp")));
+    auto given = [&] {
+        QStringList texts;
+        for (QWebFrame *part : shell->page()->mainFrame()->childFrames())
+            if (part->toPlainText().startsWith(QStringLiteral("Page not loaded.")))
+                texts << part->toPlainText();
+        return texts;
+    };
+    QVERIFY(settle([&] { return !loaded.isEmpty() && given().size() == 4; }));
+    drain();
+    const QString together = QStringLiteral("The server sent more than 2 MB for this page and its frames together");
+    QVERIFY2(!given().filter(together).isEmpty(), qPrintable(given().join(QLatin1Char('\n'))));
+    QCOMPARE(boxes.titles.value(0), QStringLiteral("Page not loaded"));
 }
 
 void WebShellTest::unreachableServerQuitsOnce_data()
