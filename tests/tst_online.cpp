@@ -292,6 +292,69 @@ QByteArray gzipped(const QByteArray &data)
 using WindowAsk = std::function<void(ImageViewerWindow *)>;
 Q_DECLARE_METATYPE(WindowAsk)
 
+// Watches a window's boxes from a timer (they run loops of their own): once
+// a question stands, meanwhile runs (it makes something happen under the
+// question); the box that comes over it is answered and its text kept; once
+// after() holds, a question still standing is answered with answer, as a
+// trainee would answer it.
+class QuestionOutlived : public QObject
+{
+public:
+    QuestionOutlived(std::function<void(QMessageBox *)> meanwhile, std::function<bool()> after,
+                     std::function<void(QMessageBox *)> answer)
+    {
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [this, meanwhile, after, answer] {
+            QList<QMessageBox *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    shown << box;
+            if (step == 0 && !shown.isEmpty()) {
+                question = shown.first();
+                questionTitle = question->windowTitle();
+                meanwhile(question);
+                step = 1;
+            } else if (step == 1) {
+                for (QMessageBox *box : shown) {
+                    if (box == question)
+                        continue;
+                    told << box->text();
+                    box->buttons().first()->click();
+                    step = 2;
+                    return;
+                }
+            } else if (step == 2 && after()) {
+                standsAfter = question && question->isVisible();
+                if (standsAfter)
+                    answer(question);
+                step = 3;
+                watch.stop();
+            }
+        });
+        watch.start();
+    }
+    bool done() const { return step == 3; }
+
+    QPointer<QMessageBox> question;
+    QString questionTitle;
+    QStringList told;
+    bool standsAfter = false;
+
+private:
+    int step = 0;
+    QTimer watch;
+};
+
+// Answers a question with the button of a role.
+std::function<void(QMessageBox *)> clickRole(QMessageBox::ButtonRole role)
+{
+    return [role](QMessageBox *question) {
+        for (QAbstractButton *b : question->buttons())
+            if (question->buttonRole(b) == role)
+                b->click();
+    };
+}
+
 class OnlineTest : public QObject
 {
     Q_OBJECT
@@ -1356,54 +1419,23 @@ void OnlineTest::questionsCloseWithTheirWindow()
     const QStringList files = burnfiles::burnFilesIn(view->burnFolder());
     QVERIFY(!files.isEmpty());
 
-    // The boxes run loops of their own: they are watched from a timer.
-    QPointer<QMessageBox> question;
-    QStringList told;
-    bool standsAfterClosing = false;
-    int step = 0;
-    QTimer watch;
-    watch.setInterval(10);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        QList<QMessageBox *> shown;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-                shown << box;
-        if (step == 0 && !shown.isEmpty()) {
-            // The question stands: the server goes away under the stored burns.
-            question = shown.first();
+    // The question stands: the server goes away under the stored burns.
+    // Answered once the window is gone, the question would act on nothing.
+    QuestionOutlived watch(
+        [&](QMessageBox *) {
             pages.reset();
             server.reset();
-            step = 1;
-        } else if (step == 1) {
-            for (QMessageBox *box : shown) {
-                if (box == question)
-                    continue;
-                told << box->text();
-                box->buttons().first()->click();
-                step = 2;
-                return;
-            }
-        } else if (step == 2 && (!window || !window->isVisible())) {
-            // Answered now, the question would act on a window that is gone.
-            standsAfterClosing = question && question->isVisible();
-            if (standsAfterClosing)
-                for (QAbstractButton *b : question->buttons())
-                    if (question->buttonRole(b) == QMessageBox::ButtonRole(answer))
-                        b->click();
-            step = 3;
-        }
-    });
-    watch.start();
+        },
+        [&] { return !window || !window->isVisible(); }, clickRole(QMessageBox::ButtonRole(answer)));
     bool returned = false;
     QTimer::singleShot(0, window, [&, w = window.data()] {
         ask(w);
         returned = true;
     });
-    QVERIFY(settle([&] { return returned && step == 3 && !window; }));
-    watch.stop();
-    QVERIFY(!standsAfterClosing);
-    QVERIFY(!question);
-    QCOMPARE(told, QStringList{generalError.arg("A") + storedBurnsNeverCame});
+    QVERIFY(settle([&] { return returned && watch.done() && !window; }));
+    QVERIFY(!watch.standsAfter);
+    QVERIFY(!watch.question);
+    QCOMPARE(watch.told, QStringList{generalError.arg("A") + storedBurnsNeverCame});
     // Kept for the next opening, as the notice says.
     for (const QString &file : files)
         QVERIFY2(QFile::exists(file), qPrintable(file));
@@ -1430,44 +1462,13 @@ void OnlineTest::leftoverOfferClosesWithTheWindow()
     QVERIFY(!files.isEmpty());
     const int kindsBefore = nam->kinds.size();
 
-    // The boxes run loops of their own: they are watched from a timer.
+    // A reply's notice closes the window while the offer stands.
     QPointer<ImageViewerWindow> again;
-    QPointer<QMessageBox> offer;
-    QString offerTitle;
-    QStringList told;
-    bool standsAfterClosing = false;
-    int step = 0;
-    QTimer watch;
-    watch.setInterval(10);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        QList<QMessageBox *> shown;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-                shown << box;
-        if (step == 0 && !shown.isEmpty()) {
-            offer = shown.first();
-            offerTitle = offer->windowTitle();
+    QuestionOutlived watch(
+        [&](QMessageBox *) {
             QTimer::singleShot(0, again, [w = again.data()] { w->LoadProblem(QStringLiteral("closing notice")); });
-            step = 1;
-        } else if (step == 1) {
-            for (QMessageBox *box : shown) {
-                if (box == offer)
-                    continue;
-                told << box->text();
-                box->buttons().first()->click();
-                step = 2;
-                return;
-            }
-        } else if (step == 2 && (!again || !again->isVisible())) {
-            standsAfterClosing = offer && offer->isVisible();
-            if (standsAfterClosing)
-                for (QAbstractButton *b : offer->buttons())
-                    if (offer->buttonRole(b) == QMessageBox::AcceptRole)
-                        b->click(); // Store them
-            step = 3;
-        }
-    });
-    watch.start();
+        },
+        [&] { return !again || !again->isVisible(); }, clickRole(QMessageBox::AcceptRole)); // Store them
     again = new ImageViewerWindow;
     const auto closeLeftOpen = qScopeGuard([&] { delete again.data(); });
     again->setAttribute(Qt::WA_DeleteOnClose);
@@ -1476,13 +1477,12 @@ void OnlineTest::leftoverOfferClosesWithTheWindow()
     again->setNetworkManager(nam.get());
     again->show();
     again->openOnlineImage(paramlist(QStringLiteral("4")));
-    QVERIFY2(settle([&] { return step == 3 && !again; }),
-             qPrintable(QStringLiteral("step %1, offer \"%2\", told %3").arg(step).arg(offerTitle, told.join('|'))));
-    watch.stop();
-    QCOMPARE(offerTitle, QStringLiteral("Unsaved burns"));
-    QCOMPARE(told, QStringList{QStringLiteral("closing notice")});
-    QVERIFY(!standsAfterClosing);
-    QVERIFY(!offer);
+    QVERIFY2(settle([&] { return watch.done() && !again; }),
+             qPrintable(QStringLiteral("offer \"%1\", told %2").arg(watch.questionTitle, watch.told.join('|'))));
+    QCOMPARE(watch.questionTitle, QStringLiteral("Unsaved burns"));
+    QCOMPARE(watch.told, QStringList{QStringLiteral("closing notice")});
+    QVERIFY(!watch.standsAfter);
+    QVERIFY(!watch.question);
     QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 0); // nothing stored
     for (const QString &file : files)
         QVERIFY2(QFile::exists(file), qPrintable(file));
@@ -3065,55 +3065,27 @@ void OnlineTest::sendingQuestionWaitsAndGoesWithTheAnswer()
     window->on_SaveButton_clicked();
     QVERIFY(settle([&] { return server->heldCount() == 1; }));
 
-    // The boxes run loops of their own: they are watched from a timer.
-    QPointer<QMessageBox> question;
-    QString title, byDefault, byEscape;
-    QStringList told;
-    bool standsAfterTheAnswer = false;
+    // While the question stands the server sends its answer; once that has
+    // been handled whole, the question has gone with it.
+    QString byDefault, byEscape;
     int released = 0;
-    int step = 0;
-    QTimer watch;
-    watch.setInterval(10);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        QList<QMessageBox *> shown;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-                shown << box;
-        if (step == 0 && !shown.isEmpty()) {
-            question = shown.first();
-            title = question->windowTitle();
+    QuestionOutlived watch(
+        [&](QMessageBox *question) {
             byDefault = question->defaultButton() ? question->defaultButton()->text() : QString();
             byEscape = question->escapeButton() ? question->escapeButton()->text() : QString();
             released = server->releaseHeld(page);
-            step = 1;
-        } else if (step == 1) {
-            for (QMessageBox *box : shown) {
-                if (box == question)
-                    continue;
-                told << box->text();
-                box->buttons().first()->click();
-                step = 2;
-                return;
-            }
-        } else if (step == 2) {
-            // The answer has been handled whole by now.
-            standsAfterTheAnswer = question && question->isVisible();
-            if (standsAfterTheAnswer)
-                question->escapeButton()->click(); // not to be left standing
-            step = 3;
-        }
-    });
-    watch.start();
+        },
+        [] { return true; },
+        [](QMessageBox *question) { question->escapeButton()->click(); }); // not to be left standing
     bool closed = false;
     QTimer::singleShot(0, window, [&, w = window.data()] { closed = w->close(); });
-    QVERIFY(settle([&] { return step == 3 && !window && uploadsEnded(nam.get()); }));
-    watch.stop();
+    QVERIFY(settle([&] { return watch.done() && !window && uploadsEnded(nam.get()); }));
     QCOMPARE(released, 1);
-    QCOMPARE(title, QStringLiteral("Burns being sent"));
+    QCOMPARE(watch.questionTitle, QStringLiteral("Burns being sent"));
     QCOMPARE(byDefault, QStringLiteral("Wait for the answer"));
     QCOMPARE(byEscape, QStringLiteral("Wait for the answer"));
-    QVERIFY(!standsAfterTheAnswer);
-    QCOMPARE(told, QStringList{QStringLiteral("Successfully saved")});
+    QVERIFY(!watch.standsAfter);
+    QCOMPARE(watch.told, QStringList{QStringLiteral("Successfully saved")});
     QVERIFY(closed);
     QCOMPARE(server->requestsTo(page).size(), 1);
 }
