@@ -1404,15 +1404,8 @@ void OnlineTest::questionsCloseWithTheirWindow()
     boundedinput::setReplyWaitMs(4 * patienceMs());
     server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::hold());
     qApp->setProperty("isonline", 1);
-    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    QPointer<ImageViewerWindow> window = startWindow(paramlist(QStringLiteral("4")), workSize);
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWinNum(QStringLiteral("1"));
-    window->addViewToMainStage(QString());
-    window->resize(1400, 900);
-    window->setNetworkManager(nam.get());
-    window->show();
-    window->openOnlineImage(paramlist(QStringLiteral("4")));
     VexGraphicView *view = window->findChild<VexGraphicView *>();
     QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
     fire(window, 2);
@@ -1516,15 +1509,8 @@ void OnlineTest::loadingNotesShowUntilTheirRepliesCome()
     server->fail(page, standin::Failure::hold());
     MessageBoxAnswerer answerer;
     qApp->setProperty("isonline", 1);
-    QPointer<ImageViewerWindow> window = new ImageViewerWindow;
+    QPointer<ImageViewerWindow> window = startWindow(paramlist(QStringLiteral("4")), workSize);
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWinNum(QStringLiteral("1"));
-    window->addViewToMainStage(QString());
-    window->resize(1400, 900);
-    window->setNetworkManager(nam.get());
-    window->show();
-    window->openOnlineImage(paramlist(QStringLiteral("4")));
     VexGraphicView *view = window->findChild<VexGraphicView *>();
     // The notes shown in the status bar, by their texts.
     auto shownNotes = [&] {
