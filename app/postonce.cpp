@@ -1,6 +1,7 @@
 #include "postonce.h"
 
 #include "appsettings.h"
+#include "boundedinput.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -96,8 +97,15 @@ bool endedUnanswered(const QNetworkReply *reply)
     }
 }
 
-QString unansweredText(const QString &language)
+bool unanswered(const QNetworkReply *reply)
 {
+    return boundedinput::timedOut(reply) || endedUnanswered(reply);
+}
+
+QString unansweredText(const QNetworkReply *reply, const QString &language)
+{
+    if (!endedUnanswered(reply))
+        return boundedinput::timedOutText(reply, language);
     return appsettings::bilingual(language, QStringLiteral("ended the connection without an answer"),
                                   QStringLiteral("未作应答即断开了连接"));
 }

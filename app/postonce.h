@@ -30,8 +30,12 @@ QIODevice *readOnce(QIODevice *source);
 // A post whose connection ended before any answer came: whether the server
 // took it cannot be told.
 bool endedUnanswered(const QNetworkReply *reply);
-// What the server did, as the messages about an unanswered request say it
-// ("The server %1 ...").
-QString unansweredText(const QString &language);
+// A request that got no answer: given up for silence or a trickle
+// (boundedinput::timedOut), or a post whose connection ended unanswered.
+bool unanswered(const QNetworkReply *reply);
+// What the server did to such a request, as the messages say it after "The
+// server" ("服务器"): "ended the connection without an answer", or what
+// boundedinput::timedOutText says.
+QString unansweredText(const QNetworkReply *reply, const QString &language);
 
 } // namespace postonce

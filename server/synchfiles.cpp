@@ -318,18 +318,16 @@ void synchfiles::databaseTransfered(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << reply->errorString();
         showUploadFailed();
-        if (boundedinput::timedOut(reply) || postonce::endedUnanswered(reply)) {
+        if (postonce::unanswered(reply)) {
             // The file may have arrived all the same: the user is told that
             // nothing confirmed it, rather than that it failed outright.
             const QString language = mydb->displayLanguage();
-            const QString what = postonce::endedUnanswered(reply) ? postonce::unansweredText(language)
-                                                                  : boundedinput::timedOutText(reply, language);
             ui->synchfilesdetails4->setText(
                 ui->synchfilesdetails4->text() + QStringLiteral("<br><br>")
                 + appsettings::bilingual(language,
                                          QStringLiteral("The server %1, so the upload could not be confirmed."),
                                          QStringLiteral("服务器%1，无法确认上传是否成功。"))
-                      .arg(what));
+                      .arg(postonce::unansweredText(reply, language)));
             holdHeight(200);
         }
     } else {

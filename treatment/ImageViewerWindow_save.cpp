@@ -119,11 +119,11 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
     const QString burnFolder = view->burnFolder();
     if (BurnUpload::postingFolder(userFilePath, view->userid, view->annotationid).isEmpty() || burnFolder.isEmpty()) {
         windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Save"), QStringLiteral("保存")),
-                             says(QStringLiteral("Your work cannot be sent: this image does not name a valid folder "
-                                                 "in your working folder. Nothing has been sent. Please inform your "
-                                                 "system administrator."),
-                                  QStringLiteral("无法发送您的工作：此图像未指向工作文件夹中的有效文件夹。"
-                                                 "未发送任何内容。请通知系统管理员。")));
+                              says(QStringLiteral("Your work cannot be sent: this image does not name a valid folder "
+                                                  "in your working folder. Nothing has been sent. Please inform your "
+                                                  "system administrator."),
+                                   QStringLiteral("无法发送您的工作：此图像未指向工作文件夹中的有效文件夹。"
+                                                  "未发送任何内容。请通知系统管理员。")));
         return;
     }
 
@@ -151,13 +151,13 @@ void ImageViewerWindow::uploadBurnFiles(const QString &closeflag, const QString 
         // Told before anything is sent, so the replies cannot close the
         // window under the message.
         windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Save"), QStringLiteral("保存")),
-                             says(QStringLiteral("%1 set(s) of burns could not be read, or are damaged, and were not "
-                                                 "sent: %2. They are kept in your working folder; please inform your "
-                                                 "system administrator."),
-                                  QStringLiteral("有 %1 组光斑无法读取或已损坏，未发送：%2。这些文件保留在您的工作"
-                                                 "文件夹中；请通知系统管理员。"))
-                                 .arg(unreadable.size())
-                                 .arg(unreadable.join(QStringLiteral(", "))));
+                              says(QStringLiteral("%1 set(s) of burns could not be read, or are damaged, and were not "
+                                                  "sent: %2. They are kept in your working folder; please inform your "
+                                                  "system administrator."),
+                                   QStringLiteral("有 %1 组光斑无法读取或已损坏，未发送：%2。这些文件保留在您的工作"
+                                                  "文件夹中；请通知系统管理员。"))
+                                  .arg(unreadable.size())
+                                  .arg(unreadable.join(QStringLiteral(", "))));
     }
 
     if (count == 0) {
@@ -299,9 +299,9 @@ bool ImageViewerWindow::requireNetworkManager()
     if (networkmanager)
         return true;
     windowquestions::tell(this, QMessageBox::Warning, QStringLiteral("KESTA"),
-                         says(QStringLiteral("This window has no connection to the server, so nothing was sent. "
-                                             "Your work in this window is unchanged."),
-                              QStringLiteral("此窗口未连接到服务器，因此未发送任何内容。您在此窗口中的工作保持不变。")));
+                          says(QStringLiteral("This window has no connection to the server, so nothing was sent. "
+                                              "Your work in this window is unchanged."),
+                               QStringLiteral("此窗口未连接到服务器，因此未发送任何内容。您在此窗口中的工作保持不变。")));
     return false;
 }
 

@@ -65,11 +65,11 @@ bool VexGraphicView::databasesAnswer(bool opening)
         emit notifyLoadProblem(sqlhelpers::busyImageText(db->displayLanguage()));
     } else {
         windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
-                             says(QStringLiteral("The database is busy: another program is using it, so this action "
-                                                 "cannot be loaded now. Your work on screen is kept. Please close the "
-                                                 "other program or wait a moment, then try again."),
-                                  QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法载入此操作。屏幕上的"
-                                                 "工作均被保留。请关闭该程序或稍候片刻，然后重试。")));
+                              says(QStringLiteral("The database is busy: another program is using it, so this action "
+                                                  "cannot be loaded now. Your work on screen is kept. Please close the "
+                                                  "other program or wait a moment, then try again."),
+                                   QStringLiteral("数据库正忙：另一个程序正在使用它，因此现在无法载入此操作。屏幕上的"
+                                                  "工作均被保留。请关闭该程序或稍候片刻，然后重试。")));
     }
     return false;
 }

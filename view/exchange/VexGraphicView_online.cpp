@@ -114,8 +114,7 @@ QString silentServerText(int kind, const QNetworkReply *reply, const QString &la
     if (ref.isEmpty())
         return QString();
     // A post whose connection ended unanswered is one that got no answer.
-    const QString wait = postonce::endedUnanswered(reply) ? postonce::unansweredText(language)
-                                                          : boundedinput::timedOutText(reply, language);
+    const QString wait = postonce::unansweredText(reply, language);
     const bool post = kind == DeletePost || kind == ClosingPost || kind == CalibrationPost || kind == NextActionPost
                       || kind == EarlierBurnPost;
     if (post && reply->request().url().path().endsWith(QLatin1String("updateDataV2.asp")))
@@ -393,7 +392,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
             return;
         }
     }
-    if (boundedinput::timedOut(reply) || postonce::endedUnanswered(reply)) {
+    if (postonce::unanswered(reply)) {
         const QString text = silentServerText(kind, reply, db->displayLanguage());
         if (text.isEmpty())
             return;

@@ -175,9 +175,9 @@ void VexGraphicView::refuseRadeduvKey(const QString &what, bool opening)
     } else {
         // The open image and its unsaved burns stay as they are.
         windowquestions::tell(this, QMessageBox::Warning, says(QStringLiteral("Load action"), QStringLiteral("载入操作")),
-                             says(QStringLiteral("This action cannot be loaded: its record is incomplete (%1)."),
-                                  QStringLiteral("无法载入此操作：其记录不完整（%1）。"))
-                                 .arg(what));
+                              says(QStringLiteral("This action cannot be loaded: its record is incomplete (%1)."),
+                                   QStringLiteral("无法载入此操作：其记录不完整（%1）。"))
+                                  .arg(what));
     }
 }
 
