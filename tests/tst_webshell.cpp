@@ -69,6 +69,30 @@ bool settle(F done, int timeoutMs = patienceMs())
     return done();
 }
 
+// Waits for done() while a body without end is streamed: for as long as
+// sent() goes on growing, however slowly this run takes the stream in, and
+// for the patience after it stops; no longer once more than most bytes are
+// sent.
+template <typename F>
+bool settleWhileStreaming(F done, const std::function<qint64()> &sent, qint64 most)
+{
+    qint64 last = -1;
+    QElapsedTimer still;
+    still.start();
+    while (!done()) {
+        const qint64 now = sent();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+        if (now > most || still.elapsed() >= patienceMs())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
 void drain(int ms = 400)
 {
     settle([] { return false; }, ms);
@@ -241,6 +265,10 @@ void WebShellTest::initTestCase()
 {
     QVERIFY(dir.isValid());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // As in the program: a test that shows no window but boxes would
+    // otherwise quit the application as its last box closes, and with it
+    // close a box that has just opened, before it is answered.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     qApp->setProperty("DRROP", QStringLiteral("DR"));
     base = dir.filePath(QStringLiteral("base"));
     install = dir.filePath(QStringLiteral("install"));
@@ -1154,7 +1182,11 @@ void WebShellTest::capsHoldAtTheirDefaults()
     } else {
         shell->loadUserPage(QUrl(address));
     }
-    QVERIFY(settle([&] { return boxes.count() > 0; }));
+    // The shell takes the stream in at the pace of this run: waited for
+    // while the stand-in goes on sending, up to four times the larger cap
+    // (past that nothing stopped it).
+    QVERIFY(settleWhileStreaming([&] { return boxes.count() > 0; }, [this] { return server->endlessBytesSent(); },
+                                 4 * MainWindow::defaultMaxReplyBytes));
     drain();
     QCOMPARE(boxes.texts, QStringList{text.replace(QLatin1String("%1"), address)});
     QCOMPARE(boxes.titles, QStringList{download ? QStringLiteral("File not saved") : QStringLiteral("Page not loaded")});
