@@ -144,7 +144,9 @@ void giveUp(QNetworkReply *reply)
 {
     if (reply->metaObject()->indexOfSignal("abortHttpRequest()") >= 0)
         QMetaObject::invokeMethod(reply, "abortHttpRequest", Qt::DirectConnection);
-    if (reply->property(endsWithoutErrorProperty).toBool()) {
+    // A picture stopped for its pixels fails all the same: what arrived of
+    // it would be decoded, to the size it declares.
+    if (reply->property(endsWithoutErrorProperty).toBool() && !reply->property(imageRefusedProperty).isValid()) {
         // Ended as the network thread ends a body without length whose
         // connection closes (its own private slot); what came past the cut
         // is dropped. An HTTP reply has that slot; any other is aborted.

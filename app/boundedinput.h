@@ -109,7 +109,8 @@ QSize imageRefused(const QNetworkReply *reply);
 // Makes a reply, once given up (cut for its size, too slow, or silent past
 // the bound), end as a body without length ends when its server closes the
 // connection: finished without an error, holding what arrived before the
-// cut; cutForSize(), timedOut() and tooSlow() still tell. Called once the
+// cut; cutForSize(), timedOut() and tooSlow() still tell. A picture
+// stopped by capImagePixels ends as a failure all the same. Called once the
 // reply has begun (its head is there). For a reader that takes a failed reply down a path
 // of its own that must be avoided (the web engine, given a failed XML
 // document it has begun to parse, later calls into what it has freed).

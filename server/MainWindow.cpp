@@ -58,9 +58,17 @@ QString contentType(const QNetworkReply *reply)
     return reply->header(QNetworkRequest::ContentTypeHeader).toString().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
 }
 
+// A type the web engine does not go by: it tells what the content is from
+// its first bytes (and the address's extension), as when no type is stated.
+bool sniffedByTheEngine(const QString &type)
+{
+    return type.isEmpty() || type == QLatin1String("unknown/unknown") || type == QLatin1String("application/unknown")
+           || type == QLatin1String("*/*");
+}
+
 // Whether the web engine would parse the reply's content and lay it out
-// (markup, text, scripts, style sheets; content of no stated type it sniffs
-// and shows as well), rather than show a picture or hand it over as a file.
+// (markup, text, scripts, style sheets; content whose type it sniffs and
+// shows as well), rather than show a picture or hand it over as a file.
 bool parsedByTheEngine(const QNetworkReply *reply)
 {
     if (reply->rawHeader("Content-Disposition").trimmed().toLower().startsWith("attachment"))
@@ -68,10 +76,13 @@ bool parsedByTheEngine(const QNetworkReply *reply)
     const QString type = contentType(reply);
     // A multipart stream (x-mixed-replace) hands each of its parts to the
     // engine as a document of its own.
-    return type.isEmpty() || type.startsWith(QLatin1String("text/")) || type.contains(QLatin1String("xml"))
+    return sniffedByTheEngine(type) || type.startsWith(QLatin1String("text/")) || type.contains(QLatin1String("xml"))
            || type.contains(QLatin1String("script")) || type.contains(QLatin1String("json"))
            || type.startsWith(QLatin1String("multipart/"));
 }
+
+// Set on a reply handed over as a download: its own box tells its fate.
+const char *const downloadProperty = "kestaDownload";
 
 // What the documents of one page and of all its frames may take in together:
 // each is held to the document cap, but a page of many frames would add up
@@ -107,6 +118,7 @@ protected:
     {
         QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
         if (!request.attribute(QNetworkRequest::User).isValid()) {
+            VexWebPage::forgetEndedWithoutError(request.url());
             // Before the engine connects to the reply: the check reads the
             // picture's first bytes before the engine takes them.
             boundedinput::capImagePixels(reply, shellImagePixels());
@@ -116,15 +128,20 @@ protected:
                 // A redirect's head tells nothing of what follows it.
                 if (serverreply::endedOnRedirect(reply) || !parsedByTheEngine(reply))
                     return;
-                // An XML document (SVG, XHTML, ...) the engine has begun to
-                // parse and then sees fail leaves it calling into freed
-                // memory from a timer a few seconds later, which ends the
-                // program: given up, it ends as a server's closed stream
-                // does, and the engine takes the cut document as malformed.
-                if (contentType(reply).contains(QLatin1String("xml"))) {
+                // An XML document the engine has begun to parse and then sees
+                // fail leaves it calling into freed memory from a timer a few
+                // seconds later, which ends the program: given up, it ends as
+                // a server's closed stream does, and its frame is told why
+                // in its place. The engine takes for XML not only what a type
+                // names XML but an XSL style sheet, a multipart stream's part
+                // and whatever it sniffs as XML where the type is none or
+                // unknown: every document but one stated as HTML (which it
+                // never takes for anything else) ends so.
+                if (contentType(reply) != QLatin1String("text/html")) {
                     boundedinput::endWithoutError(reply);
                     connect(reply, &QNetworkReply::finished, reply, [reply] {
-                        if (boundedinput::cutForSize(reply) || boundedinput::timedOut(reply))
+                        if ((boundedinput::cutForSize(reply) || boundedinput::timedOut(reply))
+                            && !reply->property(downloadProperty).toBool())
                             VexWebPage::noteEndedWithoutError(reply);
                     });
                 }
@@ -138,9 +155,6 @@ protected:
         return reply;
     }
 };
-
-// Set on a reply handed over as a download: its own box tells its fate.
-const char *const downloadProperty = "kestaDownload";
 
 QRect placedOnScreen(int less)
 {

@@ -287,6 +287,11 @@ void VexWebPage::noteEndedWithoutError(const QNetworkReply *reply)
     endedWithoutError().insert(reply->url(), givenUpReason(reply));
 }
 
+void VexWebPage::forgetEndedWithoutError(const QUrl &url)
+{
+    endedWithoutError().remove(url);
+}
+
 void VexWebPage::showWhyEndedWithoutError(QWebFrame *frame)
 {
     // Such a document shows what arrived, or the engine's own parse error:

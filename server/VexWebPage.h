@@ -47,6 +47,9 @@ public:
     // (boundedinput::endWithoutError): the frame that shows it is to say why
     // in its place once the engine is done with it.
     static void noteEndedWithoutError(const QNetworkReply *reply);
+    // A new request for that address: what was noted of an earlier one (a
+    // script or style sheet, which no frame shows) no longer holds.
+    static void forgetEndedWithoutError(const QUrl &url);
 
     static QString fixedUserAgent();
     // The browser identification of every request of the page.

@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace testsupport;
 
@@ -63,6 +64,30 @@ bool settle(F done, int timeoutMs = patienceMs())
     while (!done() && t.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // Windows closed with delete-on-close go as they would in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+// Waits for done() while a body without end is streamed: for as long as
+// sent() goes on growing, however slowly this run takes the stream in, and
+// for the patience after it stops; no longer once more than most bytes are
+// sent.
+template <typename F>
+bool settleWhileStreaming(F done, const std::function<qint64()> &sent, qint64 most)
+{
+    qint64 last = -1;
+    QElapsedTimer still;
+    still.start();
+    while (!done()) {
+        const qint64 now = sent();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+        if (now > most || still.elapsed() >= patienceMs())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return done();
@@ -240,6 +265,10 @@ void WebShellTest::initTestCase()
 {
     QVERIFY(dir.isValid());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // As in the program: a test that shows no window but boxes would
+    // otherwise quit the application as its last box closes, and with it
+    // close a box that has just opened, before it is answered.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     qApp->setProperty("DRROP", QStringLiteral("DR"));
     base = dir.filePath(QStringLiteral("base"));
     install = dir.filePath(QStringLiteral("install"));
@@ -1153,7 +1182,11 @@ void WebShellTest::capsHoldAtTheirDefaults()
     } else {
         shell->loadUserPage(QUrl(address));
     }
-    QVERIFY(settle([&] { return boxes.count() > 0; }));
+    // The shell takes the stream in at the pace of this run: waited for
+    // while the stand-in goes on sending, up to four times the larger cap
+    // (past that nothing stopped it).
+    QVERIFY(settleWhileStreaming([&] { return boxes.count() > 0; }, [this] { return server->endlessBytesSent(); },
+                                 4 * MainWindow::defaultMaxReplyBytes));
     drain();
     QCOMPARE(boxes.texts, QStringList{text.replace(QLatin1String("%1"), address)});
     QCOMPARE(boxes.titles, QStringList{download ? QStringLiteral("File not saved") : QStringLiteral("Page not loaded")});
@@ -1207,7 +1240,8 @@ protected:
                               + QByteArray::number(page.size()) + "\r\n\r\n" + page);
                 return;
             }
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nConnection: close\r\n\r\n" + start);
+            socket->write("HTTP/1.1 200 OK\r\n" + (type.isEmpty() ? QByteArray() : "Content-Type: " + type + "\r\n")
+                          + "Connection: close\r\n\r\n" + start);
         });
         socket->startServerEncryption();
     }
@@ -1220,25 +1254,31 @@ private:
 
 } // namespace
 
-// XML documents (SVG, XHTML, plain XML) the engine has begun to parse,
-// stopped at the document cap, given up for trickling or for silence in
-// the middle of the document: each frame says
-// why in its place, and the shell lives on. The engine, handed such a
-// document as a failed load, called into what it had freed from a timer
-// some ten seconds later and the program ended ("pure virtual method
-// called"); the test watches past that.
+// XML documents the engine has begun to parse, stopped at the document cap,
+// given up for trickling or for silence in the middle of the document: each
+// frame says why in its place, once, and the shell lives on. The engine,
+// handed such a document as a failed load, called into what it had freed
+// from a timer some ten seconds later and the program ended ("pure virtual
+// method called"); the test watches past that. The engine takes a document
+// for XML by more than a type naming XML: an XSL style sheet, and a body of
+// no stated type (or an unknown one) that it sniffs as XML.
 void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive_data()
 {
     QTest::addColumn<bool>("stalled"); // one frame whose server stops in the middle, or frames cut and trickled
-    QTest::newRow("cut at the cap, trickled") << false;
-    QTest::newRow("silent in the middle") << true;
+    QTest::addColumn<QByteArray>("stalledType"); // empty: none stated
+    QTest::newRow("cut at the cap, trickled") << false << QByteArray();
+    QTest::newRow("silent in the middle") << true << QByteArray("image/svg+xml");
+    QTest::newRow("silent in the middle, no type stated") << true << QByteArray();
 }
 
 void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
 {
     QFETCH(bool, stalled);
+    QFETCH(QByteArray, stalledType);
     const QStringList types = {QStringLiteral("image/svg+xml"), QStringLiteral("application/xhtml+xml"),
-                               QStringLiteral("text/xml"), QStringLiteral("application/xml")};
+                               QStringLiteral("text/xml"),      QStringLiteral("application/xml"),
+                               QStringLiteral("text/xsl"),      QString(),
+                               QStringLiteral("application/unknown")};
     MainWindow::setMaxDocumentBytes(1024 * 1024);
     boundedinput::setReplyWaitMs(tricklingWaitMs());
     QString frames;
@@ -1259,7 +1299,7 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
             pages << server->rootUrl() + page;
         }
     }
-    StallingServer stalling(trusted, "image/svg+xml",
+    StallingServer stalling(trusted, stalledType,
                             "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g>" + QByteArray(100000, ' '));
     if (stalled)
         pages << stalling.rootUrl() + QStringLiteral("stalled");
@@ -1299,8 +1339,14 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
         QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
     }
     // Watched past the engine's timer (about ten seconds on), for the
-    // patience of this run; the shell then loads a page as ever.
+    // patience of this run: the frames stay as they are (each says why once,
+    // it is not shown again and again); the shell then loads a page as ever.
+    std::vector<std::unique_ptr<QSignalSpy>> replaced;
+    for (QWebFrame *f : top->childFrames())
+        replaced.push_back(std::make_unique<QSignalSpy>(f, &QWebFrame::loadFinished));
     drain(patienceMs());
+    for (const auto &spy : replaced)
+        QVERIFY2(spy->count() <= 1, qPrintable(QStringLiteral("a frame loaded %1 times more").arg(spy->count())));
     server->clearFailures();
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->loadUserPage(QUrl(server->rootUrl()));
@@ -1461,6 +1507,9 @@ void WebShellTest::picturesDeclaringTooManyPixelsAreStopped_data()
     QTest::newRow("PNG, Chinese") << QByteArray("image/png") << QSize(20000, 20000) << "China"
                                   << QStringLiteral("服务器为%2发送的图片为20000 x 20000像素，超出程序显示的上限，"
                                                     "已停止加载。");
+    // Its pixels counted past what an int holds.
+    QTest::newRow("PNG of 46341 x 46341") << QByteArray("image/png") << QSize(46341, 46341) << QString()
+                                          << en.arg("46341 x 46341");
     QTest::newRow("within the bound") << QByteArray("image/png") << QSize(5000, 5000) << QString() << QString();
 }
 
@@ -1523,7 +1572,8 @@ void WebShellTest::pictureAsAnAttachmentIsSavedWhole()
 // The documents of a page and its frames are held together to twice the cap
 // of one (their parsed forms would otherwise add up without end as frames
 // do): of four frames without end, the page's cap stops one at least before
-// its own cap does, and the frame says so.
+// its own cap does, and the frame says so. The next page counts from
+// nothing: it loads whole.
 void WebShellTest::framesOfAPageShareOneCap()
 {
     const qint64 cap = 1024 * 1024;
@@ -1557,6 +1607,19 @@ void WebShellTest::framesOfAPageShareOneCap()
     const QString together = QStringLiteral("The server sent more than 2 MB for this page and its frames together");
     QVERIFY2(!given().filter(together).isEmpty(), qPrintable(given().join(QLatin1Char('\n'))));
     QCOMPARE(boxes.titles.value(0), QStringLiteral("Page not loaded"));
+
+    // Within the cap of one, and more than what is left of the page's.
+    const QString whole = QStringLiteral("<p>news</p>").repeated(int(cap / 2 / 11)) + QStringLiteral("<p id=\"end\">end</p>");
+    server->route("GET", QStringLiteral("whole.asp"), [whole](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(whole), "text/html");
+    });
+    const int told = boxes.count();
+    loaded.clear();
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("whole.asp")));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    drain();
+    QCOMPARE(shell->page()->mainFrame()->findFirstElement(QStringLiteral("#end")).toPlainText(), QStringLiteral("end"));
+    QCOMPARE(boxes.count(), told);
 }
 
 void WebShellTest::unreachableServerQuitsOnce_data()
