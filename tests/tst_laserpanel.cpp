@@ -953,17 +953,20 @@ void tst_laserpanel::storedSetUpIsFiredAsShown_data()
     // What the panel then shows for power, exposure, spot size and spacing;
     // "" for unset.
     QTest::addColumn<QStringList>("shown");
+    // Whether the unset exposure is chosen by typing one below its range
+    // (else by a step up).
+    QTest::addColumn<bool>("typed");
     const QVariant none;
     QTest::newRow("none stored") << QString() << QVariantList{none, none, none, none, none}
-                                 << QStringList{"", "", "", "Spacing"};
+                                 << QStringList{"", "", "", "Spacing"} << false;
     QTest::newRow("none stored, Chinese") << QStringLiteral("China") << QVariantList{"", "", "", "", ""}
-                                          << QStringList{"", "", "", "Spacing"};
-    QTest::newRow("zeros stored") << QString() << QVariantList{"0", "0", "0", "0", "0"}
-                                  << QStringList{"", "", "", "Spacing"};
+                                          << QStringList{"", "", "", "Spacing"} << false;
+    QTest::newRow("zeros stored, typed") << QString() << QVariantList{"0", "0", "0", "0", "0"}
+                                         << QStringList{"", "", "", "Spacing"} << true;
     QTest::newRow("outside the ranges") << QString() << QVariantList{"20", "500", "160", "3", "0"}
-                                        << QStringList{"40", "200", "160", "0.50"};
+                                        << QStringList{"40", "200", "160", "0.50"} << false;
     QTest::newRow("a size the list lacks") << QString() << QVariantList{"250", "100", "75", "9", "2"}
-                                           << QStringList{"250", "100", "", "2.00"};
+                                           << QStringList{"250", "100", "", "2.00"} << false;
 }
 
 void tst_laserpanel::storedSetUpIsFiredAsShown()
@@ -971,6 +974,7 @@ void tst_laserpanel::storedSetUpIsFiredAsShown()
     QFETCH(QString, language);
     QFETCH(QVariantList, stored);
     QFETCH(QStringList, shown);
+    QFETCH(bool, typed);
     qApp->setProperty("displaylanguage", language);
     const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
     QVERIFY(execSql("main",
@@ -1015,10 +1019,22 @@ void tst_laserpanel::storedSetUpIsFiredAsShown()
     if (unset) {
         QVERIFY(!apply->isChecked());
         QVERIFY(view->laserstate != 2);
+        // Typed (the exposure can be typed once a laser is chosen; the
+        // power only steps), a number counts once it is entered.
+        auto choose = [](QSpinBox *box, const char *typed) {
+            if (!typed) {
+                box->stepUp();
+                return;
+            }
+            box->selectAll();
+            QTest::keyClicks(box, QLatin1String(typed));
+            QCOMPARE(box->value(), 0); // not yet entered
+            QTest::keyClick(box, Qt::Key_Enter);
+        };
         if (shown.at(0).isEmpty())
-            power->stepUp();
+            choose(power, nullptr);
         if (shown.at(1).isEmpty())
-            exposure->stepUp();
+            choose(exposure, typed ? "5" : nullptr);
         if (shown.at(2).isEmpty())
             sizes->setCurrentIndex(sizes->findText(QStringLiteral("150")));
         for (int i = 0; i < 3; ++i)
