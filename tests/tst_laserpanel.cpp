@@ -7,6 +7,7 @@
 #include "ImageViewerWindow.h"
 #include "TreatmentOpening.h"
 #include "VexGraphicView.h"
+#include "annotationxml.h"
 #include "burnfiles.h"
 #include "dbclass.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -168,6 +170,8 @@ private slots:
     void captionsByKey();
     void storedPreferencesFillTheSelectors_data();
     void storedPreferencesFillTheSelectors();
+    void storedSetUpIsFiredAsShown_data();
+    void storedSetUpIsFiredAsShown();
     void savedActionsList();
     void examTemplateMarks();
     void malformedActionListsAreIgnored_data();
@@ -934,6 +938,151 @@ void tst_laserpanel::storedPreferencesFillTheSelectors()
     // An id that the list does not hold selects the placeholder.
     window.loadPreferences(QStringLiteral("laser"), QStringLiteral("999"));
     QCOMPARE(widget<QComboBox>(&window, "SelectLaser")->currentIndex(), 0);
+}
+
+// The stored set-up of an opened treatment reaches the view only as the
+// panel shows it: a value the range does not hold as the range shows it,
+// none (or 0, or a size the list does not have) unset for power, exposure
+// and spot size, which Apply Laser then asks for. Burns fired after are
+// drawn and recorded with what the panel shows.
+void tst_laserpanel::storedSetUpIsFiredAsShown_data()
+{
+    QTest::addColumn<QString>("language");
+    // Stored power, exposure, spot size, spacing (position), repetition rate.
+    QTest::addColumn<QVariantList>("stored");
+    // What the panel then shows for power, exposure, spot size and spacing;
+    // "" for unset.
+    QTest::addColumn<QStringList>("shown");
+    // Whether the unset exposure is chosen by typing one below its range
+    // (else by a step up).
+    QTest::addColumn<bool>("typed");
+    const QVariant none;
+    QTest::newRow("none stored") << QString() << QVariantList{none, none, none, none, none}
+                                 << QStringList{"", "", "", "Spacing"} << false;
+    QTest::newRow("none stored, Chinese") << QStringLiteral("China") << QVariantList{"", "", "", "", ""}
+                                          << QStringList{"", "", "", "Spacing"} << false;
+    QTest::newRow("zeros stored, typed") << QString() << QVariantList{"0", "0", "0", "0", "0"}
+                                         << QStringList{"", "", "", "Spacing"} << true;
+    QTest::newRow("outside the ranges") << QString() << QVariantList{"20", "500", "160", "3", "0"}
+                                        << QStringList{"40", "200", "160", "0.50"} << false;
+    QTest::newRow("a size the list lacks") << QString() << QVariantList{"250", "100", "75", "9", "2"}
+                                           << QStringList{"250", "100", "", "2.00"} << false;
+}
+
+void tst_laserpanel::storedSetUpIsFiredAsShown()
+{
+    QFETCH(QString, language);
+    QFETCH(QVariantList, stored);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, typed);
+    qApp->setProperty("displaylanguage", language);
+    const QString params = paramlist(3, 4, QStringLiteral("T"), 1);
+    QVERIFY(execSql("main",
+                    QStringLiteral("update actions set power = ?, exposure = ?, spotdiameter = ?, spacing = ?, "
+                                   "repetitionrate = ? where actionid = %1")
+                        .arg(params.section(QLatin1Char('_'), 1, 1).toInt()),
+                    stored));
+    ImageViewerWindow window;
+    window.resize(1200, 900);
+    openImage(window, params);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, patienceMs()));
+    VexGraphicView *view = viewOf(window);
+    QCOMPARE(view->viewmode, 4);
+    auto *power = widget<QSpinBox>(&window, "SelectPower");
+    auto *exposure = widget<QSpinBox>(&window, "SelectSpotDuration");
+    auto *sizes = widget<QComboBox>(&window, "SelectSpotSize");
+    auto *spacing = widget<QComboBox>(&window, "SelectSpacing");
+    auto *rate = widget<QSpinBox>(&window, "Selectrepetitionrate");
+    auto *apply = widget<QCheckBox>(&window, "ApplyBurn");
+
+    auto shownText = [](QSpinBox *box) {
+        return box->text().contains(QRegularExpression(QStringLiteral("\\d"))) ? box->text() : QString();
+    };
+    QCOMPARE(QStringList({shownText(power), shownText(exposure), sizes->currentText(), spacing->currentText()}),
+             shown);
+    // The view holds what is shown, 0 for unset.
+    QCOMPARE(view->power, shown.at(0).toDouble());
+    QCOMPARE(view->exposure, shown.at(1).toDouble());
+    QCOMPARE(view->spotsize, shown.at(2).toDouble());
+    QCOMPARE(view->spacing, shown.at(3).toDouble() * 0.5);
+    QCOMPARE(view->spacingindex, double(spacing->currentIndex()));
+    QCOMPARE(view->repetitionrate, double(rate->value()));
+
+    // Apply Laser asks for what is unset; a first step shows the least of
+    // the range, which the view takes; then a power within the image's
+    // calibrated range (below it a burn has no intensity to show).
+    MessageBoxAnswerer answerer;
+    apply->click();
+    const bool unset = shown.mid(0, 3).contains(QString());
+    QCOMPARE(answerer.texts, unset ? QStringList{label(632)} : QStringList());
+    if (unset) {
+        QVERIFY(!apply->isChecked());
+        QVERIFY(view->laserstate != 2);
+        // Typed (the exposure can be typed once a laser is chosen; the
+        // power only steps), a number counts once it is entered.
+        auto choose = [](QSpinBox *box, const char *typed) {
+            if (!typed) {
+                box->stepUp();
+                return;
+            }
+            box->selectAll();
+            QTest::keyClicks(box, QLatin1String(typed));
+            QCOMPARE(box->value(), 0); // not yet entered
+            QTest::keyClick(box, Qt::Key_Enter);
+        };
+        if (shown.at(0).isEmpty())
+            choose(power, nullptr);
+        if (shown.at(1).isEmpty())
+            choose(exposure, typed ? "5" : nullptr);
+        if (shown.at(2).isEmpty())
+            sizes->setCurrentIndex(sizes->findText(QStringLiteral("150")));
+        for (int i = 0; i < 3; ++i)
+            if (shown.at(i).isEmpty())
+                shown[i] = QStringList{"40", "10", "150"}.at(i);
+        QCOMPARE(QStringList({power->text(), exposure->text(), sizes->currentText()}), shown.mid(0, 3));
+        QCOMPARE(view->power, shown.at(0).toDouble());
+        QCOMPARE(view->exposure, shown.at(1).toDouble());
+        QCOMPARE(view->spotsize, shown.at(2).toDouble());
+        power->setValue(250);
+        shown[0] = QStringLiteral("250");
+        apply->click();
+        QCOMPARE(answerer.count(), 1);
+    }
+    QVERIFY(apply->isChecked());
+    QCOMPARE(view->laserstate, 2);
+
+    const QPoint at = view->mapFromScene(QPointF(view->imagewidth * 0.4, view->imageheight * 0.5));
+    const QImage before = viewAround(view, at, 30);
+    clickAt(view->viewport(), at);
+    pointerMove(view->viewport(), QPoint(2, 2));
+    QVERIFY2(viewAround(view, at, 30) != before, "the shot drew nothing");
+    const QList<QGraphicsItem *> burns = itemsTagged(*view, QStringLiteral("1"));
+    QVERIFY(!burns.isEmpty());
+    const double spacingShown = spacing->currentText().toDouble() * 0.5;
+    for (const QGraphicsItem *b : burns) {
+        QCOMPARE(b->data(4).toDouble(), shown.at(0).toDouble());
+        QCOMPARE(b->data(3).toDouble(), spacingShown);
+        QCOMPARE(b->data(13).toDouble(), shown.at(2).toDouble());
+        QCOMPARE(b->data(16).toDouble(), shown.at(1).toDouble());
+    }
+    const burnfiles::Content file = burnfiles::readBurnFile(burnFileOf(view, view->burnfilename));
+    QVERIFY(file.opened);
+    QCOMPARE(QStringList({file.value(QStringLiteral("power")), file.value(QStringLiteral("exposure")),
+                          file.value(QStringLiteral("spotdiameter")), file.value(QStringLiteral("spacing")),
+                          file.value(QStringLiteral("repetitionrate"))}),
+             QStringList({shown.at(0), shown.at(1), shown.at(2), QString::number(spacing->currentIndex()),
+                          QString::number(rate->value())}));
+    const QList<QHash<QString, QString>> elements = laserElements(file.value(QStringLiteral("annotations")));
+    QCOMPARE(elements.size(), 1);
+    const QString intensity = annotationxml::formatNumber(annotationxml::burnIntensity(
+        shown.at(0).toDouble(), false, view->micropulsevalue, view->laserstartrangevalue, view->laserendrangevalue,
+        view->powercalibration, shown.at(1).toDouble()));
+    QCOMPARE(QStringList({elements.first().value(QStringLiteral("laserPower")),
+                          elements.first().value(QStringLiteral("exposure")),
+                          elements.first().value(QStringLiteral("laserDiameter")),
+                          elements.first().value(QStringLiteral("currSpacing"))}),
+             QStringList({intensity, shown.at(1), shown.at(2), annotationxml::formatNumber(spacingShown)}));
 }
 
 // --- Saved actions ---------------------------------------------------------------------------------

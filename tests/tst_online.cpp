@@ -41,6 +41,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -470,6 +471,8 @@ private slots:
     void applyLaserOffTwicePostsEachSetOnce();
     void storedLeftoversAreSentAsASave();
     void oneServerActionProvesOneBurnFile();
+    void unsetSetUpIsChosenBeforeFiring_data();
+    void unsetSetUpIsChosenBeforeFiring();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -3569,3 +3572,165 @@ void OnlineTest::oneServerActionProvesOneBurnFile()
 
 QTEST_MAIN(OnlineTest)
 #include "tst_online.moc"
+
+// An annotation that has no saved action yet: the server's preferences name
+// no set-up. The panel shows power, exposure and spot size unset and Apply
+// Laser refuses until they are chosen; what is then fired is what the panel
+// shows, in the burns drawn, in the burn file and in the post.
+void OnlineTest::unsetSetUpIsChosenBeforeFiring_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QString();
+    QTest::newRow("Chinese") << QStringLiteral("China");
+}
+
+void OnlineTest::unsetSetUpIsChosenBeforeFiring()
+{
+    QFETCH(QString, language);
+    qApp->setProperty("displaylanguage", language);
+    for (const char *page : {standin::ImagePages::metaDataPage, standin::ImagePages::preferencesPage})
+        pages->setOverride(QLatin1String(page), QStringLiteral("displaylang"), language);
+    standin::Annotation fresh;
+    fresh.id = QString::number(model->annotations.lastKey() + 1);
+    fresh.imageid = imageId;
+    fresh.userid = model->sessionUserId;
+    model->annotations.insert(fresh.id.toLongLong(), fresh);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int postsBefore = server->requestsTo(page).size();
+
+    MessageBoxAnswerer answerer;
+    qApp->setProperty("isonline", 1);
+    QPointer<ImageViewerWindow> window
+        = startWindow(imageId + QStringLiteral("_0_") + fresh.id + QStringLiteral("_4_0"), workSize);
+    QPointer<VexGraphicView> view = window->findChild<VexGraphicView *>();
+    QVERIFY(settle([&] { return !view || view->replycount >= 4; }));
+    drain();
+    QVERIFY(window);
+    QCOMPARE(answerer.texts, QStringList());
+    auto *power = window->findChild<QSpinBox *>(QStringLiteral("SelectPower"));
+    auto *exposure = window->findChild<QSpinBox *>(QStringLiteral("SelectSpotDuration"));
+    auto *sizes = window->findChild<QComboBox *>(QStringLiteral("SelectSpotSize"));
+    auto *apply = window->findChild<QCheckBox *>(QStringLiteral("ApplyBurn"));
+    auto showsNumber = [](QSpinBox *box) { return box->text().contains(QRegularExpression(QStringLiteral("\\d"))); };
+
+    // Nothing is shown that the view does not hold.
+    QVERIFY2(!showsNumber(power), qPrintable(power->text()));
+    QVERIFY2(!showsNumber(exposure), qPrintable(exposure->text()));
+    QCOMPARE(sizes->currentText(), QString());
+    QCOMPARE(view->power, 0.0);
+    QCOMPARE(view->exposure, 0.0);
+    QCOMPARE(view->spotsize, 0.0);
+
+    // Machine, laser, lens, a 3 x 3 grid and its spacing: Apply Laser still
+    // refuses, with its message, while a number is unset.
+    auto choose = [&](const char *list, const QString &data) {
+        auto *l = window->findChild<QComboBox *>(QLatin1String(list));
+        const int row = l->findData(data);
+        QVERIFY2(row > 0, list);
+        l->setCurrentIndex(row);
+    };
+    auto *machines = window->findChild<QComboBox *>(QStringLiteral("selectMachine"));
+    QVERIFY(machines->count() > 1);
+    machines->setCurrentIndex(1);
+    choose("SelectLaser", QStringLiteral("1"));
+    choose("SelectLens1", QStringLiteral("10"));
+    choose("SelectSpotPattern1", QStringLiteral("3"));
+    auto *spacing = window->findChild<QComboBox *>(QStringLiteral("SelectSpacing"));
+    spacing->setCurrentIndex(spacing->findText(QStringLiteral("0.50")));
+    const QString refusal = dbclass().getdisplaylabelbyid(632);
+    QVERIFY(!refusal.isEmpty());
+    for (int chosen = 0; chosen < 3; ++chosen) {
+        apply->click();
+        QCOMPARE(answerer.texts.size(), chosen + 1);
+        QCOMPARE(answerer.texts.last(), refusal);
+        QVERIFY(!apply->isChecked());
+        QVERIFY(view->laserstate != 2);
+        if (chosen == 0) {
+            sizes->setCurrentIndex(sizes->findText(QStringLiteral("150")));
+        } else if (chosen == 1) {
+            exposure->stepUp(); // from unset to the least exposure
+            QCOMPARE(exposure->text(), QStringLiteral("10"));
+            QCOMPARE(view->exposure, 10.0);
+            exposure->setValue(20);
+        } else {
+            power->stepUp(); // from unset to the least power
+            QCOMPARE(power->text(), QStringLiteral("40"));
+            QCOMPARE(view->power, 40.0);
+            // Within the image's calibrated range: below it a burn has no
+            // intensity to show.
+            power->setValue(250);
+        }
+    }
+
+    const QPoint at = view->mapFromScene(QPointF(view->imagewidth * 0.4, view->imageheight * 0.5));
+    const QImage before = viewAround(view, at, 30);
+    apply->click();
+    QVERIFY(apply->isChecked());
+    QCOMPARE(view->laserstate, 2);
+    const QString burnFile = view->burnFolder() + QLatin1Char('/') + view->burnfilename;
+    pointerMove(view->viewport(), at + QPoint(4, 4));
+    clickAt(view->viewport(), at);
+    pointerMove(view->viewport(), QPoint(2, 2));
+    const QList<QGraphicsItem *> burns = itemsTagged(*view, QStringLiteral("1"));
+    QCOMPARE(burns.size(), 1); // one item draws the nine spots
+    QVERIFY2(viewAround(view, at, 30) != before, "the shot drew nothing");
+    for (const QGraphicsItem *b : burns) {
+        QCOMPARE(b->data(4).toDouble(), 250.0); // power
+        QCOMPARE(b->data(3).toDouble(), 0.25); // spacing: half of 0.50
+        QCOMPARE(b->data(13).toDouble(), 150.0);
+        QCOMPARE(b->data(16).toDouble(), 20.0);
+    }
+
+    // The burn file, as the view fills it: the intensity from the power and
+    // exposure shown.
+    const QString intensity = annotationxml::formatNumber(annotationxml::burnIntensity(
+        250, false, view->micropulsevalue, view->laserstartrangevalue, view->laserendrangevalue,
+        view->powercalibration, 20));
+    const burnfiles::Content file = burnfiles::readBurnFile(burnFile);
+    QVERIFY(file.opened);
+    const QHash<QString, QString> header = {{"power", "250"},   {"exposure", "20"},     {"spotdiameter", "150"},
+                                            {"spacing", "3"},  {"spotpattern", "3"},   {"lens", "10"},
+                                            {"laser", "1"},    {"repetitionrate", "1"}};
+    for (auto it = header.constBegin(); it != header.constEnd(); ++it)
+        QCOMPARE(it.key() + QLatin1Char('=') + file.value(it.key()), it.key() + QLatin1Char('=') + it.value());
+    const QHash<QString, QString> element = {{"laserPower", intensity}, {"laserDiameter", "150"},
+                                             {"exposure", "20"},         {"currSpacing", "0.25"},
+                                             {"currPattern", "3"},       {"currLens", "10"},
+                                             {"currLaser", "1"}};
+    auto checkElements = [&](const QList<QHash<QString, QString>> &elements) {
+        QCOMPARE(elements.size(), 1);
+        for (auto it = element.constBegin(); it != element.constEnd(); ++it)
+            QCOMPARE(it.key() + QLatin1Char('=') + elements.first().value(it.key()),
+                     it.key() + QLatin1Char('=') + it.value());
+    };
+    checkElements(laserElements(file.value(QStringLiteral("annotations"))));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("SpotCounter"))->text(), QStringLiteral("9"));
+
+    // Apply Laser off posts the burns with the same values.
+    const int replies = view->replycount;
+    apply->click();
+    QVERIFY(settle([&] {
+        return answerer.texts.size() > 3 || (uploadsEnded(nam.get()) && view && view->replycount >= replies + 5);
+    }));
+    drain();
+    QCOMPARE(answerer.texts.size(), 3);
+    const QList<standin::HttpRequest> posts = server->requestsTo(page);
+    QCOMPARE(posts.size(), postsBefore + 1);
+    const standin::FormFields form = standin::parseForm(posts.last().body, QStringLiteral("annotations"));
+    for (auto it = header.constBegin(); it != header.constEnd(); ++it)
+        QCOMPARE(it.key() + QLatin1Char('=') + standin::formValue(form, it.key()),
+                 it.key() + QLatin1Char('=') + it.value());
+    checkElements(laserElements(standin::formValue(form, QStringLiteral("annotations"))));
+
+    // Opened again with what was stored, the panel and the view agree.
+    QVERIFY(window);
+    QCOMPARE(power->value(), 250);
+    QCOMPARE(view->power, 250.0);
+    QCOMPARE(exposure->value(), 20);
+    QCOMPARE(view->exposure, 20.0);
+    QCOMPARE(sizes->currentText(), QStringLiteral("150"));
+    QCOMPARE(view->spotsize, 150.0);
+    QCOMPARE(spacing->currentText(), QStringLiteral("0.50"));
+    QCOMPARE(view->spacing, 0.25);
+    delete window.data();
+}

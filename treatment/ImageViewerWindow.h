@@ -345,11 +345,14 @@ private:
     // Replaces the aiming beam by a fresh one of the laser mode, parked off
     // the image until the mouse moves it.
     void parkAimingBeam(int lasermode);
-    // Whether laser, lens, pattern, exposure, power and radius are all set;
-    // tells the user when they are not.
+    // Whether laser, lens, pattern, spot size, exposure, power and radius
+    // are all set; tells the user when they are not.
     bool laserSetUpComplete();
     // The laser set-up names among the stored preferences.
     void loadLaserPreference(const QString &name, const QString &value);
+    // The view's burn parameters as the panel shows them (0 for a number
+    // shown unset).
+    void takeSetUpFromPanel();
     // While a ring pattern is chosen the view's radius is the Radius box's
     // value, and the box is shown where the layout offers the laser set-up.
     void applyRingRadius();

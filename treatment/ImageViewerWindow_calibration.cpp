@@ -7,6 +7,7 @@
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
+#include "setupvalues.h"
 #include "windowquestions.h"
 
 #include <QDebug>
@@ -147,8 +148,8 @@ void ImageViewerWindow::setMachineDefaults(int machine)
     ui->exposureRangeEnd->setText(QString::number(view->exposurerangeend));
     ui->machinebaselinelabel->setText(QString::number(view->machinebaseline));
 
-    ui->SelectPower->setMaximum(1000);
-    ui->SelectPower->setMinimum(40);
+    // A power shown unset stays so.
+    setupvalues::setChoiceRange(ui->SelectPower, 40, 1000);
 }
 
 void ImageViewerWindow::saveConfigurations(int type)

@@ -8,6 +8,7 @@
 #include "appsettings.h"
 #include "dbclass.h"
 #include "listentries.h"
+#include "setupvalues.h"
 #include "spotpatterns.h"
 
 #include <QComboBox>
@@ -228,9 +229,10 @@ void ImageViewerWindow::on_SelectSpacing_currentIndexChanged(QString text)
 
 void ImageViewerWindow::on_SelectSpotSize_currentIndexChanged(int) {}
 
-void ImageViewerWindow::on_SelectSpotSize_currentIndexChanged(QString text)
+void ImageViewerWindow::on_SelectSpotSize_currentIndexChanged(QString)
 {
-    const double size = text.toDouble();
+    // No entry (unset) reads as 0.
+    const double size = setupvalues::shownSize(ui->SelectSpotSize);
     view->spotsize = size;
     view->laserdiameter = size / view->spotsizedivisor / 10;
     if (DRROP == QLatin1String("ROP")) {
@@ -247,9 +249,13 @@ void ImageViewerWindow::on_SelectSpotSize_currentIndexChanged(QString text)
     restartBurnFile();
 }
 
-void ImageViewerWindow::on_SelectPower_valueChanged(int value)
+// The spin boxes' slots take the value the box shows, after a choice that
+// ends an unset box's unset state (which can move it into the range).
+void ImageViewerWindow::on_SelectPower_valueChanged(int)
 {
-    view->power = value;
+    if (setupvalues::takeChoice(ui->SelectPower))
+        return;
+    view->power = ui->SelectPower->value();
     view->removeAimingBeam();
     if (calibrationmode)
         view->removePreview();
@@ -258,9 +264,11 @@ void ImageViewerWindow::on_SelectPower_valueChanged(int value)
 
 void ImageViewerWindow::on_SelectPower_editingFinished() {}
 
-void ImageViewerWindow::on_SelectSpotDuration_valueChanged(int value)
+void ImageViewerWindow::on_SelectSpotDuration_valueChanged(int)
 {
-    view->exposure = value;
+    if (setupvalues::takeChoice(ui->SelectSpotDuration))
+        return;
+    view->exposure = ui->SelectSpotDuration->value();
     view->removeAimingBeam();
     if (calibrationmode)
         view->removePreview();
@@ -269,6 +277,8 @@ void ImageViewerWindow::on_SelectSpotDuration_valueChanged(int value)
 
 void ImageViewerWindow::on_SelectRadius_valueChanged(QString)
 {
+    if (setupvalues::takeChoice(ui->SelectRadius))
+        return;
     view->radius = ui->SelectRadius->value();
     if (calibrationmode)
         view->removeSelectedLasers();
@@ -276,16 +286,20 @@ void ImageViewerWindow::on_SelectRadius_valueChanged(QString)
     restartBurnFile();
 }
 
-void ImageViewerWindow::on_Selectrepetitionrate_valueChanged(int value)
+void ImageViewerWindow::on_Selectrepetitionrate_valueChanged(int)
 {
-    view->repetitionrate = value;
+    if (setupvalues::takeChoice(ui->Selectrepetitionrate))
+        return;
+    view->repetitionrate = ui->Selectrepetitionrate->value();
     restartBurnFile();
 }
 
-void ImageViewerWindow::on_SelectNumBurns_valueChanged(int n)
+void ImageViewerWindow::on_SelectNumBurns_valueChanged(int)
 {
+    if (setupvalues::takeChoice(ui->SelectNumBurns))
+        return;
     updateClickTally();
-    view->numburnsplanned = n;
+    view->numburnsplanned = ui->SelectNumBurns->value();
     restartBurnFile();
 }
 

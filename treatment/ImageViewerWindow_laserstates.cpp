@@ -6,6 +6,7 @@
 
 #include "VexGraphicView.h"
 #include "dbclass.h"
+#include "setupvalues.h"
 #include "windowquestions.h"
 
 #include <QDebug>
@@ -27,8 +28,10 @@ void setEnabledAll(std::initializer_list<QWidget *> widgets, bool enabled)
 
 bool ImageViewerWindow::laserSetUpComplete()
 {
+    // A number shown unset reads as 0; so does a spot size list showing none.
     const bool complete = ui->SelectLaser->currentIndex() != 0 && ui->SelectLens1->currentIndex() != 0
-                          && ui->SelectSpotPattern1->currentIndex() != 0 && ui->SelectSpotDuration->value() != 0
+                          && ui->SelectSpotPattern1->currentIndex() != 0
+                          && setupvalues::shownSize(ui->SelectSpotSize) > 0 && ui->SelectSpotDuration->value() != 0
                           && ui->SelectPower->value() != 0 && ui->SelectRadius->value() != 0;
     if (!complete) {
         QMessageBox box(QMessageBox::Information, QString(), dbc->getdisplaylabelbyid(632), QMessageBox::Ok);

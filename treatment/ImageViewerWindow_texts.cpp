@@ -7,6 +7,7 @@
 #include "appsettings.h"
 #include "boundedinput.h"
 #include "dbclass.h"
+#include "setupvalues.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -276,6 +277,10 @@ void ImageViewerWindow::loadLaserPreference(const QString &name, const QString &
     const bool chinese = displaylanguage == QLatin1String("China");
     const bool rop = DRROP == QLatin1String("ROP");
 
+    // Each value is shown by its widget, as its range or list allows, and the
+    // view takes what the widget shows (takeSetUpFromPanel, below): the stored
+    // text never reaches the view past the panel. Power, exposure and spot
+    // size have no default: stored as none, they show unset.
     if (name == QLatin1String("machine")) {
         setSelector(chinese ? QStringLiteral(":/ReferenceFiles/KestaSystemFiles/MachineChinese.txt")
                             : QStringLiteral(":/ReferenceFiles/KestaSystemFiles/Machine.txt"),
@@ -286,48 +291,34 @@ void ImageViewerWindow::loadLaserPreference(const QString &name, const QString &
         view->machine = v;
         setMachineDefaults(v);
     } else if (name == QLatin1String("power")) {
-        u->SelectPower->setValue(v);
-        view->power = v;
+        setupvalues::showStored(u->SelectPower, value, true);
     } else if (name == QLatin1String("numburns")) {
-        u->SelectNumBurns->setValue(v);
-        view->numburnsplanned = v;
+        setupvalues::showStored(u->SelectNumBurns, value, false);
     } else if (name == QLatin1String("exposure")) {
-        u->SelectSpotDuration->setValue(v);
-        view->exposure = value.toDouble();
+        setupvalues::showStored(u->SelectSpotDuration, value, true);
         // The value is set before the range, so the range clamps it.
         if (rop) {
-            u->SelectSpotDuration->setRange(100, 300);
+            setupvalues::setChoiceRange(u->SelectSpotDuration, 100, 300);
             if (view->micropulse2) {
                 u->SelectSpotDuration->setEnabled(false);
                 u->halvepowerbutton->show();
             }
         } else if (DRROP == QLatin1String("DR")) {
-            u->SelectSpotDuration->setRange(10, 200);
+            setupvalues::setChoiceRange(u->SelectSpotDuration, 10, 200);
         }
     } else if (name == QLatin1String("spotdiameter")) {
-        if (v == 0) {
-            u->SelectSpotSize->setCurrentIndex(0);
-            selectText(u->SelectSpotSize, QStringLiteral("0"));
-        } else {
-            selectText(u->SelectSpotSize, QString::number(v));
-        }
+        setupvalues::showStoredSize(u->SelectSpotSize, value);
         if (rop) {
-            if (v == appsettings::value("ropsmallspotsize").toInt()) {
+            if (v == appsettings::value("ropsmallspotsize").toInt())
                 u->SpotDiameterSuffix->setText(QLatin1Char('(') + dbc->getdisplaylabelbyid(694) + QLatin1Char(')'));
-                selectText(u->SelectSpotSize, QString::number(v));
-            } else if (v == appsettings::value("roplargespotsize").toInt()) {
+            else if (v == appsettings::value("roplargespotsize").toInt())
                 u->SpotDiameterSuffix->setText(QLatin1Char('(') + dbc->getdisplaylabelbyid(695) + QLatin1Char(')'));
-            }
         } else {
             u->SpotDiameterSuffix->setText(dbc->getdisplaylabelbyid(359));
         }
-        view->spotsize = v;
-        view->laserdiameter = v / view->spotsizedivisor / 10;
     } else if (name == QLatin1String("repetitionrate")) {
-        u->Selectrepetitionrate->setValue(v);
-        view->repetitionrate = v;
+        setupvalues::showStored(u->Selectrepetitionrate, value, false);
     } else if (name == QLatin1String("laser")) {
-        view->laserid = v;
         setSelector(QString(), QStringLiteral("selectLaser"));
         u->SelectLaser->setCurrentIndex(rowOfId(u->SelectLaser, v));
         if (v == 0) {
@@ -350,19 +341,41 @@ void ImageViewerWindow::loadLaserPreference(const QString &name, const QString &
                             : QStringLiteral(":/ReferenceFiles/KestaSystemFiles/SpotPattern.txt"),
                     QStringLiteral("selectSpotPattern1"));
         u->SelectSpotPattern1->setCurrentIndex(rowOfId(u->SelectSpotPattern1, v));
-        view->pattern = v;
         u->SelectSpacing->setEnabled(v != 0);
         applyRingRadius();
     } else if (name == QLatin1String("spacing")) {
-        view->spacing = value.toDouble();
-        u->SelectSpacing->setCurrentIndex(v);
-        view->spacingindex = u->SelectSpacing->currentIndex();
+        // A position the list does not have shows the placeholder.
+        u->SelectSpacing->setCurrentIndex(v >= 0 && v < u->SelectSpacing->count() ? v : 0);
     } else if (name == QLatin1String("radius")) {
+        // Only a ring pattern shows the radius: other patterns keep the
+        // stored one.
         view->radius = v;
-        u->SelectRadius->setValue(v);
+        setupvalues::showStored(u->SelectRadius, value, false);
         applyRingRadius(); // a stored 0 does not reach a ring pattern
     } else if (name == QLatin1String("usercomments")) {
         if (value != QLatin1String("None"))
             u->commentsBox->setText(QString(value).replace(QLatin1Char('~'), QLatin1Char(' ')));
+        return;
+    } else {
+        return;
     }
+    takeSetUpFromPanel();
+}
+
+void ImageViewerWindow::takeSetUpFromPanel()
+{
+    Ui::ImageViewerWindow *u = ui;
+    // The lists hold their ids as text; a placeholder (or a list not filled
+    // yet) gives 0.
+    view->laserid = u->SelectLaser->currentData().toString().toInt();
+    view->pattern = u->SelectSpotPattern1->currentData().toString().toInt();
+    // The placeholder "Spacing" reads as 0.
+    view->spacing = u->SelectSpacing->currentText().toDouble() * 0.5;
+    view->spacingindex = u->SelectSpacing->currentIndex();
+    view->spotsize = setupvalues::shownSize(u->SelectSpotSize);
+    view->laserdiameter = view->spotsize / view->spotsizedivisor / 10;
+    view->power = u->SelectPower->value();
+    view->exposure = u->SelectSpotDuration->value();
+    view->repetitionrate = u->Selectrepetitionrate->value();
+    view->numburnsplanned = u->SelectNumBurns->value();
 }

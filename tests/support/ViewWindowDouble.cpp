@@ -4,6 +4,8 @@
 #include "dbclass.h"
 
 #include <QApplication>
+#include <QDomDocument>
+#include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QSqlDatabase>
@@ -45,6 +47,42 @@ void clickAt(QWidget *viewport, QPoint pos, Qt::MouseButton button)
     pointerMove(viewport, pos);
     QTest::mousePress(viewport, button, Qt::NoModifier, pos);
     QTest::mouseRelease(viewport, button, Qt::NoModifier, pos);
+}
+
+QList<QHash<QString, QString>> laserElements(const QString &text)
+{
+    QList<QHash<QString, QString>> out;
+    const int first = text.indexOf(QLatin1String("<laser>"));
+    const int last = text.lastIndexOf(QLatin1String("</laser>"));
+    if (first < 0 || last < first)
+        return out;
+    QDomDocument d;
+    if (!d.setContent(QStringLiteral("<r>") + text.mid(first, last + 8 - first) + QStringLiteral("</r>")))
+        return out;
+    const QDomNodeList lasers = d.elementsByTagName(QStringLiteral("laser"));
+    for (int i = 0; i < lasers.size(); ++i) {
+        QHash<QString, QString> values;
+        for (QDomElement c = lasers.at(i).firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            values.insert(c.tagName(), c.text());
+        out << values;
+    }
+    return out;
+}
+
+QImage viewAround(VexGraphicView *view, QPoint at, int radius)
+{
+    QList<QGraphicsItem *> beams;
+    for (const char *tag : {"0", "3", "4"})
+        beams += itemsTagged(*view, QLatin1String(tag));
+    for (QGraphicsItem *b : beams)
+        b->hide();
+    const QImage shown = view->viewport()
+                             ->grab(QRect(at - QPoint(radius, radius), QSize(2 * radius, 2 * radius)))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    for (QGraphicsItem *b : beams)
+        b->show();
+    return shown;
 }
 
 ViewWindowDouble::ViewWindowDouble(VexGraphicView *v)

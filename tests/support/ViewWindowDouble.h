@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -24,6 +26,13 @@ QList<QGraphicsItem *> itemsTagged(const VexGraphicView &view, const QString &ta
 void pointerMove(QWidget *viewport, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton);
 // A move to the point, then a press and a release of the button there.
 void clickAt(QWidget *viewport, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
+
+// The children of every <laser> element in text (a burn file's annotations
+// line, or a post's annotations), by name.
+QList<QHash<QString, QString>> laserElements(const QString &text);
+// What the view's viewport shows around a point, with the aiming beams (which
+// follow the mouse) hidden.
+QImage viewAround(VexGraphicView *view, QPoint at, int radius);
 
 // Stands in for the treatment window around a VexGraphicView: reacts to the
 // view's signals the way the window does, through direct connections, so the
