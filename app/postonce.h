@@ -44,10 +44,12 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
 };
 
-// Posts the bytes through the manager; the body lives with the reply.
+// Posts the bytes through the manager, on a connection of its own when the
+// manager is a NetworkManager (any other sends it as it sends everything);
+// the body lives with the reply.
 QNetworkReply *post(QNetworkAccessManager *manager, const QNetworkRequest &request, const QByteArray &body);
-// Posts the parts (their bodies read by readOnce) through the manager; the
-// parts live with the reply.
+// The same for parts (their bodies read by readOnce); they live with the
+// reply.
 QNetworkReply *post(QNetworkAccessManager *manager, const QNetworkRequest &request, QHttpMultiPart *parts);
 
 // The body of a multipart part read from source (opened for reading, taken
