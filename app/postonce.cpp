@@ -3,14 +3,30 @@
 #include "appsettings.h"
 #include "boundedinput.h"
 
+#include <QAuthenticator>
+#include <QHstsPolicy>
+#include <QHttpMultiPart>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 namespace postonce {
 
 namespace {
+
+// Set by post() on its requests: a NetworkManager sends them on a connection
+// of their own.
+const auto ownConnectionAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 62);
+
+QNetworkRequest onOwnConnection(const QNetworkRequest &request)
+{
+    QNetworkRequest marked = request;
+    marked.setAttribute(ownConnectionAttribute, true);
+    return marked;
+}
 
 // Bytes, or another device, read from the start to the end once. Going back
 // to the start is allowed only while nothing has been read: Qt goes back
@@ -70,11 +86,51 @@ private:
 
 } // namespace
 
+QNetworkReply *NetworkManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
+{
+    if (op != PostOperation || !request.attribute(ownConnectionAttribute).toBool())
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    // Qt keeps its connections per manager (each has its own network
+    // thread): a manager made for this post has none to reuse.
+    auto *own = new QNetworkAccessManager(this);
+    QNetworkCookieJar *jar = cookieJar();
+    QObject *jarOwner = jar->parent();
+    own->setCookieJar(jar);
+    jar->setParent(jarOwner); // shared, still this manager's
+    own->setProxy(proxy());
+    own->setRedirectPolicy(redirectPolicy());
+    own->setTransferTimeout(transferTimeout());
+    own->setStrictTransportSecurityEnabled(isStrictTransportSecurityEnabled());
+    own->addStrictTransportSecurityHosts(strictTransportSecurityHosts());
+    // Asked through the manager that made the reply; answered as this one's.
+    connect(own, &QNetworkAccessManager::authenticationRequired, this, &QNetworkAccessManager::authenticationRequired);
+    connect(own, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &QNetworkAccessManager::proxyAuthenticationRequired);
+    QNetworkReply *reply = own->post(request, outgoingData);
+    // This manager's child, as its other replies: its bounds and caps take
+    // it, and it outlives the manager made for it.
+    reply->setParent(this);
+    // Answered or given up, the connection goes with its manager. A
+    // finished reply no longer needs the manager that made it.
+    if (reply->isFinished())
+        own->deleteLater();
+    else
+        connect(reply, &QNetworkReply::finished, own, &QObject::deleteLater);
+    return reply;
+}
+
 QNetworkReply *post(QNetworkAccessManager *manager, const QNetworkRequest &request, const QByteArray &body)
 {
     auto *device = new OnceBody(body);
-    QNetworkReply *reply = manager->post(request, device);
+    QNetworkReply *reply = manager->post(onOwnConnection(request), device);
     device->setParent(reply);
+    return reply;
+}
+
+QNetworkReply *post(QNetworkAccessManager *manager, const QNetworkRequest &request, QHttpMultiPart *parts)
+{
+    QNetworkReply *reply = manager->post(onOwnConnection(request), parts);
+    parts->setParent(reply);
     return reply;
 }
 

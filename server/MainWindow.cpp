@@ -7,6 +7,7 @@
 #include "VexWebPage.h"
 #include "appsettings.h"
 #include "boundedinput.h"
+#include "postonce.h"
 #include "serverreply.h"
 
 #include <QCoreApplication>
@@ -103,20 +104,21 @@ boundedinput::SharedCap *pageDocumentsCap(const QNetworkRequest &request)
     return cap;
 }
 
-// The shell's manager: besides the caps of every reply (boundedinput), the
+// The shell's manager: its posts each on a connection of their own
+// (postonce); besides the caps of every reply (boundedinput), the
 // pages, frames and parts of them that the web engine loads are held to the
 // document cap once their head tells what they are, and the documents of a
 // page together to pageDocumentsFactor times that. The treatment windows'
 // requests carry their kind and caps of their own: what they read is no page.
-class ShellNetworkManager : public QNetworkAccessManager
+class ShellNetworkManager : public postonce::NetworkManager
 {
 public:
-    using QNetworkAccessManager::QNetworkAccessManager;
+    using postonce::NetworkManager::NetworkManager;
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
     {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+        QNetworkReply *reply = postonce::NetworkManager::createRequest(op, request, outgoingData);
         if (!request.attribute(QNetworkRequest::User).isValid()) {
             VexWebPage::forgetEndedWithoutError(request.url());
             // Before the engine connects to the reply: the check reads the

@@ -75,7 +75,7 @@ synchfiles::synchfiles(QWidget *parent)
     ui->closeButton->hide();
     setMaximumHeight(200);
 
-    manager = new QNetworkAccessManager(this);
+    manager = new postonce::NetworkManager(this);
     boundedinput::boundWait(manager);
     connect(manager, &QNetworkAccessManager::finished, this, &synchfiles::networkTransferFinished);
 }
@@ -228,8 +228,7 @@ void synchfiles::uploaddatabase()
     QNetworkRequest request(QUrl(location, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::User, int(serverrequests::uploadTag));
     request.setAttribute(referenceAttribute, uploadreference);
-    QNetworkReply *reply = manager->post(request, multiPart);
-    multiPart->setParent(reply);
+    QNetworkReply *reply = postonce::post(manager, request, multiPart);
     serverrequests::limitReplySize(reply);
 }
 

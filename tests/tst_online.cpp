@@ -21,6 +21,7 @@
 #include "appsettings.h"
 #include "boundedinput.h"
 #include "dbclass.h"
+#include "postonce.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -73,8 +74,9 @@ QString firstElement(const QByteArray &xml, const QString &name)
 }
 
 
-// Records the kind of every request it is asked to send.
-class KindRecordingManager : public QNetworkAccessManager
+// Records the kind of every request it is asked to send; sends them as the
+// program's manager does.
+class KindRecordingManager : public postonce::NetworkManager
 {
 public:
     QList<int> kinds;
@@ -83,7 +85,7 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
     {
         kinds << request.attribute(QNetworkRequest::User).toInt();
-        return QNetworkAccessManager::createRequest(op, request, data);
+        return postonce::NetworkManager::createRequest(op, request, data);
     }
 };
 
@@ -473,6 +475,10 @@ private slots:
     void oneServerActionProvesOneBurnFile();
     void unsetSetUpIsChosenBeforeFiring_data();
     void unsetSetUpIsChosenBeforeFiring();
+    void postOnAStaleConnectionIsStored_data();
+    void postOnAStaleConnectionIsStored();
+    void cutFormPostReachesTheServerOnce_data();
+    void cutFormPostReachesTheServerOnce();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -3571,6 +3577,145 @@ void OnlineTest::oneServerActionProvesOneBurnFile()
 }
 
 QTEST_MAIN(OnlineTest)
+void OnlineTest::postOnAStaleConnectionIsStored_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("closedWhileIdle"); // else the reused connection is reset as the post arrives
+    QTest::newRow("Save, idle connection closed") << "save" << true;
+    QTest::newRow("Finish, idle connection closed") << "finish" << true;
+    QTest::newRow("Apply Laser off, idle connection closed") << "apply" << true;
+    QTest::newRow("Save, reused connection reset") << "save" << false;
+    QTest::newRow("Apply Laser off, reused connection reset") << "apply" << false;
+}
+
+// The kept-alive connections of the opening go stale before the trainee
+// posts: the server closed them while they were idle, with its TLS close
+// notice, waiting for the program's before it ends TCP; or it resets a
+// reused one as the post arrives. The post goes on a connection of its own:
+// stored once, and the window goes on as after any Save.
+void OnlineTest::postOnAStaleConnectionIsStored()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, closedWhileIdle);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int storedBefore = storedBurns();
+    const int postsBefore = server->requestsTo(page).size();
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    QVERIFY(window);
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    fire(window, 5);
+    QString burnFile;
+    for (const QString &f : burnfiles::burnFilesIn(view->burnFolder()))
+        if (burnfiles::readBurnFile(f).keep())
+            burnFile = f;
+    QVERIFY(!burnFile.isEmpty());
+    QVERIFY(server->idleConnections() > 0);
+    if (closedWhileIdle) {
+        server->closeIdleAfter(0);
+        QVERIFY(settle([&] { return server->idleConnections() == 0; }));
+        server->closeIdleAfter(-1);
+        QVERIFY(server->idleCloses() > 0);
+    } else {
+        server->fail(page, standin::Failure::resetReused());
+    }
+
+    const int replies = view->replycount;
+    if (way == QLatin1String("save")) {
+        window->on_SaveButton_clicked();
+    } else if (way == QLatin1String("finish")) {
+        answerer.answerWithRole(QMessageBox::YesRole); // treatment completed
+        window->on_FinishButton_clicked();
+    } else {
+        window->findChild<QCheckBox *>(QStringLiteral("ApplyBurn"))->setChecked(false);
+        window->on_ApplyBurn_clicked();
+    }
+    if (way == QLatin1String("apply")) {
+        // Answered, and the window reloaded with the next action (the
+        // post's reply, meta data twice, preferences, burns).
+        QVERIFY(settle([&] {
+            return answerer.count() > 0 || !window || (uploadsEnded(nam.get()) && view->replycount >= replies + 5);
+        }));
+    } else {
+        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    }
+    drain();
+    server->clearFailures();
+    if (way == QLatin1String("apply")) {
+        QCOMPARE(answerer.texts, QStringList());
+        QVERIFY(window);
+    } else {
+        QVERIFY(!answerer.texts.isEmpty());
+        QCOMPARE(answerer.texts.last(), QStringLiteral("Successfully saved"));
+    }
+    QCOMPARE(server->requestsTo(page).size(), postsBefore + 1);
+    QCOMPARE(storedBurns(), storedBefore + 5);
+    QVERIFY(!QFile::exists(burnFile)); // filed away as stored
+    delete window.data();
+}
+
+void OnlineTest::cutFormPostReachesTheServerOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("ref");
+    QTest::newRow("delete") << "delete" << QString::fromLatin1(standin::ImagePages::deleteActionPage) << "SD";
+    QTest::newRow("exam template") << "exam" << QString::fromLatin1(standin::ImagePages::examBasePage) << "QSD";
+    QTest::newRow("completed flag") << "completed" << QString::fromLatin1(standin::ImagePages::completedPage) << "QSD";
+    QTest::newRow("calibration") << "calibration" << QString::fromLatin1(standin::ImagePages::configurationsPage)
+                                 << "CD";
+}
+
+// The window's other form posts, their connection ended after the server
+// stored them and before it answered: never sent a second time, and the
+// window says that the server did not answer.
+void OnlineTest::cutFormPostReachesTheServerOnce()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, page);
+    QFETCH(QString, ref);
+    const bool calibration = action == QLatin1String("calibration");
+    QPointer<ImageViewerWindow> window = openWindow(calibration ? QStringLiteral("7") : QStringLiteral("4"));
+    QVERIFY(window);
+    MessageBoxAnswerer answerer(action == QLatin1String("delete") ? QMessageBox::Yes : QMessageBox::Ok);
+    if (calibration) {
+        window->findChild<QLineEdit *>(QStringLiteral("burnrangeStart"))->setText(QStringLiteral("120"));
+        window->findChild<QLineEdit *>(QStringLiteral("burnrangeMid"))->setText(QStringLiteral("180"));
+        window->findChild<QLineEdit *>(QStringLiteral("burnrangeEnd"))->setText(QStringLiteral("240"));
+        window->findChild<QLabel *>(QStringLiteral("machinebaselinelabel"))->setText(QStringLiteral("110"));
+        window->findChild<QSpinBox *>(QStringLiteral("laserendrangevalue"))->setValue(400);
+        window->findChild<QSpinBox *>(QStringLiteral("lasermidrangevalue"))->setValue(300);
+        window->findChild<QSpinBox *>(QStringLiteral("laserstartrangevalue"))->setValue(200);
+        window->findChild<QLineEdit *>(QStringLiteral("exposureRangeStart"))->setText(QStringLiteral("10"));
+        window->findChild<QLineEdit *>(QStringLiteral("exposureRangeMid"))->setText(QStringLiteral("20"));
+        window->findChild<QLineEdit *>(QStringLiteral("exposureRangeEnd"))->setText(QStringLiteral("30"));
+    }
+    answerer.texts.clear();
+    server->fail(page, standin::Failure::cut(0, false));
+    if (action == QLatin1String("delete"))
+        window->on_deleteButton_clicked();
+    else if (action == QLatin1String("exam"))
+        window->on_selectExam_clicked();
+    else if (action == QLatin1String("completed"))
+        window->on_markascompleted_clicked(true);
+    else
+        window->on_saveConfigurations_clicked();
+    const QString told = QStringLiteral("The server ended the connection without an answer while your change was "
+                                        "being sent (Error ref: 001 %1). It may not have been recorded. Please try "
+                                        "again later; if this keeps happening, please inform your system "
+                                        "administrator.")
+                             .arg(ref);
+    QVERIFY(settle([&] { return answerer.texts.contains(told); }));
+    drain();
+    server->clearFailures();
+    QCOMPARE(server->requestsTo(page).size(), 1);
+    if (action == QLatin1String("delete"))
+        QVERIFY(!model->action(actionId));
+    if (action == QLatin1String("exam"))
+        QCOMPARE(model->action(actionId)->exambase, QStringLiteral("1"));
+    delete window.data();
+}
+
 #include "tst_online.moc"
 
 // An annotation that has no saved action yet: the server's preferences name

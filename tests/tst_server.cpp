@@ -131,6 +131,8 @@ private slots:
     void refusedUploadSendsNothing();
     void failedUploadRecordsNothing_data();
     void failedUploadRecordsNothing();
+    void uploadOnAStaleConnectionIsStored_data();
+    void uploadOnAStaleConnectionIsStored();
     void plainHttpUploadIsRefused();
     void failedVerificationKeepsTheLogin();
     void closedDialogStillRecordsItsUpload();
@@ -546,6 +548,40 @@ void ServerDialogsTest::failedUploadRecordsNothing()
     QCOMPARE(server->requestsTo(QLatin1String(standin::OfflinePages::uploadPage)).size(), 1);
     QCOMPARE(pages->uploads.size(), stored);
     QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("0"));
+}
+
+void ServerDialogsTest::uploadOnAStaleConnectionIsStored_data()
+{
+    QTest::addColumn<bool>("closedWhileIdle"); // else the reused connection is reset as the post arrives
+    QTest::newRow("idle connection closed") << true;
+    QTest::newRow("reused connection reset") << false;
+}
+
+// The verification's kept-alive connection goes stale under the upload: the
+// server closes it as soon as it idles, with its TLS close notice, waiting
+// for the program's before it ends TCP; or resets it as the post arrives.
+// The upload goes on a connection of its own: stored and recorded once.
+void ServerDialogsTest::uploadOnAStaleConnectionIsStored()
+{
+    QFETCH(bool, closedWhileIdle);
+    const QString page = QLatin1String(standin::OfflinePages::uploadPage);
+    if (closedWhileIdle)
+        server->closeIdleAfter(0);
+    else
+        server->fail(page, standin::Failure::resetReused());
+    synchfiles d;
+    d.show();
+    typeUploadLogin(d, userName, password);
+    child<QPushButton>(&d, "loginbutton")->click();
+    QVERIFY(settle([&] { return child<QPushButton>(&d, "closeButton")->isVisible(); }));
+    drain();
+    QCOMPARE(child<QLabel>(&d, "synchfilesdetails4")->text(), label(499));
+    QVERIFY(child<QLabel>(&d, "referencelabel")->isVisible());
+    QCOMPARE(server->requestsTo(page).size(), 1);
+    QCOMPARE(pages->uploads.size(), 1);
+    QCOMPARE(rows("main", QStringLiteral("select count(*) from datauploads")), QStringLiteral("1"));
+    if (closedWhileIdle)
+        QVERIFY(server->idleCloses() > 0);
 }
 
 void ServerDialogsTest::plainHttpUploadIsRefused()

@@ -27,6 +27,7 @@
 #include "VexGraphicView.h"
 #include "appsettings.h"
 #include "dbclass.h"
+#include "postonce.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -228,7 +229,7 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     });
     const QString imageid = paramlist.section(QLatin1Char('_'), 0, 0);
-    QNetworkAccessManager manager;
+    postonce::NetworkManager manager; // as the web shell's, posts on connections of their own
     if (online) {
         // As the web shell does it: the manager first, the window shown, and
         // the image arrives reply by reply.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QSslConfiguration>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace standin {
 
@@ -107,6 +109,8 @@ struct Server::Connection
     QByteArray buffer;
     bool busy = false;    // a reply is pending (delayed or held)
     bool closing = false;
+    int requests = 0;     // requests it carried
+    QTimer *idle = nullptr; // the idle close's count, once it has answered
 };
 
 Server::Server(QObject *parent)
@@ -119,6 +123,9 @@ Server::~Server()
 {
     for (auto it = connections.begin(); it != connections.end(); ++it)
         delete it.value();
+    qDeleteAll(findChildren<QSocketNotifier *>(QString(), Qt::FindDirectChildrenOnly)); // those of closePolitely
+    for (int fd : qAsConst(keptOpen))
+        ::close(fd);
 }
 
 bool Server::setCertificate(const QString &certificatePemFile, const QString &keyPemFile, QString *error)
@@ -304,6 +311,8 @@ void Server::readFrom(QSslSocket *socket)
     Connection *c = connections.value(socket);
     if (!c)
         return;
+    if (c->idle)
+        c->idle->stop();
     c->buffer += socket->readAll();
     processBuffer(socket);
 }
@@ -330,6 +339,8 @@ void Server::processBuffer(QSslSocket *socket)
         r.method = requestLine.at(0);
         r.target = requestLine.at(1);
         r.connection = c->number;
+        if (c->idle)
+            c->idle->stop();
         for (int i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).endsWith('\r') ? lines.at(i).chopped(1) : lines.at(i);
             const int colon = line.indexOf(':');
@@ -364,6 +375,7 @@ void Server::processBuffer(QSslSocket *socket)
         r.path = path;
 
         recorded << r;
+        ++c->requests;
         // One arg() for all: a chained one would read a "%2B" in the
         // target as a place for the next value.
         log(QStringLiteral("connection %1: %2 %3 (%4 bytes)")
@@ -405,7 +417,7 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
     // A cut connection: the page ran, its answer never leaves.
     const bool runs = failure.kind != Failure::HttpError && failure.kind != Failure::DropConnection
                       && failure.kind != Failure::Swallow
-                      && failure.kind != Failure::Redirect;
+                      && failure.kind != Failure::Redirect && failure.kind != Failure::ResetReused;
     const HttpReply reply = runs ? page() : HttpReply();
 
     switch (failure.kind) {
@@ -494,6 +506,18 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
             if (guard)
                 cut(guard, reset);
         });
+        return;
+    }
+    case Failure::ResetReused: {
+        Connection *c = connections.value(socket);
+        if (c && c->requests > 1) {
+            log(QStringLiteral("  reused connection: reset before the page runs"));
+            c->busy = true;
+            c->closing = true;
+            cut(socket, true);
+            return;
+        }
+        send(socket, page(), closeAfter);
         return;
     }
     case Failure::Endless:
@@ -606,6 +630,77 @@ void Server::send(QSslSocket *socket, const HttpReply &reply, bool closeAfter)
         return;
     }
     resume(socket);
+    countIdle(socket);
+}
+
+void Server::closeIdleAfter(int afterMs)
+{
+    idleAfterMs = afterMs;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        if (afterMs < 0) {
+            if (it.value()->idle)
+                it.value()->idle->stop();
+        } else if (it.value()->requests > 0 && !it.value()->busy && !it.value()->closing) {
+            countIdle(it.key());
+        }
+    }
+}
+
+int Server::idleConnections() const
+{
+    int n = 0;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it)
+        if (it.value()->requests > 0 && !it.value()->busy && !it.value()->closing
+            && it.key()->state() == QAbstractSocket::ConnectedState)
+            ++n;
+    return n;
+}
+
+void Server::countIdle(QSslSocket *socket)
+{
+    Connection *c = connections.value(socket);
+    if (!c || idleAfterMs < 0 || c->closing)
+        return;
+    if (!c->idle) {
+        c->idle = new QTimer(socket);
+        c->idle->setSingleShot(true);
+        connect(c->idle, &QTimer::timeout, this, [this, socket] {
+            Connection *now = connections.value(socket);
+            if (now && !now->busy && !now->closing && now->buffer.isEmpty())
+                closePolitely(socket);
+        });
+    }
+    c->idle->start(idleAfterMs);
+}
+
+void Server::closePolitely(QSslSocket *socket)
+{
+    Connection *c = connections.value(socket);
+    if (!c)
+        return;
+    c->closing = true;
+    ++idleClosed;
+    log(QStringLiteral("connection %1: idle, TLS close notice sent, TCP kept open").arg(c->number));
+    // Qt sends the close notice and then closes its descriptor, which ends
+    // TCP only when no other descriptor holds the socket: this one does.
+    const qintptr fd = socket->socketDescriptor();
+    const int kept = fd < 0 ? -1 : ::dup(int(fd));
+    socket->disconnectFromHost();
+    if (kept < 0)
+        return;
+    keptOpen << kept;
+    auto *notifier = new QSocketNotifier(kept, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, kept] {
+        // The client's notice, a request sent on the closed connection (not
+        // read: TLS is over), or its end: TCP ends too.
+        char buffer[16 * 1024];
+        while (::recv(kept, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        keptOpen.removeOne(kept);
+        ::close(kept);
+    });
 }
 
 void Server::resume(QSslSocket *socket)

@@ -81,6 +81,8 @@ struct Failure
                         // reply faster than any least rate that never finishes
         Cut,            // the page runs (a post is stored), then after `delayMs` the connection ends without an
                         // answer: reset (RST) when `reset`, else closed with a bare FIN (no TLS close)
+        ResetReused,    // on a connection that carried a request before, the connection is reset (RST) as the
+                        // request arrives and the page never runs; on a new connection the page answers
     };
     Kind kind = HttpError;
     int status = 500;
@@ -137,6 +139,7 @@ struct Failure
         f.kind = Steady;
         return f;
     }
+    static Failure resetReused() { Failure f; f.kind = ResetReused; return f; }
     static Failure cut(int afterMs, bool withReset)
     {
         Failure f;
@@ -193,6 +196,18 @@ public:
     // TLS handshakes that did not complete (a client refusing the certificate).
     int failedHandshakes() const { return handshakeFailures; }
 
+    // Closes every kept-alive connection left idle for afterMs after its
+    // last reply (those idle now from now on) as a server or proxy does that
+    // waits for the client's TLS close notice: its own close notice is sent
+    // and TCP stays open until the client sends anything (its notice, or a
+    // request, which is not read) or closes. Less than 0: idle connections
+    // stay open (the default).
+    void closeIdleAfter(int afterMs);
+    // Connections closed so.
+    int idleCloses() const { return idleClosed; }
+    // Kept-alive connections now open without a request on them.
+    int idleConnections() const;
+
     // Writes one line per request and reply to standard error.
     void setLogging(bool on) { logging = on; }
     // Logs the value of this query key as "***" (a password digest).
@@ -231,6 +246,10 @@ private:
     void cut(QSslSocket *socket, bool reset);
     // Ready for the next request on that connection.
     void resume(QSslSocket *socket);
+    // Starts the idle close's count on a connection that has answered.
+    void countIdle(QSslSocket *socket);
+    // The TLS close notice, TCP kept open (see closeIdleAfter).
+    void closePolitely(QSslSocket *socket);
     void log(const QString &line);
 
     QSslCertificate certificate;
@@ -246,6 +265,9 @@ private:
     int openEnded = 0; // replies trickled or streamed
     qint64 endlessSent = 0;
     QSet<QSslSocket *> streams;
+    int idleAfterMs = -1;
+    int idleClosed = 0;
+    QList<int> keptOpen; // descriptors of politely closed connections the client has not answered
     bool logging = false;
     QList<QByteArray> masked;
 };

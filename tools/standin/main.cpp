@@ -93,6 +93,12 @@ int main(int argc, char *argv[])
                        "but no length, then 42 KB of the page every 30 seconds without end: faster than the least "
                        "rate, never finished."),
         QStringLiteral("page"));
+    QCommandLineOption closeIdleOption(
+        QStringLiteral("close-idle"),
+        QStringLiteral("Close every kept-alive connection idle for this many milliseconds with the TLS close notice "
+                       "alone, TCP kept open until the client answers, as some servers and proxies do."),
+        QStringLiteral("ms"));
+    parser.addOption(closeIdleOption);
     parser.addOption(redirectOption);
     parser.addOption(steadyOption);
     parser.addOption(silentOption);
@@ -182,6 +188,16 @@ int main(int argc, char *argv[])
     for (const QString &page : parser.values(steadyOption)) {
         server.fail(page, standin::Failure::steady(30000, 42 * 1024));
         say(QStringLiteral("sending %1 42 KB every 30 seconds without end").arg(page));
+    }
+    if (parser.isSet(closeIdleOption)) {
+        bool ok = false;
+        const int ms = parser.value(closeIdleOption).toInt(&ok);
+        if (!ok || ms < 0) {
+            say(QStringLiteral("--close-idle wants milliseconds, not %1").arg(parser.value(closeIdleOption)));
+            return 1;
+        }
+        server.closeIdleAfter(ms);
+        say(QStringLiteral("closing connections idle for %1 ms with the TLS close notice alone").arg(ms));
     }
     if (parser.isSet(delayUploadOption))
         server.fail(QLatin1String(standin::OfflinePages::uploadPage),
