@@ -3758,11 +3758,11 @@ void OnlineTest::waitedCloseFollowsTheAnswer()
 // asked them runs on in the window), and is done then.
 void OnlineTest::windowIsDeletedOnceItsBoxesHaveReturned()
 {
-    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
-    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     QPointer<QMessageBox> outer;
     QPointer<QMessageBox> inner;
     bool deletedUnderABox = false;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     connect(window, &QObject::destroyed, this, [&] { deletedUnderABox = outer || inner; });
     bool innerStands = true;
     int step = 0;
