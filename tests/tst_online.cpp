@@ -22,6 +22,7 @@
 #include "boundedinput.h"
 #include "dbclass.h"
 #include "postonce.h"
+#include "windowquestions.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -407,6 +408,7 @@ private slots:
     void questionsCloseWithTheirWindow_data();
     void questionsCloseWithTheirWindow();
     void leftoverOfferClosesWithTheWindow();
+    void windowIsDeletedOnceItsBoxesHaveReturned();
     void loadingNotesShowUntilTheirRepliesCome_data();
     void loadingNotesShowUntilTheirRepliesCome();
     void redirectsAreFollowedOnlyToTheSameServer_data();
@@ -479,6 +481,10 @@ private slots:
     void postOnAStaleConnectionIsStored();
     void cutFormPostReachesTheServerOnce_data();
     void cutFormPostReachesTheServerOnce();
+    void oneServerActionFilesOneOfEqualSets_data();
+    void oneServerActionFilesOneOfEqualSets();
+    void waitedCloseFollowsTheAnswer_data();
+    void waitedCloseFollowsTheAnswer();
 
 private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
@@ -3574,6 +3580,229 @@ void OnlineTest::oneServerActionProvesOneBurnFile()
     QCOMPARE(model->burnActions(annotationId).size(), before + 2);
     QCOMPARE(storedBurns(), storedBefore + 10);
     delete again.data();
+}
+
+// As above with sets of one shot, and with the second set left over too:
+// the server stored its Save, but the connection was reset before the
+// answer, and the trainee had closed keeping the burns. The server's one
+// action of those burns files away one of the two equal sets at the third
+// opening; the other is offered, and storing it posts it.
+void OnlineTest::oneServerActionFilesOneOfEqualSets_data()
+{
+    QTest::addColumn<int>("shots");
+    QTest::addColumn<bool>("secondLeft");
+    QTest::newRow("one shot, the second set saved") << 1 << false;
+    QTest::newRow("one shot, the second set left over too") << 1 << true;
+}
+
+void OnlineTest::oneServerActionFilesOneOfEqualSets()
+{
+    QFETCH(int, shots);
+    QFETCH(bool, secondLeft);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int before = model->burnActions(annotationId).size();
+    const int storedBefore = storedBurns();
+    auto keptFile = [](ImageViewerWindow *window) {
+        QString kept;
+        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+            if (burnfiles::readBurnFile(f).keep())
+                kept = f;
+        return kept;
+    };
+    QString lost;
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, shots);
+        lost = keptFile(window);
+        server->fail(page, standin::Failure::swallow());
+        boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
+        window->on_SaveButton_clicked();
+        QVERIFY(window->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+        server->clearFailures();
+        boundedinput::setReplyWaitMs(0);
+    }
+    QVERIFY(QFile::exists(lost));
+    QString second;
+    {
+        MessageBoxAnswerer answerer;
+        answerer.answerWithRole(QMessageBox::RejectRole); // decide later
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        QCOMPARE(answerer.count(), 1);
+        fire(window, shots);
+        second = keptFile(window);
+        if (secondLeft) {
+            boundedinput::setReplyWaitMs(4 * patienceMs());
+            server->fail(page, standin::Failure::hold());
+            const int held = server->heldCount(); // the first post's, swallowed
+            window->on_SaveButton_clicked();
+            QVERIFY(settle([&] { return server->heldCount() == held + 1; }));
+            answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
+            QVERIFY(window->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(server->cutHeld(page, true), 1);
+            QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+            server->clearFailures();
+            boundedinput::setReplyWaitMs(0);
+        } else {
+            window->on_SaveButton_clicked();
+            QVERIFY(settle([&] { return !window; }));
+            drain();
+            QCOMPARE(answerer.texts.last(), QStringLiteral("Successfully saved"));
+        }
+    }
+    QCOMPARE(model->burnActions(annotationId).size(), before + 1);
+    QCOMPARE(storedBurns(), storedBefore + shots);
+    QVERIFY(QFile::exists(lost));
+    QCOMPARE(QFile::exists(second), secondLeft);
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // store them
+    const int kindsBefore = nam->kinds.size();
+    QPointer<ImageViewerWindow> again = openWindow(QStringLiteral("4"));
+    QVERIFY(settle([&] { return !QFile::exists(lost) && !QFile::exists(second) && uploadsEnded(nam.get()); }));
+    drain();
+    QCOMPARE(answerer.count(), 1);
+    const QString offered = shots == 1 ? QStringLiteral("(1 burn)") : QStringLiteral("(%1 burns)").arg(shots);
+    QVERIFY2(answerer.texts.first().contains(offered), qPrintable(answerer.texts.first()));
+    QCOMPARE(nam->kinds.mid(kindsBefore).count(12), 1);
+    QCOMPARE(model->burnActions(annotationId).size(), before + 2);
+    QCOMPARE(storedBurns(), storedBefore + 2 * shots);
+    delete again.data();
+}
+
+// The trainee closes the window while a post of burns waits for its answer
+// and chooses to wait for it. The answer closes the window, whatever post it
+// was: a Save's with its notice, the leftovers' Store's and Apply Laser
+// switched off's without a word. A post whose connection is reset instead is
+// told, and the window closes keeping the burns. Under every box that comes
+// after the question, the status bar no longer says that burns are being
+// sent.
+void OnlineTest::waitedCloseFollowsTheAnswer_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("reset"); // the connection reset instead of an answer
+    QTest::addColumn<QString>("text"); // told once the question has gone; "" nothing
+    QTest::newRow("Save, answered") << "save" << false << "Successfully saved";
+    QTest::newRow("Save, reset") << "save" << true << cutBurns.arg(QLatin1String("QSD"));
+    QTest::newRow("the leftovers' Store, answered") << "store" << false << QString();
+    QTest::newRow("the leftovers' Store, reset") << "store" << true << cutBurns.arg(QLatin1String("QSD"));
+    QTest::newRow("Apply Laser off, answered") << "apply" << false << QString();
+    QTest::newRow("Apply Laser off, reset") << "apply" << true << cutBurns.arg(QLatin1String("SLD"));
+}
+
+void OnlineTest::waitedCloseFollowsTheAnswer()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, reset);
+    QFETCH(QString, text);
+    // Held for the whole case: no bound runs out meanwhile.
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    fire(window, 3);
+    QString burnFile;
+    for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+        if (burnfiles::readBurnFile(f).keep())
+            burnFile = f;
+    QVERIFY(!burnFile.isEmpty());
+    if (way == QLatin1String("store")) {
+        // A Save the server refused leaves the burns for the next opening.
+        standin::Failure refused = standin::Failure::error(500);
+        refused.times = 1;
+        server->fail(page, refused);
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        drain();
+        server->fail(page, standin::Failure::hold());
+        answerer.answerWithRole(QMessageBox::AcceptRole); // Store them
+        window = openWindow(QStringLiteral("4"));
+    } else {
+        server->fail(page, standin::Failure::hold());
+        if (way == QLatin1String("save")) {
+            window->on_SaveButton_clicked();
+        } else {
+            window->findChild<QCheckBox *>(QStringLiteral("ApplyBurn"))->setChecked(false);
+            window->on_ApplyBurn_clicked();
+        }
+    }
+    QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    QVERIFY(window);
+    const QString saving = QStringLiteral("Saving: your burns are being sent to the server.");
+    QVERIFY2(statusText(window).contains(saving), qPrintable(statusText(window)));
+
+    answerer.answerWithRole(QMessageBox::RejectRole); // Wait for the answer
+    QVERIFY(!window->close());
+    QCOMPARE(answerer.titles.last(), QStringLiteral("Burns being sent"));
+    const int asked = answerer.count();
+    drain(300);
+    QVERIFY(window);
+
+    QStringList statusUnderBoxes;
+    answerer.holdWhile = [&] {
+        if (window)
+            statusUnderBoxes << statusText(window);
+        return false;
+    };
+    if (reset)
+        QCOMPARE(server->cutHeld(page, true), 1);
+    else
+        QCOMPARE(server->releaseHeld(page), 1);
+    QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    drain(300);
+    QCOMPARE(answerer.texts.mid(asked), text.isEmpty() ? QStringList() : QStringList{text});
+    for (const QString &status : qAsConst(statusUnderBoxes))
+        QVERIFY2(!status.contains(saving), qPrintable(status));
+    // Kept for the next opening when the post got no answer, else filed away.
+    QCOMPARE(QFile::exists(burnFile), reset);
+}
+
+// A window is closed, and its deletion comes, while one of its boxes stands
+// over another. The deletion waits until both have returned (the code that
+// asked them runs on in the window), and is done then.
+void OnlineTest::windowIsDeletedOnceItsBoxesHaveReturned()
+{
+    QPointer<QMessageBox> outer;
+    QPointer<QMessageBox> inner;
+    bool deletedUnderABox = false;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    connect(window, &QObject::destroyed, this, [&] { deletedUnderABox = outer || inner; });
+    bool innerStands = true;
+    int step = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QMessageBox *shown = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box != inner)
+                shown = box;
+        if (step == 0 && shown) {
+            outer = shown;
+            step = 1;
+            QTimer::singleShot(0, this, [&] {
+                QMessageBox box(QMessageBox::Information, QStringLiteral("KESTA"), QStringLiteral("over the question"));
+                inner = &box;
+                innerStands = windowquestions::ask(box, window);
+            });
+        } else if (step == 1 && inner && inner->isVisible()) {
+            step = 2;
+            // Closed with WA_DeleteOnClose, the window posts its deletion;
+            // it is sent at once, as a loop under the boxes would send it.
+            QVERIFY(window->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    });
+    watch.start();
+    QTimer::singleShot(0, window, [w = window.data()] { w->on_FinishButton_clicked(); });
+    QVERIFY(settle([&] { return step == 2 && !outer && !inner && !window; }));
+    QVERIFY(!deletedUnderABox);
+    QVERIFY(!innerStands);
 }
 
 QTEST_MAIN(OnlineTest)

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -61,6 +62,14 @@ ImageViewerWindow::ImageViewerWindow(QWidget *parent)
     connect(view, &VexGraphicView::notifysessionLost, this, &ImageViewerWindow::ManagesessionLost);
     connect(view, &VexGraphicView::notifyLoadProblem, this, &ImageViewerWindow::LoadProblem);
     connect(view, &VexGraphicView::burnsUnderWay, this, &ImageViewerWindow::trackUnderWay);
+    // An upload takes its answer before the view tells anything of it, so
+    // that what the window says behind that notice is already so.
+    connect(view, &VexGraphicView::replyCame, this, [this](QNetworkReply *reply) {
+        const QList<QPointer<BurnUpload>> uploads = uploadsUnderWay;
+        for (const QPointer<BurnUpload> &upload : uploads)
+            if (upload)
+                upload->take(reply);
+    });
     connect(view, &VexGraphicView::notifyLaser, this, &ImageViewerWindow::setLaserInterface);
     connect(view, &VexGraphicView::addBurn, this, &ImageViewerWindow::addBurnCount);
     connect(view, &VexGraphicView::reloadUserPage, this, &ImageViewerWindow::reloadUserPageViewer);
@@ -272,6 +281,9 @@ void ImageViewerWindow::ManagesessionLost(QString)
 
 void ImageViewerWindow::LoadProblem(QString message)
 {
+    // This notice closes the window once it is answered: a close that
+    // waited for the burns' answer is carried out by it.
+    closeWhenSent = false;
     QMessageBox box;
     box.setText(message);
     if (!windowquestions::ask(box, this))
@@ -435,14 +447,36 @@ void ImageViewerWindow::trackUnderWay(BurnUpload *upload)
         burnsUnderWay += burnfiles::burnsCounted(content);
         drawingsUnderWay += burnfiles::drawingsIn(content);
     }
-    connect(upload, &BurnUpload::finished, this, [this] {
-        if (sendingBurns())
-            return;
-        uploadsUnderWay.clear();
-        burnsUnderWay = drawingsUnderWay = 0;
-        showSending(false);
+    connect(upload, &BurnUpload::finished, this, [this](bool failed) {
+        sendFailed = sendFailed || failed;
+        if (!sendingBurns())
+            sendingEnded();
     });
     showSending(true);
+}
+
+void ImageViewerWindow::sendingEnded()
+{
+    uploadsUnderWay.clear();
+    burnsUnderWay = drawingsUnderWay = 0;
+    showSending(false);
+    const bool failed = sendFailed;
+    sendFailed = false;
+    if (!closeWhenSent)
+        return;
+    if (failed) {
+        // Its notice tells it and closes the window; the burns are kept.
+        closeWhenSent = false;
+        return;
+    }
+    // Once the answer has been handled: a Save's own notice, shown while
+    // handling it, takes the close over (LoadProblem).
+    QTimer::singleShot(0, this, [this] {
+        if (!closeWhenSent)
+            return;
+        closeWhenSent = false;
+        close();
+    });
 }
 
 void ImageViewerWindow::showSending(bool sending)
@@ -489,16 +523,18 @@ bool ImageViewerWindow::askWhileSending()
     box.setEscapeButton(wait);
     burnfiles::fitButtonsToText(box);
     // The answer arriving meanwhile settles it: the question goes, and the
-    // answer's own notice follows.
+    // close goes on as when the trainee waited for it.
     for (const QPointer<BurnUpload> &upload : qAsConst(uploadsUnderWay))
         if (upload)
             connect(upload, &BurnUpload::finished, &box, &QMessageBox::reject);
-    // That notice may close the window while the question stands: the
-    // question goes with it, and nothing is left to stop.
+    closeWhenSent = true;
+    // The answer's notice may close the window while the question stands:
+    // the question goes with it, and nothing is left to stop.
     if (!windowquestions::ask(box, this))
         return true;
     if (closeAgreed || box.clickedButton() != keep)
         return closeAgreed;
+    closeWhenSent = false;
     // The posts go on without the window: an answer that still comes moves
     // its file to historic; otherwise the next opening compares the files
     // with the server's burns and stores only what it lacks.

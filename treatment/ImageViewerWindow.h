@@ -301,6 +301,15 @@ private:
     int drawingsUnderWay = 0;
     bool sendingBurns() const;
     void trackUnderWay(BurnUpload *upload);
+    // The trainee asked to close while burns were on their way and has not
+    // chosen to close at once: once every post has been answered with
+    // success, the window closes; a failure's notice closes it as ever.
+    bool closeWhenSent = false;
+    // Whether a post of the uploads under way failed.
+    bool sendFailed = false;
+    // The last upload under way has ended: the status bar and a close that
+    // waited for the answer follow it here, whatever the post was.
+    void sendingEnded();
     // The closing question while burns are on their way: wait for the
     // answer, or close and keep them for the next opening.
     bool askWhileSending();

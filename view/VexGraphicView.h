@@ -562,6 +562,10 @@ signals:
     // A post of burns the view started itself (the leftovers' Store) is on
     // its way: the window waits for it as for its own Save.
     void burnsUnderWay(BurnUpload *upload);
+    // A reply to a request of this view has come, before anything is done
+    // or told of it: a sender that keeps its own account of the request
+    // (whether burns are still on their way) takes it first.
+    void replyCame(QNetworkReply *reply);
     void addBurn(double burnnum);
     void reloadUserPage();
     void reloadRadeduvUserPage();

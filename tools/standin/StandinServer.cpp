@@ -223,6 +223,29 @@ int Server::releaseHeld(const QString &path)
     return sent;
 }
 
+int Server::cutHeld(const QString &path, bool reset)
+{
+    int ended = 0;
+    QList<Held> keep;
+    const QList<Held> all = held;
+    held.clear();
+    for (const Held &h : all) {
+        if (!path.isEmpty() && h.path != path) {
+            keep << h;
+            continue;
+        }
+        if (h.socket) {
+            log(QStringLiteral("cut %1 without an answer").arg(h.path));
+            if (Connection *c = connections.value(h.socket))
+                c->closing = true;
+            cut(h.socket, reset);
+            ++ended;
+        }
+    }
+    held = keep + held;
+    return ended;
+}
+
 int Server::heldCount() const
 {
     return held.size() + openEnded;

@@ -178,6 +178,9 @@ public:
     // Sends held replies (of one page, or all when path is empty) and
     // returns how many were sent.
     int releaseHeld(const QString &path = QString());
+    // Ends the connections of held replies (of one page, or all when path is
+    // empty) without an answer, as Cut does; returns how many were ended.
+    int cutHeld(const QString &path, bool reset);
     // Replies taken and never answered whole: held (until released), or
     // trickled or streamed without end.
     int heldCount() const;

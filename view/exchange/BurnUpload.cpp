@@ -201,8 +201,18 @@ void BurnUpload::post(const Post &p, int kind, bool closing)
     // Never sent twice by the network layer: the server may hold it already.
     QNetworkReply *reply = postonce::post(manager, request, p.body);
     boundedinput::boundWait(reply);
-    const QString path = p.path;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, path, closing] { answered(reply, path, closing); });
+    awaiting.insert(reply, Sent{p.path, closing});
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { take(reply); });
+}
+
+void BurnUpload::take(QNetworkReply *reply)
+{
+    const auto it = awaiting.find(reply);
+    if (it == awaiting.end() || !reply->isFinished())
+        return;
+    const Sent sent = it.value();
+    awaiting.erase(it);
+    answered(reply, sent.path, sent.closing);
 }
 
 void BurnUpload::answered(QNetworkReply *reply, const QString &path, bool closing)

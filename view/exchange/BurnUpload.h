@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
@@ -105,6 +106,12 @@ public:
     QStringList postingFiles() const;
     bool finishedAll() const { return done; }
     bool failedAny() const { return failed; }
+    // Takes the answer to one of its posts now, when reply is one that has
+    // finished and was not taken yet (each is taken once, also when its own
+    // finished() comes later). The view's dispatcher hears of a reply first
+    // and may tell the trainee of it in a modal box: taken before, the
+    // upload has already ended when the box shows.
+    void take(QNetworkReply *reply);
 
 signals:
     // The closing post went out (all earlier ones succeeded).
@@ -139,6 +146,12 @@ private:
     QString folderToPost;
     std::shared_ptr<void> keep;
     QSet<QString> outstanding; // earlier posts not yet answered
+    struct Sent
+    {
+        QString path;
+        bool closing = false;
+    };
+    QHash<QNetworkReply *, Sent> awaiting; // posts whose answer is not taken yet
     bool failed = false;
     bool done = false;
     std::function<void(QNetworkRequest &)> mark;

@@ -329,6 +329,7 @@ void VexGraphicView::networkTransferFinished(QNetworkReply *reply)
                         : !reply->request().attribute(QNetworkRequest::User).isValid())
         return;
     ++replycount;
+    emit replyCame(reply);
     const int kind = reply->request().attribute(QNetworkRequest::User).toInt();
     // Whatever it holds, the stored burns are no longer on their way; a
     // failure tells the trainee what became of the burns made meanwhile.
