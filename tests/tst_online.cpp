@@ -3805,7 +3805,6 @@ void OnlineTest::windowIsDeletedOnceItsBoxesHaveReturned()
     QVERIFY(!innerStands);
 }
 
-QTEST_MAIN(OnlineTest)
 void OnlineTest::postOnAStaleConnectionIsStored_data()
 {
     QTest::addColumn<QString>("way");
@@ -3944,8 +3943,6 @@ void OnlineTest::cutFormPostReachesTheServerOnce()
         QCOMPARE(model->action(actionId)->exambase, QStringLiteral("1"));
     delete window.data();
 }
-
-#include "tst_online.moc"
 
 // An annotation that has no saved action yet: the server's preferences name
 // no set-up. The panel shows power, exposure and spot size unset and Apply
@@ -4108,3 +4105,6 @@ void OnlineTest::unsetSetUpIsChosenBeforeFiring()
     QCOMPARE(view->spacing, 0.25);
     delete window.data();
 }
+
+QTEST_MAIN(OnlineTest)
+#include "tst_online.moc"

@@ -202,28 +202,7 @@ void Server::clearFailures()
     failures.clear();
 }
 
-int Server::releaseHeld(const QString &path)
-{
-    int sent = 0;
-    QList<Held> keep;
-    const QList<Held> all = held;
-    held.clear();
-    for (const Held &h : all) {
-        if (!path.isEmpty() && h.path != path) {
-            keep << h;
-            continue;
-        }
-        if (h.socket) {
-            log(QStringLiteral("released %1").arg(h.path));
-            send(h.socket, h.reply, h.closeAfter);
-            ++sent;
-        }
-    }
-    held = keep + held;
-    return sent;
-}
-
-int Server::cutHeld(const QString &path, bool reset)
+int Server::endHeld(const QString &path, const std::function<void(const Held &)> &end)
 {
     int ended = 0;
     QList<Held> keep;
@@ -235,15 +214,31 @@ int Server::cutHeld(const QString &path, bool reset)
             continue;
         }
         if (h.socket) {
-            log(QStringLiteral("cut %1 without an answer").arg(h.path));
-            if (Connection *c = connections.value(h.socket))
-                c->closing = true;
-            cut(h.socket, reset);
+            end(h);
             ++ended;
         }
     }
+    // Replies held while ending these (a page answered meanwhile) stay after.
     held = keep + held;
     return ended;
+}
+
+int Server::releaseHeld(const QString &path)
+{
+    return endHeld(path, [this](const Held &h) {
+        log(QStringLiteral("released %1").arg(h.path));
+        send(h.socket, h.reply, h.closeAfter);
+    });
+}
+
+int Server::cutHeld(const QString &path, bool reset)
+{
+    return endHeld(path, [this, reset](const Held &h) {
+        log(QStringLiteral("cut %1 without an answer").arg(h.path));
+        if (Connection *c = connections.value(h.socket))
+            c->closing = true;
+        cut(h.socket, reset);
+    });
 }
 
 int Server::heldCount() const

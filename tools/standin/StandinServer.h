@@ -235,6 +235,10 @@ private:
         bool closeAfter = false;
     };
 
+    // Takes the held replies of one page (all when path is empty) off the
+    // list and hands each whose connection is still there to `end`; the
+    // number so ended.
+    int endHeld(const QString &path, const std::function<void(const Held &)> &end);
     void readFrom(QSslSocket *socket);
     void processBuffer(QSslSocket *socket);
     void answer(QSslSocket *socket, const HttpRequest &request);
