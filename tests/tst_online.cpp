@@ -2330,7 +2330,9 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     QPointer<ImageViewerWindow> window = open();
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
-    QVERIFY(settle([&] { return server->heldCount() == 1; }, sure));
+    QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }, sure),
+             qPrintable(answerer.texts.join(QLatin1Char('|'))));
+    QVERIFY2(window, qPrintable(QStringLiteral("closed before the page was reached: ") + answerer.texts.join('|')));
     const qint64 reached = clock.elapsed();
     const qint64 bound = 2 * reached + 5 * wait;
     QVERIFY2(settle([&] { return !window; }, int(bound)),
