@@ -514,6 +514,10 @@ private:
     qint64 ordinaryOpeningMs();
     // The real treatment window, opened online in mode and settled.
     ImageViewerWindow *openWindow(const QString &mode);
+    // The burn files of the window's view that hold burns or drawings to
+    // keep, in the order the folder lists them; the last one, or none.
+    static QStringList keptBurnFiles(ImageViewerWindow *window);
+    static QString keptBurnFile(ImageViewerWindow *window);
     // Fires shots through the view as the laser panel does.
     static void fire(ImageViewerWindow *window, int shots);
     // The burns the stand-in holds for the test annotation.
@@ -1459,9 +1463,7 @@ void OnlineTest::leftoverOfferClosesWithTheWindow()
         MessageBoxAnswerer answerer;
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         fire(window, 2);
-        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-            if (burnfiles::readBurnFile(f).keep())
-                files << f;
+        files << keptBurnFiles(window);
         server->fail(QLatin1String(standin::ImagePages::updateDataPage), standin::Failure::error(500));
         window->on_SaveButton_clicked();
         QVERIFY(settle([&] { return !window; }));
@@ -2541,6 +2543,21 @@ qint64 OnlineTest::ordinaryOpeningMs()
     return opened ? ms : -1;
 }
 
+QStringList OnlineTest::keptBurnFiles(ImageViewerWindow *window)
+{
+    QStringList kept;
+    for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
+        if (burnfiles::readBurnFile(f).keep())
+            kept << f;
+    return kept;
+}
+
+QString OnlineTest::keptBurnFile(ImageViewerWindow *window)
+{
+    const QStringList kept = keptBurnFiles(window);
+    return kept.isEmpty() ? QString() : kept.last();
+}
+
 ImageViewerWindow *OnlineTest::openWindow(const QString &mode)
 {
     qApp->setProperty("isonline", 1);
@@ -2847,9 +2864,7 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
         MessageBoxAnswerer answerer;
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         fire(window, 2);
-        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-            if (burnfiles::readBurnFile(f).keep())
-                files << f;
+        files << keptBurnFiles(window);
         QCOMPARE(files.size(), 1);
         server->fail(QLatin1String(standin::ImagePages::updateDataPage),
                      silent ? stall : standin::Failure::error(500));
@@ -3211,9 +3226,7 @@ void OnlineTest::unansweredSaveIsStoredOnce()
         answerer.answerWithRole(QMessageBox::AcceptRole);
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         fire(window, 2);
-        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-            if (burnfiles::readBurnFile(f).keep())
-                burnFile = f;
+        burnFile = keptBurnFile(window);
         QVERIFY(!burnFile.isEmpty());
         server->fail(page, took ? standin::Failure::hold() : standin::Failure::swallow());
         // Longer than reaching the server takes in this run.
@@ -3370,9 +3383,7 @@ void OnlineTest::cutPostReachesTheServerOnce()
         answerer.answerWithRole(QMessageBox::AcceptRole);
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         fire(window, 5);
-        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-            if (burnfiles::readBurnFile(f).keep())
-                burnFile = f;
+        burnFile = keptBurnFile(window);
         QVERIFY(!burnFile.isEmpty());
         if (way == QLatin1String("store")) {
             // A Save the server refused leaves the burns for the next opening.
@@ -3486,9 +3497,7 @@ void OnlineTest::storedLeftoversAreSentAsASave()
         MessageBoxAnswerer answerer;
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         fire(window, 3);
-        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-            if (burnfiles::readBurnFile(f).keep())
-                burnFile = f;
+        burnFile = keptBurnFile(window);
         standin::Failure refused = standin::Failure::error(500);
         refused.times = 1;
         server->fail(page, refused);
@@ -3541,9 +3550,7 @@ void OnlineTest::oneServerActionProvesOneBurnFile()
         answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         fire(window, 5);
-        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-            if (burnfiles::readBurnFile(f).keep())
-                lost = f;
+        lost = keptBurnFile(window);
         server->fail(page, standin::Failure::swallow());
         boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
         window->on_SaveButton_clicked();
@@ -3604,20 +3611,13 @@ void OnlineTest::oneServerActionFilesOneOfEqualSets()
     const QString page = QLatin1String(standin::ImagePages::updateDataPage);
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
-    auto keptFile = [](ImageViewerWindow *window) {
-        QString kept;
-        for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-            if (burnfiles::readBurnFile(f).keep())
-                kept = f;
-        return kept;
-    };
     QString lost;
     {
         MessageBoxAnswerer answerer;
         answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         fire(window, shots);
-        lost = keptFile(window);
+        lost = keptBurnFile(window);
         server->fail(page, standin::Failure::swallow());
         boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
         window->on_SaveButton_clicked();
@@ -3635,7 +3635,7 @@ void OnlineTest::oneServerActionFilesOneOfEqualSets()
         QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
         QCOMPARE(answerer.count(), 1);
         fire(window, shots);
-        second = keptFile(window);
+        second = keptBurnFile(window);
         if (secondLeft) {
             boundedinput::setReplyWaitMs(4 * patienceMs());
             server->fail(page, standin::Failure::hold());
@@ -3708,10 +3708,7 @@ void OnlineTest::waitedCloseFollowsTheAnswer()
     QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     fire(window, 3);
-    QString burnFile;
-    for (const QString &f : burnfiles::burnFilesIn(window->findChild<VexGraphicView *>()->burnFolder()))
-        if (burnfiles::readBurnFile(f).keep())
-            burnFile = f;
+    const QString burnFile = keptBurnFile(window);
     QVERIFY(!burnFile.isEmpty());
     if (way == QLatin1String("store")) {
         // A Save the server refused leaves the burns for the next opening.
@@ -3835,10 +3832,7 @@ void OnlineTest::postOnAStaleConnectionIsStored()
     QVERIFY(window);
     VexGraphicView *view = window->findChild<VexGraphicView *>();
     fire(window, 5);
-    QString burnFile;
-    for (const QString &f : burnfiles::burnFilesIn(view->burnFolder()))
-        if (burnfiles::readBurnFile(f).keep())
-            burnFile = f;
+    const QString burnFile = keptBurnFile(window);
     QVERIFY(!burnFile.isEmpty());
     QVERIFY(server->idleConnections() > 0);
     if (closedWhileIdle) {
