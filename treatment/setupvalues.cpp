@@ -90,13 +90,8 @@ void showStored(QSpinBox *box, const QString &text, bool mustChoose)
 void showStoredSize(QComboBox *list, const QString &text)
 {
     const int v = storedInteger(text);
-    int row = -1;
-    for (int i = 0; v > 0 && i < list->count() && row < 0; ++i) {
-        bool ok = false;
-        if (list->itemText(i).trimmed().toInt(&ok, 10) == v && ok)
-            row = i;
-    }
-    list->setCurrentIndex(row);
+    // findText gives -1 when no entry shows the size.
+    list->setCurrentIndex(v > 0 ? list->findText(QString::number(v), Qt::MatchExactly) : -1);
 }
 
 double shownSize(const QComboBox *list)
