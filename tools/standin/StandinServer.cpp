@@ -541,7 +541,7 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
     case Failure::Endless:
         log(QStringLiteral("  streaming a body without end"));
         ++openEnded;
-        stream(socket, reply);
+        stream(socket, reply, failure.filler);
         return;
     }
 }
@@ -586,12 +586,13 @@ void Server::trickle(QSslSocket *socket, const HttpReply &reply, int everyMs, in
     timer->start(qMax(1, everyMs));
 }
 
-void Server::stream(QSslSocket *socket, const HttpReply &reply)
+void Server::stream(QSslSocket *socket, const HttpReply &reply, const QByteArray &given)
 {
     sendOpenEnded(socket, reply);
     // Written as the client takes it, never more than a few blocks ahead:
     // the stand-in's memory stays small however long it runs.
-    const QByteArray filler = reply.contentType.startsWith("text/html") ? QByteArray("<p>more</p>\n").repeated(5000)
+    const QByteArray filler = !given.isEmpty() ? given.repeated(qMax(1, 64 * 1024 / given.size()))
+                              : reply.contentType.startsWith("text/html") ? QByteArray("<p>more</p>\n").repeated(5000)
                                                                          : QByteArray(64 * 1024, 'x');
     auto topUp = [this, socket, filler] {
         if (socket->state() != QAbstractSocket::ConnectedState)

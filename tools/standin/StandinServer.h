@@ -93,6 +93,9 @@ struct Failure
     int times = -1;
     // Redirect: where to (absolute, or a target on this server).
     QByteArray location;
+    // Endless: what follows the body, over and over (empty: markup for an
+    // HTML page, else bytes of one letter).
+    QByteArray filler;
     // Cut: an RST instead of a FIN.
     bool reset = false;
     // What the page does once `times` requests have met this failure (none:
@@ -113,7 +116,13 @@ struct Failure
     static Failure delay(int ms) { Failure f; f.kind = Delay; f.delayMs = ms; return f; }
     static Failure hold() { Failure f; f.kind = Hold; return f; }
     static Failure trickle(int everyMs) { Failure f; f.kind = Trickle; f.delayMs = everyMs; return f; }
-    static Failure endless() { Failure f; f.kind = Endless; return f; }
+    static Failure endless(const QByteArray &filler = QByteArray())
+    {
+        Failure f;
+        f.kind = Endless;
+        f.filler = filler;
+        return f;
+    }
     static Failure swallow() { Failure f; f.kind = Swallow; return f; }
     static Failure slow(int everyMs, int bytes)
     {
@@ -248,7 +257,7 @@ private:
     // The body in pieces; then pieces of spaces without end, or the end of the
     // connection when `ends`.
     void trickle(QSslSocket *socket, const HttpReply &reply, int everyMs, int pieceBytes, bool ends);
-    void stream(QSslSocket *socket, const HttpReply &reply);
+    void stream(QSslSocket *socket, const HttpReply &reply, const QByteArray &filler);
     // Ends the connection without a word: an RST, or a FIN without TLS's own close.
     void cut(QSslSocket *socket, bool reset);
     // Ready for the next request on that connection.
