@@ -12,6 +12,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -134,26 +136,226 @@ const char *const takenAsFileProperty = "kestaTakenAsFile";
 // Set on a reply stopped by a shared cap (shareCap).
 const char *const cutForShareProperty = "kestaCutForShare";
 
-// Gives a reply up and closes its connection. abort() tells Qt's network
-// thread to drop the connection only after every receiver of the reply's
-// finished signal has returned, and a receiver may keep a message box open
-// for as long as the user leaves it: meanwhile the server's bytes would go on
-// being read and decrypted. So the thread is told first, by the signal that
-// abort() itself sends it last (an HTTP reply's own; other replies have none).
+// Hands an inner reply's head, body and end on as its own. Given up, it
+// lets the inner reply go (aborted, so its connection closes at once:
+// nothing else listens to it) and ends as the program chose, which an HTTP
+// reply of Qt's cannot be made to do from outside.
+class RelayReply : public QNetworkReply
+{
+public:
+    RelayReply(QNetworkReply *source, QObject *parent) : QNetworkReply(parent), inner(source)
+    {
+        // Owned, but no child: a manager deletes every reply below it as it
+        // goes, and would delete this one a second time after its relay.
+        inner->setParent(nullptr);
+        setRequest(inner->request());
+        setOperation(inner->operation());
+        setUrl(inner->url());
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        connect(inner, &QNetworkReply::metaDataChanged, this, &RelayReply::takeHead);
+        connect(inner, &QNetworkReply::readyRead, this, &RelayReply::takeBody);
+        connect(inner, &QNetworkReply::finished, this, &RelayReply::innerEnded);
+        connect(inner, &QNetworkReply::redirected, this, [this](const QUrl &to) {
+            setUrl(to);
+            emit redirected(to);
+        });
+        connect(inner, &QNetworkReply::uploadProgress, this, &QNetworkReply::uploadProgress);
+        connect(inner, &QNetworkReply::encrypted, this, &QNetworkReply::encrypted);
+        connect(inner, &QNetworkReply::sslErrors, this, &QNetworkReply::sslErrors);
+        connect(inner, &QNetworkReply::preSharedKeyAuthenticationRequired, this,
+                &QNetworkReply::preSharedKeyAuthenticationRequired);
+        // A reply that ended as it was made (a local file, a refused
+        // address) has sent its signals before anyone listened.
+        if (inner->isFinished())
+            QMetaObject::invokeMethod(this, [this] {
+                if (inner && !isFinished()) {
+                    takeHead();
+                    innerEnded();
+                }
+            }, Qt::QueuedConnection);
+    }
+    ~RelayReply() override
+    {
+        // Deleted unfinished, it lets its connection go as well.
+        delete inner;
+    }
+
+    void abort() override { stop(false); }
+    void ignoreSslErrors() override
+    {
+        if (inner)
+            inner->ignoreSslErrors();
+    }
+    void setReadBufferSize(qint64 size) override
+    {
+        QNetworkReply::setReadBufferSize(size);
+        if (inner)
+            inner->setReadBufferSize(size);
+    }
+    qint64 bytesAvailable() const override { return body.size() - bodyAt + QNetworkReply::bytesAvailable(); }
+
+    void holdUntilWhole() { holding = true; }
+    qint64 handedOn() const { return handed; }
+
+    // Ends it now: the inner reply goes, what was held back with it.
+    void stop(bool withoutError)
+    {
+        if (isFinished())
+            return;
+        if (inner) {
+            disconnect(inner, nullptr, this, nullptr);
+            inner->abort();
+            inner->deleteLater();
+            inner = nullptr;
+        }
+        held.clear();
+        if (!withoutError)
+            fail(OperationCanceledError, QStringLiteral("Operation canceled"));
+        end();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin<qint64>(maxSize, body.size() - bodyAt);
+        if (n <= 0)
+            return isFinished() ? -1 : 0;
+        memcpy(data, body.constData() + bodyAt, size_t(n));
+        bodyAt += n;
+        if (bodyAt == body.size()) {
+            body.clear();
+            bodyAt = 0;
+        }
+        return n;
+    }
+    void ignoreSslErrorsImplementation(const QList<QSslError> &errors) override
+    {
+        if (inner)
+            inner->ignoreSslErrors(errors);
+    }
+    void sslConfigurationImplementation(QSslConfiguration &configuration) const override
+    {
+        if (inner)
+            configuration = inner->sslConfiguration();
+    }
+    void setSslConfigurationImplementation(const QSslConfiguration &configuration) override
+    {
+        if (inner)
+            inner->setSslConfiguration(configuration);
+    }
+
+private:
+    void takeHead()
+    {
+        for (const RawHeaderPair &header : inner->rawHeaderPairs())
+            setRawHeader(header.first, header.second);
+        for (int code = QNetworkRequest::HttpStatusCodeAttribute; code < QNetworkRequest::User; ++code) {
+            const auto attribute = QNetworkRequest::Attribute(code);
+            const QVariant value = inner->attribute(attribute);
+            if (value.isValid())
+                setAttribute(attribute, value);
+        }
+        setUrl(inner->url());
+        emit metaDataChanged();
+    }
+
+    // In pieces, each told as it is taken: a cap sees the body grow by no
+    // more than a piece past it, and the reader parses no more than that.
+    void takeBody()
+    {
+        constexpr qint64 piece = 64 * 1024;
+        while (inner && !isFinished() && inner->bytesAvailable() > 0) {
+            const QByteArray bytes = inner->read(piece);
+            if (bytes.isEmpty())
+                break;
+            received += bytes.size();
+            if (holding) {
+                held += bytes;
+            } else {
+                body += bytes;
+                handed += bytes.size();
+            }
+            emit downloadProgress(received, inner->header(QNetworkRequest::ContentLengthHeader).toLongLong() > 0
+                                                 ? inner->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                                                 : -1);
+            if (!holding && !isFinished())
+                emit readyRead();
+        }
+    }
+
+    void innerEnded()
+    {
+        if (isFinished() || !inner)
+            return;
+        takeBody();
+        if (isFinished() || !inner)
+            return;
+        if (inner->error() == OperationCanceledError) {
+            // Nothing but Qt's own silence bound cancels it.
+            qDebug() << "reply given up: silent for" << inner->request().transferTimeout() << "ms";
+            setProperty(endedSilentProperty, true);
+            stop(property(endsWithoutErrorProperty).toBool());
+            return;
+        }
+        if (inner->error() != NoError) {
+            held.clear();
+            fail(inner->error(), inner->errorString());
+        } else if (!held.isEmpty()) {
+            // Whole: the reader has all of it at once.
+            handed += held.size();
+            body += held;
+            held.clear();
+            emit readyRead();
+        }
+        end();
+    }
+
+    void fail(NetworkError code, const QString &text)
+    {
+        setError(code, text);
+        emit errorOccurred(code);
+#if QT_DEPRECATED_SINCE(5, 15)
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        emit error(code);
+        QT_WARNING_POP
+#endif
+    }
+
+    void end()
+    {
+        setFinished(true);
+        emit readChannelFinished();
+        emit finished();
+    }
+
+    QPointer<QNetworkReply> inner;
+    QByteArray body; // handed on, not yet read
+    qint64 bodyAt = 0;
+    QByteArray held; // held back until the whole has come
+    bool holding = false;
+    qint64 received = 0;
+    qint64 handed = 0;
+};
+
+// Gives a reply up and closes its connection. A relay ends as the program
+// chose. abort() of Qt's own reply tells its network thread to drop the
+// connection only after every receiver of the reply's finished signal has
+// returned, and a receiver may keep a message box open for as long as the
+// user leaves it: meanwhile the server's bytes would go on being read and
+// decrypted. So the thread is told first, by the signal that abort() itself
+// sends it last (an HTTP reply's own; other replies have none).
 void giveUp(QNetworkReply *reply)
 {
+    if (auto *relayed = dynamic_cast<RelayReply *>(reply)) {
+        // A picture stopped for its pixels fails all the same: what arrived
+        // of it would be decoded, to the size it declares.
+        relayed->stop(reply->property(endsWithoutErrorProperty).toBool()
+                      && !reply->property(imageRefusedProperty).isValid());
+        return;
+    }
     if (reply->metaObject()->indexOfSignal("abortHttpRequest()") >= 0)
         QMetaObject::invokeMethod(reply, "abortHttpRequest", Qt::DirectConnection);
-    // A picture stopped for its pixels fails all the same: what arrived of
-    // it would be decoded, to the size it declares.
-    if (reply->property(endsWithoutErrorProperty).toBool() && !reply->property(imageRefusedProperty).isValid()) {
-        // Ended as the network thread ends a body without length whose
-        // connection closes (its own private slot); what came past the cut
-        // is dropped. An HTTP reply has that slot; any other is aborted.
-        reply->skip(reply->bytesAvailable());
-        if (QMetaObject::invokeMethod(reply, "replyFinished", Qt::DirectConnection) && reply->isFinished())
-            return;
-    }
     reply->abort();
 }
 
@@ -258,30 +460,42 @@ QSize imageRefused(const QNetworkReply *reply)
     return reply->property(imageRefusedProperty).toSize();
 }
 
+QNetworkReply *relay(QNetworkReply *inner, QObject *parent)
+{
+    return new RelayReply(inner, parent);
+}
+
 void endWithoutError(QNetworkReply *reply)
 {
     reply->setProperty(endsWithoutErrorProperty, true);
-    // Qt's silence bound aborts the reply from a timer of its own, the
-    // reply's one timer child: the timer is kept (Qt restarts it with every
-    // byte) and its end given up here instead.
-    for (QTimer *silence : reply->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
-        QObject::disconnect(silence, &QTimer::timeout, reply, nullptr);
-        QObject::connect(silence, &QTimer::timeout, reply, [reply, silence] {
-            if (reply->isFinished())
-                return;
-            qDebug() << "reply given up: silent for" << silence->interval() << "ms";
-            reply->setProperty(endedSilentProperty, true);
-            giveUp(reply);
-        });
-    }
+}
+
+void holdUntilWhole(QNetworkReply *reply)
+{
+    if (auto *relayed = dynamic_cast<RelayReply *>(reply))
+        relayed->holdUntilWhole();
+}
+
+qint64 handedOn(const QNetworkReply *reply)
+{
+    const auto *relayed = dynamic_cast<const RelayReply *>(reply);
+    return relayed ? relayed->handedOn() : -1;
 }
 
 void shareCap(QNetworkReply *reply, SharedCap *cap)
 {
     const QPointer<SharedCap> shared(cap);
     auto counted = std::make_shared<qint64>(0);
+    // What its reader never had, the page does not keep: a reply given up
+    // counts no more than it handed on.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, shared, counted] {
+        const qint64 handed = handedOn(reply);
+        if (shared && handed >= 0 && handed < *counted)
+            shared->giveBack(*counted - handed);
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, shared, counted](qint64 received, qint64) {
-        if (!shared || received <= *counted)
+        // A relay ended already has settled its count (its end, above).
+        if (!shared || received <= *counted || (reply->isFinished() && handedOn(reply) >= 0))
             return;
         const qint64 more = received - *counted;
         *counted = received;
@@ -478,7 +692,8 @@ private:
     void take(QObject *child)
     {
         auto *reply = qobject_cast<QNetworkReply *>(child);
-        if (!reply || reply->isFinished())
+        // A reply taken over by a relay is bounded through the relay.
+        if (!reply || reply->isFinished() || reply->parent() != parent())
             return;
         if (cap > 0)
             capReplyBody(reply, cap);

@@ -82,6 +82,9 @@ public:
         taken += bytes;
         return taken <= cap;
     }
+    // Bytes counted that nothing keeps any more (a reply given up before its
+    // reader had them).
+    void giveBack(qint64 bytes) { taken = qMax<qint64>(0, taken - qMax<qint64>(0, bytes)); }
 
 private:
     qint64 cap;
@@ -106,15 +109,32 @@ void takenAsFile(QNetworkReply *reply);
 // The declared size of a picture capImagePixels stopped; invalid for any
 // other reply.
 QSize imageRefused(const QNetworkReply *reply);
-// Makes a reply, once given up (cut for its size, too slow, or silent past
-// the bound), end as a body without length ends when its server closes the
-// connection: finished without an error, holding what arrived before the
-// cut; cutForSize(), timedOut() and tooSlow() still tell. A picture
-// stopped by capImagePixels ends as a failure all the same. Called once the
-// reply has begun (its head is there). For a reader that takes a failed reply down a path
-// of its own that must be avoided (the web engine, given a failed XML
-// document it has begun to parse, later calls into what it has freed).
+// A reply that hands another's head and body on to its reader as they
+// arrive (its bounds and caps go on the relay, which the reader holds), so
+// that the program decides how it ends when it is given up, through nothing
+// but the reply's public interface. The relay takes the inner reply over
+// and aborts it when it is given up or deleted; hand the relay out in its
+// place (from a manager's createRequest).
+QNetworkReply *relay(QNetworkReply *inner, QObject *parent);
+// Makes a relayed reply, once given up (cut for its size, too slow, or
+// silent past the bound), end as a body without length ends when its
+// server closes the connection: finished without an error, holding what it
+// handed on before the cut; cutForSize(), timedOut() and tooSlow() still
+// tell. A picture stopped by capImagePixels ends as a failure all the same.
+// For a reader that takes a failed reply down a path of its own that must
+// be avoided (the web engine, given a failed XML document it has begun to
+// parse, later calls into what it has freed). Any other reply given up
+// ends as cancelled.
 void endWithoutError(QNetworkReply *reply);
+// Holds a relayed reply's body back from its reader until the whole of it
+// has come: a reply given up before then hands on nothing. For a reader that
+// would spend itself on a body that may never end (the web engine parses
+// an XML document as it arrives and lays it out again and again, holding the
+// main thread for as long as the stream lasts).
+void holdUntilWhole(QNetworkReply *reply);
+// What a reply handed on to its reader: for a relay, the bytes of its body
+// the reader could take; for any other reply, -1 (all that came).
+qint64 handedOn(const QNetworkReply *reply);
 // The limit a reply cut for its size passed; 0 for a reply not cut.
 qint64 sizeCut(const QNetworkReply *reply);
 // A size as the messages say it, in whole megabytes (at least 1).

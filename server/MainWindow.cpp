@@ -82,6 +82,16 @@ bool parsedByTheEngine(const QNetworkReply *reply)
            || type.startsWith(QLatin1String("multipart/"));
 }
 
+// Whether the engine may parse the document as XML: what a type names XML,
+// an XSL style sheet, what it sniffs (as XML when the body starts so), and
+// a multipart stream, whose parts may be any of those.
+bool mayBeXml(const QNetworkReply *reply)
+{
+    const QString type = contentType(reply);
+    return sniffedByTheEngine(type) || type.contains(QLatin1String("xml")) || type == QLatin1String("text/xsl")
+           || type.startsWith(QLatin1String("multipart/"));
+}
+
 // Set on a reply handed over as a download: its own box tells its fate.
 const char *const downloadProperty = "kestaDownload";
 
@@ -120,6 +130,9 @@ protected:
     {
         QNetworkReply *reply = postonce::NetworkManager::createRequest(op, request, outgoingData);
         if (!request.attribute(QNetworkRequest::User).isValid()) {
+            // The engine is handed a relay, which the program can end as the
+            // engine takes best (below).
+            reply = boundedinput::relay(reply, this);
             VexWebPage::forgetEndedWithoutError(request.url());
             // Before the engine connects to the reply: the check reads the
             // picture's first bytes before the engine takes them.
@@ -138,9 +151,14 @@ protected:
                 // names XML but an XSL style sheet, a multipart stream's part
                 // and whatever it sniffs as XML where the type is none or
                 // unknown: every document but one stated as HTML (which it
-                // never takes for anything else) ends so.
+                // never takes for anything else) ends so. What it may take
+                // for XML comes to it whole or not at all: it parses and lays
+                // out such a document as it arrives, again and again, and an
+                // endless one held the main thread for tens of seconds.
                 if (contentType(reply) != QLatin1String("text/html")) {
                     boundedinput::endWithoutError(reply);
+                    if (mayBeXml(reply))
+                        boundedinput::holdUntilWhole(reply);
                     connect(reply, &QNetworkReply::finished, reply, [reply] {
                         if ((boundedinput::cutForSize(reply) || boundedinput::timedOut(reply))
                             && !reply->property(downloadProperty).toBool())

@@ -48,6 +48,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -226,6 +227,11 @@ private slots:
     void picturesDeclaringTooManyPixelsAreStopped();
     void pictureAsAnAttachmentIsSavedWhole();
     void framesOfAPageShareOneCap();
+    void multipartFramesStopAtTheirCaps();
+    void frameAskedForAgainLoads_data();
+    void frameAskedForAgainLoads();
+    void xmlStreamIsToldAsSoonAsHtml_data();
+    void xmlStreamIsToldAsSoonAsHtml();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
     void linkRules();
@@ -783,6 +789,14 @@ quint32 crc32Of(const QByteArray &bytes)
             crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
     }
     return crc ^ 0xffffffffu;
+}
+
+// CPU time of the calling thread, in milliseconds.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 QByteArray htmlPage(const QString &body)
@@ -1620,6 +1634,193 @@ void WebShellTest::framesOfAPageShareOneCap()
     drain();
     QCOMPARE(shell->page()->mainFrame()->findFirstElement(QStringLiteral("#end")).toPlainText(), QStringLiteral("end"));
     QCOMPARE(boxes.count(), told);
+}
+
+// Six frames that each stream a multipart document without end are each
+// stopped at the document cap or at the page's: none runs on to the reply
+// cap (one did, and the shell rose to gigabytes).
+void WebShellTest::multipartFramesStopAtTheirCaps()
+{
+    const qint64 cap = 1024 * 1024;
+    MainWindow::setMaxDocumentBytes(cap);
+    QString frames;
+    for (int i = 0; i < 6; ++i) {
+        const QString page = QStringLiteral("mixed-%1.asp").arg(i);
+        server->route("GET", page, [](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes("--kesta\r\nContent-Type: text/html\r\n\r\n<p>",
+                                             "multipart/x-mixed-replace; boundary=kesta");
+        });
+        server->fail(page, standin::Failure::endless("<p>more</p>\n"));
+        frames += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(page);
+    }
+    server->route("GET", QStringLiteral("mixed.asp"), [frames](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(frames), "text/html");
+    });
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("mixed.asp")));
+    auto shown = [&] {
+        QStringList texts;
+        for (QWebFrame *f : shell->page()->mainFrame()->childFrames())
+            texts << f->toPlainText();
+        return texts;
+    };
+    QVERIFY2(settleWhileStreaming(
+                 [&] {
+                     const QStringList texts = shown();
+                     return texts.size() == 6 && texts.filter(QRegularExpression(QStringLiteral("^Page not loaded\\."))).size() == 6;
+                 },
+                 [this] { return server->endlessBytesSent(); }, 4 * MainWindow::defaultMaxReplyBytes),
+             qPrintable(shown().join(QLatin1String(" | ")).left(600)));
+    for (const QString &text : shown())
+        QVERIFY2(text.contains(QLatin1String("sent more than 1 MB for it")) || text.contains(QLatin1String("frames together")),
+                 qPrintable(text.left(300)));
+}
+
+// A page asks again for a frame that was given up (a script sets its
+// address again) and gets a small page this time: the small page loads,
+// whatever became of the first answer. The first, stopped at the document
+// cap, counts against its page no more than the page kept of it; given up
+// from inside Qt's progress report, a reply was finished twice and the shell
+// died as it took the second answer.
+void WebShellTest::frameAskedForAgainLoads_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("start");
+    const QByteArray xml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>";
+    QTest::newRow("text/xsl") << QByteArray("text/xsl") << xml;
+    QTest::newRow("no type stated") << QByteArray() << xml;
+    QTest::newRow("text/html") << QByteArray("text/html") << QByteArray("<html><body><p>");
+}
+
+void WebShellTest::frameAskedForAgainLoads()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, start);
+    MainWindow::setMaxDocumentBytes(1024 * 1024);
+    const QString frame = QStringLiteral("again.asp");
+    server->route("GET", frame, [type, start](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(start, type);
+    });
+    server->fail(frame, standin::Failure::endless());
+    server->route("GET", QStringLiteral("asks.asp"), [frame](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(
+            htmlPage(QStringLiteral("<iframe id=\"f\" src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(frame)),
+            "text/html");
+    });
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("asks.asp")));
+    QWebFrame *top = shell->page()->mainFrame();
+    auto shown = [&] { return top->childFrames().isEmpty() ? QString() : top->childFrames().first()->toPlainText(); };
+    QVERIFY2(settleWhileStreaming([&] { return shown().startsWith(QLatin1String("Page not loaded.")); },
+                                  [this] { return server->endlessBytesSent(); }, 4 * MainWindow::defaultMaxReplyBytes),
+             qPrintable(shown().left(300)));
+    QVERIFY2(shown().contains(QLatin1String("sent more than 1 MB for it")), qPrintable(shown().left(300)));
+    drain();
+
+    // Within the page's budget beside what it kept of the first.
+    server->clearFailures();
+    // Three quarters of the document cap: the page holds twice the cap.
+    const QString small = QStringLiteral("<p>news</p>").repeated(70000) + QStringLiteral("<p id=\"small\">small</p>");
+    server->route("GET", frame, [small](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(small), "text/html");
+    });
+    // In pieces: the page's count sees it while it arrives.
+    server->fail(frame, standin::Failure::slow(20, 64 * 1024));
+    top->evaluateJavaScript(QStringLiteral("document.getElementById('f').src = '%1';").arg(frame));
+    auto loadedAgain = [&] {
+        const QList<QWebFrame *> frames = top->childFrames();
+        return !frames.isEmpty() && frames.first()->findFirstElement(QStringLiteral("#small")).toPlainText() == QLatin1String("small");
+    };
+    QVERIFY2(settle(loadedAgain), qPrintable(shown().left(300)));
+    // Past the engine's timers after the first answer's end.
+    drain(qMin(patienceMs(), 12000));
+    QVERIFY(loadedAgain());
+    for (const QString &text : boxes.texts)
+        QVERIFY2(!text.contains(QLatin1String("frames together")), qPrintable(text));
+}
+
+// A document the engine parses as XML, streamed without end, is stopped
+// and told about as soon as the same stream as HTML, and it takes no more of
+// the main thread meanwhile: the engine spent tens of seconds of it on such
+// a document before the cap stopped it (nothing repainted, no timer ran).
+void WebShellTest::xmlStreamIsToldAsSoonAsHtml_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("framed");
+    const QByteArray xhtml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
+    QTest::newRow("text/xsl frame") << QByteArray("text/xsl") << xhtml << true;
+    QTest::newRow("frame of no stated type") << QByteArray() << xhtml << true;
+    QTest::newRow("TEXT/XML frame") << QByteArray("TEXT/XML") << xhtml << true;
+    QTest::newRow("RSS frame") << QByteArray("application/rss+xml")
+                               << QByteArray("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>") << true;
+    QTest::newRow("multipart frame of an XML part")
+        << QByteArray("multipart/x-mixed-replace; boundary=kesta")
+        << QByteArray("--kesta\r\nContent-Type: application/xhtml+xml\r\n\r\n") + xhtml << true;
+    QTest::newRow("text/xsl start page") << QByteArray("text/xsl") << xhtml << false;
+}
+
+void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, start);
+    QFETCH(bool, framed);
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QWebFrame *top = shell->page()->mainFrame();
+    struct Told
+    {
+        qint64 ms = -1;
+        qint64 cpuMs = -1;
+    };
+    // How long a stream of elements without end of that type takes to be
+    // told, and the main thread's time spent meanwhile (the stand-in's
+    // sending included, alike for both).
+    auto tell = [&](const QString &page, const QByteArray &streamType, const QByteArray &streamStart) {
+        server->route("GET", page, [streamType, streamStart](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(streamStart, streamType);
+        });
+        server->fail(page, standin::Failure::endless("<p>more</p>\n"));
+        const QString holder = QStringLiteral("holder-") + page;
+        server->route("GET", holder, [page](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(
+                htmlPage(QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(page)),
+                "text/html");
+        });
+        auto shown = [&] {
+            QWebFrame *f = framed ? top->childFrames().value(0) : top;
+            return f ? f->toPlainText() : QString();
+        };
+        // From the start page, which says nothing of a stream.
+        Told told;
+        shell->loadUserPage(QUrl(server->rootUrl()));
+        if (!settle([&] { return top->title() == QLatin1String("KESTA online"); }))
+            return told;
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpuBefore = threadCpuMs();
+        shell->loadUserPage(QUrl(server->rootUrl() + (framed ? holder : page)));
+        if (!settleWhileStreaming([&] { return shown().startsWith(QLatin1String("Page not loaded.")); },
+                                  [this] { return server->endlessBytesSent(); }, 4 * MainWindow::defaultMaxReplyBytes))
+            return told;
+        told.ms = qMax<qint64>(1, clock.elapsed());
+        told.cpuMs = threadCpuMs() - cpuBefore;
+        return told;
+    };
+    const Told html = tell(QStringLiteral("html-stream.asp"), "text/html", "<html><body>");
+    QVERIFY2(html.ms > 0, "the HTML stream was not told");
+    const Told xml = tell(QStringLiteral("xml-stream.asp"), type, start);
+    QVERIFY2(xml.ms > 0, "the XML stream was not told");
+    const QString figures = QStringLiteral("told after %1 ms with %2 ms of the main thread, as HTML after %3 ms with %4 ms")
+                                .arg(xml.ms)
+                                .arg(xml.cpuMs)
+                                .arg(html.ms)
+                                .arg(html.cpuMs);
+    QVERIFY2(xml.ms <= 3 * html.ms, qPrintable(figures));
+    QVERIFY2(xml.cpuMs <= html.cpuMs, qPrintable(figures));
+    QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
 }
 
 void WebShellTest::unreachableServerQuitsOnce_data()
