@@ -459,6 +459,8 @@ private slots:
     void windowReloadsAChosenActionOnline();
     void failedSaveIsOfferedAtTheNextOpening_data();
     void failedSaveIsOfferedAtTheNextOpening();
+    void storedLeftoversAreShownAtOnce_data();
+    void storedLeftoversAreShownAtOnce();
     void postedBurnsAreNotPostedTwice_data();
     void postedBurnsAreNotPostedTwice();
     void damagedPostedMarksPostNothingTwice_data();
@@ -2905,6 +2907,85 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     // Whichever way, the window stays open for the new work.
     QVERIFY(again && again->isVisible());
     delete again.data();
+}
+
+// The server refused a Save; the next opening offers its burns and the
+// trainee stores them. Once the server holds them they are drawn where they
+// were fired and counted in that opening, as offline, not only at the next
+// one; a Store the server refuses keeps them for the next opening and says so.
+void OnlineTest::storedLeftoversAreShownAtOnce_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("refused"); // the Store's post refused too
+    QTest::newRow("English") << QString() << false;
+    QTest::newRow("Chinese") << QStringLiteral("China") << false;
+    QTest::newRow("Store refused") << QString() << true;
+}
+
+void OnlineTest::storedLeftoversAreShownAtOnce()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, refused);
+    qApp->setProperty("displaylanguage", language);
+    for (const char *page : {standin::ImagePages::metaDataPage, standin::ImagePages::preferencesPage})
+        pages->setOverride(QLatin1String(page), QStringLiteral("displaylang"), language);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    standin::Failure refusedOnce = standin::Failure::error(500);
+    refusedOnce.times = 1;
+    QList<QPointF> fired;
+    QString burnFile;
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        for (const QGraphicsItem *item : itemsTagged(*window->findChild<VexGraphicView *>(), QStringLiteral("1")))
+            fired << QPointF(item->data(11).toDouble(), item->data(14).toDouble());
+        burnFile = keptBurnFile(window);
+        server->fail(page, refusedOnce);
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        drain();
+        QCOMPARE(answerer.count(), 1);
+    }
+    QCOMPARE(fired.size(), 2);
+    QVERIFY(QFile::exists(burnFile));
+    const int storedBefore = storedBurns();
+    const qint64 clicksBefore = model->clickTotal(annotationId);
+    const int postsBefore = server->requestsTo(page).size();
+    if (refused)
+        server->fail(page, refusedOnce);
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // Store them
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    QVERIFY(settle([&] { return server->requestsTo(page).size() > postsBefore && uploadsEnded(nam.get()); }));
+    drain(300);
+    QVERIFY(!answerer.titles.isEmpty());
+    QCOMPARE(answerer.titles.first(), language.isEmpty() ? QStringLiteral("Unsaved burns") : QStringLiteral("未保存的光斑"));
+    QCOMPARE(server->requestsTo(page).size(), postsBefore + 1);
+    if (refused) {
+        QCOMPARE(answerer.texts.mid(1), QStringList{generalError.arg(QLatin1String("QSD"))});
+        QVERIFY(QFile::exists(burnFile));
+        QCOMPARE(storedBurns(), storedBefore);
+        return;
+    }
+    QCOMPARE(answerer.count(), 1); // the offer, nothing after it
+    QVERIFY(window);
+    QVERIFY(!QFile::exists(burnFile));
+    // The server holds each burn once, and the window shows what it holds.
+    QCOMPARE(storedBurns(), storedBefore + 2);
+    QCOMPARE(model->clickTotal(annotationId), clicksBefore + 2);
+    const QList<QGraphicsItem *> shown = itemsTagged(*window->findChild<VexGraphicView *>(), QStringLiteral("Preloaded"));
+    QCOMPARE(shown.size(), storedBefore + 2);
+    for (const QPointF &at : qAsConst(fired)) {
+        const bool drawn = std::any_of(shown.begin(), shown.end(), [&](const QGraphicsItem *item) {
+            return qAbs(item->data(11).toDouble() - at.x()) < 1 && qAbs(item->data(14).toDouble() - at.y()) < 1;
+        });
+        QVERIFY2(drawn, qPrintable(QStringLiteral("no burn drawn at %1, %2").arg(at.x()).arg(at.y())));
+    }
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("SpotCounter"))->text(),
+             QString::number(clicksBefore + 2));
 }
 
 // The program ended while a Save was posting: after the server stored the
