@@ -451,6 +451,7 @@ private slots:
 
     // The real treatment window against the stand-in.
     void windowSavesFiredBurnsOnline();
+    void windowSavesEachSetUpOnce();
     void postRepliesGoToTheirOwnWindow();
     void windowKeepsTheBurnFileOfAFailedPost();
     void windowAnnotationPostsReachTheStandin_data();
@@ -2633,6 +2634,38 @@ void OnlineTest::windowSavesFiredBurnsOnline()
     QCOMPARE(burnfiles::burnFilesIn(ownFolder), QStringList());
     const QStringList historic = burnfiles::burnFilesIn(folder + QStringLiteral("/historic"));
     QCOMPARE(historic.size(), posts.size());
+}
+
+// Fired, the power changed, fired again: the two set-ups' burn files are
+// each posted once by Save, the closing one last, and the window says
+// "Successfully saved" once.
+void OnlineTest::windowSavesEachSetUpOnce()
+{
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int storedBefore = storedBurns();
+    const int postsBefore = server->requestsTo(page).size();
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    fire(window, 3);
+    window->findChild<QSpinBox *>(QStringLiteral("SelectPower"))->setValue(300);
+    for (int i = 0; i < 2; ++i) {
+        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.08 * i), view->imageheight * 0.6));
+        pointerMove(view->viewport(), at + QPoint(4, 4));
+        clickAt(view->viewport(), at);
+    }
+    QCOMPARE(itemsTagged(*view, QStringLiteral("1")).size(), 5);
+    QCOMPARE(keptBurnFiles(window).size(), 2);
+
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    drain();
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Successfully saved")});
+    const QList<standin::HttpRequest> posts = server->requestsTo(page).mid(postsBefore);
+    QCOMPARE(posts.size(), 2);
+    QVERIFY(posts.at(0).body.contains("&power=250&"));
+    QVERIFY(posts.at(1).body.contains("&power=300&"));
+    QCOMPARE(storedBurns(), storedBefore + 5);
 }
 
 // Two windows on one manager (as the web shell opens them): the replies to
