@@ -12,6 +12,7 @@
 #include "StandinImagePages.h"
 #include "StandinModel.h"
 #include "StandinServer.h"
+#include "StandinShellPages.h"
 #include "BurnUpload.h"
 #include "ImageViewerWindow.h"
 #include "ViewWindowDouble.h"
@@ -452,6 +453,8 @@ private slots:
     // The real treatment window against the stand-in.
     void windowSavesFiredBurnsOnline();
     void windowSavesEachSetUpOnce();
+    void postsCarryTheSessionCookie_data();
+    void postsCarryTheSessionCookie();
     void postRepliesGoToTheirOwnWindow();
     void windowKeepsTheBurnFileOfAFailedPost();
     void windowAnnotationPostsReachTheStandin_data();
@@ -2666,6 +2669,71 @@ void OnlineTest::windowSavesEachSetUpOnce()
     QVERIFY(posts.at(0).body.contains("&power=250&"));
     QVERIFY(posts.at(1).body.contains("&power=300&"));
     QCOMPARE(storedBurns(), storedBefore + 5);
+}
+
+// A server that ties its session to the cookie its start page set takes
+// the window's posts of burns only with that cookie: each post carries it,
+// as the window's other requests do. Without the session the post is
+// refused and the burns are kept.
+void OnlineTest::postsCarryTheSessionCookie_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("session"); // the start page was opened first
+    QTest::newRow("Save") << "save" << true;
+    QTest::newRow("Apply Laser off") << "apply" << true;
+    QTest::newRow("Save without a session") << "save" << false;
+}
+
+void OnlineTest::postsCarryTheSessionCookie()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, session);
+    standin::ShellPages shell(model.get(), server.get());
+    shell.install();
+    shell.tieSessionToCookie();
+    if (session) {
+        // As the web shell opens it, before any window.
+        std::unique_ptr<QNetworkReply> start(get(QString()));
+        QVERIFY(waitFinished(start.get()));
+        QCOMPARE(start->error(), QNetworkReply::NoError);
+    }
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int storedBefore = storedBurns();
+    const int postsBefore = server->requestsTo(page).size();
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    fire(window, 3);
+    const QString burnFile = keptBurnFile(window);
+    QVERIFY(!burnFile.isEmpty());
+    if (way == QLatin1String("save")) {
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    } else {
+        const int replies = view->replycount;
+        auto *apply = window->findChild<QCheckBox *>(QStringLiteral("ApplyBurn"));
+        apply->setChecked(false);
+        window->on_ApplyBurn_clicked();
+        // Posted, answered, and the window reloaded with the next action.
+        QVERIFY(settle([&] {
+            return answerer.count() > 0 || (uploadsEnded(nam.get()) && view->replycount >= replies + 5);
+        }));
+    }
+    drain();
+    const QList<standin::HttpRequest> posts = server->requestsTo(page).mid(postsBefore);
+    QCOMPARE(posts.size(), 1);
+    if (!session) {
+        QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+        QCOMPARE(storedBurns(), storedBefore);
+        QVERIFY(QFile::exists(burnFile));
+        return;
+    }
+    QCOMPARE(answerer.texts,
+             way == QLatin1String("save") ? QStringList{QStringLiteral("Successfully saved")} : QStringList());
+    QVERIFY2(model->carriesSession(posts.first().header("Cookie")), posts.first().header("Cookie").constData());
+    QCOMPARE(storedBurns(), storedBefore + 3);
+    QVERIFY(!QFile::exists(burnFile));
 }
 
 // Two windows on one manager (as the web shell opens them): the replies to
