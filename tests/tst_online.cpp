@@ -12,6 +12,7 @@
 #include "StandinImagePages.h"
 #include "StandinModel.h"
 #include "StandinServer.h"
+#include "StandinShellPages.h"
 #include "BurnUpload.h"
 #include "ImageViewerWindow.h"
 #include "ViewWindowDouble.h"
@@ -451,6 +452,9 @@ private slots:
 
     // The real treatment window against the stand-in.
     void windowSavesFiredBurnsOnline();
+    void windowSavesEachSetUpOnce();
+    void postsCarryTheSessionCookie_data();
+    void postsCarryTheSessionCookie();
     void postRepliesGoToTheirOwnWindow();
     void windowKeepsTheBurnFileOfAFailedPost();
     void windowAnnotationPostsReachTheStandin_data();
@@ -459,6 +463,8 @@ private slots:
     void windowReloadsAChosenActionOnline();
     void failedSaveIsOfferedAtTheNextOpening_data();
     void failedSaveIsOfferedAtTheNextOpening();
+    void storedLeftoversAreShownAtOnce_data();
+    void storedLeftoversAreShownAtOnce();
     void postedBurnsAreNotPostedTwice_data();
     void postedBurnsAreNotPostedTwice();
     void damagedPostedMarksPostNothingTwice_data();
@@ -2633,6 +2639,103 @@ void OnlineTest::windowSavesFiredBurnsOnline()
     QCOMPARE(historic.size(), posts.size());
 }
 
+// Fired, the power changed, fired again: the two set-ups' burn files are
+// each posted once by Save, the closing one last, and the window says
+// "Successfully saved" once.
+void OnlineTest::windowSavesEachSetUpOnce()
+{
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int storedBefore = storedBurns();
+    const int postsBefore = server->requestsTo(page).size();
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    fire(window, 3);
+    window->findChild<QSpinBox *>(QStringLiteral("SelectPower"))->setValue(300);
+    for (int i = 0; i < 2; ++i) {
+        const QPoint at = view->mapFromScene(QPointF(view->imagewidth * (0.3 + 0.08 * i), view->imageheight * 0.6));
+        pointerMove(view->viewport(), at + QPoint(4, 4));
+        clickAt(view->viewport(), at);
+    }
+    QCOMPARE(itemsTagged(*view, QStringLiteral("1")).size(), 5);
+    QCOMPARE(keptBurnFiles(window).size(), 2);
+
+    window->on_SaveButton_clicked();
+    QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    drain();
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Successfully saved")});
+    const QList<standin::HttpRequest> posts = server->requestsTo(page).mid(postsBefore);
+    QCOMPARE(posts.size(), 2);
+    QVERIFY(posts.at(0).body.contains("&power=250&"));
+    QVERIFY(posts.at(1).body.contains("&power=300&"));
+    QCOMPARE(storedBurns(), storedBefore + 5);
+}
+
+// A server that ties its session to the cookie its start page set takes
+// the window's posts of burns only with that cookie: each post carries it,
+// as the window's other requests do. Without the session the post is
+// refused and the burns are kept.
+void OnlineTest::postsCarryTheSessionCookie_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("session"); // the start page was opened first
+    QTest::newRow("Save") << "save" << true;
+    QTest::newRow("Apply Laser off") << "apply" << true;
+    QTest::newRow("Save without a session") << "save" << false;
+}
+
+void OnlineTest::postsCarryTheSessionCookie()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, session);
+    standin::ShellPages shell(model.get(), server.get());
+    shell.install();
+    shell.tieSessionToCookie();
+    if (session) {
+        // As the web shell opens it, before any window.
+        std::unique_ptr<QNetworkReply> start(get(QString()));
+        QVERIFY(waitFinished(start.get()));
+        QCOMPARE(start->error(), QNetworkReply::NoError);
+    }
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    const int storedBefore = storedBurns();
+    const int postsBefore = server->requestsTo(page).size();
+    MessageBoxAnswerer answerer;
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    VexGraphicView *view = window->findChild<VexGraphicView *>();
+    fire(window, 3);
+    const QString burnFile = keptBurnFile(window);
+    QVERIFY(!burnFile.isEmpty());
+    if (way == QLatin1String("save")) {
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    } else {
+        const int replies = view->replycount;
+        auto *apply = window->findChild<QCheckBox *>(QStringLiteral("ApplyBurn"));
+        apply->setChecked(false);
+        window->on_ApplyBurn_clicked();
+        // Posted, answered, and the window reloaded with the next action.
+        QVERIFY(settle([&] {
+            return answerer.count() > 0 || (uploadsEnded(nam.get()) && view->replycount >= replies + 5);
+        }));
+    }
+    drain();
+    const QList<standin::HttpRequest> posts = server->requestsTo(page).mid(postsBefore);
+    QCOMPARE(posts.size(), 1);
+    if (!session) {
+        QCOMPARE(answerer.texts, QStringList{generalError.arg(QLatin1String("QSD"))});
+        QCOMPARE(storedBurns(), storedBefore);
+        QVERIFY(QFile::exists(burnFile));
+        return;
+    }
+    QCOMPARE(answerer.texts,
+             way == QLatin1String("save") ? QStringList{QStringLiteral("Successfully saved")} : QStringList());
+    QVERIFY2(model->carriesSession(posts.first().header("Cookie")), posts.first().header("Cookie").constData());
+    QCOMPARE(storedBurns(), storedBefore + 3);
+    QVERIFY(!QFile::exists(burnFile));
+}
+
 // Two windows on one manager (as the web shell opens them): the replies to
 // one window's posts close that window only.
 void OnlineTest::postRepliesGoToTheirOwnWindow()
@@ -2905,6 +3008,85 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
     // Whichever way, the window stays open for the new work.
     QVERIFY(again && again->isVisible());
     delete again.data();
+}
+
+// The server refused a Save; the next opening offers its burns and the
+// trainee stores them. Once the server holds them they are drawn where they
+// were fired and counted in that opening, as offline, not only at the next
+// one; a Store the server refuses keeps them for the next opening and says so.
+void OnlineTest::storedLeftoversAreShownAtOnce_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("refused"); // the Store's post refused too
+    QTest::newRow("English") << QString() << false;
+    QTest::newRow("Chinese") << QStringLiteral("China") << false;
+    QTest::newRow("Store refused") << QString() << true;
+}
+
+void OnlineTest::storedLeftoversAreShownAtOnce()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, refused);
+    qApp->setProperty("displaylanguage", language);
+    for (const char *page : {standin::ImagePages::metaDataPage, standin::ImagePages::preferencesPage})
+        pages->setOverride(QLatin1String(page), QStringLiteral("displaylang"), language);
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    standin::Failure refusedOnce = standin::Failure::error(500);
+    refusedOnce.times = 1;
+    QList<QPointF> fired;
+    QString burnFile;
+    {
+        MessageBoxAnswerer answerer;
+        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+        fire(window, 2);
+        for (const QGraphicsItem *item : itemsTagged(*window->findChild<VexGraphicView *>(), QStringLiteral("1")))
+            fired << QPointF(item->data(11).toDouble(), item->data(14).toDouble());
+        burnFile = keptBurnFile(window);
+        server->fail(page, refusedOnce);
+        window->on_SaveButton_clicked();
+        QVERIFY(settle([&] { return !window; }));
+        drain();
+        QCOMPARE(answerer.count(), 1);
+    }
+    QCOMPARE(fired.size(), 2);
+    QVERIFY(QFile::exists(burnFile));
+    const int storedBefore = storedBurns();
+    const qint64 clicksBefore = model->clickTotal(annotationId);
+    const int postsBefore = server->requestsTo(page).size();
+    if (refused)
+        server->fail(page, refusedOnce);
+
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // Store them
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    QVERIFY(settle([&] { return server->requestsTo(page).size() > postsBefore && uploadsEnded(nam.get()); }));
+    drain(300);
+    QVERIFY(!answerer.titles.isEmpty());
+    QCOMPARE(answerer.titles.first(), language.isEmpty() ? QStringLiteral("Unsaved burns") : QStringLiteral("未保存的光斑"));
+    QCOMPARE(server->requestsTo(page).size(), postsBefore + 1);
+    if (refused) {
+        QCOMPARE(answerer.texts.mid(1), QStringList{generalError.arg(QLatin1String("QSD"))});
+        QVERIFY(QFile::exists(burnFile));
+        QCOMPARE(storedBurns(), storedBefore);
+        return;
+    }
+    QCOMPARE(answerer.count(), 1); // the offer, nothing after it
+    QVERIFY(window);
+    QVERIFY(!QFile::exists(burnFile));
+    // The server holds each burn once, and the window shows what it holds.
+    QCOMPARE(storedBurns(), storedBefore + 2);
+    QCOMPARE(model->clickTotal(annotationId), clicksBefore + 2);
+    const QList<QGraphicsItem *> shown = itemsTagged(*window->findChild<VexGraphicView *>(), QStringLiteral("Preloaded"));
+    QCOMPARE(shown.size(), storedBefore + 2);
+    for (const QPointF &at : qAsConst(fired)) {
+        const bool drawn = std::any_of(shown.begin(), shown.end(), [&](const QGraphicsItem *item) {
+            return qAbs(item->data(11).toDouble() - at.x()) < 1 && qAbs(item->data(14).toDouble() - at.y()) < 1;
+        });
+        QVERIFY2(drawn, qPrintable(QStringLiteral("no burn drawn at %1, %2").arg(at.x()).arg(at.y())));
+    }
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("SpotCounter"))->text(),
+             QString::number(clicksBefore + 2));
 }
 
 // The program ended while a Save was posting: after the server stored the

@@ -72,6 +72,7 @@ ImageViewerWindow::ImageViewerWindow(QWidget *parent)
     });
     connect(view, &VexGraphicView::notifyLaser, this, &ImageViewerWindow::setLaserInterface);
     connect(view, &VexGraphicView::addBurn, this, &ImageViewerWindow::addBurnCount);
+    connect(view, &VexGraphicView::notifyStoredClicks, this, &ImageViewerWindow::addStoredClicks);
     connect(view, &VexGraphicView::reloadUserPage, this, &ImageViewerWindow::reloadUserPageViewer);
     connect(view, &VexGraphicView::reloadRadeduvUserPage, this, &ImageViewerWindow::reloadRadeduvUserPageViewer);
     connect(this, &ImageViewerWindow::setNewBurnFile, view, &VexGraphicView::setNewBurnFile);

@@ -194,6 +194,8 @@ public slots:
     // Laser states and counters
     void updateClickcounter(int inval);
     void updateClickTally();
+    // Spots stored for this annotation after the counter was set.
+    void addStoredClicks(int clicks);
     void clearClickcounter();
     void setLaserInterface(int ison);
     void addBurnCount(double burnnum);

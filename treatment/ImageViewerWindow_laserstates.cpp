@@ -254,6 +254,12 @@ void ImageViewerWindow::updateClickTally()
                                         : QString::number(planned - ui->SpotCounter->text().toInt()));
 }
 
+void ImageViewerWindow::addStoredClicks(int clicks)
+{
+    ui->SpotCounter->setText(QString::number(ui->SpotCounter->text().toInt() + clicks));
+    updateClickTally();
+}
+
 void ImageViewerWindow::clearClickcounter()
 {
     ui->SpotCounter->setText(QStringLiteral("0"));

@@ -567,6 +567,9 @@ signals:
     // (whether burns are still on their way) takes it first.
     void replyCame(QNetworkReply *reply);
     void addBurn(double burnnum);
+    // Burns stored for this annotation by the view itself (the leftovers'
+    // Store online), after the counter was set: the spots they fired.
+    void notifyStoredClicks(int clicks);
     void reloadUserPage();
     void reloadRadeduvUserPage();
     void turnlaseron(bool onoff);
@@ -789,6 +792,9 @@ private:
     QString says(const QString &english, const QString &chinese) const;
     // Stores the leftovers (offline) or posts them (online).
     void storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> &left);
+    // Shows a stored leftover file's burns and drawings (its stored action
+    // text) with the stored ones, and counts its spots.
+    void showStoredLeftover(const QString &storedAction, int clicks);
     // One row per whole burn file, in one transaction; false after telling
     // the user why nothing was stored. stored gets the files with a row (or
     // without burns), refused the others, named with the reason.

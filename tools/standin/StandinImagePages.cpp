@@ -305,6 +305,8 @@ HttpReply ImagePages::updateData(const HttpRequest &r)
         return refused("no such annotation");
     if (!model->sessionActive)
         return HttpReply::text(403, "the session has ended");
+    if (!model->carriesSession(r.header("Cookie")))
+        return HttpReply::text(403, "no session cookie");
     Action a;
     a.annotationid = annotationid;
     a.ownerid = model->sessionUserId;

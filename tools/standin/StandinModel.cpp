@@ -75,6 +75,16 @@ QString stripRoot(QString xml)
 
 } // namespace
 
+bool Model::carriesSession(const QByteArray &cookieHeader) const
+{
+    if (sessionCookie.isEmpty())
+        return true;
+    for (const QByteArray &cookie : cookieHeader.split(';'))
+        if (cookie.trimmed() == sessionCookie)
+            return true;
+    return false;
+}
+
 bool Model::isDecimalId(const QString &id)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));

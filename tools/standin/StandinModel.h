@@ -74,6 +74,12 @@ public:
     // The user whose session the pages answer, and whether it still runs.
     QString sessionUserId;
     bool sessionActive = true;
+    // When set ("name=value"), the session is tied to this cookie, as a
+    // server that keeps its sessions by cookie does: a post that stores
+    // burns is taken only when its Cookie header carries it. Empty: every
+    // post of the running session is taken.
+    QByteArray sessionCookie;
+    bool carriesSession(const QByteArray &cookieHeader) const;
 
     // Reads users, images, annotations and actions of an installation. The
     // installation's settings (pass phrase and salt) must be published, for

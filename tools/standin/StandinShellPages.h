@@ -30,6 +30,9 @@ public:
     static const char *const cookieName;
     // The session's cookie value (one session per server).
     QByteArray sessionToken() const { return token; }
+    // Posts that store burns are taken only with the cookie the start page
+    // sets (see Model::sessionCookie).
+    void tieSessionToCookie() { model->sessionCookie = QByteArray(cookieName) + '=' + token; }
     // The report's bytes, as the download sends them.
     static QByteArray reportBytes();
     // The paramlist a case link carries for an annotation and a window key.

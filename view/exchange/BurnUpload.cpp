@@ -219,10 +219,12 @@ void BurnUpload::answered(QNetworkReply *reply, const QString &path, bool closin
 {
     // Sent elsewhere is not stored.
     const bool ok = serverreply::answered(reply);
-    if (ok)
+    if (ok) {
+        emit stored(path);
         moveToHistoric(path);
-    else
+    } else {
         failed = true; // its burn file stays for the next Save
+    }
     if (closing) {
         finish();
         return;

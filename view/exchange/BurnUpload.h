@@ -116,6 +116,9 @@ public:
 signals:
     // The closing post went out (all earlier ones succeeded).
     void closingPostSent();
+    // The server took a posted file: its burns are on the server now, also
+    // when the file could not be moved to historic.
+    void stored(const QString &path);
     // A posted file the server took, moved to historic.
     void filed(const QString &path);
     // Every post answered (or given up); failed tells whether one did not

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QHash>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -347,6 +348,20 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
         upload->holdWhileSending(left);
         const int count = upload->prepareFiles(userid, BurnUpload::fromView(*this, false, QStringLiteral("0"), comments),
                                                left->files, earlierKind);
+        // Offline the offer comes before the stored burns are read, so they
+        // hold what Store stores. Online it waits for the server's burns,
+        // which are drawn and counted by then: each file the server takes
+        // is added to them here, as the next opening would show it.
+        QHash<QString, QPair<QString, int>> sending;
+        for (const QString &path : upload->postingFiles()) {
+            const burnfiles::Content content = burnfiles::readBurnFile(path);
+            sending.insert(path, {burnfiles::storedAction(content), burnfiles::spotsFired(content)});
+        }
+        connect(upload, &BurnUpload::stored, this, [this, sending](const QString &path) {
+            const auto it = sending.constFind(path);
+            if (it != sending.constEnd())
+                showStoredLeftover(it->first, it->second);
+        });
         QStringList notSent = upload->unreadable() + upload->refused();
         if (count > 0)
             emit burnsUnderWay(upload);
@@ -384,6 +399,15 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
                                   .arg(refused.size())
                                   .arg(refused.size() + kept)
                                   .arg(refused.join(QStringLiteral(", "))));
+}
+
+void VexGraphicView::showStoredLeftover(const QString &storedAction, int clicks)
+{
+    // Only an opening that shows every action's burns shows these: they are
+    // actions of their own.
+    if (annotationsCoverAll)
+        recreateStoredItems(storedAction);
+    emit notifyStoredClicks(clicks);
 }
 
 // --- Save, step by step ----------------------------------------------------------------
