@@ -275,9 +275,9 @@ private:
                 body += bytes;
                 handed += bytes.size();
             }
-            emit downloadProgress(received, inner->header(QNetworkRequest::ContentLengthHeader).toLongLong() > 0
-                                                 ? inner->header(QNetworkRequest::ContentLengthHeader).toLongLong()
-                                                 : -1);
+            bool stated = false;
+            const qint64 total = inner->header(QNetworkRequest::ContentLengthHeader).toLongLong(&stated);
+            emit downloadProgress(received, stated ? total : -1);
             if (!holding && !isFinished())
                 emit readyRead();
         }
@@ -292,7 +292,7 @@ private:
             return;
         if (inner->error() == OperationCanceledError) {
             // Nothing but Qt's own silence bound cancels it.
-            qDebug() << "reply given up: silent for" << inner->request().transferTimeout() << "ms";
+            qDebug() << "reply given up: silent past the bound";
             setProperty(endedSilentProperty, true);
             stop(property(endsWithoutErrorProperty).toBool());
             return;

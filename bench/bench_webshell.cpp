@@ -5,7 +5,9 @@
 // HTML frames without end, and all of them at once. Each page runs in a
 // fresh harness for a while (past the engine's timers), then its peak
 // resident memory (VmHWM) is read; the baseline is the shell on its own
-// start page in the same run. One figure a line, each with its ratio.
+// start page in the same run. Then how soon an endless XML document, as a
+// frame and as the start page, is told "Page not loaded", against the same
+// stream as HTML in the same run. One figure a line, each with its ratio.
 //   bench_webshell
 #include "StandinCertificates.h"
 #include "StandinModel.h"
@@ -205,6 +207,59 @@ int main(int argc, char **argv)
         if (!s.body.isEmpty() && baseline > 0)
             out << "web shell peak memory, " << s.name << " vs the start page: " << o.peak / baseline << " x\n";
         out.flush();
+    }
+
+    // How soon the shell tells of a document without end that the engine
+    // parses as XML, against the same stream as HTML in this run: the user
+    // waits that long, with a window that may not repaint meanwhile.
+    server.clearFailures();
+    auto toldMs = [&](const QByteArray &type, bool framed) -> qint64 {
+        const QByteArray start = type == "text/html"
+                                     ? QByteArray("<html><body>")
+                                     : QByteArray("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>");
+        const QString stream = QStringLiteral("stream.asp");
+        server.route("GET", framed ? stream : QString(), [type, start](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(start, type);
+        });
+        server.fail(framed ? stream : QString(), standin::Failure::endless("<p>more</p>\n"));
+        if (framed)
+            server.route("GET", QString(), [stream](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(
+                    htmlPage(QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(stream)),
+                    "text/html");
+            });
+        QProcess shell;
+        shell.setStandardErrorFile(QProcess::nullDevice());
+        shell.start(harness, {install, QStringLiteral("--until-told")});
+        qint64 ms = -1;
+        if (shell.waitForStarted()) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 180000 && shell.state() == QProcess::Running)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QByteArray said = shell.readAllStandardOutput().trimmed();
+            if (said.startsWith("told "))
+                ms = said.mid(5).split(' ').value(0).toLongLong();
+        }
+        shell.kill();
+        shell.waitForFinished();
+        server.clearFailures();
+        return ms;
+    };
+    for (const bool framed : {true, false}) {
+        const qint64 html = toldMs("text/html", framed);
+        const QString where = framed ? QStringLiteral("frame") : QStringLiteral("start page");
+        out << "endless HTML " << where << " told after (baseline): " << html << " ms\n";
+        for (const QByteArray &type : {QByteArray("text/xsl"), QByteArray(), QByteArray("application/xml")}) {
+            const QString name = type.isEmpty() ? QStringLiteral("untyped XML") : QString::fromLatin1(type);
+            const qint64 xml = toldMs(type, framed);
+            out << "endless " << name << " " << where << " told after: " << xml << " ms" << (xml < 0 ? " (never)" : "")
+                << "\n";
+            if (xml > 0 && html > 0)
+                out << "endless " << name << " " << where << " told vs HTML: " << double(xml) / html
+                    << " x (goal at most 3)\n";
+            out.flush();
+        }
     }
     return 0;
 }

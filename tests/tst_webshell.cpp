@@ -249,6 +249,10 @@ private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     // A shell on the server, its start page loaded.
     std::unique_ptr<MainWindow> openShell();
+    // Serves `page` holding `count` frames (prefix-0.asp, ...) that each
+    // answer `start` of `type`, then fail so.
+    void serveFramedStreams(const QString &page, const QString &prefix, int count, const QByteArray &start,
+                            const QByteArray &type, const standin::Failure &failure);
     // The bound for a server that trickles or stays silent, set before the
     // shell is made (its manager takes it then): the shell's own start page
     // must load within it, and a trickle is told apart from silence only
@@ -1583,6 +1587,23 @@ void WebShellTest::pictureAsAnAttachmentIsSavedWhole()
     QCOMPARE(fileBytes(dialog.path), png);
 }
 
+void WebShellTest::serveFramedStreams(const QString &page, const QString &prefix, int count, const QByteArray &start,
+                                      const QByteArray &type, const standin::Failure &failure)
+{
+    QString frames;
+    for (int i = 0; i < count; ++i) {
+        const QString frame = QStringLiteral("%1-%2.asp").arg(prefix).arg(i);
+        server->route("GET", frame, [start, type](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(start, type);
+        });
+        server->fail(frame, failure);
+        frames += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(frame);
+    }
+    server->route("GET", page, [frames](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(frames), "text/html");
+    });
+}
+
 // The documents of a page and its frames are held together to twice the cap
 // of one (their parsed forms would otherwise add up without end as frames
 // do): of four frames without end, the page's cap stops one at least before
@@ -1592,19 +1613,9 @@ void WebShellTest::framesOfAPageShareOneCap()
 {
     const qint64 cap = 1024 * 1024;
     MainWindow::setMaxDocumentBytes(cap);
-    QString frames;
-    for (int i = 0; i < 4; ++i) {
-        const QString page = QStringLiteral("part-%1.asp").arg(i);
-        server->route("GET", page, [](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes("<html><body><p>", "text/html");
-        });
-        // Without end, in pieces much smaller than the cap, all at once.
-        server->fail(page, standin::Failure::steady(10, 32 * 1024));
-        frames += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(page);
-    }
-    server->route("GET", QStringLiteral("parts.asp"), [frames](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(htmlPage(frames), "text/html");
-    });
+    // Without end, in pieces much smaller than the cap, all at once.
+    serveFramedStreams(QStringLiteral("parts.asp"), QStringLiteral("part"), 4, "<html><body><p>", "text/html",
+                       standin::Failure::steady(10, 32 * 1024));
     MessageBoxAnswerer boxes;
     auto shell = openShell();
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
@@ -1643,19 +1654,9 @@ void WebShellTest::multipartFramesStopAtTheirCaps()
 {
     const qint64 cap = 1024 * 1024;
     MainWindow::setMaxDocumentBytes(cap);
-    QString frames;
-    for (int i = 0; i < 6; ++i) {
-        const QString page = QStringLiteral("mixed-%1.asp").arg(i);
-        server->route("GET", page, [](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes("--kesta\r\nContent-Type: text/html\r\n\r\n<p>",
-                                             "multipart/x-mixed-replace; boundary=kesta");
-        });
-        server->fail(page, standin::Failure::endless("<p>more</p>\n"));
-        frames += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(page);
-    }
-    server->route("GET", QStringLiteral("mixed.asp"), [frames](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(htmlPage(frames), "text/html");
-    });
+    serveFramedStreams(QStringLiteral("mixed.asp"), QStringLiteral("mixed"), 6,
+                       "--kesta\r\nContent-Type: text/html\r\n\r\n<p>", "multipart/x-mixed-replace; boundary=kesta",
+                       standin::Failure::endless("<p>more</p>\n"));
     MessageBoxAnswerer boxes;
     auto shell = openShell();
     shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("mixed.asp")));

@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
@@ -17,6 +20,7 @@
 #include <memory>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -38,7 +42,12 @@ int main(int argc, char *argv[])
     QCommandLineOption languageOption(QStringLiteral("language"),
                                       QStringLiteral("The display language: \"China\" for Chinese (default English)."),
                                       QStringLiteral("language"));
+    QCommandLineOption toldOption(QStringLiteral("until-told"),
+                                  QStringLiteral("Print the milliseconds from the shell's start until it tells that "
+                                                 "a page or frame was not loaded (its box or its frame's text), and "
+                                                 "what it says, then quit."));
     parser.addOption(maprootOption);
+    parser.addOption(toldOption);
     parser.addOption(clickOption);
     parser.addOption(languageOption);
     parser.process(app);
@@ -70,6 +79,9 @@ int main(int argc, char *argv[])
 
     // "Launch" links open the treatment work window with its plan page.
     MainWindow::setWorkWindowFactory([](QWidget *parent) -> QWidget * { return openworkwindow(1, parent); });
+    // From before the shell asks for its start page.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     MainWindow shell;
     shell.resize(1100, 800);
     shell.show();
@@ -85,6 +97,31 @@ int main(int argc, char *argv[])
             }
             link.evaluateJavaScript(QStringLiteral("this.click()"));
         });
+    }
+    QTimer watch;
+    if (parser.isSet(toldOption)) {
+        // Polled from the event loop, as the user would see it: a frame the
+        // main thread is stuck in tells nothing until it returns.
+        QObject::connect(&watch, &QTimer::timeout, &shell, [&] {
+            QString told;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+                    told = static_cast<QMessageBox *>(w)->text();
+            QList<QWebFrame *> frames{shell.page()->mainFrame()};
+            for (int i = 0; i < frames.size() && told.isEmpty(); ++i) {
+                if (frames.at(i)->toPlainText().startsWith(QLatin1String("Page not loaded")))
+                    told = frames.at(i)->toPlainText();
+                frames += frames.at(i)->childFrames();
+            }
+            if (told.isEmpty())
+                return;
+            std::printf("told %lld %s\n", static_cast<long long>(sinceStart.elapsed()),
+                        qPrintable(told.simplified().left(200)));
+            std::fflush(stdout);
+            // At once, from inside a box's own loop too.
+            std::_Exit(0);
+        });
+        watch.start(20);
     }
     return app.exec();
 }
