@@ -154,7 +154,7 @@ int BurnUpload::prepareFiles(const QString &user, const Values &v, const QString
             else if (!burnfiles::writePostedMark(working, path, content.value(QStringLiteral("annotations"))))
                 refusedFiles << name + QStringLiteral(" (cannot be marked as sent in the working folder)");
             else
-                posts << Post{path, body(values, content)};
+                posts << Post{path, content, body(values, content)};
         }
     }
     qDebug() << "filecount here is - " << posts.size();
@@ -201,7 +201,7 @@ void BurnUpload::post(const Post &p, int kind, bool closing)
     // Never sent twice by the network layer: the server may hold it already.
     QNetworkReply *reply = postonce::post(manager, request, p.body);
     boundedinput::boundWait(reply);
-    awaiting.insert(reply, Sent{p.path, closing});
+    awaiting.insert(reply, Sent{p.path, p.content, closing});
     connect(reply, &QNetworkReply::finished, this, [this, reply] { take(reply); });
 }
 
@@ -212,15 +212,17 @@ void BurnUpload::take(QNetworkReply *reply)
         return;
     const Sent sent = it.value();
     awaiting.erase(it);
-    answered(reply, sent.path, sent.closing);
+    answered(reply, sent);
 }
 
-void BurnUpload::answered(QNetworkReply *reply, const QString &path, bool closing)
+void BurnUpload::answered(QNetworkReply *reply, const Sent &sent)
 {
+    const QString &path = sent.path;
+    const bool closing = sent.closing;
     // Sent elsewhere is not stored.
     const bool ok = serverreply::answered(reply);
     if (ok) {
-        emit stored(path);
+        emit stored(path, sent.content);
         moveToHistoric(path);
     } else {
         failed = true; // its burn file stays for the next Save

@@ -18,9 +18,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class VexGraphicView;
 
-namespace burnfiles {
-struct Content;
-}
+#include "burnfiles.h"
 
 // The online Save: every burn file of the open annotation is posted to the
 // server's "i_image/updateDataV2.asp" as a form. The earlier files go at once
@@ -117,8 +115,9 @@ signals:
     // The closing post went out (all earlier ones succeeded).
     void closingPostSent();
     // The server took a posted file: its burns are on the server now, also
-    // when the file could not be moved to historic.
-    void stored(const QString &path);
+    // when the file could not be moved to historic. content is the file as
+    // it was read for its post.
+    void stored(const QString &path, const burnfiles::Content &content);
     // A posted file the server took, moved to historic.
     void filed(const QString &path);
     // Every post answered (or given up); failed tells whether one did not
@@ -129,11 +128,13 @@ private:
     struct Post
     {
         QString path;
+        burnfiles::Content content;
         QByteArray body;
     };
     // closing: the last post, sent once every earlier one has succeeded.
     void post(const Post &p, int kind, bool closing);
-    void answered(QNetworkReply *reply, const QString &path, bool closing);
+    struct Sent;
+    void answered(QNetworkReply *reply, const Sent &sent);
     void moveToHistoric(const QString &path);
     void finish();
 
@@ -152,6 +153,7 @@ private:
     struct Sent
     {
         QString path;
+        burnfiles::Content content;
         bool closing = false;
     };
     QHash<QNetworkReply *, Sent> awaiting; // posts whose answer is not taken yet

@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
-#include <QHash>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -352,15 +351,8 @@ void VexGraphicView::storeLeftovers(const std::shared_ptr<burnfiles::Leftovers> 
         // hold what Store stores. Online it waits for the server's burns,
         // which are drawn and counted by then: each file the server takes
         // is added to them here, as the next opening would show it.
-        QHash<QString, QPair<QString, int>> sending;
-        for (const QString &path : upload->postingFiles()) {
-            const burnfiles::Content content = burnfiles::readBurnFile(path);
-            sending.insert(path, {burnfiles::storedAction(content), burnfiles::spotsFired(content)});
-        }
-        connect(upload, &BurnUpload::stored, this, [this, sending](const QString &path) {
-            const auto it = sending.constFind(path);
-            if (it != sending.constEnd())
-                showStoredLeftover(it->first, it->second);
+        connect(upload, &BurnUpload::stored, this, [this](const QString &, const burnfiles::Content &content) {
+            showStoredLeftover(burnfiles::storedAction(content), burnfiles::spotsFired(content));
         });
         QStringList notSent = upload->unreadable() + upload->refused();
         if (count > 0)
