@@ -526,6 +526,10 @@ private:
     static QString keptBurnFile(ImageViewerWindow *window);
     // Fires shots through the view as the laser panel does.
     static void fire(ImageViewerWindow *window, int shots);
+    // Fires shots in a fresh window and saves them to a server that takes
+    // the post and never answers; the trainee closes the window keeping
+    // them. The burn file kept.
+    QString lostToASwallowedSave(int shots);
     // The burns the stand-in holds for the test annotation.
     int storedBurns() const;
 
@@ -2558,6 +2562,27 @@ QStringList OnlineTest::keptBurnFiles(ImageViewerWindow *window)
     return kept;
 }
 
+QString OnlineTest::lostToASwallowedSave(int shots)
+{
+    const QString page = QLatin1String(standin::ImagePages::updateDataPage);
+    MessageBoxAnswerer answerer;
+    answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
+    QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
+    fire(window, shots);
+    const QString lost = keptBurnFile(window);
+    server->fail(page, standin::Failure::swallow());
+    boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
+    window->on_SaveButton_clicked();
+    [&] {
+        QVERIFY(window->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
+    }();
+    server->clearFailures();
+    boundedinput::setReplyWaitMs(0);
+    return lost;
+}
+
 QString OnlineTest::keptBurnFile(ImageViewerWindow *window)
 {
     const QStringList kept = keptBurnFiles(window);
@@ -3726,22 +3751,8 @@ void OnlineTest::oneServerActionProvesOneBurnFile()
     const QString page = QLatin1String(standin::ImagePages::updateDataPage);
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
-    QString lost;
-    {
-        MessageBoxAnswerer answerer;
-        answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
-        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
-        fire(window, 5);
-        lost = keptBurnFile(window);
-        server->fail(page, standin::Failure::swallow());
-        boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
-        window->on_SaveButton_clicked();
-        QVERIFY(window->close());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
-        server->clearFailures();
-        boundedinput::setReplyWaitMs(0);
-    }
+    const QString lost = lostToASwallowedSave(5);
+    QVERIFY(!QTest::currentTestFailed());
     QVERIFY(QFile::exists(lost));
     QCOMPARE(model->burnActions(annotationId).size(), before);
     {
@@ -3793,22 +3804,8 @@ void OnlineTest::oneServerActionFilesOneOfEqualSets()
     const QString page = QLatin1String(standin::ImagePages::updateDataPage);
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
-    QString lost;
-    {
-        MessageBoxAnswerer answerer;
-        answerer.answerWithRole(QMessageBox::AcceptRole); // close and keep them
-        QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
-        fire(window, shots);
-        lost = keptBurnFile(window);
-        server->fail(page, standin::Failure::swallow());
-        boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
-        window->on_SaveButton_clicked();
-        QVERIFY(window->close());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(settle([&] { return !window && uploadsEnded(nam.get()); }));
-        server->clearFailures();
-        boundedinput::setReplyWaitMs(0);
-    }
+    const QString lost = lostToASwallowedSave(shots);
+    QVERIFY(!QTest::currentTestFailed());
     QVERIFY(QFile::exists(lost));
     QString second;
     {
