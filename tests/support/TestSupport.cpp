@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <array>
 #include <memory>
 
 namespace testsupport {
@@ -288,6 +289,38 @@ bool copyInstallation(const QString &fromDir, const QString &installDir)
     }
     publishTestSettings(installDir);
     return true;
+}
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    // By table: the tests check sum bodies of tens of megabytes.
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint32 crc = 0xffffffffu;
+    for (const char b : bytes)
+        crc = table[(crc ^ quint8(b)) & 0xff] ^ (crc >> 8);
+    return crc ^ 0xffffffffu;
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    // qCompress gives a length, then a zlib stream: a 2-byte header, the
+    // deflate data and a 4-byte checksum.
+    const QByteArray z = qCompress(data, 9);
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += z.mid(6, z.size() - 10);
+    for (quint32 v : {crc32Of(data), quint32(data.size())})
+        for (int k = 0; k < 4; ++k)
+            out += char((v >> (8 * k)) & 0xff);
+    return out;
 }
 
 } // namespace testsupport

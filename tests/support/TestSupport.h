@@ -129,4 +129,9 @@ std::function<bool()> holdUntilStreamsClose(std::function<int()> openStreams, st
 // handshake slow) before the request reaches it.
 qint64 freshRequestMs(QNetworkAccessManager *manager, const QString &url);
 
+// The CRC-32 of bytes (PNG's and gzip's check sum).
+quint32 crc32Of(const QByteArray &bytes);
+// The gzip form (RFC 1952) of data.
+QByteArray gzipped(const QByteArray &data);
+
 } // namespace testsupport

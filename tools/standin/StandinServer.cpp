@@ -110,6 +110,7 @@ struct Server::Connection
     bool busy = false;    // a reply is pending (delayed or held)
     bool closing = false;
     int requests = 0;     // requests it carried
+    bool head = false;    // the request answered now is a HEAD: its reply has no body
     QTimer *idle = nullptr; // the idle close's count, once it has answered
 };
 
@@ -408,6 +409,8 @@ void Server::processBuffer(QSslSocket *socket)
 void Server::answer(QSslSocket *socket, const HttpRequest &request)
 {
     const bool closeAfter = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+    if (Connection *c = connections.value(socket))
+        c->head = request.method == "HEAD";
     auto page = [&] {
         const auto handler = routes.constFind(routeKey(request.method, request.path));
         if (handler != routes.constEnd())
@@ -640,7 +643,9 @@ void Server::send(QSslSocket *socket, const HttpReply &reply, bool closeAfter)
         out += h.first + ": " + h.second + "\r\n";
     out += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
-    out += reply.body;
+    // A HEAD's answer tells the length of the body it leaves out.
+    if (!c->head)
+        out += reply.body;
     socket->write(out);
     log(QStringLiteral("  -> %1 (%2 bytes)").arg(reply.status).arg(reply.body.size()));
     if (closeAfter) {
