@@ -265,32 +265,6 @@ QByteArray jpegDeclaring(int width, int height)
     return data;
 }
 
-// The gzip form (RFC 1952) of data.
-QByteArray gzipped(const QByteArray &data)
-{
-    // qCompress gives a length, then a zlib stream: a 2-byte header, the
-    // deflate data and a 4-byte checksum.
-    const QByteArray z = qCompress(data, 9);
-    quint32 crc = 0xffffffffu;
-    static quint32 table[256];
-    if (!table[1])
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-    for (const char b : data)
-        crc = table[(crc ^ quint8(b)) & 0xff] ^ (crc >> 8);
-    crc ^= 0xffffffffu;
-    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-    out += z.mid(6, z.size() - 10);
-    for (quint32 v : {crc, quint32(data.size())})
-        for (int k = 0; k < 4; ++k)
-            out += char((v >> (8 * k)) & 0xff);
-    return out;
-}
-
 } // namespace
 
 // What a test does to the treatment window to have it ask a question.
@@ -1677,8 +1651,9 @@ void OnlineTest::redirectedSaveIsNotTakenAsStored()
 }
 
 // An image reply is held to the bounds of an offline image: its declared
-// size is checked before decoding, and a body that grows past the cap while
-// it arrives (also one that Qt inflates from a small gzip body) is stopped;
+// size is checked before decoding, a body whose head declares more than the
+// cap is stopped at the head, and one that grows past the cap while it
+// arrives (also one that Qt inflates from a small gzip body) is stopped;
 // the XML replies have a cap of their own. The window is told and closes;
 // nothing further is asked.
 void OnlineTest::oversizedRepliesAreRefused_data()
@@ -1686,20 +1661,25 @@ void OnlineTest::oversizedRepliesAreRefused_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("encoding");
+    // A length the head declares, the body streamed after it without end (0:
+    // the body as it is, its own length declared).
+    QTest::addColumn<qint64>("declared");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QList<int>>("kinds");
     const QString image = QString::fromLatin1(standin::ImagePages::imagePage);
     const QString imageMessage = QStringLiteral("The image sent by the server is too large to open (Error ref: 001 I). "
                                                 "Please inform your system administrator");
     const QList<int> imageKinds = {2, 0};
-    QTest::newRow("JPEG declaring 10001 x 10000") << image << jpegDeclaring(10001, 10000) << QByteArray() << imageMessage
-                                                  << imageKinds;
+    QTest::newRow("JPEG declaring 10001 x 10000") << image << jpegDeclaring(10001, 10000) << QByteArray() << qint64(0)
+                                                  << imageMessage << imageKinds;
     const QByteArray zeros(80 * 1024 * 1024, '\0');
-    QTest::newRow("gzip inflating to 80 MB") << image << gzipped(zeros) << QByteArray("gzip") << imageMessage << imageKinds;
-    QTest::newRow("body of 80 MB") << image << zeros << QByteArray() << imageMessage << imageKinds;
+    QTest::newRow("gzip inflating to 80 MB") << image << gzipped(zeros) << QByteArray("gzip") << qint64(0)
+                                             << imageMessage << imageKinds;
+    QTest::newRow("body of 80 MB") << image << zeros.left(64 * 1024) << QByteArray() << qint64(zeros.size())
+                                   << imageMessage << imageKinds;
     QTest::newRow("annotations, gzip inflating to 40 MB")
         << QString::fromLatin1(standin::ImagePages::annotationPage) << gzipped(zeros.left(40 * 1024 * 1024))
-        << QByteArray("gzip")
+        << QByteArray("gzip") << qint64(0)
         << QStringLiteral("The server sent a reply too large to read (Error ref: 001 A). Please inform your system administrator")
         << QList<int>({2, 0, 3, 1});
 }
@@ -1709,17 +1689,26 @@ void OnlineTest::oversizedRepliesAreRefused()
     QFETCH(QString, page);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, encoding);
+    QFETCH(qint64, declared);
     QFETCH(QString, message);
     QFETCH(QList<int>, kinds);
     QVERIFY(!body.isEmpty());
     if (!encoding.isEmpty())
         QVERIFY(body.size() < 1024 * 1024);
-    server->route("GET", page, [body, encoding](const standin::HttpRequest &) {
+    server->route("GET", page, [body, encoding, declared](const standin::HttpRequest &) {
         standin::HttpReply r = standin::HttpReply::bytes(body, "image/jpeg");
         if (!encoding.isEmpty())
             r.headers << qMakePair(QByteArray("Content-Encoding"), encoding);
+        if (declared > 0)
+            r.headers << qMakePair(QByteArray("Content-Length"), QByteArray::number(declared));
         return r;
     });
+    // A large body goes as the client takes it, a few blocks ahead. Written
+    // whole, the stand-in would encrypt all of it on this thread, the
+    // client's, before the head leaves: on a loaded machine for longer than
+    // the wait, and than the bound of silence.
+    if (declared > 0)
+        server->fail(page, standin::Failure::endless(body));
     OnlineView o(nam.get());
     o.view.requestMetaData(paramlist(QStringLiteral("4")));
     QVERIFY(settle([&] { return o.view.replycount >= kinds.size(); }));
@@ -1729,6 +1718,11 @@ void OnlineTest::oversizedRepliesAreRefused()
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), 0);
     if (page == QLatin1String(standin::ImagePages::imagePage))
         QVERIFY(o.view.sourceimage.isNull());
+    // Refused by its head: no more went out than the sockets hold, far less
+    // than the cap of 64 MB that a reply stopped by its count has passed.
+    if (declared > 0)
+        QVERIFY2(server->endlessBytesSent() < 48 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes sent").arg(server->endlessBytesSent())));
 }
 
 void OnlineTest::preferencesByViewMode_data()
@@ -2841,6 +2835,8 @@ void OnlineTest::windowAnnotationPostsReachTheStandin()
     const bool calibration = action == QLatin1String("calibration") || action == QLatin1String("power")
                              || action == QLatin1String("exposure");
     QPointer<ImageViewerWindow> window = openWindow(calibration ? QStringLiteral("7") : QStringLiteral("4"));
+    // The delete leaves it open; the tests after this one must not find it.
+    const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     VexGraphicView *view = window->findChild<VexGraphicView *>();
     const int requestsBefore = server->requests().size();
     const int kindsBefore = nam->kinds.size();
@@ -3036,22 +3032,30 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
 }
 
 // The server refused a Save; the next opening offers its burns and the
-// trainee stores them. Once the server holds them they are drawn where they
-// were fired and counted in that opening, as offline, not only at the next
-// one; a Store the server refuses keeps them for the next opening and says so.
+// trainee stores them. Once the server holds them and has said so, they are
+// drawn where they were fired and counted in that opening, as offline, not
+// only at the next one, and the remaining burns follow the count. An
+// opening that shows only its action's burns counts them but draws them no
+// more than the next such opening would. A Store the server holds shows
+// nothing until it answers; one it refuses shows nothing, keeps them for the
+// next opening and says so.
 void OnlineTest::storedLeftoversAreShownAtOnce_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("refused"); // the Store's post refused too
-    QTest::newRow("English") << QString() << false;
-    QTest::newRow("Chinese") << QStringLiteral("China") << false;
-    QTest::newRow("Store refused") << QString() << true;
+    QTest::addColumn<QString>("store"); // what the server does with the Store's post: taken, held, refused
+    QTest::addColumn<bool>("all");      // the opening shows every action's burns
+    QTest::newRow("English") << QString() << "taken" << true;
+    QTest::newRow("Chinese") << QStringLiteral("China") << "taken" << true;
+    QTest::newRow("Store held") << QString() << "held" << true;
+    QTest::newRow("Store refused") << QString() << "refused" << true;
+    QTest::newRow("the action's burns shown") << QString() << "taken" << false;
 }
 
 void OnlineTest::storedLeftoversAreShownAtOnce()
 {
     QFETCH(QString, language);
-    QFETCH(bool, refused);
+    QFETCH(QString, store);
+    QFETCH(bool, all);
     qApp->setProperty("displaylanguage", language);
     for (const char *page : {standin::ImagePages::metaDataPage, standin::ImagePages::preferencesPage})
         pages->setOverride(QLatin1String(page), QStringLiteral("displaylang"), language);
@@ -3075,22 +3079,82 @@ void OnlineTest::storedLeftoversAreShownAtOnce()
     }
     QCOMPARE(fired.size(), 2);
     QVERIFY(QFile::exists(burnFile));
+    if (!all) {
+        // An opening that shows only its action's burns cannot tell whether
+        // the server holds a posted file, and offers none: here the burns
+        // were never posted (the program ended before its Save).
+        QVERIFY(QFile::remove(burnFile + QStringLiteral(".posted")));
+        pages->setOverride(QLatin1String(standin::ImagePages::preferencesPage), QStringLiteral("loadall"),
+                           QStringLiteral("0"));
+    }
     const int storedBefore = storedBurns();
-    const qint64 clicksBefore = model->clickTotal(annotationId);
+    const int clicksBefore = int(model->clickTotal(annotationId));
     const int postsBefore = server->requestsTo(page).size();
-    if (refused)
+    if (store == QLatin1String("refused"))
         server->fail(page, refusedOnce);
+    else if (store == QLatin1String("held"))
+        server->fail(page, standin::Failure::hold());
 
+    // What a window shows of the server's burns: drawn, counted, left to
+    // fire, and the burns planned.
+    using Shown = QVector<int>;
+    const auto shows = [](ImageViewerWindow *w) {
+        return Shown{itemsTagged(*w->findChild<VexGraphicView *>(), QStringLiteral("Preloaded")).size(),
+                     w->findChild<QLineEdit *>(QStringLiteral("SpotCounter"))->text().toInt(),
+                     w->findChild<QLineEdit *>(QStringLiteral("ClickTally"))->text().toInt(),
+                     w->findChild<QSpinBox *>(QStringLiteral("SelectNumBurns"))->value()};
+    };
+    const auto expected = [](int drawn, int counted, int planned) {
+        return Shown{drawn, counted, planned - counted, planned};
+    };
+    const auto said = [](const Shown &s) {
+        return QStringLiteral("%1 drawn, %2 counted, %3 remaining of %4").arg(s[0]).arg(s[1]).arg(s[2]).arg(s[3]);
+    };
     MessageBoxAnswerer answerer;
     answerer.answerWithRole(QMessageBox::AcceptRole); // Store them
+    QList<Shown> beforeAnswer; // under the offer and every notice, and while the post is held
+    // Only the window this opening makes: an earlier test's may still be there.
+    QList<QPointer<QWidget>> others;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        others << w;
+    answerer.holdWhile = [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *treatment = qobject_cast<ImageViewerWindow *>(w); treatment && !others.contains(w))
+                beforeAnswer << shows(treatment);
+        return false;
+    };
     QPointer<ImageViewerWindow> window = openWindow(QStringLiteral("4"));
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
+    // What the opening drew of the server's: every burn, or its action's.
+    int drawnBefore = storedBefore;
+    if (!all) {
+        QVERIFY(window);
+        const standin::Action *action = model->action(window->findChild<VexGraphicView *>()->actionid);
+        QVERIFY(action);
+        drawnBefore = action->elements.count(QLatin1String("<laser>"));
+        QVERIFY(drawnBefore < storedBefore);
+    }
+    if (store == QLatin1String("held")) {
+        // The server has stored them and not said so yet.
+        QVERIFY(settle([&] { return server->heldCount() == 1; }));
+        drain(300);
+        QVERIFY(window);
+        QCOMPARE(storedBurns(), storedBefore + 2);
+        beforeAnswer << shows(window);
+        QCOMPARE(server->releaseHeld(page), 1);
+    }
     QVERIFY(settle([&] { return server->requestsTo(page).size() > postsBefore && uploadsEnded(nam.get()); }));
     drain(300);
+    answerer.holdWhile = nullptr;
     QVERIFY(!answerer.titles.isEmpty());
     QCOMPARE(answerer.titles.first(), language.isEmpty() ? QStringLiteral("Unsaved burns") : QStringLiteral("未保存的光斑"));
     QCOMPARE(server->requestsTo(page).size(), postsBefore + 1);
-    if (refused) {
+    QVERIFY(!beforeAnswer.isEmpty());
+    const int planned = beforeAnswer.first().last();
+    QVERIFY2(planned > clicksBefore + 2, "the plan leaves no burns to count down");
+    for (const Shown &shown : qAsConst(beforeAnswer))
+        QCOMPARE(said(shown), said(expected(drawnBefore, clicksBefore, planned)));
+    if (store == QLatin1String("refused")) {
         QCOMPARE(answerer.texts.mid(1), QStringList{generalError.arg(QLatin1String("QSD"))});
         QVERIFY(QFile::exists(burnFile));
         QCOMPARE(storedBurns(), storedBefore);
@@ -3102,16 +3166,17 @@ void OnlineTest::storedLeftoversAreShownAtOnce()
     // The server holds each burn once, and the window shows what it holds.
     QCOMPARE(storedBurns(), storedBefore + 2);
     QCOMPARE(model->clickTotal(annotationId), clicksBefore + 2);
-    const QList<QGraphicsItem *> shown = itemsTagged(*window->findChild<VexGraphicView *>(), QStringLiteral("Preloaded"));
-    QCOMPARE(shown.size(), storedBefore + 2);
+    QCOMPARE(said(shows(window)), said(expected(drawnBefore + (all ? 2 : 0), clicksBefore + 2, planned)));
+    const QList<QGraphicsItem *> drawn = itemsTagged(*window->findChild<VexGraphicView *>(), QStringLiteral("Preloaded"));
     for (const QPointF &at : qAsConst(fired)) {
-        const bool drawn = std::any_of(shown.begin(), shown.end(), [&](const QGraphicsItem *item) {
+        const bool there = std::any_of(drawn.begin(), drawn.end(), [&](const QGraphicsItem *item) {
             return qAbs(item->data(11).toDouble() - at.x()) < 1 && qAbs(item->data(14).toDouble() - at.y()) < 1;
         });
-        QVERIFY2(drawn, qPrintable(QStringLiteral("no burn drawn at %1, %2").arg(at.x()).arg(at.y())));
+        QVERIFY2(there == all, qPrintable(QStringLiteral("burn at %1, %2 %3")
+                                               .arg(at.x())
+                                               .arg(at.y())
+                                               .arg(there ? QStringLiteral("drawn") : QStringLiteral("not drawn"))));
     }
-    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("SpotCounter"))->text(),
-             QString::number(clicksBefore + 2));
 }
 
 // The program ended while a Save was posting: after the server stored the
