@@ -1,19 +1,23 @@
 #include "boundedinput.h"
 
 #include "appsettings.h"
+#include "postonce.h"
 
 #include <QBuffer>
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
 #include <QImageReader>
 #include <QDomDocument>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -136,10 +140,51 @@ const char *const takenAsFileProperty = "kestaTakenAsFile";
 // Set on a reply stopped by a shared cap (shareCap).
 const char *const cutForShareProperty = "kestaCutForShare";
 
+// A reply as it ended: what a reader can ask of it.
+struct Whole
+{
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QList<QPair<QNetworkRequest::Attribute, QVariant>> attributes;
+    QUrl url;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
+    QVariantMap marks; // what the bounds set on it (cut for its size, silent, ...)
+
+    // The attributes Qt sets on a reply (status, reason, redirect target, ...).
+    static QList<QPair<QNetworkRequest::Attribute, QVariant>> attributesOf(const QNetworkReply *reply)
+    {
+        QList<QPair<QNetworkRequest::Attribute, QVariant>> found;
+        for (int code = QNetworkRequest::HttpStatusCodeAttribute; code < QNetworkRequest::User; ++code) {
+            const auto attribute = QNetworkRequest::Attribute(code);
+            const QVariant value = reply->attribute(attribute);
+            if (value.isValid())
+                found << qMakePair(attribute, value);
+        }
+        return found;
+    }
+
+    static Whole of(QNetworkReply *reply)
+    {
+        Whole w;
+        w.headers = reply->rawHeaderPairs();
+        w.attributes = attributesOf(reply);
+        w.url = reply->url();
+        w.body = reply->readAll();
+        w.error = reply->error();
+        w.errorText = reply->errorString();
+        for (const QByteArray &name : reply->dynamicPropertyNames())
+            w.marks.insert(QString::fromLatin1(name), reply->property(name.constData()));
+        return w;
+    }
+};
+
 // Hands an inner reply's head, body and end on as its own. Given up, it
 // lets the inner reply go (aborted, so its connection closes at once:
 // nothing else listens to it) and ends as the program chose, which an HTTP
-// reply of Qt's cannot be made to do from outside.
+// reply of Qt's cannot be made to do from outside. It tells its error and
+// its end once each, as Qt's reply does, whatever a reader does meanwhile
+// (a reader that aborts on an error would otherwise end it again).
 class RelayReply : public QNetworkReply
 {
 public:
@@ -152,6 +197,10 @@ public:
         setOperation(inner->operation());
         setUrl(inner->url());
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (inner->isFinished()) {
+            takeWhole();
+            return;
+        }
         connect(inner, &QNetworkReply::metaDataChanged, this, &RelayReply::takeHead);
         connect(inner, &QNetworkReply::readyRead, this, &RelayReply::takeBody);
         connect(inner, &QNetworkReply::finished, this, &RelayReply::innerEnded);
@@ -164,15 +213,18 @@ public:
         connect(inner, &QNetworkReply::sslErrors, this, &QNetworkReply::sslErrors);
         connect(inner, &QNetworkReply::preSharedKeyAuthenticationRequired, this,
                 &QNetworkReply::preSharedKeyAuthenticationRequired);
-        // A reply that ended as it was made (a local file, a refused
-        // address) has sent its signals before anyone listened.
-        if (inner->isFinished())
-            QMetaObject::invokeMethod(this, [this] {
-                if (inner && !isFinished()) {
-                    takeHead();
-                    innerEnded();
-                }
-            }, Qt::QueuedConnection);
+    }
+    // A synchronous request's reply, as it ended. As Qt's own, it has ended
+    // when it is handed over and tells nothing later: its reader has read it
+    // and let it go by then.
+    RelayReply(const Whole &whole, QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+               QObject *parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setOperation(op);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        handOnWhole(whole, false);
     }
     ~RelayReply() override
     {
@@ -180,7 +232,15 @@ public:
         delete inner;
     }
 
-    void abort() override { stop(false); }
+    // As Qt's: what was not read is dropped, and a reply that has ended (or
+    // is ending) is left as it is.
+    void abort() override
+    {
+        if (state != Running)
+            return;
+        QNetworkReply::close();
+        stop(false);
+    }
     void ignoreSslErrors() override
     {
         if (inner)
@@ -200,14 +260,10 @@ public:
     // Ends it now: the inner reply goes, what was held back with it.
     void stop(bool withoutError)
     {
-        if (isFinished())
+        if (state != Running)
             return;
-        if (inner) {
-            disconnect(inner, nullptr, this, nullptr);
-            inner->abort();
-            inner->deleteLater();
-            inner = nullptr;
-        }
+        state = Ending;
+        letInnerGo();
         held.clear();
         if (!withoutError)
             fail(OperationCanceledError, QStringLiteral("Operation canceled"));
@@ -245,50 +301,101 @@ protected:
     }
 
 private:
-    void takeHead()
+    // Running: handing on; Ending: its error and end being told (a reader
+    // that aborts or stops it meanwhile changes nothing); Ended.
+    enum State { Running, Ending, Ended };
+
+    void copyHead()
     {
         for (const RawHeaderPair &header : inner->rawHeaderPairs())
             setRawHeader(header.first, header.second);
-        for (int code = QNetworkRequest::HttpStatusCodeAttribute; code < QNetworkRequest::User; ++code) {
-            const auto attribute = QNetworkRequest::Attribute(code);
-            const QVariant value = inner->attribute(attribute);
-            if (value.isValid())
-                setAttribute(attribute, value);
-        }
+        for (const auto &attribute : Whole::attributesOf(inner))
+            setAttribute(attribute.first, attribute.second);
         setUrl(inner->url());
+    }
+
+    void takeHead()
+    {
+        if (state != Running)
+            return;
+        copyHead();
         emit metaDataChanged();
     }
 
-    // In pieces, each told as it is taken: a cap sees the body grow by no
-    // more than a piece past it, and the reader parses no more than that.
+    // The inner reply ended as it was made: a synchronous request, whose
+    // reader reads the reply as soon as it is handed over, or a local file
+    // or a refused address. Its signals went before anyone listened.
+    void takeWhole()
+    {
+        const Whole whole = Whole::of(inner);
+        letInnerGo();
+        handOnWhole(whole);
+    }
+
+    // All of it now, for a reader that reads the reply as soon as it has it;
+    // its signals are told from the event loop to the readers that wait for
+    // them (and to the manager), unless nobody waits.
+    void handOnWhole(const Whole &whole, bool tellLater = true)
+    {
+        for (const RawHeaderPair &header : whole.headers)
+            setRawHeader(header.first, header.second);
+        for (const auto &attribute : whole.attributes)
+            setAttribute(attribute.first, attribute.second);
+        setUrl(whole.url);
+        for (auto mark = whole.marks.cbegin(); mark != whole.marks.cend(); ++mark)
+            setProperty(mark.key().toLatin1().constData(), mark.value());
+        body = whole.body;
+        received = handed = body.size();
+        if (whole.error != NoError)
+            setError(whole.error, whole.errorText);
+        state = Ended;
+        setFinished(true);
+        if (!tellLater)
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            emit metaDataChanged();
+            if (received > 0)
+                emit downloadProgress(received, received);
+            if (bytesAvailable() > 0)
+                emit readyRead();
+            if (error() != NoError)
+                tellError(error());
+            emit readChannelFinished();
+            emit finished();
+        }, Qt::QueuedConnection);
+    }
+
+    // What has come is counted before it is handed on: a cap that it passes
+    // gives the reply up first, and the reader never has those bytes. What
+    // came at once is told at once, as Qt's reply tells each arrival.
     void takeBody()
     {
-        constexpr qint64 piece = 64 * 1024;
-        while (inner && !isFinished() && inner->bytesAvailable() > 0) {
-            const QByteArray bytes = inner->read(piece);
+        while (state == Running && inner && inner->bytesAvailable() > 0) {
+            const QByteArray bytes = inner->read(inner->bytesAvailable());
             if (bytes.isEmpty())
                 break;
             received += bytes.size();
-            if (holding) {
-                held += bytes;
-            } else {
-                body += bytes;
-                handed += bytes.size();
-            }
             bool stated = false;
             const qint64 total = inner->header(QNetworkRequest::ContentLengthHeader).toLongLong(&stated);
             emit downloadProgress(received, stated ? total : -1);
-            if (!holding && !isFinished())
-                emit readyRead();
+            if (state != Running)
+                return;
+            if (holding) {
+                held += bytes;
+                continue;
+            }
+            body += bytes;
+            handed += bytes.size();
+            emit readyRead();
         }
     }
 
     void innerEnded()
     {
-        if (isFinished() || !inner)
+        if (state != Running || !inner)
             return;
         takeBody();
-        if (isFinished() || !inner)
+        if (state != Running || !inner)
             return;
         if (inner->error() == OperationCanceledError) {
             // Nothing but Qt's own silence bound cancels it.
@@ -297,9 +404,13 @@ private:
             stop(property(endsWithoutErrorProperty).toBool());
             return;
         }
-        if (inner->error() != NoError) {
+        state = Ending;
+        const NetworkError code = inner->error();
+        const QString text = inner->errorString();
+        letInnerGo();
+        if (code != NoError) {
             held.clear();
-            fail(inner->error(), inner->errorString());
+            fail(code, text);
         } else if (!held.isEmpty()) {
             // Whole: the reader has all of it at once.
             handed += held.size();
@@ -310,9 +421,29 @@ private:
         end();
     }
 
+    // Nothing of the inner reply is heard any more; one that has not ended
+    // is aborted and goes (one that has stays, for what a reader may ask of
+    // its connection, until the relay goes).
+    void letInnerGo()
+    {
+        if (!inner)
+            return;
+        disconnect(inner, nullptr, this, nullptr);
+        if (inner->isFinished())
+            return;
+        inner->abort();
+        inner->deleteLater();
+        inner = nullptr;
+    }
+
     void fail(NetworkError code, const QString &text)
     {
         setError(code, text);
+        tellError(code);
+    }
+
+    void tellError(NetworkError code)
+    {
         emit errorOccurred(code);
 #if QT_DEPRECATED_SINCE(5, 15)
         QT_WARNING_PUSH
@@ -324,12 +455,14 @@ private:
 
     void end()
     {
+        state = Ended;
         setFinished(true);
         emit readChannelFinished();
         emit finished();
     }
 
     QPointer<QNetworkReply> inner;
+    State state = Running;
     QByteArray body; // handed on, not yet read
     qint64 bodyAt = 0;
     QByteArray held; // held back until the whole has come
@@ -463,6 +596,64 @@ QSize imageRefused(const QNetworkReply *reply)
 QNetworkReply *relay(QNetworkReply *inner, QObject *parent)
 {
     return new RelayReply(inner, parent);
+}
+
+QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+                                 QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
+                                 QObject *parent)
+{
+    QNetworkRequest sent = request;
+    sent.setAttribute(QNetworkRequest::SynchronousRequestAttribute, false);
+    // The asker lives on the caller's thread; nothing on the other reads it.
+    sent.setOriginatingObject(nullptr);
+    const QByteArray verb = request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    const bool hasBody = outgoingData != nullptr;
+    const QByteArray bytes = hasBody ? outgoingData->readAll() : QByteArray();
+    Whole whole;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QNetworkAccessManager manager;
+        // Read once: a connection that ends under a post does not send it
+        // again (see postonce).
+        QIODevice *body = nullptr;
+        if (hasBody) {
+            auto *buffer = new QBuffer;
+            buffer->setData(bytes);
+            buffer->open(QIODevice::ReadOnly);
+            body = postonce::readOnce(buffer);
+        }
+        QNetworkReply *reply = nullptr;
+        switch (op) {
+        case QNetworkAccessManager::HeadOperation: reply = manager.head(sent); break;
+        case QNetworkAccessManager::GetOperation: reply = manager.get(sent); break;
+        case QNetworkAccessManager::PutOperation: reply = manager.put(sent, body); break;
+        case QNetworkAccessManager::PostOperation: reply = manager.post(sent, body); break;
+        case QNetworkAccessManager::DeleteOperation: reply = manager.deleteResource(sent); break;
+        default: reply = manager.sendCustomRequest(sent, verb, body); break;
+        }
+        if (body)
+            body->setParent(reply);
+        QNetworkReply *relayed = relay(reply, &manager);
+        bound(relayed);
+        if (!relayed->isFinished()) {
+            QEventLoop loop;
+            QObject::connect(relayed, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        whole = Whole::of(relayed);
+        // Given up, it hands on no answer at all: a synchronous reader takes
+        // a status for an answer, and what came before the cut for all of it.
+        if (whole.error == QNetworkReply::OperationCanceledError) {
+            whole.headers.clear();
+            whole.attributes.clear();
+            whole.body.clear();
+        }
+        delete relayed;
+        // What went with it, before its manager goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }));
+    thread->start();
+    thread->wait();
+    return new RelayReply(whole, op, request, parent);
 }
 
 void endWithoutError(QNetworkReply *reply)

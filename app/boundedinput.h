@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QDomDocument;
 class QImage;
-class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 
@@ -116,6 +118,21 @@ QSize imageRefused(const QNetworkReply *reply);
 // and aborts it when it is given up or deleted; hand the relay out in its
 // place (from a manager's createRequest).
 QNetworkReply *relay(QNetworkReply *inner, QObject *parent);
+// Carries a synchronous request (QNetworkRequest::SynchronousRequestAttribute)
+// out on a thread of its own, through a manager made there for it alone,
+// while the caller's thread waits: Qt's own synchronous request takes in
+// all the server sends for as long as 30 seconds, held to no bound of the
+// program's. bound() is called on that thread with the request's reply (a
+// relay) before anything has come, to bound and cap it. The reply
+// returned has ended: it holds what was taken in, its head and the marks
+// of its bounds (cutForSize(), timedOut(), ...); as Qt's own synchronous
+// reply, it sends no signal later. One given up holds no answer at all (a
+// synchronous reader takes a status for an answer). A body is read from
+// outgoingData at once and sent once, never again (see postonce). Cookies
+// are the caller's to add and keep.
+QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+                                 QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
+                                 QObject *parent);
 // Makes a relayed reply, once given up (cut for its size, too slow, or
 // silent past the bound), end as a body without length ends when its
 // server closes the connection: finished without an error, holding what it

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -52,6 +53,12 @@ qint64 &shellImagePixels()
 {
     static qint64 cap = MainWindow::defaultMaxImagePixels;
     return cap;
+}
+
+bool &shellRelays()
+{
+    static bool relayed = true;
+    return relayed;
 }
 
 QString contentType(const QNetworkReply *reply)
@@ -128,11 +135,17 @@ public:
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
     {
+        // A page's synchronous request holds the engine until it has ended:
+        // carried out apart, held to the bounds while the engine waits.
+        if (!request.attribute(QNetworkRequest::User).isValid()
+            && request.attribute(QNetworkRequest::SynchronousRequestAttribute).toBool() && shellRelays())
+            return takeSynchronously(op, request, outgoingData);
         QNetworkReply *reply = postonce::NetworkManager::createRequest(op, request, outgoingData);
         if (!request.attribute(QNetworkRequest::User).isValid()) {
             // The engine is handed a relay, which the program can end as the
             // engine takes best (below).
-            reply = boundedinput::relay(reply, this);
+            if (shellRelays())
+                reply = boundedinput::relay(reply, this);
             VexWebPage::forgetEndedWithoutError(request.url());
             // Before the engine connects to the reply: the check reads the
             // picture's first bytes before the engine takes them.
@@ -173,6 +186,41 @@ protected:
             });
         }
         return reply;
+    }
+
+private:
+    QNetworkReply *takeSynchronously(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
+    {
+        // Its cookies as this manager gives and keeps them for any request.
+        QNetworkCookieJar *jar = cookieJar();
+        QNetworkRequest asked = request;
+        if (jar && loadControl(request, QNetworkRequest::CookieLoadControlAttribute) == QNetworkRequest::Automatic) {
+            const QList<QNetworkCookie> cookies = jar->cookiesForUrl(request.url());
+            if (!cookies.isEmpty())
+                asked.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+        }
+        const qint64 replyCap = shellReplyCap(), documentCap = shellDocumentCap(), pixels = shellImagePixels();
+        QNetworkReply *reply = boundedinput::takeSynchronously(
+            op, asked, outgoingData,
+            [replyCap, documentCap, pixels](QNetworkReply *taken) {
+                boundedinput::capImagePixels(taken, pixels);
+                boundedinput::capReplyBody(taken, replyCap);
+                boundedinput::boundWait(taken);
+                connect(taken, &QNetworkReply::metaDataChanged, taken, [taken, documentCap] {
+                    if (!serverreply::endedOnRedirect(taken) && parsedByTheEngine(taken))
+                        boundedinput::capReplyBody(taken, documentCap);
+                });
+            },
+            this);
+        if (jar && loadControl(request, QNetworkRequest::CookieSaveControlAttribute) == QNetworkRequest::Automatic)
+            jar->setCookiesFromUrl(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>(),
+                                   reply->url());
+        return reply;
+    }
+
+    static int loadControl(const QNetworkRequest &request, QNetworkRequest::Attribute attribute)
+    {
+        return request.attribute(attribute, QNetworkRequest::Automatic).toInt();
     }
 };
 
@@ -258,6 +306,11 @@ void MainWindow::setMaxDocumentBytes(qint64 bytes)
 void MainWindow::setMaxImagePixels(qint64 pixels)
 {
     shellImagePixels() = pixels > 0 ? pixels : defaultMaxImagePixels;
+}
+
+void MainWindow::setRelayedReplies(bool relayed)
+{
+    shellRelays() = relayed;
 }
 
 void MainWindow::setWorkWindowFactory(WorkWindowFactory factory)

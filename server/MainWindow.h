@@ -67,6 +67,11 @@ public:
     // passes. Set as above.
     static constexpr qint64 defaultMaxImagePixels = 25 * 1000 * 1000;
     static void setMaxImagePixels(qint64 pixels);
+    // Whether the engine reads a relay of each reply (the default), which
+    // the program can end as the engine takes best, or Qt's reply itself:
+    // only for measuring what the relay costs (an XML document given up
+    // then ends as a failed load). Set as above.
+    static void setRelayedReplies(bool relayed);
 
 public slots:
     void openVEXviewer_SLOT(QString paramlist);

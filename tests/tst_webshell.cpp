@@ -223,6 +223,10 @@ private slots:
     void xmlFramesGivenUpLeaveTheShellAlive_data();
     void xmlFramesGivenUpLeaveTheShellAlive();
     void busyShellHoldsAStreamToItsWindow();
+    void requestsOfAPageGetTheirAnswers();
+    void relayEndsOnce_data();
+    void relayEndsOnce();
+    void longUploadIsNoSilence();
     void picturesDeclaringTooManyPixelsAreStopped_data();
     void picturesDeclaringTooManyPixelsAreStopped();
     void pictureAsAnAttachmentIsSavedWhole();
@@ -230,6 +234,7 @@ private slots:
     void multipartFramesStopAtTheirCaps();
     void frameAskedForAgainLoads_data();
     void frameAskedForAgainLoads();
+    void xmlDocumentsComeWhole();
     void xmlStreamIsToldAsSoonAsHtml_data();
     void xmlStreamIsToldAsSoonAsHtml();
     void synchWindowShowsPathAndCount();
@@ -782,18 +787,6 @@ void WebShellTest::secondOriginOpensNoProgramWindow()
 }
 
 namespace {
-
-// PNG's check sum (CRC-32).
-quint32 crc32Of(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xffffffffu;
-}
 
 // CPU time of the calling thread, in milliseconds.
 qint64 threadCpuMs()
@@ -1387,11 +1380,12 @@ qint64 residentBytes()
 }
 
 // A stand-in serving from a thread of its own: it goes on sending while the
-// test's thread is busy, as a server does while the shell lays out a page.
+// test's thread is busy, as a server does while the shell lays out a page,
+// or waits for a synchronous request. `setup` registers its pages there.
 class ThreadedServer
 {
 public:
-    ThreadedServer(const standin::CertificateSet &certs, const QString &page)
+    ThreadedServer(const standin::CertificateSet &certs, std::function<void(standin::Server *)> setup)
     {
         context.moveToThread(&thread);
         thread.start();
@@ -1402,13 +1396,20 @@ public:
                 QString error;
                 if (!server->setCertificate(certs.serverCertificate, certs.serverKey, &error) || !server->start(0, &error))
                     qWarning("threaded stand-in does not start: %s", qPrintable(error));
-                server->route("GET", page, [](const standin::HttpRequest &) {
-                    return standin::HttpReply::bytes("<html><body><p>", "text/html");
-                });
-                server->fail(page, standin::Failure::endless());
+                setup(server);
                 root = server->rootUrl();
             },
             Qt::BlockingQueuedConnection);
+    }
+    // Serving `page` as the start of an HTML page streamed without end.
+    ThreadedServer(const standin::CertificateSet &certs, const QString &page)
+        : ThreadedServer(certs, [page](standin::Server *s) {
+              s->route("GET", page, [](const standin::HttpRequest &) {
+                  return standin::HttpReply::bytes("<html><body><p>", "text/html");
+              });
+              s->fail(page, standin::Failure::endless());
+          })
+    {
     }
     ~ThreadedServer()
     {
@@ -1416,19 +1417,22 @@ public:
         thread.quit();
         thread.wait();
     }
+    // Runs `f` on the server's thread, with the server.
+    template <typename F>
+    auto on(F f) const
+    {
+        decltype(f(server)) result{};
+        QMetaObject::invokeMethod(const_cast<QObject *>(&context), [&] { result = f(server); },
+                                  Qt::BlockingQueuedConnection);
+        return result;
+    }
     int requests() const
     {
-        int count = 0;
-        QMetaObject::invokeMethod(const_cast<QObject *>(&context), [&] { count = server->requests().size(); },
-                                  Qt::BlockingQueuedConnection);
-        return count;
+        return on([](standin::Server *s) { return s->requests().size(); });
     }
     qint64 sent() const
     {
-        qint64 bytes = 0;
-        QMetaObject::invokeMethod(const_cast<QObject *>(&context), [&] { bytes = server->endlessBytesSent(); },
-                                  Qt::BlockingQueuedConnection);
-        return bytes;
+        return on([](standin::Server *s) { return s->endlessBytesSent(); });
     }
     QString root;
 
@@ -1479,6 +1483,273 @@ void WebShellTest::busyShellHoldsAStreamToItsWindow()
     QVERIFY2(sent < 16 * cap, qPrintable(what));
     QVERIFY2(grown < 64 * cap, qPrintable(what));
     QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+}
+
+namespace {
+
+// One request a page makes through XMLHttpRequest, and what it must read.
+struct PageRequest
+{
+    const char *name;
+    QByteArray method, page, body;
+    QString expected; // status|X-Kesta header|length of the text|its start
+};
+
+// Makes the request from the page, synchronously or not, and tells what the
+// page read as PageRequest::expected writes it ("threw ..." when it threw).
+QString requestFromPage(QWebFrame *frame, const PageRequest &r, bool synchronous)
+{
+    const QString script = QStringLiteral(
+        "(function(m, u, b, sync) {"
+        "  window.kestaRead = null;"
+        "  var x = new XMLHttpRequest();"
+        "  var read = function() { return x.status + '|' + (x.getResponseHeader('X-Kesta') || '') + '|'"
+        "                          + x.responseText.length + '|' + x.responseText.substring(0, 12); };"
+        "  x.open(m, u, !sync);"
+        "  if (!sync) x.onloadend = function() { window.kestaRead = read(); };"
+        "  try { x.send(b); } catch (e) { return 'threw ' + e.name; }"
+        "  return sync ? read() : '';"
+        "})('%1', '%2', %3, %4)")
+        .arg(QString::fromLatin1(r.method), QString::fromLatin1(r.page),
+             r.body.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + QString::fromLatin1(r.body) + QLatin1Char('\''),
+             synchronous ? QStringLiteral("true") : QStringLiteral("false"));
+    const QString read = frame->evaluateJavaScript(script).toString();
+    if (synchronous || read.startsWith(QLatin1String("threw")))
+        return read;
+    settle([frame] { return !frame->evaluateJavaScript(QStringLiteral("window.kestaRead")).isNull(); });
+    return frame->evaluateJavaScript(QStringLiteral("window.kestaRead")).toString();
+}
+
+} // namespace
+
+// What a page asks of its server with XMLHttpRequest, synchronously or not,
+// reads what the server answered: status, headers and body, a redirect
+// followed, a body inflated, a HEAD's headers; a post is sent once. A
+// synchronous request holds the shell's thread until it is answered, so the
+// server answers from a thread of its own. The engine reads a synchronous
+// reply as soon as it is handed over: handed on later, every one read as
+// status 0 and an empty text although its server had answered.
+void WebShellTest::requestsOfAPageGetTheirAnswers()
+{
+    const QByteArray big(1024 * 1024, 'k');
+    const QByteArray zipped = QByteArray("zipped text ").repeated(2000);
+    ThreadedServer pages(trusted, [&](standin::Server *s) {
+        s->route("GET", QStringLiteral("xhr.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(htmlPage(QStringLiteral("<p>requests</p>")), "text/html");
+        });
+        s->route("GET", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(200, "hello");
+            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("get"));
+            return r;
+        });
+        s->route("HEAD", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(200, "hello");
+            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("head"));
+            return r;
+        });
+        s->route("POST", QStringLiteral("post.asp"), [](const standin::HttpRequest &request) {
+            return standin::HttpReply::text(201, "posted " + request.body);
+        });
+        s->route("GET", QStringLiteral("missing.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::text(404, "not here");
+        });
+        s->route("GET", QStringLiteral("moved.asp"), [](const standin::HttpRequest &) { return standin::HttpReply(); });
+        s->fail(QStringLiteral("moved.asp"), standin::Failure::redirect(-1, "/get.asp"));
+        s->route("GET", QStringLiteral("big.asp"), [big](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(big, "text/plain");
+        });
+        s->route("GET", QStringLiteral("zipped.asp"), [zipped](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::bytes(gzipped(zipped), "text/plain");
+            r.headers << qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip"));
+            return r;
+        });
+        s->route("GET", QStringLiteral("slow.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::text(200, "late");
+        });
+        s->fail(QStringLiteral("slow.asp"), standin::Failure::delay(500));
+        s->route("GET", QStringLiteral("empty.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(QByteArray(), "text/plain");
+        });
+        for (const char *page : {"endless.asp", "silent.asp"})
+            s->route("GET", QLatin1String(page), [](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes("<p>", "text/html");
+            });
+        s->fail(QStringLiteral("endless.asp"), standin::Failure::endless());
+        s->fail(QStringLiteral("silent.asp"), standin::Failure::swallow());
+        return 0;
+    });
+    const QList<PageRequest> requests = {
+        {"GET", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
+        {"POST", "POST", "post.asp", "a=1&b=2", QStringLiteral("201||14|posted a=1&b")},
+        {"404 with a body", "GET", "missing.asp", QByteArray(), QStringLiteral("404||8|not here")},
+        {"302", "GET", "moved.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
+        {"1 MB", "GET", "big.asp", QByteArray(), QStringLiteral("200||%1|kkkkkkkkkkkk").arg(big.size())},
+        {"gzip", "GET", "zipped.asp", QByteArray(), QStringLiteral("200||%1|zipped text ").arg(zipped.size())},
+        {"slow", "GET", "slow.asp", QByteArray(), QStringLiteral("200||4|late")},
+        {"empty", "GET", "empty.asp", QByteArray(), QStringLiteral("200||0|")},
+        {"HEAD", "HEAD", "get.asp", QByteArray(), QStringLiteral("200|head|0|")},
+        // Given up at the shell's bounds, and then the page goes on.
+        {"without end", "GET", "endless.asp", QByteArray(), QString()},
+        {"GET after it", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
+        {"never answered", "GET", "silent.asp", QByteArray(), QString()},
+        {"GET after it", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
+    };
+    const int bound = tricklingWaitMs();
+    boundedinput::setReplyWaitMs(bound);
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(pages.root + QStringLiteral("xhr.asp")));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QWebFrame *frame = shell->page()->mainFrame();
+    QCOMPARE(frame->toPlainText(), QStringLiteral("requests"));
+    // Every kind read, then told at once: a failure shows them all.
+    QStringList wrong;
+    for (const bool synchronous : {true, false}) {
+        for (const PageRequest &r : requests) {
+            QElapsedTimer asked;
+            asked.start();
+            const QString read = requestFromPage(frame, r, synchronous);
+            // A request given up fails as a page's request does whose server
+            // went away (a synchronous one throws), within the bound.
+            const QString expected =
+                !r.expected.isNull() ? r.expected
+                : synchronous        ? QStringLiteral("threw NetworkError")
+                                     : QStringLiteral("0||0|");
+            if (r.expected.isNull() && asked.elapsed() > bound + patienceMs())
+                wrong << QStringLiteral("%1: ended after %2 ms").arg(QLatin1String(r.name)).arg(asked.elapsed());
+            if (read != expected)
+                wrong << QStringLiteral("%1 (%2): read \"%3\", not \"%4\"")
+                             .arg(QLatin1String(r.name),
+                                  synchronous ? QStringLiteral("synchronous") : QStringLiteral("asynchronous"), read,
+                                  expected);
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+    // Each post reached the server once.
+    QCOMPARE(pages.on([](standin::Server *s) { return s->requestsTo(QStringLiteral("post.asp")).size(); }), 2);
+    // The stream stopped at its cap says so (a synchronous request's page
+    // tells its own failure); nothing else does.
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.texts.value(0).contains(QLatin1String("endless.asp")), qPrintable(boxes.texts.value(0)));
+}
+
+// The relay tells its error and its end once each, as Qt's reply does,
+// whatever its reader does as it hears them: a reader that aborted on the
+// error made it end again and again (five errors, each with its end).
+void WebShellTest::relayEndsOnce_data()
+{
+    QTest::addColumn<QString>("ending"); // how the reply ends
+    QTest::addColumn<QString>("reader"); // what its reader does on the error and on the end
+    for (const char *ending : {"server error", "cut for its size", "silent"})
+        for (const char *reader : {"abort", "delete later", "read"})
+            QTest::addRow("%s, reader: %s", ending, reader) << QString::fromLatin1(ending) << QString::fromLatin1(reader);
+}
+
+void WebShellTest::relayEndsOnce()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, reader);
+    server->route("GET", QStringLiteral("ends.asp"), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes("<p>", "text/html");
+    });
+    if (ending == QLatin1String("server error"))
+        server->fail(QStringLiteral("ends.asp"), standin::Failure::error(404));
+    else if (ending == QLatin1String("cut for its size"))
+        server->fail(QStringLiteral("ends.asp"), standin::Failure::endless());
+    else
+        server->fail(QStringLiteral("ends.asp"), standin::Failure::swallow());
+    boundedinput::setReplyWaitMs(tricklingWaitMs());
+    QNetworkAccessManager manager;
+    QPointer<QNetworkReply> reply =
+        boundedinput::relay(manager.get(QNetworkRequest(QUrl(server->rootUrl() + QStringLiteral("ends.asp")))), &manager);
+    boundedinput::capReplyBody(reply, 64 * 1024);
+    boundedinput::boundWait(reply.data());
+    int errors = 0, ends = 0;
+    auto act = [&] {
+        if (reader == QLatin1String("abort"))
+            reply->abort();
+        else if (reader == QLatin1String("delete later"))
+            reply->deleteLater();
+        else
+            reply->readAll();
+    };
+    connect(reply, &QNetworkReply::errorOccurred, reply, [&] {
+        ++errors;
+        act();
+    });
+    connect(reply, &QNetworkReply::finished, reply, [&] {
+        ++ends;
+        act();
+    });
+    QVERIFY(settle([&] { return ends > 0; }));
+    drain(100);
+    QCOMPARE(errors, 1);
+    QCOMPARE(ends, 1);
+    if (reader == QLatin1String("delete later"))
+        QVERIFY(reply.isNull());
+}
+
+namespace {
+
+// A post whose body goes out for `periods` of the silence bound, a tenth of
+// it at a time, while nothing comes back; then the server answers.
+class LongUpload : public QNetworkReply
+{
+public:
+    LongUpload(int boundMs, int periods)
+    {
+        setOperation(QNetworkAccessManager::PostOperation);
+        open(QIODevice::ReadOnly);
+        const qint64 total = 10 * periods * 64 * 1024;
+        connect(&step, &QTimer::timeout, this, [this, total] {
+            sent += 64 * 1024;
+            emit uploadProgress(sent, total);
+            if (sent < total)
+                return;
+            step.stop();
+            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+            emit metaDataChanged();
+            setFinished(true);
+            emit finished();
+        });
+        step.start(qMax(1, boundMs / 10));
+    }
+    void abort() override
+    {
+        step.stop();
+        if (isFinished())
+            return;
+        setError(OperationCanceledError, QStringLiteral("Operation canceled"));
+        setFinished(true);
+        emit errorOccurred(OperationCanceledError);
+        emit finished();
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+private:
+    QTimer step;
+    qint64 sent = 0;
+};
+
+} // namespace
+
+// A post that takes longer than the silence bound to go out is no silence
+// while it goes: the relay hands its upload's progress on to the bounds.
+void WebShellTest::longUploadIsNoSilence()
+{
+    const int bound = tricklingWaitMs();
+    boundedinput::setReplyWaitMs(bound);
+    QObject owner;
+    QNetworkReply *reply = boundedinput::relay(new LongUpload(bound, 3), &owner);
+    boundedinput::boundWait(reply);
+    QSignalSpy ended(reply, &QNetworkReply::finished);
+    QVERIFY(settle([&] { return !ended.isEmpty(); }, 3 * bound + patienceMs()));
+    QVERIFY(!boundedinput::timedOut(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
 }
 
 namespace {
@@ -1679,31 +1950,39 @@ void WebShellTest::multipartFramesStopAtTheirCaps()
 }
 
 // A page asks again for a frame that was given up (a script sets its
-// address again) and gets a small page this time: the small page loads,
-// whatever became of the first answer. The first, stopped at the document
-// cap, counts against its page no more than the page kept of it; given up
-// from inside Qt's progress report, a reply was finished twice and the shell
-// died as it took the second answer.
+// address again) and gets a smaller page this time: it loads, whatever
+// became of the first answer; given up from inside Qt's progress report, a
+// reply was finished twice and the shell died as it took the second answer.
+// A document given up counts against its page just what the engine had of
+// it: nothing of one held back until whole (frames beside it fit then), all
+// it was handed of HTML, also of one stopped by the page's budget (what
+// follows it passes the budget and is stopped too).
 void WebShellTest::frameAskedForAgainLoads_data()
 {
     QTest::addColumn<QByteArray>("type");
     QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("secondFits");
     const QByteArray xml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>";
-    QTest::newRow("text/xsl") << QByteArray("text/xsl") << xml;
-    QTest::newRow("no type stated") << QByteArray() << xml;
-    QTest::newRow("text/html") << QByteArray("text/html") << QByteArray("<html><body><p>");
+    QTest::newRow("text/xsl") << QByteArray("text/xsl") << xml << true;
+    QTest::newRow("no type stated") << QByteArray() << xml << true;
+    QTest::newRow("text/html") << QByteArray("text/html") << QByteArray("<html><body><p>") << false;
 }
 
 void WebShellTest::frameAskedForAgainLoads()
 {
     QFETCH(QByteArray, type);
     QFETCH(QByteArray, start);
-    MainWindow::setMaxDocumentBytes(1024 * 1024);
+    QFETCH(bool, secondFits);
+    const int cap = 1024 * 1024;
+    MainWindow::setMaxDocumentBytes(cap);
     const QString frame = QStringLiteral("again.asp");
-    server->route("GET", frame, [type, start](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(start, type);
+    // Twice the cap, in pieces: the first answer is stopped within a piece
+    // or two of the cap, so the engine has about the cap of an HTML one.
+    const QByteArray first = start + QByteArray("<p>more</p>\n").repeated(2 * cap / 12);
+    server->route("GET", frame, [type, first](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(first, type);
     });
-    server->fail(frame, standin::Failure::endless());
+    server->fail(frame, standin::Failure::steady(20, 64 * 1024));
     server->route("GET", QStringLiteral("asks.asp"), [frame](const standin::HttpRequest &) {
         return standin::HttpReply::bytes(
             htmlPage(QStringLiteral("<iframe id=\"f\" src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(frame)),
@@ -1713,33 +1992,122 @@ void WebShellTest::frameAskedForAgainLoads()
     auto shell = openShell();
     shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("asks.asp")));
     QWebFrame *top = shell->page()->mainFrame();
-    auto shown = [&] { return top->childFrames().isEmpty() ? QString() : top->childFrames().first()->toPlainText(); };
-    QVERIFY2(settleWhileStreaming([&] { return shown().startsWith(QLatin1String("Page not loaded.")); },
-                                  [this] { return server->endlessBytesSent(); }, 4 * MainWindow::defaultMaxReplyBytes),
-             qPrintable(shown().left(300)));
-    QVERIFY2(shown().contains(QLatin1String("sent more than 1 MB for it")), qPrintable(shown().left(300)));
+    auto shown = [&](int i) { return top->childFrames().size() <= i ? QString() : top->childFrames().at(i)->toPlainText(); };
+    QVERIFY2(settle([&] { return shown(0).startsWith(QLatin1String("Page not loaded.")); }), qPrintable(shown(0).left(300)));
+    QVERIFY2(shown(0).contains(QLatin1String("sent more than 1 MB for it")), qPrintable(shown(0).left(300)));
     drain();
 
-    // Within the page's budget beside what it kept of the first.
+    // The frame again, then two beside it, of these parts of the cap: the
+    // page holds twice the cap.
     server->clearFailures();
-    // Three quarters of the document cap: the page holds twice the cap.
-    const QString small = QStringLiteral("<p>news</p>").repeated(70000) + QStringLiteral("<p id=\"small\">small</p>");
-    server->route("GET", frame, [small](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(htmlPage(small), "text/html");
-    });
-    // In pieces: the page's count sees it while it arrives.
-    server->fail(frame, standin::Failure::slow(20, 64 * 1024));
-    top->evaluateJavaScript(QStringLiteral("document.getElementById('f').src = '%1';").arg(frame));
-    auto loadedAgain = [&] {
+    const QList<QPair<QString, double>> frames = {
+        {frame, 0.4}, {QStringLiteral("beside.asp"), 0.9}, {QStringLiteral("after.asp"), 0.3}};
+    for (const auto &f : frames) {
+        const QString page = f.first;
+        const QString body = QStringLiteral("<p>news</p>").repeated(int(f.second * cap / 11));
+        server->route("GET", page, [body, page](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(htmlPage(body + QStringLiteral("<p id=\"small\">%1</p>").arg(page)),
+                                             "text/html");
+        });
+        // In pieces: the page's count sees them while they arrive.
+        server->fail(page, standin::Failure::slow(20, 64 * 1024));
+    }
+    auto loaded = [&](int i, const QString &page) {
         const QList<QWebFrame *> frames = top->childFrames();
-        return !frames.isEmpty() && frames.first()->findFirstElement(QStringLiteral("#small")).toPlainText() == QLatin1String("small");
+        return frames.size() > i && frames.at(i)->findFirstElement(QStringLiteral("#small")).toPlainText() == page;
     };
-    QVERIFY2(settle(loadedAgain), qPrintable(shown().left(300)));
+    top->evaluateJavaScript(QStringLiteral("document.getElementById('f').src = '%1';").arg(frame));
+    QVERIFY2(settle([&] { return loaded(0, frame); }), qPrintable(shown(0).left(300)));
+    for (int i = 1; i < frames.size(); ++i) {
+        // (Its value is no element: the engine would hand over the whole page.)
+        top->evaluateJavaScript(QStringLiteral("var g = document.createElement('iframe'); g.src = '%1';"
+                                               "document.body.appendChild(g); null;")
+                                    .arg(frames.at(i).first));
+        if (secondFits) {
+            QVERIFY2(settle([&] { return loaded(i, frames.at(i).first); }), qPrintable(shown(i).left(300)));
+        } else {
+            QVERIFY2(settle([&] { return shown(i).startsWith(QLatin1String("Page not loaded.")); }),
+                     qPrintable(shown(i).left(300)));
+            QVERIFY2(shown(i).contains(QLatin1String("frames together")), qPrintable(shown(i).left(300)));
+        }
+    }
     // Past the engine's timers after the first answer's end.
     drain(qMin(patienceMs(), 12000));
-    QVERIFY(loadedAgain());
-    for (const QString &text : boxes.texts)
-        QVERIFY2(!text.contains(QLatin1String("frames together")), qPrintable(text));
+    QVERIFY(loaded(0, frame));
+    QCOMPARE(boxes.texts.filter(QLatin1String("frames together")).isEmpty(), secondFits);
+}
+
+// What the engine may parse as XML (a type naming XML, an XSL style sheet,
+// no type or an unknown one, a multipart stream) reaches it only once the
+// whole of it has come: while it arrives its frame shows nothing, when an
+// HTML frame beside it shows its start; once whole it is shown, all of it.
+void WebShellTest::xmlDocumentsComeWhole()
+{
+    const QByteArray xhtml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>first</p>";
+    const QByteArray html = "<html><body><p>first</p>";
+    const QByteArray multipart = "--kesta\r\nContent-Type: text/html\r\n\r\n<p>first</p>";
+    struct Kind
+    {
+        QByteArray type, start, end;
+    };
+    const QList<Kind> kinds = {
+        {"text/html", html, "<p>second</p></body></html>"},
+        {"text/xsl", xhtml, "<p>second</p></body></html>"},
+        {QByteArray(), xhtml, "<p>second</p></body></html>"},
+        {"application/unknown", xhtml, "<p>second</p></body></html>"},
+        {"TEXT/XML", xhtml, "<p>second</p></body></html>"},
+        {"application/xhtml+xml", xhtml, "<p>second</p></body></html>"},
+        {"multipart/x-mixed-replace; boundary=kesta", multipart, "<p>second</p>\r\n--kesta--\r\n"},
+    };
+    // Each kind twice: stalled after its start, and whole.
+    QString stalled, whole;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const Kind k = kinds.at(i);
+        for (const bool ends : {false, true}) {
+            const QString page = QStringLiteral("%1-%2.asp").arg(ends ? QStringLiteral("whole") : QStringLiteral("stalled")).arg(i);
+            server->route("GET", page, [k, ends](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(ends ? k.start + k.end : k.start, k.type);
+            });
+            // The start at once, then a space now and then without end.
+            if (!ends)
+                server->fail(page, standin::Failure::steady(100, k.start.size()));
+            (ends ? whole : stalled) += QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"60\"></iframe>").arg(page);
+        }
+    }
+    for (const QString &page : {QStringLiteral("stalled.asp"), QStringLiteral("whole.asp")}) {
+        const QString frames = page == QLatin1String("stalled.asp") ? stalled : whole;
+        server->route("GET", page, [frames](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(htmlPage(frames), "text/html");
+        });
+    }
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QWebFrame *top = shell->page()->mainFrame();
+    auto shown = [&] {
+        QStringList texts;
+        for (QWebFrame *f : top->childFrames())
+            texts << f->toPlainText().simplified();
+        return texts;
+    };
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("stalled.asp")));
+    // The HTML frame shows its start; the others have had theirs as long.
+    QVERIFY2(settle([&] { return shown().value(0) == QLatin1String("first"); }), qPrintable(shown().join(QLatin1String(" | "))));
+    drain(300);
+    QStringList expected{QStringLiteral("first")};
+    while (expected.size() < kinds.size())
+        expected << QString();
+    QCOMPARE(shown(), expected);
+
+    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("whole.asp")));
+    auto allShown = [&] {
+        const QStringList texts = shown();
+        return texts.size() == kinds.size()
+               && std::all_of(texts.begin(), texts.end(), [](const QString &t) {
+                      return t.contains(QLatin1String("first")) && t.contains(QLatin1String("second"));
+                  });
+    };
+    QVERIFY2(settle(allShown), qPrintable(shown().join(QLatin1String(" | "))));
+    QCOMPARE(boxes.count(), 0);
 }
 
 // A document the engine parses as XML, streamed without end, is stopped
