@@ -7,7 +7,10 @@
 // resident memory (VmHWM) is read; the baseline is the shell on its own
 // start page in the same run. Then how soon an endless XML document, as a
 // frame and as the start page, is told "Page not loaded", against the same
-// stream as HTML in the same run. One figure a line, each with its ratio.
+// stream as HTML in the same run. Last, what the program's relay of each
+// reply costs the engine on an endless HTML frame: time until told, CPU time
+// by then and peak memory, against Qt's own reply (--direct), runs of the two
+// alternating. One figure a line, each with its ratio.
 //   bench_webshell
 #include "StandinCertificates.h"
 #include "StandinModel.h"
@@ -27,7 +30,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +80,25 @@ struct Outcome
     double peak = -1;
     bool alive = false;
 };
+
+// One harness run until it tells; -1 where it did not.
+struct Told
+{
+    qint64 ms = -1;
+    qint64 cpuMs = -1;
+    double peak = -1;
+};
+
+// The middle of the figures that were measured (>= 0); -1 when none was.
+double median(QList<double> figures)
+{
+    figures.erase(std::remove_if(figures.begin(), figures.end(), [](double f) { return f < 0; }), figures.end());
+    if (figures.isEmpty())
+        return -1;
+    std::sort(figures.begin(), figures.end());
+    const int n = figures.size();
+    return n % 2 ? figures.at(n / 2) : (figures.at(n / 2 - 1) + figures.at(n / 2)) / 2;
+}
 
 } // namespace
 
@@ -213,7 +235,7 @@ int main(int argc, char **argv)
     // parses as XML, against the same stream as HTML in this run: the user
     // waits that long, with a window that may not repaint meanwhile.
     server.clearFailures();
-    auto toldMs = [&](const QByteArray &type, bool framed) -> qint64 {
+    auto toldRun = [&](const QByteArray &type, bool framed, const QStringList &extra = {}) -> Told {
         const QByteArray start = type == "text/html"
                                      ? QByteArray("<html><body>")
                                      : QByteArray("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>");
@@ -230,29 +252,35 @@ int main(int argc, char **argv)
             });
         QProcess shell;
         shell.setStandardErrorFile(QProcess::nullDevice());
-        shell.start(harness, {install, QStringLiteral("--until-told")});
-        qint64 ms = -1;
+        shell.start(harness, QStringList{install, QStringLiteral("--until-told")} + extra);
+        Told t;
         if (shell.waitForStarted()) {
+            const qint64 pid = shell.processId();
             QElapsedTimer clock;
             clock.start();
-            while (clock.elapsed() < 180000 && shell.state() == QProcess::Running)
+            while (clock.elapsed() < 180000 && shell.state() == QProcess::Running) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            const QByteArray said = shell.readAllStandardOutput().trimmed();
-            if (said.startsWith("told "))
-                ms = said.mid(5).split(' ').value(0).toLongLong();
+                t.peak = std::max(t.peak, peakMiB(pid));
+            }
+            for (const QByteArray &line : shell.readAllStandardOutput().split('\n')) {
+                if (line.startsWith("told "))
+                    t.ms = line.mid(5).split(' ').value(0).toLongLong();
+                else if (line.startsWith("cpu "))
+                    t.cpuMs = line.mid(4).trimmed().toLongLong();
+            }
         }
         shell.kill();
         shell.waitForFinished();
         server.clearFailures();
-        return ms;
+        return t;
     };
     for (const bool framed : {true, false}) {
-        const qint64 html = toldMs("text/html", framed);
+        const qint64 html = toldRun("text/html", framed).ms;
         const QString where = framed ? QStringLiteral("frame") : QStringLiteral("start page");
         out << "endless HTML " << where << " told after (baseline): " << html << " ms\n";
         for (const QByteArray &type : {QByteArray("text/xsl"), QByteArray(), QByteArray("application/xml")}) {
             const QString name = type.isEmpty() ? QStringLiteral("untyped XML") : QString::fromLatin1(type);
-            const qint64 xml = toldMs(type, framed);
+            const qint64 xml = toldRun(type, framed).ms;
             out << "endless " << name << " " << where << " told after: " << xml << " ms" << (xml < 0 ? " (never)" : "")
                 << "\n";
             if (xml > 0 && html > 0)
@@ -260,6 +288,42 @@ int main(int argc, char **argv)
                     << " x (goal at most 3)\n";
             out.flush();
         }
+    }
+
+    // What the relay costs the engine: the same endless HTML frame through
+    // the relay and with Qt's own reply, alternating, the pair's order
+    // swapped each time so that neither always runs on a warmer machine.
+    const int pairs = 3;
+    QList<double> ms[2], cpu[2], peak[2]; // [0]: relay, [1]: direct
+    for (int i = 0; i < pairs; ++i)
+        for (const bool direct : {i % 2 == 1, i % 2 == 0}) {
+            const Told t = toldRun("text/html", true, direct ? QStringList{QStringLiteral("--direct")} : QStringList());
+            ms[direct] << double(t.ms);
+            cpu[direct] << double(t.cpuMs);
+            peak[direct] << t.peak;
+        }
+    const QString how[2] = {QStringLiteral("through the relay"), QStringLiteral("with Qt's own reply (baseline)")};
+    for (const int d : {1, 0}) {
+        out << "endless HTML frame " << how[d] << ", told after (median of " << pairs << "): " << median(ms[d])
+            << " ms\n";
+        out << "endless HTML frame " << how[d] << ", CPU time by then (median of " << pairs << "): "
+            << median(cpu[d]) << " ms\n";
+        out << "endless HTML frame " << how[d] << ", peak memory (VmHWM, median of " << pairs << "): "
+            << median(peak[d]) << " MiB\n";
+        out.flush();
+    }
+    const struct
+    {
+        const char *what;
+        const QList<double> *figures;
+    } ratios[] = {{"told after", ms}, {"CPU time", cpu}, {"peak memory", peak}};
+    for (const auto &r : ratios) {
+        const double relay = median(r.figures[0]), direct = median(r.figures[1]);
+        if (relay > 0 && direct > 0)
+            out << "endless HTML frame, relay vs Qt's own reply, " << r.what << ": " << relay / direct
+                << " x (goal at most 1.25)\n";
+        else
+            out << "endless HTML frame, relay vs Qt's own reply, " << r.what << ": not measured\n";
     }
     return 0;
 }

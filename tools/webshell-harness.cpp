@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/resource.h>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -45,8 +47,14 @@ int main(int argc, char *argv[])
     QCommandLineOption toldOption(QStringLiteral("until-told"),
                                   QStringLiteral("Print the milliseconds from the shell's start until it tells that "
                                                  "a page or frame was not loaded (its box or its frame's text), and "
-                                                 "what it says, then quit."));
+                                                 "what it says, then, on a line of its own, the CPU "
+                                                 "milliseconds the process has used by then (\"cpu <ms>\"), "
+                                                 "and quit."));
+    QCommandLineOption directOption(QStringLiteral("direct"),
+                                    QStringLiteral("Hand the web engine Qt's own reply instead of the program's relay, "
+                                                   "to measure the relay's cost."));
     parser.addOption(maprootOption);
+    parser.addOption(directOption);
     parser.addOption(toldOption);
     parser.addOption(clickOption);
     parser.addOption(languageOption);
@@ -79,6 +87,8 @@ int main(int argc, char *argv[])
 
     // "Launch" links open the treatment work window with its plan page.
     MainWindow::setWorkWindowFactory([](QWidget *parent) -> QWidget * { return openworkwindow(1, parent); });
+    if (parser.isSet(directOption))
+        MainWindow::setRelayedReplies(false);
     // From before the shell asks for its start page.
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -115,8 +125,13 @@ int main(int argc, char *argv[])
             }
             if (told.isEmpty())
                 return;
-            std::printf("told %lld %s\n", static_cast<long long>(sinceStart.elapsed()),
-                        qPrintable(told.simplified().left(200)));
+            const long long ms = sinceStart.elapsed();
+            // All threads, user and system: what the machine spent on it.
+            rusage used{};
+            getrusage(RUSAGE_SELF, &used);
+            const long long cpuMs = (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000LL
+                                    + (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
+            std::printf("told %lld %s\ncpu %lld\n", ms, qPrintable(told.simplified().left(200)), cpuMs);
             std::fflush(stdout);
             // At once, from inside a box's own loop too.
             std::_Exit(0);
