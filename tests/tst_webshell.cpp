@@ -232,10 +232,8 @@ private slots:
     void pictureAsAnAttachmentIsSavedWhole();
     void framesOfAPageShareOneCap();
     void multipartFramesStopAtTheirCaps();
-    void frameAskedForAgainLoads_data();
     void frameAskedForAgainLoads();
     void xmlDocumentsComeWhole();
-    void xmlStreamIsToldAsSoonAsHtml_data();
     void xmlStreamIsToldAsSoonAsHtml();
     void synchWindowShowsPathAndCount();
     void linkRules_data();
@@ -1207,12 +1205,14 @@ void WebShellTest::capsHoldAtTheirDefaults()
 namespace {
 
 // Answers every request with the head and the start of a page, then says
-// nothing more: a server that stops in the middle of a page.
+// nothing more: a server that stops in the middle of a page. Its page
+// "framed" holds a frame for each type given ("stalled-0", ...; an empty
+// type states none).
 class StallingServer : public QTcpServer
 {
 public:
-    StallingServer(const standin::CertificateSet &certs, const QByteArray &type, const QByteArray &start)
-        : type(type), start(start)
+    StallingServer(const standin::CertificateSet &certs, const QList<QByteArray> &types, const QByteArray &start)
+        : types(types), start(start)
     {
         // As the stand-in takes them: the certificate and its chain, and a
         // key of either kind.
@@ -1244,13 +1244,18 @@ protected:
                 return;
             }
             socket->setProperty("received", request.mid(request.indexOf("\r\n\r\n") + 4));
-            // Its own page frames the one that stops.
+            // Its own page frames those that stop.
             if (request.startsWith("GET /framed ")) {
-                const QByteArray page = htmlPage(QStringLiteral("<iframe src=\"stalled\" width=\"300\" height=\"60\"></iframe>"));
+                QString frames;
+                for (int i = 0; i < types.size(); ++i)
+                    frames += QStringLiteral("<iframe src=\"stalled-%1\" width=\"300\" height=\"60\"></iframe>").arg(i);
+                const QByteArray page = htmlPage(frames);
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
                               + QByteArray::number(page.size()) + "\r\n\r\n" + page);
                 return;
             }
+            const int at = request.indexOf("GET /stalled-");
+            const QByteArray type = at == 0 ? types.value(request.mid(13, request.indexOf(' ', 13) - 13).toInt()) : QByteArray();
             socket->write("HTTP/1.1 200 OK\r\n" + (type.isEmpty() ? QByteArray() : "Content-Type: " + type + "\r\n")
                           + "Connection: close\r\n\r\n" + start);
         });
@@ -1258,7 +1263,8 @@ protected:
     }
 
 private:
-    QByteArray type, start;
+    QList<QByteArray> types;
+    QByteArray start;
     QList<QSslCertificate> chain;
     QSslKey key;
 };
@@ -1275,17 +1281,14 @@ private:
 // no stated type (or an unknown one) that it sniffs as XML.
 void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive_data()
 {
-    QTest::addColumn<bool>("stalled"); // one frame whose server stops in the middle, or frames cut and trickled
-    QTest::addColumn<QByteArray>("stalledType"); // empty: none stated
-    QTest::newRow("cut at the cap, trickled") << false << QByteArray();
-    QTest::newRow("silent in the middle") << true << QByteArray("image/svg+xml");
-    QTest::newRow("silent in the middle, no type stated") << true << QByteArray();
+    QTest::addColumn<bool>("stalled"); // frames whose server stops in the middle, or frames cut and trickled
+    QTest::newRow("cut at the cap, trickled") << false;
+    QTest::newRow("silent in the middle, typed SVG and of no stated type") << true;
 }
 
 void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
 {
     QFETCH(bool, stalled);
-    QFETCH(QByteArray, stalledType);
     const QStringList types = {QStringLiteral("image/svg+xml"), QStringLiteral("application/xhtml+xml"),
                                QStringLiteral("text/xml"),      QStringLiteral("application/xml"),
                                QStringLiteral("text/xsl"),      QString(),
@@ -1310,10 +1313,11 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
             pages << server->rootUrl() + page;
         }
     }
-    StallingServer stalling(trusted, stalledType,
+    const QList<QByteArray> stalledTypes = {"image/svg+xml", QByteArray()};
+    StallingServer stalling(trusted, stalledTypes,
                             "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g>" + QByteArray(100000, ' '));
-    if (stalled)
-        pages << stalling.rootUrl() + QStringLiteral("stalled");
+    for (int i = 0; stalled && i < stalledTypes.size(); ++i)
+        pages << stalling.rootUrl() + QStringLiteral("stalled-%1").arg(i);
     server->route("GET", QStringLiteral("xml-frames.asp"), [frames](const standin::HttpRequest &) {
         return standin::HttpReply::bytes(htmlPage(frames), "text/html");
     });
@@ -1570,6 +1574,11 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
         s->route("GET", QStringLiteral("empty.asp"), [](const standin::HttpRequest &) {
             return standin::HttpReply::bytes(QByteArray(), "text/plain");
         });
+        s->route("GET", QStringLiteral("cookie.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(200, "set");
+            r.headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("kesta_kept=yes; Path=/; Secure"));
+            return r;
+        });
         for (const char *page : {"endless.asp", "silent.asp"})
             s->route("GET", QLatin1String(page), [](const standin::HttpRequest &) {
                 return standin::HttpReply::bytes("<p>", "text/html");
@@ -1588,6 +1597,7 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
         {"slow", "GET", "slow.asp", QByteArray(), QStringLiteral("200||4|late")},
         {"empty", "GET", "empty.asp", QByteArray(), QStringLiteral("200||0|")},
         {"HEAD", "HEAD", "get.asp", QByteArray(), QStringLiteral("200|head|0|")},
+        {"sets a cookie", "GET", "cookie.asp", QByteArray(), QStringLiteral("200||3|set")},
         // Given up at the shell's bounds, and then the page goes on.
         {"without end", "GET", "endless.asp", QByteArray(), QString()},
         {"GET after it", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
@@ -1628,6 +1638,16 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
     // Each post reached the server once.
     QCOMPARE(pages.on([](standin::Server *s) { return s->requestsTo(QStringLiteral("post.asp")).size(); }), 2);
+    // Every request carried the shell's session, and those after the cookie
+    // was set (synchronously first) carried that too.
+    const QList<standin::HttpRequest> asked = pages.on([](standin::Server *s) { return s->requests(); });
+    bool set = false;
+    for (const standin::HttpRequest &request : asked) {
+        const QByteArray cookies = request.header("Cookie");
+        QVERIFY2(cookies.contains(standin::ShellPages::cookieName), qPrintable(request.path + QLatin1String(": ") + cookies));
+        QCOMPARE(cookies.contains("kesta_kept=yes"), set);
+        set = set || request.path == QLatin1String("cookie.asp");
+    }
     // The stream stopped at its cap says so (a synchronous request's page
     // tells its own failure); nothing else does.
     QCOMPARE(boxes.count(), 1);
@@ -1957,84 +1977,97 @@ void WebShellTest::multipartFramesStopAtTheirCaps()
 // it: nothing of one held back until whole (frames beside it fit then), all
 // it was handed of HTML, also of one stopped by the page's budget (what
 // follows it passes the budget and is stopped too).
-void WebShellTest::frameAskedForAgainLoads_data()
-{
-    QTest::addColumn<QByteArray>("type");
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<bool>("secondFits");
-    const QByteArray xml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>";
-    QTest::newRow("text/xsl") << QByteArray("text/xsl") << xml << true;
-    QTest::newRow("no type stated") << QByteArray() << xml << true;
-    QTest::newRow("text/html") << QByteArray("text/html") << QByteArray("<html><body><p>") << false;
-}
-
 void WebShellTest::frameAskedForAgainLoads()
 {
-    QFETCH(QByteArray, type);
-    QFETCH(QByteArray, start);
-    QFETCH(bool, secondFits);
+    struct Kind
+    {
+        const char *name;
+        QByteArray type, start;
+        bool besideFits; // the first answer is held back until whole, so the page had none of it
+    };
+    const QByteArray xml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>";
+    const QList<Kind> kinds = {
+        {"text/xsl", "text/xsl", xml, true},
+        {"no type stated", QByteArray(), xml, true},
+        {"text/html", "text/html", "<html><body><p>", false},
+    };
     const int cap = 1024 * 1024;
     MainWindow::setMaxDocumentBytes(cap);
-    const QString frame = QStringLiteral("again.asp");
-    // Twice the cap, in pieces: the first answer is stopped within a piece
-    // or two of the cap, so the engine has about the cap of an HTML one.
-    const QByteArray first = start + QByteArray("<p>more</p>\n").repeated(2 * cap / 12);
-    server->route("GET", frame, [type, first](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(first, type);
-    });
-    server->fail(frame, standin::Failure::steady(20, 64 * 1024));
-    server->route("GET", QStringLiteral("asks.asp"), [frame](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(
-            htmlPage(QStringLiteral("<iframe id=\"f\" src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(frame)),
-            "text/html");
-    });
     MessageBoxAnswerer boxes;
     auto shell = openShell();
-    shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("asks.asp")));
     QWebFrame *top = shell->page()->mainFrame();
     auto shown = [&](int i) { return top->childFrames().size() <= i ? QString() : top->childFrames().at(i)->toPlainText(); };
-    QVERIFY2(settle([&] { return shown(0).startsWith(QLatin1String("Page not loaded.")); }), qPrintable(shown(0).left(300)));
-    QVERIFY2(shown(0).contains(QLatin1String("sent more than 1 MB for it")), qPrintable(shown(0).left(300)));
-    drain();
-
-    // The frame again, then two beside it, of these parts of the cap: the
-    // page holds twice the cap.
-    server->clearFailures();
-    const QList<QPair<QString, double>> frames = {
-        {frame, 0.4}, {QStringLiteral("beside.asp"), 0.9}, {QStringLiteral("after.asp"), 0.3}};
-    for (const auto &f : frames) {
-        const QString page = f.first;
-        const QString body = QStringLiteral("<p>news</p>").repeated(int(f.second * cap / 11));
-        server->route("GET", page, [body, page](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(htmlPage(body + QStringLiteral("<p id=\"small\">%1</p>").arg(page)),
-                                             "text/html");
-        });
-        // In pieces: the page's count sees them while they arrive.
-        server->fail(page, standin::Failure::slow(20, 64 * 1024));
-    }
     auto loaded = [&](int i, const QString &page) {
         const QList<QWebFrame *> frames = top->childFrames();
         return frames.size() > i && frames.at(i)->findFirstElement(QStringLiteral("#small")).toPlainText() == page;
     };
-    top->evaluateJavaScript(QStringLiteral("document.getElementById('f').src = '%1';").arg(frame));
-    QVERIFY2(settle([&] { return loaded(0, frame); }), qPrintable(shown(0).left(300)));
-    for (int i = 1; i < frames.size(); ++i) {
-        // (Its value is no element: the engine would hand over the whole page.)
-        top->evaluateJavaScript(QStringLiteral("var g = document.createElement('iframe'); g.src = '%1';"
-                                               "document.body.appendChild(g); null;")
-                                    .arg(frames.at(i).first));
-        if (secondFits) {
-            QVERIFY2(settle([&] { return loaded(i, frames.at(i).first); }), qPrintable(shown(i).left(300)));
-        } else {
-            QVERIFY2(settle([&] { return shown(i).startsWith(QLatin1String("Page not loaded.")); }),
-                     qPrintable(shown(i).left(300)));
-            QVERIFY2(shown(i).contains(QLatin1String("frames together")), qPrintable(shown(i).left(300)));
+    // Since the last answer the engine took for XML was given up.
+    QElapsedTimer sinceXmlGivenUp;
+    // One page a kind, in one shell (each page counts from nothing).
+    for (int k = 0; k < kinds.size(); ++k) {
+        const Kind kind = kinds.at(k);
+        const QString asks = QStringLiteral("asks-%1.asp").arg(k);
+        const QString frame = QStringLiteral("again-%1.asp").arg(k);
+        // Twice the cap, in pieces: the first answer is stopped within a
+        // piece or two of the cap, so the engine has about the cap of HTML.
+        const QByteArray first = kind.start + QByteArray("<p>more</p>\n").repeated(2 * cap / 12);
+        server->route("GET", frame, [kind, first](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(first, kind.type);
+        });
+        server->fail(frame, standin::Failure::steady(20, 64 * 1024));
+        server->route("GET", asks, [frame](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(
+                htmlPage(QStringLiteral("<iframe id=\"f\" src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(frame)),
+                "text/html");
+        });
+        shell->loadUserPage(QUrl(server->rootUrl() + asks));
+        QVERIFY2(settle([&] { return shown(0).startsWith(QLatin1String("Page not loaded.")); }),
+                 qPrintable(kind.name + QLatin1String(": ") + shown(0).left(300)));
+        QVERIFY2(shown(0).contains(QLatin1String("sent more than 1 MB for it")), qPrintable(shown(0).left(300)));
+        if (kind.besideFits)
+            sinceXmlGivenUp.start();
+        drain();
+
+        // The frame again, then two beside it, of these parts of the cap:
+        // the page holds twice the cap.
+        server->clearFailure(frame);
+        const QList<QPair<QString, double>> frames = {{frame, 0.4},
+                                                      {QStringLiteral("beside-%1.asp").arg(k), 0.9},
+                                                      {QStringLiteral("after-%1.asp").arg(k), 0.3}};
+        for (const auto &f : frames) {
+            const QString page = f.first;
+            const QString body = QStringLiteral("<p>news</p>").repeated(int(f.second * cap / 11));
+            server->route("GET", page, [body, page](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(htmlPage(body + QStringLiteral("<p id=\"small\">%1</p>").arg(page)),
+                                                 "text/html");
+            });
+            // In pieces: the page's count sees them while they arrive.
+            server->fail(page, standin::Failure::slow(20, 64 * 1024));
         }
+        const int togetherBefore = boxes.texts.filter(QLatin1String("frames together")).size();
+        top->evaluateJavaScript(QStringLiteral("document.getElementById('f').src = '%1';").arg(frame));
+        QVERIFY2(settle([&] { return loaded(0, frame); }), qPrintable(kind.name + QLatin1String(": ") + shown(0).left(300)));
+        for (int i = 1; i < frames.size(); ++i) {
+            // (Its value is no element: the engine would hand over the whole page.)
+            top->evaluateJavaScript(QStringLiteral("var g = document.createElement('iframe'); g.src = '%1';"
+                                                   "document.body.appendChild(g); null;")
+                                        .arg(frames.at(i).first));
+            const QString what = kind.name + QLatin1String(", ") + frames.at(i).first + QLatin1String(": ");
+            if (kind.besideFits) {
+                QVERIFY2(settle([&] { return loaded(i, frames.at(i).first); }), qPrintable(what + shown(i).left(300)));
+            } else {
+                QVERIFY2(settle([&] { return shown(i).startsWith(QLatin1String("Page not loaded.")); }),
+                         qPrintable(what + shown(i).left(300)));
+                QVERIFY2(shown(i).contains(QLatin1String("frames together")), qPrintable(what + shown(i).left(300)));
+            }
+        }
+        drain();
+        QCOMPARE(boxes.texts.filter(QLatin1String("frames together")).size() > togetherBefore, !kind.besideFits);
     }
-    // Past the engine's timers after the first answer's end.
-    drain(qMin(patienceMs(), 12000));
-    QVERIFY(loaded(0, frame));
-    QCOMPARE(boxes.texts.filter(QLatin1String("frames together")).isEmpty(), secondFits);
+    // Past the engine's timers (some ten seconds) after the XML answers'
+    // ends, alive.
+    drain(int(qMax<qint64>(0, qMin(patienceMs(), 12000) - sinceXmlGivenUp.elapsed())));
+    QVERIFY(loaded(0, QStringLiteral("again-%1.asp").arg(kinds.size() - 1)));
 }
 
 // What the engine may parse as XML (a type naming XML, an XSL style sheet,
@@ -2114,28 +2147,27 @@ void WebShellTest::xmlDocumentsComeWhole()
 // and told about as soon as the same stream as HTML, and it takes no more of
 // the main thread meanwhile: the engine spent tens of seconds of it on such
 // a document before the cap stopped it (nothing repainted, no timer ran).
-void WebShellTest::xmlStreamIsToldAsSoonAsHtml_data()
-{
-    QTest::addColumn<QByteArray>("type");
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<bool>("framed");
-    const QByteArray xhtml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
-    QTest::newRow("text/xsl frame") << QByteArray("text/xsl") << xhtml << true;
-    QTest::newRow("frame of no stated type") << QByteArray() << xhtml << true;
-    QTest::newRow("TEXT/XML frame") << QByteArray("TEXT/XML") << xhtml << true;
-    QTest::newRow("RSS frame") << QByteArray("application/rss+xml")
-                               << QByteArray("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>") << true;
-    QTest::newRow("multipart frame of an XML part")
-        << QByteArray("multipart/x-mixed-replace; boundary=kesta")
-        << QByteArray("--kesta\r\nContent-Type: application/xhtml+xml\r\n\r\n") + xhtml << true;
-    QTest::newRow("text/xsl start page") << QByteArray("text/xsl") << xhtml << false;
-}
-
 void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
 {
-    QFETCH(QByteArray, type);
-    QFETCH(QByteArray, start);
-    QFETCH(bool, framed);
+    // A smaller cap than the default: what the engine spends grows with
+    // what it takes in, alike for every kind.
+    MainWindow::setMaxDocumentBytes(2 * 1024 * 1024);
+    struct Kind
+    {
+        const char *name;
+        QByteArray type, start;
+        bool framed;
+    };
+    const QByteArray xhtml = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
+    const QList<Kind> kinds = {
+        {"text/xsl frame", "text/xsl", xhtml, true},
+        {"frame of no stated type", QByteArray(), xhtml, true},
+        {"TEXT/XML frame", "TEXT/XML", xhtml, true},
+        {"RSS frame", "application/rss+xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>", true},
+        {"multipart frame of an XML part", "multipart/x-mixed-replace; boundary=kesta",
+         "--kesta\r\nContent-Type: application/xhtml+xml\r\n\r\n" + xhtml, true},
+        {"text/xsl start page", "text/xsl", xhtml, false},
+    };
     MessageBoxAnswerer boxes;
     auto shell = openShell();
     QWebFrame *top = shell->page()->mainFrame();
@@ -2146,8 +2178,8 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
     };
     // How long a stream of elements without end of that type takes to be
     // told, and the main thread's time spent meanwhile (the stand-in's
-    // sending included, alike for both).
-    auto tell = [&](const QString &page, const QByteArray &streamType, const QByteArray &streamStart) {
+    // sending included, alike for all).
+    auto tell = [&](const QString &page, const QByteArray &streamType, const QByteArray &streamStart, bool framed) {
         server->route("GET", page, [streamType, streamStart](const standin::HttpRequest &) {
             return standin::HttpReply::bytes(streamStart, streamType);
         });
@@ -2178,17 +2210,25 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
         told.cpuMs = threadCpuMs() - cpuBefore;
         return told;
     };
-    const Told html = tell(QStringLiteral("html-stream.asp"), "text/html", "<html><body>");
-    QVERIFY2(html.ms > 0, "the HTML stream was not told");
-    const Told xml = tell(QStringLiteral("xml-stream.asp"), type, start);
-    QVERIFY2(xml.ms > 0, "the XML stream was not told");
-    const QString figures = QStringLiteral("told after %1 ms with %2 ms of the main thread, as HTML after %3 ms with %4 ms")
-                                .arg(xml.ms)
-                                .arg(xml.cpuMs)
-                                .arg(html.ms)
-                                .arg(html.cpuMs);
-    QVERIFY2(xml.ms <= 3 * html.ms, qPrintable(figures));
-    QVERIFY2(xml.cpuMs <= html.cpuMs, qPrintable(figures));
+    // The same stream as HTML, in a frame and as the page, in this run.
+    const Told htmlFrame = tell(QStringLiteral("html-frame.asp"), "text/html", "<html><body>", true);
+    const Told htmlPage = tell(QStringLiteral("html-page.asp"), "text/html", "<html><body>", false);
+    QVERIFY2(htmlFrame.ms > 0 && htmlPage.ms > 0, "the HTML stream was not told");
+    QStringList wrong;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const Kind &k = kinds.at(i);
+        const Told html = k.framed ? htmlFrame : htmlPage;
+        const Told xml = tell(QStringLiteral("xml-stream-%1.asp").arg(i), k.type, k.start, k.framed);
+        const QString figures = QStringLiteral("%1: told after %2 ms with %3 ms of the main thread, as HTML after %4 ms with %5 ms")
+                                    .arg(QLatin1String(k.name))
+                                    .arg(xml.ms)
+                                    .arg(xml.cpuMs)
+                                    .arg(html.ms)
+                                    .arg(html.cpuMs);
+        if (xml.ms <= 0 || xml.ms > 3 * html.ms || xml.cpuMs > html.cpuMs)
+            wrong << figures;
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
     QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
 }
 
