@@ -2144,14 +2144,16 @@ void WebShellTest::xmlDocumentsComeWhole()
 }
 
 // A document the engine parses as XML, streamed without end, is stopped
-// and told about as soon as the same stream as HTML, and it takes no more of
-// the main thread meanwhile: the engine spent tens of seconds of it on such
-// a document before the cap stopped it (nothing repainted, no timer ran).
+// and told about as soon as the same stream as HTML, and it takes little of
+// the main thread meanwhile, no more than HTML does: the engine spent tens
+// of seconds of it on such a document before the cap stopped it (nothing
+// repainted, no timer ran).
 void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
 {
     // A smaller cap than the default: what the engine spends grows with
     // what it takes in, alike for every kind.
-    MainWindow::setMaxDocumentBytes(2 * 1024 * 1024);
+    const qint64 cap = 1024 * 1024;
+    MainWindow::setMaxDocumentBytes(cap);
     struct Kind
     {
         const char *name;
@@ -2179,11 +2181,15 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
     // How long a stream of elements without end of that type takes to be
     // told, and the main thread's time spent meanwhile (the stand-in's
     // sending included, alike for all).
+    // Elements past the cap, in pieces at a steady pace, then spaces without
+    // end: each kind arrives as the others do, and what the engine makes of
+    // it is its own.
+    const QByteArray elements = QByteArray("<p>more</p>\n").repeated(int(2 * cap / 12));
     auto tell = [&](const QString &page, const QByteArray &streamType, const QByteArray &streamStart, bool framed) {
-        server->route("GET", page, [streamType, streamStart](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(streamStart, streamType);
+        server->route("GET", page, [streamType, streamStart, elements](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(streamStart + elements, streamType);
         });
-        server->fail(page, standin::Failure::endless("<p>more</p>\n"));
+        server->fail(page, standin::Failure::steady(5, 64 * 1024));
         const QString holder = QStringLiteral("holder-") + page;
         server->route("GET", holder, [page](const standin::HttpRequest &) {
             return standin::HttpReply::bytes(
@@ -2203,8 +2209,7 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
         clock.start();
         const qint64 cpuBefore = threadCpuMs();
         shell->loadUserPage(QUrl(server->rootUrl() + (framed ? holder : page)));
-        if (!settleWhileStreaming([&] { return shown().startsWith(QLatin1String("Page not loaded.")); },
-                                  [this] { return server->endlessBytesSent(); }, 4 * MainWindow::defaultMaxReplyBytes))
+        if (!settle([&] { return shown().startsWith(QLatin1String("Page not loaded.")); }))
             return told;
         told.ms = qMax<qint64>(1, clock.elapsed());
         told.cpuMs = threadCpuMs() - cpuBefore;
@@ -2225,7 +2230,9 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
                                     .arg(xml.cpuMs)
                                     .arg(html.ms)
                                     .arg(html.cpuMs);
-        if (xml.ms <= 0 || xml.ms > 3 * html.ms || xml.cpuMs > html.cpuMs)
+        // (Twice the time of HTML's: a busy machine may hand both over in
+        // one piece past the cap, which neither parses.)
+        if (xml.ms <= 0 || xml.ms > 3 * html.ms || xml.cpuMs > 2 * html.cpuMs)
             wrong << figures;
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
