@@ -89,6 +89,13 @@ bool parsedByTheEngine(const QNetworkReply *reply)
            || type.startsWith(QLatin1String("multipart/"));
 }
 
+// Whether a reply's head, once it has come, tells a document the engine
+// parses (a redirect's head tells nothing of what follows it).
+bool documentHead(const QNetworkReply *reply)
+{
+    return !serverreply::endedOnRedirect(reply) && parsedByTheEngine(reply);
+}
+
 // Whether the engine may parse the document as XML: what a type names XML,
 // an XSL style sheet, what it sniffs (as XML when the body starts so), and
 // a multipart stream, whose parts may be any of those.
@@ -153,8 +160,7 @@ protected:
             const qint64 cap = shellDocumentCap();
             const QPointer<boundedinput::SharedCap> pageCap = pageDocumentsCap(request);
             connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, pageCap] {
-                // A redirect's head tells nothing of what follows it.
-                if (serverreply::endedOnRedirect(reply) || !parsedByTheEngine(reply))
+                if (!documentHead(reply))
                     return;
                 // An XML document the engine has begun to parse and then sees
                 // fail leaves it calling into freed memory from a timer a few
@@ -207,7 +213,7 @@ private:
                 boundedinput::capReplyBody(taken, replyCap);
                 boundedinput::boundWait(taken);
                 connect(taken, &QNetworkReply::metaDataChanged, taken, [taken, documentCap] {
-                    if (!serverreply::endedOnRedirect(taken) && parsedByTheEngine(taken))
+                    if (documentHead(taken))
                         boundedinput::capReplyBody(taken, documentCap);
                 });
             },
