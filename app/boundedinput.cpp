@@ -598,6 +598,23 @@ QNetworkReply *relay(QNetworkReply *inner, QObject *parent)
     return new RelayReply(inner, parent);
 }
 
+namespace {
+int replyWait = defaultReplyWaitMs;
+int synchronousWait = 0; // 0: the reply wait
+} // namespace
+
+void setSynchronousWaitMs(int ms)
+{
+    synchronousWait = qMax(0, ms);
+}
+
+namespace {
+int synchronousWaitMs()
+{
+    return synchronousWait > 0 ? synchronousWait : replyWait;
+}
+} // namespace
+
 QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
                                  QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
                                  QObject *parent)
@@ -609,6 +626,7 @@ QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNet
     const QByteArray verb = request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
     const bool hasBody = outgoingData != nullptr;
     const QByteArray bytes = hasBody ? outgoingData->readAll() : QByteArray();
+    const int wholeWaitMs = synchronousWaitMs();
     Whole whole;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         QNetworkAccessManager manager;
@@ -634,7 +652,19 @@ QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNet
             body->setParent(reply);
         QNetworkReply *relayed = relay(reply, &manager);
         bound(relayed);
+        // Counted from here, past every redirect: the caller has waited
+        // since the request was handed in.
+        QTimer inAll;
+        inAll.setSingleShot(true);
+        QObject::connect(&inAll, &QTimer::timeout, relayed, [relayed, wholeWaitMs] {
+            if (relayed->isFinished())
+                return;
+            qDebug() << "synchronous request given up: not answered in full within" << wholeWaitMs << "ms";
+            relayed->setProperty(tooSlowProperty, true);
+            giveUp(relayed);
+        });
         if (!relayed->isFinished()) {
+            inAll.start(wholeWaitMs);
             QEventLoop loop;
             QObject::connect(relayed, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
@@ -721,9 +751,6 @@ int megabytes(qint64 bytes)
     return int(qMax<qint64>(1, (bytes + 512 * 1024) / (1024 * 1024)));
 }
 
-namespace {
-int replyWait = defaultReplyWaitMs;
-} // namespace
 
 QString replyWaitText(const QString &language)
 {

@@ -127,9 +127,13 @@ QNetworkReply *relay(QNetworkReply *inner, QObject *parent);
 // returned has ended: it holds what was taken in, its head and the marks
 // of its bounds (cutForSize(), timedOut(), ...); as Qt's own synchronous
 // reply, it sends no signal later. One given up holds no answer at all (a
-// synchronous reader takes a status for an answer). A body is read from
-// outgoingData at once and sent once, never again (see postonce). Cookies
-// are the caller's to add and keep.
+// synchronous reader takes a status for an answer). Whatever the server
+// sends, the caller waits no longer than the synchronous wait in all, the
+// time Qt's own synchronous request had: a server that sends just above the
+// least rate would otherwise hold the caller until a cap is reached (at
+// 2 kB/s, half an hour for a 4 MB document); given up so, it is tooSlow().
+// A body is read from outgoingData at once and sent once, never again (see
+// postonce). Cookies are the caller's to add and keep.
 QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
                                  QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
                                  QObject *parent);
@@ -190,6 +194,11 @@ QString replyWaitText(const QString &language);
 // Tests shorten the bound; 0 or less restores the default. Requests and
 // managers take the value in force when they are bounded.
 void setReplyWaitMs(int ms);
+// The whole time a synchronous request may hold its caller: the reply wait
+// (30 seconds by default, as Qt's own synchronous request had). Tests set
+// it apart from the silence bound, to see each bound act alone; 0 or less
+// makes it the reply wait again. Taken as each request starts.
+void setSynchronousWaitMs(int ms);
 // Bounds one request sent through a manager handed in from elsewhere (the
 // treatment window's), which may not be bounded itself: the silence bound
 // is set on the request before it is sent, and the silence bound and the

@@ -178,9 +178,6 @@ private:
     // Logs the updates dialog in with the test user and waits until the
     // update run has ended (its close button shows); false if it never does.
     bool runUpdates(getupdates &d);
-    // How long the dialog's whole exchange takes in this run when the server
-    // answers at once; -1 if it never ends.
-    qint64 ordinaryExchangeMs(bool upload);
     QString rows(const char *connection, const QString &sql);
 
     QTemporaryDir dir;
@@ -276,27 +273,6 @@ bool ServerDialogsTest::runUpdates(getupdates &d)
     typeUpdatesLogin(d, userName, password);
     child<QPushButton>(&d, "loginbutton")->click();
     return settle([&] { return child<QPushButton>(&d, "cancelbutton2")->isVisible(); });
-}
-
-qint64 ServerDialogsTest::ordinaryExchangeMs(bool upload)
-{
-    QElapsedTimer clock;
-    if (upload) {
-        synchfiles d;
-        d.show();
-        typeUploadLogin(d, userName, password);
-        clock.start();
-        child<QPushButton>(&d, "loginbutton")->click();
-        if (!settle([&] { return child<QLabel>(&d, "referencelabel")->isVisible(); }))
-            return -1;
-    } else {
-        getupdates d;
-        d.show();
-        clock.start();
-        if (!runUpdates(d))
-            return -1;
-    }
-    return clock.elapsed();
 }
 
 // --- The verification ---------------------------------------------------------
@@ -797,16 +773,15 @@ void ServerDialogsTest::silentServerEndsTheWait()
     if (stall.kind == standin::Failure::Trickle)
         text.replace(QStringLiteral("did not answer for 1 second"), QStringLiteral("answered too slowly"))
             .replace(QStringLiteral("1秒内没有响应"), QStringLiteral("响应过慢"));
-    // The bound outlasts what reaching the server takes in this run, and
-    // what the same exchange takes when the server answers: the stand-in
-    // runs in this thread, so its own work on a request (taking a whole
-    // upload) is silence to the client. The text says the bound.
-    const qint64 ordinary = ordinaryExchangeMs(upload);
-    QVERIFY(ordinary >= 0);
+    // The bound is fixed and wide against what it tells apart: the exchange
+    // up to the stalled request (the stand-in runs in this thread, so its
+    // own work on a request is silence to the client), and a trickle of a
+    // byte every 250 ms, must outlast the pauses of a loaded machine (a
+    // second or two now and then), or they would read as silence. The text
+    // says the bound.
     boundedinput::setReplyWaitMs(1000);
     const QString oneSecond = boundedinput::replyWaitText(language);
-    QNetworkAccessManager probe;
-    const int wait = int(qMax<qint64>(1000, qMax(3 * freshRequestMs(&probe, server->rootUrl()), 3 * ordinary)));
+    const int wait = 5000;
     boundedinput::setReplyWaitMs(wait);
     text.replace(oneSecond, boundedinput::replyWaitText(language));
     server->fail(page, stall);

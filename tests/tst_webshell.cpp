@@ -224,6 +224,9 @@ private slots:
     void xmlFramesGivenUpLeaveTheShellAlive();
     void busyShellHoldsAStreamToItsWindow();
     void requestsOfAPageGetTheirAnswers();
+    void synchronousRequestHoldsNoLongerThanTheWait_data();
+    void synchronousRequestHoldsNoLongerThanTheWait();
+    void replyWholeBeforeItsRelayLoads();
     void relayEndsOnce_data();
     void relayEndsOnce();
     void longUploadIsNoSilence();
@@ -258,10 +261,11 @@ private:
                             const QByteArray &type, const standin::Failure &failure);
     // The bound for a server that trickles or stays silent, set before the
     // shell is made (its manager takes it then): the shell's own start page
-    // must load within it, and a trickle is told apart from silence only
-    // while it never pauses for the whole bound, so it outlasts what a
-    // request takes in this run (a loaded machine pauses).
-    int tricklingWaitMs();
+    // must load within it, and a trickle (a byte every 250 ms) is told apart
+    // from silence only while it never pauses for the whole bound. Fixed and
+    // wide: a loaded machine leaves the process waiting a second or two
+    // now and then, which must read as neither.
+    static constexpr int stallBoundMs = 5000;
     // The messages' wording of that bound ("did not answer for 2 seconds").
     static QString silentFor() { return boundedinput::replyWaitText(QString()); }
 
@@ -331,6 +335,7 @@ void WebShellTest::cleanup()
 {
     drain(100);
     boundedinput::setReplyWaitMs(0);
+    boundedinput::setSynchronousWaitMs(0);
     MainWindow::setMaxReplyBytes(0);
     MainWindow::setMaxDocumentBytes(0);
     qApp->setProperty("displaylanguage", QString());
@@ -359,12 +364,6 @@ std::unique_ptr<MainWindow> WebShellTest::openShell()
     if (boxes.count() > 0)
         qWarning("opening the shell showed: %s", qPrintable(boxes.texts.join(QLatin1String(" | "))));
     return shell;
-}
-
-int WebShellTest::tricklingWaitMs()
-{
-    QNetworkAccessManager probe;
-    return int(qMax<qint64>(1000, 3 * freshRequestMs(&probe, server->rootUrl())));
 }
 
 void WebShellTest::startPageWithFixedUserAgentAndNoPlugins()
@@ -890,7 +889,7 @@ void WebShellTest::serverTextsShownAsPlainText()
 void WebShellTest::downloadIsSavedWhenWritten()
 {
     // Short, so that the silent server below is given up soon.
-    boundedinput::setReplyWaitMs(tricklingWaitMs());
+    boundedinput::setReplyWaitMs(stallBoundMs);
     auto shell = openShell();
     QWebFrame *frame = shell->page()->mainFrame();
     {
@@ -981,7 +980,7 @@ void WebShellTest::pageThatNeverEndsIsStopped()
         MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
         stall = standin::Failure::endless();
     } else {
-        boundedinput::setReplyWaitMs(tricklingWaitMs());
+        boundedinput::setReplyWaitMs(stallBoundMs);
         stall = how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold();
     }
     why.replace(QLatin1String("%2"), silentFor());
@@ -1048,7 +1047,7 @@ void WebShellTest::givenUpFrameSaysWhy()
         MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
         server->fail(QLatin1String(standin::ShellPages::framePage), standin::Failure::endless());
     } else {
-        boundedinput::setReplyWaitMs(tricklingWaitMs());
+        boundedinput::setReplyWaitMs(stallBoundMs);
         server->fail(QLatin1String(standin::ShellPages::framePage),
                      how == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold());
         if (how == standin::Failure::Hold)
@@ -1127,7 +1126,7 @@ void WebShellTest::downloadThatNeverEndsIsStopped()
     QFETCH(int, how);
     QFETCH(QString, text);
     if (how == standin::Failure::Trickle)
-        boundedinput::setReplyWaitMs(tricklingWaitMs());
+        boundedinput::setReplyWaitMs(stallBoundMs);
     MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
     MessageBoxAnswerer boxes;
     auto shell = openShell();
@@ -1294,7 +1293,7 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
                                QStringLiteral("text/xsl"),      QString(),
                                QStringLiteral("application/unknown")};
     MainWindow::setMaxDocumentBytes(1024 * 1024);
-    boundedinput::setReplyWaitMs(tricklingWaitMs());
+    boundedinput::setReplyWaitMs(stallBoundMs);
     QString frames;
     QStringList pages;
     for (int i = 0; i < (stalled ? 0 : types.size()); ++i) {
@@ -1501,6 +1500,8 @@ struct PageRequest
 
 // Makes the request from the page, synchronously or not, and tells what the
 // page read as PageRequest::expected writes it ("threw ..." when it threw).
+// The address says which kind asked ("?synchronous"), so that what a reply
+// tells later names its kind.
 QString requestFromPage(QWebFrame *frame, const PageRequest &r, bool synchronous)
 {
     const QString script = QStringLiteral(
@@ -1514,7 +1515,8 @@ QString requestFromPage(QWebFrame *frame, const PageRequest &r, bool synchronous
         "  try { x.send(b); } catch (e) { return 'threw ' + e.name; }"
         "  return sync ? read() : '';"
         "})('%1', '%2', %3, %4)")
-        .arg(QString::fromLatin1(r.method), QString::fromLatin1(r.page),
+        .arg(QString::fromLatin1(r.method),
+             QString::fromLatin1(r.page) + (synchronous ? QStringLiteral("?synchronous") : QStringLiteral("?asynchronous")),
              r.body.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + QString::fromLatin1(r.body) + QLatin1Char('\''),
              synchronous ? QStringLiteral("true") : QStringLiteral("false"));
     const QString read = frame->evaluateJavaScript(script).toString();
@@ -1579,12 +1581,34 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
             r.headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("kesta_kept=yes; Path=/; Secure"));
             return r;
         });
+        // A cookie set by the page a redirect led to belongs to that page's
+        // address (its path here), not to the one asked.
+        s->route("GET", QStringLiteral("jar/go.asp"), [](const standin::HttpRequest &) { return standin::HttpReply(); });
+        s->fail(QStringLiteral("jar/go.asp"), standin::Failure::redirect(-1, "/kept/set.asp"));
+        s->route("GET", QStringLiteral("kept/set.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(200, "set");
+            r.headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("kesta_hop=yes; Secure"));
+            return r;
+        });
+        s->route("GET", QStringLiteral("kept/echo.asp"), [](const standin::HttpRequest &request) {
+            standin::HttpReply r = standin::HttpReply::text(200, "ok");
+            r.headers << qMakePair(QByteArray("X-Kesta"),
+                                   QByteArray(request.header("Cookie").contains("kesta_hop=yes") ? "hop" : "none"));
+            return r;
+        });
         for (const char *page : {"endless.asp", "silent.asp"})
             s->route("GET", QLatin1String(page), [](const standin::HttpRequest &) {
                 return standin::HttpReply::bytes("<p>", "text/html");
             });
         s->fail(QStringLiteral("endless.asp"), standin::Failure::endless());
         s->fail(QStringLiteral("silent.asp"), standin::Failure::swallow());
+        // No document: only the reply cap holds it. At a steady pace, so
+        // that were it not held, it would run to the whole wait, not fill
+        // the memory.
+        s->route("GET", QStringLiteral("file.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(QByteArray(1000, 'f'), "application/octet-stream");
+        });
+        s->fail(QStringLiteral("file.asp"), standin::Failure::steady(50, 64 * 1024));
         return 0;
     });
     const QList<PageRequest> requests = {
@@ -1598,14 +1622,24 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
         {"empty", "GET", "empty.asp", QByteArray(), QStringLiteral("200||0|")},
         {"HEAD", "HEAD", "get.asp", QByteArray(), QStringLiteral("200|head|0|")},
         {"sets a cookie", "GET", "cookie.asp", QByteArray(), QStringLiteral("200||3|set")},
-        // Given up at the shell's bounds, and then the page goes on.
-        {"without end", "GET", "endless.asp", QByteArray(), QString()},
-        {"GET after it", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
-        {"never answered", "GET", "silent.asp", QByteArray(), QString()},
-        {"GET after it", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
+        {"a redirect to a page that sets a cookie", "GET", "jar/go.asp", QByteArray(), QStringLiteral("200||3|set")},
+        {"that cookie sent where it was set", "GET", "kept/echo.asp", QByteArray(), QStringLiteral("200|hop|2|ok")},
+        // Given up, each at a bound of its own far within the whole wait,
+        // and then the page goes on.
+        {"a page without end (the document cap)", "GET", "endless.asp", QByteArray(), QString()},
+        {"GET after the endless page", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
+        {"a file without end (the reply cap)", "GET", "file.asp", QByteArray(), QString()},
+        {"GET after the endless file", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
+        {"never answered (the silence bound)", "GET", "silent.asp", QByteArray(), QString()},
+        {"GET after the silent one", "GET", "get.asp", QByteArray(), QStringLiteral("200|get|5|hello")},
     };
-    const int bound = tricklingWaitMs();
+    const int bound = stallBoundMs;
     boundedinput::setReplyWaitMs(bound);
+    // A synchronous request given up at its whole wait, not at the bound it
+    // meets, would end far past that bound.
+    const int givenUpWithin = bound + patienceMs();
+    boundedinput::setSynchronousWaitMs(2 * givenUpWithin);
+    MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
     MessageBoxAnswerer boxes;
     auto shell = openShell();
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
@@ -1626,7 +1660,7 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
                 !r.expected.isNull() ? r.expected
                 : synchronous        ? QStringLiteral("threw NetworkError")
                                      : QStringLiteral("0||0|");
-            if (r.expected.isNull() && asked.elapsed() > bound + patienceMs())
+            if (r.expected.isNull() && asked.elapsed() > givenUpWithin)
                 wrong << QStringLiteral("%1: ended after %2 ms").arg(QLatin1String(r.name)).arg(asked.elapsed());
             if (read != expected)
                 wrong << QStringLiteral("%1 (%2): read \"%3\", not \"%4\"")
@@ -1648,10 +1682,125 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
         QCOMPARE(cookies.contains("kesta_kept=yes"), set);
         set = set || request.path == QLatin1String("cookie.asp");
     }
-    // The stream stopped at its cap says so (a synchronous request's page
-    // tells its own failure); nothing else does.
-    QCOMPARE(boxes.count(), 1);
-    QVERIFY2(boxes.texts.value(0).contains(QLatin1String("endless.asp")), qPrintable(boxes.texts.value(0)));
+    // The streams stopped at their caps say so, once each (a synchronous
+    // request's page tells its own failure, and its reply, ended when it was
+    // handed over, tells nothing later); nothing else does.
+    drain();
+    QStringList named;
+    for (const QString &text : boxes.texts) {
+        const int at = text.indexOf(pages.root);
+        named << (at < 0 ? text : text.mid(at + pages.root.size()).section(QLatin1Char(','), 0, 0));
+    }
+    named.sort();
+    QCOMPARE(named, QStringList({QStringLiteral("endless.asp?asynchronous"), QStringLiteral("file.asp?asynchronous")}));
+}
+
+// A page's synchronous request holds the shell's thread, and with it every
+// window, for no longer than the wait in all, whatever its server sends:
+// one that sends just above the least rate, without end, held it until a
+// cap was reached (at 2,000 bytes a second, half an hour for 4 MB of JSON).
+// Then the page is told the request failed, with nothing of what came, and
+// its next request is answered. A finite answer that comes whole within
+// the wait arrives whole.
+void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait_data()
+{
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("capBytes"); // the reply and document caps, 0: as they stand
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<int>("failure"); // how the server sends: Steady, Trickle or Slow
+    QTest::addColumn<int>("everyMs");
+    QTest::addColumn<int>("pieceBytes");
+    QTest::addColumn<QString>("expected");
+    // The caps small, so that a wait not held ends at a cap after minutes
+    // and fails by name, rather than after half an hour.
+    QTest::newRow("JSON at 2,000 bytes a second without end")
+        << 8000 << 256 * 1024 << QByteArray("application/json") << int(standin::Failure::Steady) << 250 << 500
+        << QStringLiteral("threw NetworkError");
+    // Given up by the least rate only after two of its periods.
+    QTest::newRow("a byte now and then") << 8000 << 0 << QByteArray("application/json")
+                                         << int(standin::Failure::Trickle) << 250 << 1
+                                         << QStringLiteral("threw NetworkError");
+    QTest::newRow("600,000 bytes over 10 seconds, within the default wait")
+        << 0 << 0 << QByteArray("text/plain") << int(standin::Failure::Slow) << 250 << 15000
+        << QStringLiteral("200||600000|llllllllllll");
+}
+
+void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait()
+{
+    QFETCH(int, waitMs);
+    QFETCH(int, capBytes);
+    QFETCH(QByteArray, type);
+    QFETCH(int, failure);
+    QFETCH(int, everyMs);
+    QFETCH(int, pieceBytes);
+    QFETCH(QString, expected);
+    const QByteArray body(failure == standin::Failure::Slow ? 600000 : 16, 'l');
+    standin::Failure how = failure == standin::Failure::Trickle ? standin::Failure::trickle(everyMs)
+                                                                : standin::Failure::slow(everyMs, pieceBytes);
+    if (failure == standin::Failure::Steady)
+        how = standin::Failure::steady(everyMs, pieceBytes);
+    ThreadedServer pages(trusted, [&](standin::Server *s) {
+        s->route("GET", QStringLiteral("xhr.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(htmlPage(QStringLiteral("<p>requests</p>")), "text/html");
+        });
+        s->route("GET", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(200, "hello");
+            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("get"));
+            return r;
+        });
+        s->route("GET", QStringLiteral("held.asp"), [body, type](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(body, type);
+        });
+        s->fail(QStringLiteral("held.asp"), how);
+        return 0;
+    });
+    boundedinput::setReplyWaitMs(waitMs);
+    const int wait = waitMs > 0 ? waitMs : boundedinput::defaultReplyWaitMs;
+    MainWindow::setMaxReplyBytes(capBytes);
+    MainWindow::setMaxDocumentBytes(capBytes);
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(pages.root + QStringLiteral("xhr.asp")));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QWebFrame *frame = shell->page()->mainFrame();
+    QElapsedTimer asked;
+    asked.start();
+    const QString read = requestFromPage(frame, {"held", "GET", "held.asp", QByteArray(), expected}, true);
+    const qint64 heldMs = asked.elapsed();
+    QCOMPARE(read, expected);
+    // Given up at the wait: the least rate, the silence bound and the caps
+    // would each end it only later (two periods of the rate, minutes for a
+    // cap), and a server paused by the machine ends it no sooner.
+    if (expected.startsWith(QLatin1String("threw")))
+        QVERIFY2(heldMs < 2 * wait, qPrintable(QStringLiteral("held %1 ms").arg(heldMs)));
+    QCOMPARE(requestFromPage(frame, {"GET after it", "GET", "get.asp", QByteArray(), QString()}, true),
+             QStringLiteral("200|get|5|hello"));
+    QCOMPARE(requestFromPage(frame, {"GET after it", "GET", "get.asp", QByteArray(), QString()}, false),
+             QStringLiteral("200|get|5|hello"));
+    QCOMPARE(boxes.count(), 0);
+}
+
+// A reply that has ended when the engine's request returns (a local file)
+// is relayed all the same and tells its end later, from the event loop:
+// told nothing, its frame would never finish loading.
+void WebShellTest::replyWholeBeforeItsRelayLoads()
+{
+    const QString local = dir.filePath(QStringLiteral("local-frame.html"));
+    QFile file(local);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("<html><body><p>a local file</p></body></html>") > 0);
+    file.close();
+    auto shell = openShell();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->page()->mainFrame()->setHtml(
+        QStringLiteral("<p>top</p><iframe src=\"%1\"></iframe>").arg(QUrl::fromLocalFile(local).toString()),
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("top.html"))));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    const QList<QWebFrame *> frames = shell->page()->mainFrame()->childFrames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames.first()->toPlainText(), QStringLiteral("a local file"));
 }
 
 // The relay tells its error and its end once each, as Qt's reply does,
@@ -1679,7 +1828,7 @@ void WebShellTest::relayEndsOnce()
         server->fail(QStringLiteral("ends.asp"), standin::Failure::endless());
     else
         server->fail(QStringLiteral("ends.asp"), standin::Failure::swallow());
-    boundedinput::setReplyWaitMs(tricklingWaitMs());
+    boundedinput::setReplyWaitMs(stallBoundMs);
     QNetworkAccessManager manager;
     QPointer<QNetworkReply> reply =
         boundedinput::relay(manager.get(QNetworkRequest(QUrl(server->rootUrl() + QStringLiteral("ends.asp")))), &manager);
@@ -1760,7 +1909,7 @@ private:
 // while it goes: the relay hands its upload's progress on to the bounds.
 void WebShellTest::longUploadIsNoSilence()
 {
-    const int bound = tricklingWaitMs();
+    const int bound = stallBoundMs;
     boundedinput::setReplyWaitMs(bound);
     QObject owner;
     QNetworkReply *reply = boundedinput::relay(new LongUpload(bound, 3), &owner);
