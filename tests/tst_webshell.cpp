@@ -255,6 +255,9 @@ private:
     std::unique_ptr<standin::Server> startServer(const standin::CertificateSet &certs);
     // A shell on the server, its start page loaded.
     std::unique_ptr<MainWindow> openShell();
+    // A shell on the page that makes requests (serveRequestPage) at root,
+    // loaded.
+    std::unique_ptr<MainWindow> openRequestPage(const QString &root);
     // Serves `page` holding `count` frames (prefix-0.asp, ...) that each
     // answer `start` of `type`, then fail so.
     void serveFramedStreams(const QString &page, const QString &prefix, int count, const QByteArray &start,
@@ -363,6 +366,16 @@ std::unique_ptr<MainWindow> WebShellTest::openShell()
         qWarning("the start page did not load");
     if (boxes.count() > 0)
         qWarning("opening the shell showed: %s", qPrintable(boxes.texts.join(QLatin1String(" | "))));
+    return shell;
+}
+
+std::unique_ptr<MainWindow> WebShellTest::openRequestPage(const QString &root)
+{
+    auto shell = openShell();
+    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
+    shell->loadUserPage(QUrl(root + QStringLiteral("xhr.asp")));
+    if (!settle([&] { return !loaded.isEmpty(); }))
+        qWarning("the request page did not load");
     return shell;
 }
 
@@ -1457,10 +1470,9 @@ void WebShellTest::busyShellHoldsAStreamToItsWindow()
     MainWindow::setMaxReplyBytes(cap);
     MessageBoxAnswerer boxes;
     auto shell = openShell();
-    // Busy for far longer than a request takes here: unbounded, the stream
-    // comes in all that time.
-    QNetworkAccessManager probe;
-    const qint64 busyMs = qMax<qint64>(1000, 10 * freshRequestMs(&probe, server->rootUrl()));
+    // Busy for far longer than a request takes: unbounded, the stream comes
+    // in all that time (a loopback stream brings gigabytes in seconds).
+    const qint64 busyMs = 3000;
     ThreadedServer streaming(trusted, QStringLiteral("endless.asp"));
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->loadUserPage(QUrl(streaming.root + QStringLiteral("endless.asp")));
@@ -1497,6 +1509,20 @@ struct PageRequest
     QByteArray method, page, body;
     QString expected; // status|X-Kesta header|length of the text|its start
 };
+
+// The page that makes the requests (xhr.asp) and a plain GET it can always
+// make (get.asp, "200|get|5|hello").
+void serveRequestPage(standin::Server *s)
+{
+        s->route("GET", QStringLiteral("xhr.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(htmlPage(QStringLiteral("<p>requests</p>")), "text/html");
+        });
+        s->route("GET", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(200, "hello");
+            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("get"));
+            return r;
+        });
+}
 
 // Makes the request from the page, synchronously or not, and tells what the
 // page read as PageRequest::expected writes it ("threw ..." when it threw).
@@ -1540,14 +1566,7 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
     const QByteArray big(1024 * 1024, 'k');
     const QByteArray zipped = QByteArray("zipped text ").repeated(2000);
     ThreadedServer pages(trusted, [&](standin::Server *s) {
-        s->route("GET", QStringLiteral("xhr.asp"), [](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(htmlPage(QStringLiteral("<p>requests</p>")), "text/html");
-        });
-        s->route("GET", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
-            standin::HttpReply r = standin::HttpReply::text(200, "hello");
-            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("get"));
-            return r;
-        });
+        serveRequestPage(s);
         s->route("HEAD", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
             standin::HttpReply r = standin::HttpReply::text(200, "hello");
             r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("head"));
@@ -1641,10 +1660,7 @@ void WebShellTest::requestsOfAPageGetTheirAnswers()
     boundedinput::setSynchronousWaitMs(2 * givenUpWithin);
     MainWindow::setMaxReplyBytes(2 * 1024 * 1024);
     MessageBoxAnswerer boxes;
-    auto shell = openShell();
-    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
-    shell->loadUserPage(QUrl(pages.root + QStringLiteral("xhr.asp")));
-    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    auto shell = openRequestPage(pages.root);
     QWebFrame *frame = shell->page()->mainFrame();
     QCOMPARE(frame->toPlainText(), QStringLiteral("requests"));
     // Every kind read, then told at once: a failure shows them all.
@@ -1735,19 +1751,11 @@ void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait()
     QFETCH(int, pieceBytes);
     QFETCH(QString, expected);
     const QByteArray body(failure == standin::Failure::Slow ? 600000 : 16, 'l');
-    standin::Failure how = failure == standin::Failure::Trickle ? standin::Failure::trickle(everyMs)
-                                                                : standin::Failure::slow(everyMs, pieceBytes);
-    if (failure == standin::Failure::Steady)
-        how = standin::Failure::steady(everyMs, pieceBytes);
+    const standin::Failure how = failure == standin::Failure::Trickle  ? standin::Failure::trickle(everyMs)
+                                 : failure == standin::Failure::Steady ? standin::Failure::steady(everyMs, pieceBytes)
+                                                                       : standin::Failure::slow(everyMs, pieceBytes);
     ThreadedServer pages(trusted, [&](standin::Server *s) {
-        s->route("GET", QStringLiteral("xhr.asp"), [](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(htmlPage(QStringLiteral("<p>requests</p>")), "text/html");
-        });
-        s->route("GET", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
-            standin::HttpReply r = standin::HttpReply::text(200, "hello");
-            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("get"));
-            return r;
-        });
+        serveRequestPage(s);
         s->route("GET", QStringLiteral("held.asp"), [body, type](const standin::HttpRequest &) {
             return standin::HttpReply::bytes(body, type);
         });
@@ -1759,11 +1767,9 @@ void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait()
     MainWindow::setMaxReplyBytes(capBytes);
     MainWindow::setMaxDocumentBytes(capBytes);
     MessageBoxAnswerer boxes;
-    auto shell = openShell();
-    QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
-    shell->loadUserPage(QUrl(pages.root + QStringLiteral("xhr.asp")));
-    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    auto shell = openRequestPage(pages.root);
     QWebFrame *frame = shell->page()->mainFrame();
+    QCOMPARE(frame->toPlainText(), QStringLiteral("requests"));
     QElapsedTimer asked;
     asked.start();
     const QString read = requestFromPage(frame, {"held", "GET", "held.asp", QByteArray(), expected}, true);
