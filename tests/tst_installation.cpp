@@ -365,6 +365,21 @@ private slots:
                 if (k != 9)
                     sql = sql.arg(p[k].toString());
             QCOMPARE(queryValue(db, sql).toInt(), 0);
+            // Set up or not, a plan has what the program gives a plan it
+            // makes: an annotation per usable image of its case, each with
+            // one planning action.
+            const int screen = queryValue(db, QStringLiteral("select screenid from patientplans where patientid = "
+                                                             "(select patientid from treatmentplans where planid=%1)").arg(plan)).toInt();
+            QString images = QStringLiteral("select imageid from images where ignorecalibration <> 1 and imageid in (0");
+            for (const QVariant &image : queryRows(refDb, QStringLiteral("select im1id,im2id,im3id,im4id,im5id,im6id,im7id from screens "
+                                                                        "where screenid=%1").arg(screen)).value(0))
+                if (image.toInt() > 0)
+                    images += QLatin1Char(',') + image.toString();
+            const QList<QVariantList> usable = queryRows(refDb, images + QStringLiteral(") order by imageid"));
+            QVERIFY2(!usable.isEmpty(), qPrintable(QString::number(plan)));
+            QCOMPARE(queryRows(db, QStringLiteral("select imageid from annotations where planid=%1 order by imageid").arg(plan)), usable);
+            QCOMPARE(queryValue(db, QStringLiteral("select count(*) from annotations n where n.planid=%1 and (select count(*) from actions a "
+                                                   "where a.annotationid=n.annotationid and a.actiontype=2) <> 1").arg(plan)).toInt(), 0);
         }
         QCOMPARE(statuses, (QSet<int>{0, 1, 2, 3}));
         if (file == QLatin1String("KESTA.db"))

@@ -63,6 +63,9 @@ void tst_sample::planStatusesAndViewModes()
     const QStringList fields = db.getparamlist(planid, 1, QStringLiteral("P"), 0).split(QLatin1Char('_'));
     QCOMPARE(fields.size(), 10);
     QCOMPARE(fields.at(0).toInt(), db.getimageidofplan(planid, 1));
+    // Set up or not, the image opens on the plan's annotation and its last action.
+    QVERIFY(fields.at(1).toInt() > 0);
+    QVERIFY(fields.at(2).toInt() > 0);
     QCOMPARE(fields.at(3).toInt(), planViewMode);
     QCOMPARE(fields.at(9), QStringLiteral("P"));
 }

@@ -532,18 +532,13 @@ public:
             opentabs.row({p.planId, p.track});
         const bool complete = p.machine && p.laser && p.lens && p.pattern && p.spot && p.power && p.exposure && p.burns && p.treatments
                               && (p.pattern <= 1 || p.spacing);
-        if (!complete)
+        if (!complete) {
+            // Its annotations are written after every other plan's, so that
+            // theirs keep the ids the tools and the README name.
+            unfinished << p;
             return;
-        // One plan annotation per calibrated image, each with the planning action.
-        QMap<int, int> planAnnotation;
-        for (const ImageEntry &e : c->images) {
-            if (e.ignoreCalibration)
-                continue;
-            const int ann = ids.annotation++;
-            planAnnotation.insert(e.imageId, ann);
-            annotations.row({ann, c->screenId, userId, e.imageId, p.planId, null, null, 0, 1});
-            action(ids.action++, ann, 2, p, QString(), 0, 0, false, QDate(2026, 11, 2));
         }
+        const QMap<int, int> planAnnotation = planningAnnotations(p, *c, ids);
         // Planned burn patterns, saved twice on one image: the macula for
         // focal treatment, else the third image.
         const bool focal = p.pattern == 1 && !c->rop;
@@ -597,7 +592,34 @@ public:
         }
     }
 
+    // The program gives a plan its annotations and planning actions when it
+    // makes it, before anything is set up, and keeps the actions equal to
+    // the plan: a treatment copies them, and the treatment window opens with
+    // the copy. A plan not set up yet has them too, with the values it has.
+    void unfinishedPlans(Ids &ids)
+    {
+        for (const PlanSpec &p : unfinished)
+            planningAnnotations(p, *caseOf(p.screenId), ids);
+        unfinished.clear();
+    }
+
 private:
+    // One plan annotation per calibrated image, each with the planning
+    // action; by image id.
+    QMap<int, int> planningAnnotations(const PlanSpec &p, const CaseEntry &c, Ids &ids)
+    {
+        QMap<int, int> planAnnotation;
+        for (const ImageEntry &e : c.images) {
+            if (e.ignoreCalibration)
+                continue;
+            const int ann = ids.annotation++;
+            planAnnotation.insert(e.imageId, ann);
+            annotations.row({ann, c.screenId, userId, e.imageId, p.planId, null, null, 0, 1});
+            action(ids.action++, ann, 2, p, QString(), 0, 0, false, QDate(2026, 11, 2));
+        }
+        return planAnnotation;
+    }
+
     const CaseEntry *caseOf(int screenId) const
     {
         for (const CaseEntry &c : cat.cases)
@@ -693,6 +715,7 @@ private:
     int userId;
     QSize size;
     QMap<int, int> patientOf;
+    QVector<PlanSpec> unfinished; // plans whose annotations are still to be written
     Inserter annotations, actions, plans, treatments, opentabs;
 };
 
@@ -737,6 +760,7 @@ bool writeWorking(const QString &file, const Catalogue &cat, int userId, QSize s
             plans = {plans[0], plans[1], plans[2], plans[3]};
         for (const PlanSpec &p : plans)
             w.plan(p, ids);
+        w.unfinishedPlans(ids);
 
         Inserter perms(d, QStringLiteral("userdetails"), {QStringLiteral("userid"), QStringLiteral("canaddtreatment"), QStringLiteral("canaddplan"),
                                                           QStringLiteral("cansynch")});
