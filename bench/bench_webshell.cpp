@@ -10,7 +10,9 @@
 // stream as HTML in the same run. Last, what the program's relay of each
 // reply costs the engine on an endless HTML frame: time until told, CPU time
 // by then and peak memory, against Qt's own reply (--direct), runs of the two
-// alternating. One figure a line, each with its ratio.
+// alternating; and how long a page's synchronous request to a server that
+// sends without end just above the least rate holds the shell, against Qt's
+// own synchronous request. One figure a line, each with its ratio.
 //   bench_webshell
 #include "StandinCertificates.h"
 #include "StandinModel.h"
@@ -235,21 +237,8 @@ int main(int argc, char **argv)
     // parses as XML, against the same stream as HTML in this run: the user
     // waits that long, with a window that may not repaint meanwhile.
     server.clearFailures();
-    auto toldRun = [&](const QByteArray &type, bool framed, const QStringList &extra = {}) -> Told {
-        const QByteArray start = type == "text/html"
-                                     ? QByteArray("<html><body>")
-                                     : QByteArray("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>");
-        const QString stream = QStringLiteral("stream.asp");
-        server.route("GET", framed ? stream : QString(), [type, start](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(start, type);
-        });
-        server.fail(framed ? stream : QString(), standin::Failure::endless("<p>more</p>\n"));
-        if (framed)
-            server.route("GET", QString(), [stream](const standin::HttpRequest &) {
-                return standin::HttpReply::bytes(
-                    htmlPage(QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(stream)),
-                    "text/html");
-            });
+    // The harness on the start page the stand-in serves now, until it tells.
+    auto harnessRun = [&](const QStringList &extra) -> Told {
         QProcess shell;
         shell.setStandardErrorFile(QProcess::nullDevice());
         shell.start(harness, QStringList{install, QStringLiteral("--until-told")} + extra);
@@ -273,6 +262,23 @@ int main(int argc, char **argv)
         shell.waitForFinished();
         server.clearFailures();
         return t;
+    };
+    auto toldRun = [&](const QByteArray &type, bool framed, const QStringList &extra = {}) -> Told {
+        const QByteArray start = type == "text/html"
+                                     ? QByteArray("<html><body>")
+                                     : QByteArray("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>");
+        const QString stream = QStringLiteral("stream.asp");
+        server.route("GET", framed ? stream : QString(), [type, start](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(start, type);
+        });
+        server.fail(framed ? stream : QString(), standin::Failure::endless("<p>more</p>\n"));
+        if (framed)
+            server.route("GET", QString(), [stream](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(
+                    htmlPage(QStringLiteral("<iframe src=\"%1\" width=\"300\" height=\"80\"></iframe>").arg(stream)),
+                    "text/html");
+            });
+        return harnessRun(extra);
     };
     for (const bool framed : {true, false}) {
         const qint64 html = toldRun("text/html", framed).ms;
@@ -325,5 +331,34 @@ int main(int argc, char **argv)
         else
             out << "endless HTML frame, relay vs Qt's own reply, " << r.what << ": not measured\n";
     }
+    out.flush();
+
+    // How long a page's synchronous request holds the whole shell when its
+    // server sends without end just above the least rate (2,000 bytes a
+    // second), against Qt's own synchronous request, which waited 30 seconds
+    // in all. The start page makes the request as it loads and, once the
+    // request has returned, says so in the words the harness waits for.
+    server.route("GET", QStringLiteral("trickle.json"), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes("[", "application/json");
+    });
+    const QString asking = QStringLiteral(
+        "<script>var x = new XMLHttpRequest(); x.open('GET', 'trickle.json', false);"
+        "try { x.send(null); } catch (e) {}"
+        "document.body.textContent = 'Page not loaded: the synchronous request returned';</script>");
+    qint64 held[2] = {-1, -1};
+    for (const bool direct : {true, false}) {
+        server.route("GET", QString(), [asking](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(htmlPage(asking), "text/html");
+        });
+        server.fail(QStringLiteral("trickle.json"), standin::Failure::steady(250, 500));
+        held[direct] = harnessRun(direct ? QStringList{QStringLiteral("--direct")} : QStringList()).ms;
+    }
+    out << "synchronous request at 2,000 bytes a second without end, shell held with Qt's own request (baseline): "
+        << held[1] << " ms\n";
+    out << "synchronous request at 2,000 bytes a second without end, shell held through the relay: " << held[0]
+        << " ms\n";
+    if (held[0] > 0 && held[1] > 0)
+        out << "synchronous request at 2,000 bytes a second without end, held vs Qt's own: "
+            << double(held[0]) / held[1] << " x (goal at most 1.1)\n";
     return 0;
 }
