@@ -1772,9 +1772,18 @@ void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait()
     QCOMPARE(frame->toPlainText(), QStringLiteral("requests"));
     QElapsedTimer asked;
     asked.start();
+    // The user closes the window while it waits: it closes once the wait
+    // has ended.
+    std::unique_ptr<QThread> closer(QThread::create([&shell] {
+        QThread::msleep(1000);
+        QMetaObject::invokeMethod(shell.get(), "close", Qt::QueuedConnection);
+    }));
+    closer->start();
     const QString read = requestFromPage(frame, {"held", "GET", "held.asp", QByteArray(), expected}, true);
     const qint64 heldMs = asked.elapsed();
+    closer->wait();
     QCOMPARE(read, expected);
+    QVERIFY(settle([&] { return !shell->isVisible(); }));
     // Given up at the wait: the least rate, the silence bound and the caps
     // would each end it only later (two periods of the rate, minutes for a
     // cap), and a server paused by the machine ends it no sooner.
