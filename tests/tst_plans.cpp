@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -40,6 +41,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 
 #ifdef KESTA_HAS_TREATMENT_WINDOW
@@ -205,6 +207,8 @@ private slots:
     void missingParametersAndStartDisabled();
     void recordchangesRefusesOtherColumns();
     void startTreatment();
+    void samplePlanCompletedOnThePageIsTreatedAsPlanned_data();
+    void samplePlanCompletedOnThePageIsTreatedAsPlanned();
     void reloadAfterSaveFollowsThePlan();
     void failedTreatmentInsertStaysInPlanMode();
     void treatmentRefreshKeepsCaptions();
@@ -577,6 +581,180 @@ void tst_plans::startTreatment()
     QCOMPARE(child<QLabel>(page, "powerlabeldata")->text(), QStringLiteral("250 ") + label(360));
     QCOMPARE(child<QLabel>(page, "plannedburnslabeldata")->text(), QStringLiteral("1500"));
     QVERIFY(!child<QLabel>(page, "laserlabeldata")->text().isEmpty());
+}
+
+// A sample plan completed on the page, as a trainee completes it, then
+// started and opened at image 1: the treatment window shows the plan's
+// set-up and its planned burns left to fire. That needs the plan's
+// annotations and planning actions, made as "New Treatment Plan" makes them,
+// which the treatment copies.
+void tst_plans::samplePlanCompletedOnThePageIsTreatedAsPlanned_data()
+{
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("lens"); // ids of the reference lists
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<int>("spot"); // µm
+    QTest::addColumn<int>("power"); // mW
+    QTest::addColumn<int>("exposure"); // ms
+    QTest::addColumn<int>("burns");
+    QTest::addColumn<int>("sessions");
+    // Plan 1 has machine and laser only; plan 6 is ready and set up anew.
+    QTest::newRow("DR, unfinished, English") << "DR" << 1 << QString() << 12 << 3 << 5 << 200 << 250 << 100 << 500 << 3;
+    QTest::newRow("DR, unfinished, Chinese") << "DR" << 1 << "China" << 12 << 3 << 5 << 200 << 250 << 100 << 500 << 3;
+    QTest::newRow("ROP, English") << "ROP" << 6 << QString() << 17 << 1 << 0 << 100 << 350 << 250 << 800 << 2;
+    QTest::newRow("ROP, Chinese") << "ROP" << 6 << "China" << 17 << 1 << 0 << 100 << 350 << 250 << 800 << 2;
+}
+
+void tst_plans::samplePlanCompletedOnThePageIsTreatedAsPlanned()
+{
+#ifdef KESTA_HAS_TREATMENT_WINDOW
+    QFETCH(QString, track);
+    QFETCH(int, plan);
+    QFETCH(QString, language);
+    QFETCH(int, lens);
+    QFETCH(int, pattern);
+    QFETCH(int, spacing);
+    QFETCH(int, spot);
+    QFETCH(int, power);
+    QFETCH(int, exposure);
+    QFETCH(int, burns);
+    QFETCH(int, sessions);
+    const int wait = 60000; // ms: a ceiling for a loaded machine, not an expected time
+    setTrack(qPrintable(track));
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs (planid,plantype) values (?,?)", {plan, track}));
+    treatmentmw window(nullptr);
+    window.show();
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), plan);
+    if (!language.isEmpty())
+        child<QPushButton>(page, "chineselanguagebutton_1")->click();
+    QCOMPARE(qApp->property("displaylanguage").toString(), language);
+
+    // The sample plan's annotations and planning actions are those of a plan
+    // of the same case made with "New Treatment Plan": one per usable image,
+    // each with one planning action that carries the plan's values.
+    const auto annotationsOf = [](int planid) {
+        return queryRows(Main, QStringLiteral("select n.screenid, n.imageid, n.completed, n.status, count(a.actionid), "
+                                              "min(a.examstep), max(a.examstep) from annotations n left join actions a "
+                                              "on a.annotationid = n.annotationid and a.actiontype = 2 "
+                                              "where n.planid = %1 group by n.annotationid order by n.imageid").arg(planid));
+    };
+    const auto planningActionsOutOfStep = [](int planid) {
+        return count(Main, QStringLiteral("select count(*) from actions a join annotations n on a.annotationid = n.annotationid "
+                                          "join treatmentplans p on p.planid = n.planid where p.planid = %1 and a.actiontype = 2 "
+                                          "and not (a.machine = p.machineid and a.laser = p.laserid and a.lens = p.lensid "
+                                          "and a.spotpattern = p.patternid and a.spacing = p.spacing and a.spotdiameter = p.spotsize "
+                                          "and a.power = p.power and a.exposure = p.exposure and a.numburns = p.numburnsplanned)")
+                                .arg(planid));
+    };
+    {
+        ChooserDriver go(ChooserDriver::Go);
+        child<QPushButton>(page, "addnewtreatmentplanbutton")->click();
+        QCOMPARE(go.handled, 1);
+    }
+    const int made = page->currentPlan();
+    QVERIFY(made != plan);
+    QVERIFY(!annotationsOf(made).isEmpty());
+    QCOMPARE(annotationsOf(plan), annotationsOf(made));
+    QCOMPARE(planningActionsOutOfStep(plan), 0);
+    QCOMPARE(planningActionsOutOfStep(made), 0);
+
+    // Back at the sample plan, set up through the page's own selectors.
+    emit child<QTabWidget>(page, "tabs")->tabBarClicked(0);
+    QCOMPARE(page->currentPlan(), plan);
+    const auto choose = [&](const char *name, const std::function<bool(const QString &, const QVariant &)> &wanted) {
+        auto *list = child<QComboBox>(page, name);
+        for (int i = 0; i < list->count(); ++i) {
+            if (wanted(list->itemText(i), list->itemData(i))) {
+                list->setCurrentIndex(i);
+                return QMetaObject::invokeMethod(list, "activated", Q_ARG(int, i));
+            }
+        }
+        qWarning("%s offers no such entry", name);
+        return false;
+    };
+    const auto id = [](int wanted) { return [wanted](const QString &, const QVariant &data) { return data.toInt() == wanted; }; };
+    // Sizes and exposures are listed by their number and unit (ROP sizes by number alone).
+    const auto number = [](int wanted) {
+        return [wanted](const QString &text, const QVariant &) { return text.section(QLatin1Char(' '), 0, 0) == QString::number(wanted); };
+    };
+    const auto type = [&](const char *name, int value) {
+        auto *edit = child<QLineEdit>(page, name);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::number(value));
+    };
+    QVERIFY(choose("selectlens", id(lens)));
+    QVERIFY(choose("selectpattern", id(pattern)));
+    if (spacing)
+        QVERIFY(choose("selectspacing", id(spacing)));
+    QVERIFY(choose("selectsize", number(spot)));
+    type("selectpower", power);
+    QVERIFY(choose("selectexposure", number(exposure)));
+    type("selectnumburnsplanned", burns);
+    type("selectnumsessions", sessions);
+    QCOMPARE(queryRows(Main, QStringLiteral("select lensid, patternid, spacing, spotsize, power, exposure, numburnsplanned, "
+                                            "numtreatmentsplanned from treatmentplans where planid = %1").arg(plan)),
+             (QList<QVariantList>{{lens, pattern, spacing, double(spot), double(power), double(exposure), burns, sessions}}));
+    QCOMPARE(dbclass().getplanstatus(QString::number(plan)), 1);
+    QCOMPARE(planningActionsOutOfStep(plan), 0);
+    auto *start = child<QPushButton>(page, "starttreatmentbutton");
+    QVERIFY(start->isVisible() && start->isEnabled());
+
+    {
+        MessageBoxAnswerer yes;
+        yes.answerWithRole(QMessageBox::YesRole);
+        start->click();
+        QCOMPARE(yes.texts, QStringList{label(627, !language.isEmpty())});
+    }
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    child<QPushButton>(page, "im1thumbnail")->click();
+    QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
+    QVERIFY(viewer);
+
+    // What the window shows, and what Apply Laser would fire with.
+    const auto reference = [&](const char *table, int row) {
+        return queryValue("mainreferenceconnection", QStringLiteral("select %1 from %2 where id = %3")
+                                                         .arg(language.isEmpty() ? QStringLiteral("title") : QStringLiteral("chinesetitle"))
+                                                         .arg(QLatin1String(table))
+                                                         .arg(row))
+            .toString();
+    };
+    const auto shown = [&]() -> QString {
+        if (!viewer)
+            return QStringLiteral("no window");
+        auto *view = viewer->findChild<VexGraphicView *>();
+        auto *lenses = viewer->findChild<QComboBox *>(QStringLiteral("SelectLens1"));
+        auto *patterns = viewer->findChild<QComboBox *>(QStringLiteral("SelectSpotPattern1"));
+        return QStringList{QStringLiteral("lens %1 %2").arg(lenses->currentData().toString(), lenses->currentText()),
+                QStringLiteral("pattern %1 %2").arg(patterns->currentData().toString(), patterns->currentText()),
+                QStringLiteral("spot %1").arg(viewer->findChild<QComboBox *>(QStringLiteral("SelectSpotSize"))->currentText()),
+                QStringLiteral("power %1").arg(viewer->findChild<QSpinBox *>(QStringLiteral("SelectPower"))->text()),
+                QStringLiteral("exposure %1").arg(viewer->findChild<QSpinBox *>(QStringLiteral("SelectSpotDuration"))->text()),
+                QStringLiteral("planned %1").arg(viewer->findChild<QSpinBox *>(QStringLiteral("SelectNumBurns"))->value()),
+                QStringLiteral("remaining %1").arg(viewer->findChild<QLineEdit *>(QStringLiteral("ClickTally"))->text()),
+                QStringLiteral("fires %1 %2 %3 %4 %5").arg(view->pattern).arg(view->spotsize).arg(view->power).arg(view->exposure)
+                    .arg(view->numburnsplanned)}
+            .join(QStringLiteral("; "));
+    };
+    const QString expected = QStringList{QStringLiteral("lens %1 %2").arg(lens).arg(reference("lenses", lens)),
+                                  QStringLiteral("pattern %1 %2").arg(pattern).arg(reference("spotpatterns", pattern)),
+                                  QStringLiteral("spot %1").arg(spot),
+                                  QStringLiteral("power %1").arg(power),
+                                  QStringLiteral("exposure %1").arg(exposure),
+                                  QStringLiteral("planned %1").arg(burns),
+                                  QStringLiteral("remaining %1").arg(burns),
+                                  QStringLiteral("fires %1 %2 %3 %4 %5").arg(pattern).arg(spot).arg(power).arg(exposure).arg(burns)}
+                                 .join(QStringLiteral("; "));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, wait);
+    viewer->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer, wait);
+#else
+    QSKIP("this build has no treatment window");
+#endif
 }
 
 // After the treatment window saved, the planning actions of the mode shown

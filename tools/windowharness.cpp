@@ -16,6 +16,9 @@
 //   thumbnails   the plan page of a plan under treatment in both tracks and
 //                languages: before any image is opened, with image 1 open,
 //                and back at the page (the open image's thumbnail is marked)
+//   unfinished   the sample's unfinished DR plan set up on the plan page,
+//                its treatment started and image 1 opened; unfinished-chinese
+//                the same in Chinese (each changes the installation's plan 1)
 // Run it under Xvfb, e.g.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" window-harness inst about shots
 #include "Loginpage.h"
@@ -28,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,7 +162,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset|busy|busy-chinese|server|thumbnails> <output folder>\n");
+        std::fprintf(stderr, "usage: window-harness <installation folder> <about|preferences|reset|appreset|busy|busy-chinese|server|thumbnails|unfinished|unfinished-chinese> <output folder>\n");
         return 2;
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -351,6 +355,61 @@ int main(int argc, char *argv[])
                 s.step([] { return shown<QMainWindow>("treatmentmw") == nullptr; });
             }
         }
+    } else if (scenario == QLatin1String("unfinished") || scenario == QLatin1String("unfinished-chinese")) {
+        const QString name = scenario;
+        if (scenario == QLatin1String("unfinished-chinese"))
+            s.post([&page] { page.findChild<QPushButton *>("chineselanguagebutton")->click(); });
+        login(s, &page, user, QString::fromLatin1(installation::samplePassword), name + QStringLiteral("-logged-in"));
+        s.step([] {
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("main")));
+            return q.exec(QStringLiteral("delete from opentabs")) && q.exec(QStringLiteral("insert into opentabs values (1,'DR')"));
+        });
+        s.post([&page] { page.findChild<QPushButton *>("launchDrButton")->click(); });
+        s.step([] { return shown<QMainWindow>("treatmentmw") != nullptr; });
+        s.pause(2);
+        s.shot(name + QStringLiteral("-page"));
+        // Each choice as the page's list reports a user's: by the entry's id,
+        // or by the number it shows.
+        const auto choose = [&s](const char *list, bool byId, int wanted) {
+            s.step([list, byId, wanted] {
+                auto *box = shown<QMainWindow>("treatmentmw")->findChild<QComboBox *>(QLatin1String(list));
+                for (int i = 0; i < box->count(); ++i) {
+                    const bool match = byId ? box->itemData(i).toInt() == wanted
+                                            : box->itemText(i).section(QLatin1Char(' '), 0, 0) == QString::number(wanted);
+                    if (match) {
+                        box->setCurrentIndex(i);
+                        return QMetaObject::invokeMethod(box, "activated", Q_ARG(int, i));
+                    }
+                }
+                std::fprintf(stderr, "window-harness: %s offers no %d\n", list, wanted);
+                return true;
+            });
+        };
+        const auto type = [&s](const char *field, int value) {
+            s.step([field, value] {
+                shown<QMainWindow>("treatmentmw")->findChild<QLineEdit *>(QLatin1String(field))->setText(QString::number(value));
+                return true;
+            });
+        };
+        choose("selectlens", true, 12);
+        choose("selectpattern", true, 3); // grid 3 x 3
+        choose("selectspacing", true, 5);
+        choose("selectsize", false, 200);
+        type("selectpower", 250);
+        choose("selectexposure", false, 100);
+        type("selectnumburnsplanned", 500);
+        type("selectnumsessions", 3);
+        s.pause(1);
+        s.shot(name + QStringLiteral("-ready"));
+        s.post([] { shown<QMainWindow>("treatmentmw")->findChild<QPushButton *>("starttreatmentbutton")->click(); });
+        answer(s, QString(), QMessageBox::YesRole);
+        s.pause(2);
+        s.shot(name + QStringLiteral("-treatment"));
+        s.post([] { shown<QMainWindow>("treatmentmw")->findChild<QPushButton *>("im1thumbnail")->click(); });
+        s.pause(4);
+        s.shot(name + QStringLiteral("-image"));
+        s.post([] { shown<QMainWindow>("treatmentmw")->close(); });
+        s.step([] { return shown<QMainWindow>("treatmentmw") == nullptr; });
     } else if (scenario == QLatin1String("server")) {
         for (const QString &language : {QString(), QStringLiteral("China")}) {
             const QString suffix = language.isEmpty() ? QStringLiteral("english") : QStringLiteral("chinese");
