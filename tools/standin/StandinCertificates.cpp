@@ -20,7 +20,9 @@ bool runOpenssl(const QStringList &arguments, QString *error)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, arguments);
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
+    // A start fails by itself when it fails; openssl ends in well under a
+    // second, but a loaded machine may leave it waiting long: a wide ceiling.
+    if (!p.waitForStarted(-1) || !p.waitForFinished(10 * 60 * 1000)) {
         *error = QStringLiteral("openssl did not run: %1").arg(p.errorString());
         return false;
     }
