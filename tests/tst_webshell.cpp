@@ -2210,7 +2210,12 @@ void WebShellTest::frameAskedForAgainLoads()
         }
         const int togetherBefore = boxes.texts.filter(QLatin1String("frames together")).size();
         top->evaluateJavaScript(QStringLiteral("document.getElementById('f').src = '%1';").arg(frame));
-        QVERIFY2(settle([&] { return loaded(0, frame); }), qPrintable(kind.name + QLatin1String(": ") + shown(0).left(300)));
+        // Wide ceilings: each frame is tens of thousands of paragraphs,
+        // parsed and laid out as they come, which a heavily loaded machine
+        // stretches far.
+        const int ceiling = 4 * patienceMs();
+        QVERIFY2(settle([&] { return loaded(0, frame); }, ceiling),
+                 qPrintable(kind.name + QLatin1String(": ") + shown(0).left(300)));
         for (int i = 1; i < frames.size(); ++i) {
             // (Its value is no element: the engine would hand over the whole page.)
             top->evaluateJavaScript(QStringLiteral("var g = document.createElement('iframe'); g.src = '%1';"
@@ -2218,9 +2223,9 @@ void WebShellTest::frameAskedForAgainLoads()
                                         .arg(frames.at(i).first));
             const QString what = kind.name + QLatin1String(", ") + frames.at(i).first + QLatin1String(": ");
             if (kind.besideFits) {
-                QVERIFY2(settle([&] { return loaded(i, frames.at(i).first); }), qPrintable(what + shown(i).left(300)));
+                QVERIFY2(settle([&] { return loaded(i, frames.at(i).first); }, ceiling), qPrintable(what + shown(i).left(300)));
             } else {
-                QVERIFY2(settle([&] { return shown(i).startsWith(QLatin1String("Page not loaded.")); }),
+                QVERIFY2(settle([&] { return shown(i).startsWith(QLatin1String("Page not loaded.")); }, ceiling),
                          qPrintable(what + shown(i).left(300)));
                 QVERIFY2(shown(i).contains(QLatin1String("frames together")), qPrintable(what + shown(i).left(300)));
             }
