@@ -191,12 +191,19 @@ const QString silentLoadingChinese = QStringLiteral("服务器1秒内没有响�
 const int testWaitMs = 1000;
 // The shortest bound still said as "1 second": for tests that read only the text.
 const int shortWaitMs = 100;
+// The silence bound where a stalled or trickling server is told apart from
+// an ordinary exchange: fixed and wide, since a loaded machine stops the
+// process for a second or two now and then, which reads as silence. The
+// exchange up to the stall (the stand-in runs in this thread: its own work
+// on a request is silence to the client) and the trickle's gaps must stay
+// far below it.
+const int stallBoundMs = 5000;
 
-// A server that sends a byte of its reply now and then, always within the
-// silence bound waitMs.
-standin::Failure trickling(int waitMs)
+// A server that sends a byte of its reply every 250 ms, well within
+// stallBoundMs even across a pause of the machine.
+standin::Failure trickling()
 {
-    return standin::Failure::trickle(qMax(1, waitMs / 4));
+    return standin::Failure::trickle(250);
 }
 
 // What the window's status bar says.
@@ -473,10 +480,6 @@ private:
     // must end whole, later than one period of the wait.
     void arrivesWholeAfterAPeriod(const QString &pathAndQuery, const QByteArray &expected);
     QString paramlist(const QString &mode, const QString &uoi = QStringLiteral("0")) const;
-    // The bound for a server that trickles: a trickle is told apart from
-    // silence only while it never pauses for the whole bound, so the bound
-    // outlasts what a request takes in this run (a loaded machine pauses).
-    int tricklingWaitMs();
     // Opens the test image online and waits for the whole chain.
     void openOnline(OnlineView &o, const QString &mode);
     QString userFolder() const;
@@ -490,7 +493,7 @@ private:
     // The size the tests that fire or look at the view give the window.
     static constexpr QSize workSize{1400, 900};
     // An ordinary opening of image 4, on a fresh connection, measured in
-    // this run: the tests' bounds are taken from it. -1 if it did not end.
+    // this run. -1 if it did not end.
     qint64 ordinaryOpeningMs();
     // The real treatment window, opened online in mode and settled.
     ImageViewerWindow *openWindow(const QString &mode);
@@ -2168,9 +2171,10 @@ void OnlineTest::silentServerTextPerKind()
     QFETCH(QStringList, expected);
     for (QString &line : expected)
         line = saidFor(stall, line);
-    // A trickle's text names no bound: it may be as long as telling the
-    // trickle from silence takes in this run.
-    boundedinput::setReplyWaitMs(stall.kind == standin::Failure::Trickle ? tricklingWaitMs() : shortWaitMs);
+    // A trickle's text names no bound, so its bound is the wide one: the
+    // trickle must never read as silence. A held server is silent whatever
+    // the bound, so the shortest one said as 1 second does.
+    boundedinput::setReplyWaitMs(stall.kind == standin::Failure::Trickle ? stallBoundMs : shortWaitMs);
     OnlineView o(nam.get());
     o.view.db->setdisplaylanguage(language);
     server->fail(page, stall);
@@ -2213,25 +2217,19 @@ void OnlineTest::silentServerEndsTheOpening()
     pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
     MessageBoxAnswerer answerer;
     auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
-    // An ordinary opening on a fresh connection, measured: every bound below
-    // is taken from it, so that a loaded machine stretches them all alike.
-    const qint64 ordinaryMs = ordinaryOpeningMs();
-    QVERIFY(ordinaryMs >= 0);
+    // An ordinary opening on a fresh connection works.
+    QVERIFY(ordinaryOpeningMs() >= 0);
     QCOMPARE(answerer.count(), 0);
     QElapsedTimer clock;
     nam->kinds.clear();
     server->clearRequests();
-    const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
 
-    // The bound outlasts any one request of the chain (none takes as long as
-    // the whole chain did); the message says the bound. A trickle sends
-    // within it.
+    // The bound outlasts any one request of the chain, and the trickle's
+    // gaps, by far; the message says the bound.
     boundedinput::setReplyWaitMs(testWaitMs);
     const QString testWait = boundedinput::replyWaitText(language);
-    const int wait = int(qMax<qint64>(testWaitMs, 3 * ordinaryMs));
+    const int wait = stallBoundMs;
     boundedinput::setReplyWaitMs(wait);
-    if (stall.kind == standin::Failure::Trickle)
-        stall = trickling(wait);
     text = saidFor(stall, text).replace(testWait, boundedinput::replyWaitText(language));
     server->fail(page, stall);
     clock.start();
@@ -2240,7 +2238,7 @@ void OnlineTest::silentServerEndsTheOpening()
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
     // The opening up to the silent page, measured: what follows the bound
     // (the message, the closing) costs no more than that.
-    QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }, sure),
+    QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }),
              qPrintable(answerer.texts.join(QLatin1Char('|'))));
     QVERIFY2(window, qPrintable(QStringLiteral("closed before the page was reached: ") + answerer.texts.join('|')));
     const qint64 reached = clock.elapsed();
@@ -2267,7 +2265,7 @@ void OnlineTest::tricklingServerTextPerKind_data()
 
 void OnlineTest::tricklingServerTextPerKind()
 {
-    stall = trickling(testWaitMs);
+    stall = trickling();
     silentServerTextPerKind();
 }
 
@@ -2278,7 +2276,7 @@ void OnlineTest::tricklingServerEndsTheOpening_data()
 
 void OnlineTest::tricklingServerEndsTheOpening()
 {
-    stall = trickling(testWaitMs);
+    stall = trickling();
     silentServerEndsTheOpening();
 }
 
@@ -2314,20 +2312,18 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     QFETCH(QString, text);
     MessageBoxAnswerer answerer;
     auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
-    // An ordinary opening on a fresh connection, measured: every bound below
-    // is taken from it.
-    const qint64 ordinaryMs = ordinaryOpeningMs();
-    QVERIFY(ordinaryMs >= 0);
+    // An ordinary opening on a fresh connection works.
+    QVERIFY(ordinaryOpeningMs() >= 0);
     QCOMPARE(answerer.count(), 0);
     QElapsedTimer clock;
-    const int sure = int(qMax<qint64>(patienceMs(), 10 * ordinaryMs));
 
-    // No single request of the chain takes as long as the whole chain did.
-    const int wait = int(qMax<qint64>(testWaitMs, 2 * ordinaryMs));
+    // The bound outlasts any one request of the chain, and the trickle's
+    // gaps, by far; the message says the bound.
+    const int wait = stallBoundMs;
     boundedinput::setReplyWaitMs(testWaitMs);
     const QString testWait = boundedinput::replyWaitText(QString());
     boundedinput::setReplyWaitMs(wait);
-    const standin::Failure stalls = trickles ? trickling(wait) : standin::Failure::hold();
+    const standin::Failure stalls = trickles ? trickling() : standin::Failure::hold();
     text = saidFor(stalls, text).replace(testWait, boundedinput::replyWaitText(QString()));
     server->clearRequests();
     server->fail(page, standin::Failure::redirect(1).thenFails(stalls));
@@ -2336,7 +2332,7 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     QPointer<ImageViewerWindow> window = open();
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
-    QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }, sure),
+    QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }),
              qPrintable(answerer.texts.join(QLatin1Char('|'))));
     QVERIFY2(window, qPrintable(QStringLiteral("closed before the page was reached: ") + answerer.texts.join('|')));
     const qint64 reached = clock.elapsed();
@@ -2366,9 +2362,8 @@ void OnlineTest::redirectedReplyOfABoundedManagerEnds()
 {
     QFETCH(bool, wholeManager);
     QNetworkAccessManager manager;
-    const qint64 fresh = freshRequestMs(&manager, server->rootUrl());
-    server->clearRequests();
-    const int wait = int(qMax<qint64>(testWaitMs, 3 * fresh));
+    // Far past the handshake and the hop, even across a pause of the machine.
+    const int wait = stallBoundMs;
     boundedinput::setReplyWaitMs(wait);
     if (wholeManager)
         boundedinput::boundWait(&manager);
@@ -2383,7 +2378,7 @@ void OnlineTest::redirectedReplyOfABoundedManagerEnds()
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     if (!wholeManager)
         boundedinput::boundWait(reply.get());
-    QVERIFY(server->waitForRequestCount(2, int(qMax<qint64>(patienceMs(), 10 * fresh))));
+    QVERIFY(server->waitForRequestCount(2, patienceMs()));
     const qint64 reached = clock.elapsed();
     QVERIFY2(waitFinished(reply.get(), int(2 * reached + 5 * wait)),
              qPrintable(QStringLiteral("still waiting after %1 ms, a bound of %2 ms").arg(clock.elapsed()).arg(wait)));
@@ -2403,7 +2398,7 @@ void OnlineTest::tricklingSaveIsOfferedLikeASilentOne_data()
 
 void OnlineTest::tricklingSaveIsOfferedLikeASilentOne()
 {
-    stall = trickling(testWaitMs);
+    stall = trickling();
     failedSaveIsOfferedAtTheNextOpening();
 }
 
@@ -2440,11 +2435,6 @@ void OnlineTest::oneSlowPeriodIsNotGivenUp()
              qPrintable(QString::number(body.size())));
     server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::slow(testWaitMs * 3 / 5, piece));
     arrivesWholeAfterAPeriod(page, body);
-}
-
-int OnlineTest::tricklingWaitMs()
-{
-    return int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl())));
 }
 
 // Only slow periods in a row tell a trickle: a period that moves the least
@@ -2565,7 +2555,8 @@ QString OnlineTest::lostToASwallowedSave(int shots)
     fire(window, shots);
     const QString lost = keptBurnFile(window);
     server->fail(page, standin::Failure::swallow());
-    boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
+    // The post reaches the server well within the bound.
+    boundedinput::setReplyWaitMs(stallBoundMs);
     window->on_SaveButton_clicked();
     [&] {
         QVERIFY(window->close());
@@ -2978,8 +2969,15 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
 {
     QFETCH(bool, silent);
     QFETCH(QString, text);
-    if (silent)
-        text = saidFor(stall, text);
+    if (silent) {
+        // The post reaches the server, and the trickle sends, well within
+        // the bound; the message says the bound.
+        boundedinput::setReplyWaitMs(testWaitMs);
+        const QString testWait = boundedinput::replyWaitText(QString());
+        boundedinput::setReplyWaitMs(stallBoundMs);
+        text = saidFor(stall, text).replace(testWait, boundedinput::replyWaitText(QString()));
+        boundedinput::setReplyWaitMs(0);
+    }
     QStringList files;
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
@@ -2993,7 +2991,7 @@ void OnlineTest::failedSaveIsOfferedAtTheNextOpening()
         server->fail(QLatin1String(standin::ImagePages::updateDataPage),
                      silent ? stall : standin::Failure::error(500));
         if (silent)
-            boundedinput::setReplyWaitMs(stall.kind == standin::Failure::Trickle ? tricklingWaitMs() : testWaitMs);
+            boundedinput::setReplyWaitMs(stallBoundMs);
         window->on_SaveButton_clicked();
         // Meanwhile the panel is locked: nothing is shot that the post would not carry.
         QVERIFY(!window || !window->findChild<QWidget *>(QStringLiteral("LaserButton"))->isEnabled());
@@ -3501,8 +3499,9 @@ void OnlineTest::unansweredSaveIsStoredOnce()
         burnFile = keptBurnFile(window);
         QVERIFY(!burnFile.isEmpty());
         server->fail(page, took ? standin::Failure::hold() : standin::Failure::swallow());
-        // Longer than reaching the server takes in this run.
-        boundedinput::setReplyWaitMs(int(qMax<qint64>(testWaitMs, 3 * freshRequestMs(nam.get(), server->rootUrl()))));
+        // Far longer than reaching the server takes, even across a pause of
+        // the machine.
+        boundedinput::setReplyWaitMs(stallBoundMs);
 
         window->on_SaveButton_clicked();
         if (way == QLatin1String("keep")) {
@@ -3644,8 +3643,8 @@ void OnlineTest::cutPostReachesTheServerOnce()
     QFETCH(int, afterMs);
     QFETCH(QString, text);
     const QString page = QLatin1String(standin::ImagePages::updateDataPage);
-    if (afterMs < 0) // after the closing question is answered: well past a request of this run
-        afterMs = int(qMax<qint64>(200, 10 * freshRequestMs(nam.get(), server->rootUrl())));
+    if (afterMs < 0) // after the closing question is answered, even across a pause of the machine
+        afterMs = stallBoundMs;
     const int before = model->burnActions(annotationId).size();
     const int storedBefore = storedBurns();
     const int postsBefore = server->requestsTo(page).size();

@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
@@ -234,17 +232,6 @@ std::function<bool()> holdUntilStreamsClose(std::function<int()> openStreams, st
         }
         return *sentWhileOpen <= *atOpen && clock->elapsed() < patienceMs();
     };
-}
-
-qint64 freshRequestMs(QNetworkAccessManager *manager, const QString &url)
-{
-    manager->clearConnectionCache();
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(QUrl(url))));
-    while (!reply->isFinished() && clock.elapsed() < patienceMs())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return clock.elapsed();
 }
 
 bool makeSmallInstallation(const QString &installDir)

@@ -12,7 +12,6 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
 class QSqlDatabase;
 class QTemporaryDir;
 
@@ -122,12 +121,6 @@ int patienceMs();
 // meanwhile.
 std::function<bool()> holdUntilStreamsClose(std::function<int()> openStreams, std::function<qint64()> bytesSent,
                                              bool *closedWhileOpen, qint64 *sentWhileOpen);
-
-// What a request answered by a server takes on a fresh connection in this
-// run. A bound on a reply counts from the sending, so a test's short bound
-// for a silent server must allow this much (a loaded machine makes the
-// handshake slow) before the request reaches it.
-qint64 freshRequestMs(QNetworkAccessManager *manager, const QString &url);
 
 // The CRC-32 of bytes (PNG's and gzip's check sum).
 quint32 crc32Of(const QByteArray &bytes);
