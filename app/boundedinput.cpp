@@ -751,7 +751,6 @@ int megabytes(qint64 bytes)
     return int(qMax<qint64>(1, (bytes + 512 * 1024) / (1024 * 1024)));
 }
 
-
 QString replyWaitText(const QString &language)
 {
     const int s = qMax(1, (replyWait + 500) / 1000);
