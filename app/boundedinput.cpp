@@ -601,19 +601,17 @@ QNetworkReply *relay(QNetworkReply *inner, QObject *parent)
 namespace {
 int replyWait = defaultReplyWaitMs;
 int synchronousWait = 0; // 0: the reply wait
+
+int synchronousWaitMs()
+{
+    return synchronousWait > 0 ? synchronousWait : replyWait;
+}
 } // namespace
 
 void setSynchronousWaitMs(int ms)
 {
     synchronousWait = qMax(0, ms);
 }
-
-namespace {
-int synchronousWaitMs()
-{
-    return synchronousWait > 0 ? synchronousWait : replyWait;
-}
-} // namespace
 
 QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
                                  QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,

@@ -1514,14 +1514,14 @@ struct PageRequest
 // make (get.asp, "200|get|5|hello").
 void serveRequestPage(standin::Server *s)
 {
-        s->route("GET", QStringLiteral("xhr.asp"), [](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(htmlPage(QStringLiteral("<p>requests</p>")), "text/html");
-        });
-        s->route("GET", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
-            standin::HttpReply r = standin::HttpReply::text(200, "hello");
-            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("get"));
-            return r;
-        });
+    s->route("GET", QStringLiteral("xhr.asp"), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes(htmlPage(QStringLiteral("<p>requests</p>")), "text/html");
+    });
+    s->route("GET", QStringLiteral("get.asp"), [](const standin::HttpRequest &) {
+        standin::HttpReply r = standin::HttpReply::text(200, "hello");
+        r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("get"));
+        return r;
+    });
 }
 
 // Makes the request from the page, synchronously or not, and tells what the
