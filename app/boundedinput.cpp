@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QImage>
 #include <QImageReader>
@@ -613,9 +614,12 @@ void setSynchronousWaitMs(int ms)
     synchronousWait = qMax(0, ms);
 }
 
-QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
-                                 QObject *parent)
+namespace {
+
+// One synchronous request, given up once `deadline` has passed.
+QNetworkReply *takeWithin(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+                          QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
+                          QObject *parent, const QDeadlineTimer &deadline)
 {
     QNetworkRequest sent = request;
     sent.setAttribute(QNetworkRequest::SynchronousRequestAttribute, false);
@@ -624,8 +628,16 @@ QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNet
     const QByteArray verb = request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
     const bool hasBody = outgoingData != nullptr;
     const QByteArray bytes = hasBody ? outgoingData->readAll() : QByteArray();
-    const int wholeWaitMs = synchronousWaitMs();
     Whole whole;
+    if (deadline.hasExpired()) {
+        // A hop of a chain that has had its wait: nothing is sent.
+        qDebug() << "synchronous request given up: its redirects took the whole wait";
+        whole.url = request.url();
+        whole.error = QNetworkReply::OperationCanceledError;
+        whole.errorText = QStringLiteral("Operation canceled");
+        whole.marks.insert(QString::fromLatin1(tooSlowProperty), true);
+        return new RelayReply(whole, op, request, parent);
+    }
     std::unique_ptr<QThread> thread(QThread::create([&] {
         QNetworkAccessManager manager;
         // Read once: a connection that ends under a post does not send it
@@ -650,19 +662,20 @@ QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNet
             body->setParent(reply);
         QNetworkReply *relayed = relay(reply, &manager);
         bound(relayed);
-        // Counted from here, past every redirect: the caller has waited
-        // since the request was handed in.
+        // Counted from the deadline, which the caller set as it began to
+        // wait (a hop's, as its chain began).
         QTimer inAll;
         inAll.setSingleShot(true);
-        QObject::connect(&inAll, &QTimer::timeout, relayed, [relayed, wholeWaitMs] {
+        inAll.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&inAll, &QTimer::timeout, relayed, [relayed] {
             if (relayed->isFinished())
                 return;
-            qDebug() << "synchronous request given up: not answered in full within" << wholeWaitMs << "ms";
+            qDebug() << "synchronous request given up: not answered in full within its wait";
             relayed->setProperty(tooSlowProperty, true);
             giveUp(relayed);
         });
         if (!relayed->isFinished()) {
-            inAll.start(wholeWaitMs);
+            inAll.start(int(qMax<qint64>(0, deadline.remainingTime())));
             QEventLoop loop;
             QObject::connect(relayed, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
@@ -682,6 +695,34 @@ QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNet
     thread->start();
     thread->wait();
     return new RelayReply(whole, op, request, parent);
+}
+
+} // namespace
+
+QNetworkReply *SynchronousChain::take(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+                                      QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
+                                      QObject *parent)
+{
+    const bool isHop = !hop.isEmpty() && request.url().matches(hop, QUrl::RemoveFragment);
+    hop.clear();
+    const QDeadlineTimer wait = isHop ? until : QDeadlineTimer(synchronousWaitMs(), Qt::PreciseTimer);
+    QNetworkReply *reply = takeWithin(op, request, outgoingData, bound, parent, wait);
+    const quint64 mine = ++taken;
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (reply->error() != QNetworkReply::NoError || !target.isValid())
+        return reply;
+    hop = reply->url().resolved(target);
+    until = wait;
+    // Its hop is asked for at once, while the caller still waits; once its
+    // thread is back in its event loop, whatever it asks is a request anew.
+    QMetaObject::invokeMethod(
+        this,
+        [this, mine] {
+            if (taken == mine)
+                hop.clear();
+        },
+        Qt::QueuedConnection);
+    return reply;
 }
 
 void endWithoutError(QNetworkReply *reply)

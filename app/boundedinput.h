@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -118,25 +120,50 @@ QSize imageRefused(const QNetworkReply *reply);
 // and aborts it when it is given up or deleted; hand the relay out in its
 // place (from a manager's createRequest).
 QNetworkReply *relay(QNetworkReply *inner, QObject *parent);
-// Carries a synchronous request (QNetworkRequest::SynchronousRequestAttribute)
-// out on a thread of its own, through a manager made there for it alone,
-// while the caller's thread waits: Qt's own synchronous request takes in
-// all the server sends for as long as 30 seconds, held to no bound of the
-// program's. bound() is called on that thread with the request's reply (a
+// Carries a page's synchronous requests (QNetworkRequest::SynchronousRequestAttribute)
+// out, each on a thread of its own, through a manager made there for it
+// alone, while the caller's thread waits: Qt's own synchronous request takes
+// in all the server sends for as long as 30 seconds, held to no bound of
+// the program's.
+//
+// take(): bound() is called on that thread with the request's reply (a
 // relay) before anything has come, to bound and cap it. The reply
 // returned has ended: it holds what was taken in, its head and the marks
 // of its bounds (cutForSize(), timedOut(), ...); as Qt's own synchronous
 // reply, it sends no signal later. One given up holds no answer at all (a
-// synchronous reader takes a status for an answer). Whatever the server
-// sends, the caller waits no longer than the synchronous wait in all, the
-// time Qt's own synchronous request had: a server that sends just above the
-// least rate would otherwise hold the caller until a cap is reached (at
-// 2 kB/s, half an hour for a 4 MB document); given up so, it is tooSlow().
+// synchronous reader takes a status for an answer). A redirect is not
+// followed but handed back, as Qt's reply does without a redirect policy.
 // A body is read from outgoingData at once and sent once, never again (see
 // postonce). Cookies are the caller's to add and keep.
-QNetworkReply *takeSynchronously(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
-                                 QObject *parent);
+//
+// Whatever the server sends, the caller waits no longer than the
+// synchronous wait in all, the time Qt's own synchronous request had: a
+// server that sends just above the least rate would otherwise hold the
+// caller until a cap is reached (at 2 kB/s, half an hour for a 4 MB
+// document); given up so, the reply is tooSlow(). A reader that follows the
+// redirects itself (the web engine does) asks for each hop as a synchronous
+// request of its own, made at once for the address that the reply before
+// it named: the request and every such hop share one wait, counted from
+// the request's start. Restarted at each hop, a server answering each
+// within the wait held the caller for as many waits as the reader follows
+// hops (ten: minutes in all). A hop is the next request taken, before the
+// caller's thread has returned to its event loop, for the address that a
+// redirect just handed back named; any other request has a wait of its
+// own. A hop asked for once the wait has run out is not sent: it fails at
+// once, tooSlow().
+class SynchronousChain : public QObject
+{
+public:
+    explicit SynchronousChain(QObject *parent) : QObject(parent) {}
+    QNetworkReply *take(QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+                        QIODevice *outgoingData, const std::function<void(QNetworkReply *)> &bound,
+                        QObject *parent);
+
+private:
+    QUrl hop;             // where the last redirect led, while its hop may follow
+    QDeadlineTimer until; // when that chain's wait ends
+    quint64 taken = 0;    // requests taken, so that a stale end of a hop's chance is told
+};
 // Makes a relayed reply, once given up (cut for its size, too slow, or
 // silent past the bound), end as a body without length ends when its
 // server closes the connection: finished without an error, holding what it
@@ -194,10 +221,11 @@ QString replyWaitText(const QString &language);
 // Tests shorten the bound; 0 or less restores the default. Requests and
 // managers take the value in force when they are bounded.
 void setReplyWaitMs(int ms);
-// The whole time a synchronous request may hold its caller: the reply wait
-// (30 seconds by default, as Qt's own synchronous request had). Tests set
-// it apart from the silence bound, to see each bound act alone; 0 or less
-// makes it the reply wait again. Taken as each request starts.
+// The whole time a synchronous request, with its redirects, may hold its
+// caller: the reply wait (30 seconds by default, as Qt's own synchronous
+// request had). Tests set it apart from the silence bound, to see each
+// bound act alone; 0 or less makes it the reply wait again. Taken as each
+// request (not a hop) starts.
 void setSynchronousWaitMs(int ms);
 // Bounds one request sent through a manager handed in from elsewhere (the
 // treatment window's), which may not be bounded itself: the silence bound

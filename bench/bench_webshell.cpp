@@ -11,8 +11,9 @@
 // reply costs the engine on an endless HTML frame: time until told, CPU time
 // by then and peak memory, against Qt's own reply (--direct), runs of the two
 // alternating; and how long a page's synchronous request to a server that
-// sends without end just above the least rate holds the shell, against Qt's
-// own synchronous request. One figure a line, each with its ratio.
+// sends without end just above the least rate, or whose answer comes after
+// a chain of slow redirects, holds the shell, against Qt's own synchronous
+// request. One figure a line, each with its ratio.
 //   bench_webshell
 #include "StandinCertificates.h"
 #include "StandinModel.h"
@@ -360,5 +361,43 @@ int main(int argc, char **argv)
     if (held[0] > 0 && held[1] > 0)
         out << "synchronous request at 2,000 bytes a second without end, held vs Qt's own: "
             << double(held[0]) / held[1] << " x (goal at most 1.1)\n";
+    out.flush();
+
+    // The same request through 4 redirects and then the answer, each hop
+    // answered after 12 seconds: the engine asks for each hop anew, and Qt's
+    // own request waited its 30 seconds afresh at each (a minute in all);
+    // the program holds the shell 30 seconds for the whole chain.
+    const int hopMs = 12000;
+    const int redirects = 4;
+    for (int i = 0; i < redirects; ++i) {
+        const QString page = QStringLiteral("hop%1.json").arg(i);
+        const QByteArray next = i + 1 < redirects ? QStringLiteral("hop%1.json").arg(i + 1).toLatin1() : QByteArray("end.json");
+        server.route("GET", page, [next](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(302, "moved");
+            r.headers << qMakePair(QByteArray("Location"), next);
+            return r;
+        });
+    }
+    server.route("GET", QStringLiteral("end.json"), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes("[]", "application/json");
+    });
+    QString chained = asking;
+    chained.replace(QLatin1String("'trickle.json'"), QLatin1String("'hop0.json'"));
+    qint64 chain[2] = {-1, -1};
+    for (const bool direct : {true, false}) {
+        server.route("GET", QString(), [chained](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(htmlPage(chained), "text/html");
+        });
+        for (int i = 0; i < redirects; ++i)
+            server.fail(QStringLiteral("hop%1.json").arg(i), standin::Failure::delay(hopMs));
+        server.fail(QStringLiteral("end.json"), standin::Failure::delay(hopMs));
+        chain[direct] = harnessRun(direct ? QStringList{QStringLiteral("--direct")} : QStringList()).ms;
+    }
+    const QString what = QStringLiteral("synchronous request through %1 redirects and the answer, 12 s each")
+                             .arg(redirects);
+    out << what << ", shell held with Qt's own request (baseline): " << chain[1] << " ms\n";
+    out << what << ", shell held through the relay: " << chain[0] << " ms\n";
+    if (chain[0] > 0 && chain[1] > 0)
+        out << what << ", held vs Qt's own: " << double(chain[0]) / chain[1] << " x (goal at most 0.55)\n";
     return 0;
 }

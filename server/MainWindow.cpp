@@ -206,7 +206,7 @@ private:
                 asked.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
         }
         const qint64 replyCap = shellReplyCap(), documentCap = shellDocumentCap(), pixels = shellImagePixels();
-        QNetworkReply *reply = boundedinput::takeSynchronously(
+        QNetworkReply *reply = synchronousChain->take(
             op, asked, outgoingData,
             [replyCap, documentCap, pixels](QNetworkReply *taken) {
                 boundedinput::capImagePixels(taken, pixels);
@@ -228,6 +228,10 @@ private:
     {
         return request.attribute(attribute, QNetworkRequest::Automatic).toInt();
     }
+
+    // The engine follows a synchronous request's redirects itself, each hop
+    // a request of its own: the chain holds them all to one wait.
+    boundedinput::SynchronousChain *synchronousChain = new boundedinput::SynchronousChain(this);
 };
 
 QRect placedOnScreen(int less)

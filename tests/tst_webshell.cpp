@@ -226,6 +226,9 @@ private slots:
     void requestsOfAPageGetTheirAnswers();
     void synchronousRequestHoldsNoLongerThanTheWait_data();
     void synchronousRequestHoldsNoLongerThanTheWait();
+    void redirectChainHoldsNoLongerThanTheWait_data();
+    void redirectChainHoldsNoLongerThanTheWait();
+    void laterRequestIsNoHop();
     void replyWholeBeforeItsRelayLoads();
     void relayEndsOnce_data();
     void relayEndsOnce();
@@ -258,6 +261,7 @@ private:
     // A shell on the page that makes requests (serveRequestPage) at root,
     // loaded.
     std::unique_ptr<MainWindow> openRequestPage(const QString &root);
+    void askWhileTheUserCloses(const QString &root, const QString &page, int waitMs, const QString &expected);
     // Serves `page` holding `count` frames (prefix-0.asp, ...) that each
     // answer `start` of `type`, then fail so.
     void serveFramedStreams(const QString &page, const QString &prefix, int count, const QByteArray &start,
@@ -1763,32 +1767,134 @@ void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait()
         return 0;
     });
     boundedinput::setReplyWaitMs(waitMs);
-    const int wait = waitMs > 0 ? waitMs : boundedinput::defaultReplyWaitMs;
     MainWindow::setMaxReplyBytes(capBytes);
     MainWindow::setMaxDocumentBytes(capBytes);
+    askWhileTheUserCloses(pages.root, QStringLiteral("held.asp"), waitMs > 0 ? waitMs : boundedinput::defaultReplyWaitMs,
+                          expected);
+}
+
+// The engine follows a synchronous request's redirects itself, each hop a
+// synchronous request of its own: the request and every hop together hold
+// the shell no longer than the wait. Each hop restarting it, a chain of
+// hops each within the wait held the shell for minutes (ten hops of 28 s).
+// A chain that ends within the wait arrives whole.
+void WebShellTest::redirectChainHoldsNoLongerThanTheWait_data()
+{
+    QTest::addColumn<int>("redirects"); // before the answer
+    QTest::addColumn<int>("hopMs");     // how long each hop and the answer take
+    QTest::addColumn<QString>("expected");
+    // Each hop far within the wait, all of them far past it.
+    QTest::newRow("3 redirects and the answer, 5 s each") << 3 << 5000 << QStringLiteral("threw NetworkError");
+    QTest::newRow("2 redirects and the answer, 1 s each") << 2 << 1000 << QStringLiteral("200|end|9|chain end");
+}
+
+void WebShellTest::redirectChainHoldsNoLongerThanTheWait()
+{
+    QFETCH(int, redirects);
+    QFETCH(int, hopMs);
+    QFETCH(QString, expected);
+    ThreadedServer pages(trusted, [&](standin::Server *s) {
+        serveRequestPage(s);
+        // hop0.asp -> hop1.asp -> ... -> end.asp, the last place relative
+        // and with a query, as servers write them.
+        for (int i = 0; i < redirects; ++i) {
+            const QString page = QStringLiteral("chain/hop%1.asp").arg(i);
+            const QByteArray next =
+                i + 1 < redirects ? QStringLiteral("/chain/hop%1.asp").arg(i + 1).toLatin1() : QByteArray("end.asp?last=1");
+            s->route("GET", page, [next](const standin::HttpRequest &) {
+                standin::HttpReply r = standin::HttpReply::text(302, "moved");
+                r.headers << qMakePair(QByteArray("Location"), next);
+                return r;
+            });
+            s->fail(page, standin::Failure::delay(hopMs));
+        }
+        s->route("GET", QStringLiteral("chain/end.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(200, "chain end");
+            r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("end"));
+            return r;
+        });
+        s->fail(QStringLiteral("chain/end.asp"), standin::Failure::delay(hopMs));
+        return 0;
+    });
+    // The silence bound far past a hop, so that only the wait in all can
+    // end the chain.
+    const int wait = 10000;
+    boundedinput::setReplyWaitMs(3 * wait);
+    boundedinput::setSynchronousWaitMs(wait);
+    askWhileTheUserCloses(pages.root, QStringLiteral("chain/hop0.asp"), wait, expected);
+    if (expected.startsWith(QLatin1String("200")))
+        QCOMPARE(pages.on([](standin::Server *s) { return s->requestsTo(QStringLiteral("chain/end.asp")).size(); }), 1);
+}
+
+// A hop shares its chain's wait only when it is asked for at once, as the
+// engine asks: a request for the same address made once the caller's
+// thread has been back in its event loop (a reader that did not follow
+// the redirect, asking again later) has a wait of its own. Taken for a
+// hop, it would fail after what the first left of the wait.
+void WebShellTest::laterRequestIsNoHop()
+{
+    const int wait = 8000, answerMs = 5000;
+    ThreadedServer pages(trusted, [&](standin::Server *s) {
+        s->route("GET", QStringLiteral("moved.asp"), [](const standin::HttpRequest &) {
+            standin::HttpReply r = standin::HttpReply::text(302, "moved");
+            r.headers << qMakePair(QByteArray("Location"), QByteArray("/late.asp"));
+            return r;
+        });
+        s->route("GET", QStringLiteral("late.asp"), [](const standin::HttpRequest &) {
+            return standin::HttpReply::text(200, "late");
+        });
+        for (const char *page : {"moved.asp", "late.asp"})
+            s->fail(QLatin1String(page), standin::Failure::delay(answerMs));
+        return 0;
+    });
+    boundedinput::setReplyWaitMs(3 * wait);
+    boundedinput::setSynchronousWaitMs(wait);
+    QNetworkAccessManager manager;
+    boundedinput::SynchronousChain chain(&manager);
+    const auto take = [&](const QString &page) {
+        QNetworkRequest request(QUrl(pages.root + page));
+        request.setAttribute(QNetworkRequest::SynchronousRequestAttribute, true);
+        return std::unique_ptr<QNetworkReply>(chain.take(QNetworkAccessManager::GetOperation, request, nullptr,
+                                                         [](QNetworkReply *) {}, nullptr));
+    };
+    const auto moved = take(QStringLiteral("moved.asp"));
+    QCOMPARE(moved->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
+    QCOMPARE(moved->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl(), QUrl(QStringLiteral("/late.asp")));
+    QCoreApplication::processEvents();
+    const auto late = take(QStringLiteral("late.asp"));
+    QCOMPARE(late->error(), QNetworkReply::NoError);
+    QVERIFY(!boundedinput::tooSlow(late.get()));
+    QCOMPARE(late->readAll(), QByteArray("late"));
+}
+
+// Asks `page` synchronously from a shell on the request page at `root`
+// while the user closes the window a second into the wait: the page reads
+// `expected`, and a request that fails fails within twice `waitMs` (the
+// least rate, the silence bound and the caps would each end it only later:
+// two periods of the rate, minutes for a cap), however long a machine
+// pauses the server. The window closes once the wait has ended, and the
+// page's next requests, of both kinds, are answered.
+void WebShellTest::askWhileTheUserCloses(const QString &root, const QString &page, int waitMs, const QString &expected)
+{
     MessageBoxAnswerer boxes;
-    auto shell = openRequestPage(pages.root);
+    auto shell = openRequestPage(root);
     QWebFrame *frame = shell->page()->mainFrame();
     QCOMPARE(frame->toPlainText(), QStringLiteral("requests"));
     QElapsedTimer asked;
     asked.start();
-    // The user closes the window while it waits: it closes once the wait
-    // has ended.
     std::unique_ptr<QThread> closer(QThread::create([&shell] {
         QThread::msleep(1000);
         QMetaObject::invokeMethod(shell.get(), "close", Qt::QueuedConnection);
     }));
     closer->start();
-    const QString read = requestFromPage(frame, {"held", "GET", "held.asp", QByteArray(), expected}, true);
+    const QByteArray asPage = page.toLatin1();
+    const QString read = requestFromPage(frame, {"held", "GET", asPage, QByteArray(), expected}, true);
     const qint64 heldMs = asked.elapsed();
     closer->wait();
     QCOMPARE(read, expected);
     QVERIFY(settle([&] { return !shell->isVisible(); }));
-    // Given up at the wait: the least rate, the silence bound and the caps
-    // would each end it only later (two periods of the rate, minutes for a
-    // cap), and a server paused by the machine ends it no sooner.
     if (expected.startsWith(QLatin1String("threw")))
-        QVERIFY2(heldMs < 2 * wait, qPrintable(QStringLiteral("held %1 ms").arg(heldMs)));
+        QVERIFY2(heldMs < 2 * waitMs, qPrintable(QStringLiteral("held %1 ms").arg(heldMs)));
     QCOMPARE(requestFromPage(frame, {"GET after it", "GET", "get.asp", QByteArray(), QString()}, true),
              QStringLiteral("200|get|5|hello"));
     QCOMPARE(requestFromPage(frame, {"GET after it", "GET", "get.asp", QByteArray(), QString()}, false),
