@@ -159,6 +159,7 @@ private slots:
     void updatesWithoutTheServer_data();
     void updatesWithoutTheServer();
     void deeplyNestedRepliesAreMalformed();
+    void oversizedReplyIsAborted_data();
     void oversizedReplyIsAborted();
     void updateListMessagesInOneBox_data();
     void updateListMessagesInOneBox();
@@ -1134,19 +1135,44 @@ void ServerDialogsTest::deeplyNestedRepliesAreMalformed()
     QVERIFY(!child<QPushButton>(&d, "cancelbutton2")->isVisible());
 }
 
+void ServerDialogsTest::oversizedReplyIsAborted_data()
+{
+    QTest::addColumn<bool>("declared"); // the head declares a length past the cap; else none
+    QTest::newRow("declared past the cap") << true;
+    QTest::newRow("no length, streamed past the cap") << false;
+}
+
 // A reply larger than any the server sends is aborted while it arrives,
-// not read into memory and acted on.
+// not read into memory and acted on: told as too large, not as silent.
 void ServerDialogsTest::oversizedReplyIsAborted()
 {
-    pages->setVerifyReply("<v><accessok>1</accessok><pad>" + QByteArray(serverrequests::maxReplyBytes + 1024, 'x')
-                          + "</pad></v>");
+    QFETCH(bool, declared);
+    const QString page = QString::fromLatin1(standin::OfflinePages::verifyPage);
+    server->route("GET", page, [declared](const standin::HttpRequest &) {
+        standin::HttpReply r = standin::HttpReply::xml("<v><accessok>1</accessok><pad>");
+        if (declared)
+            r.headers << qMakePair(QByteArray("Content-Length"),
+                                   QByteArray::number(serverrequests::maxReplyBytes + 1024));
+        return r;
+    });
+    // The padding goes as the client takes it, a few blocks ahead. Written
+    // whole, the stand-in would encrypt all of it on this thread, the
+    // client's, before the head leaves: on a loaded machine for longer than
+    // the bound of silence.
+    server->fail(page, standin::Failure::endless("x"));
     DebugCapture debug;
     getupdates d;
     d.show();
     typeUpdatesLogin(d, userName, password);
     child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(settle([&] { return debug.contains(QStringLiteral("reply stopped: larger than")); }));
+    QVERIFY(settle([&] { return debug.contains(QStringLiteral("reply stopped: larger than")); }, 4 * patienceMs()));
     drain(300);
+    QVERIFY(!debug.contains(QStringLiteral("reply given up")));
+    // Refused by its head: no more went out than the sockets hold, far less
+    // than the cap that a reply stopped by its count has passed.
+    if (declared)
+        QVERIFY2(server->endlessBytesSent() < serverrequests::maxReplyBytes,
+                 qPrintable(QStringLiteral("%1 bytes sent").arg(server->endlessBytesSent())));
     // Access was never read as granted: no update list was asked for.
     QCOMPARE(server->requests().size(), 1);
     QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
