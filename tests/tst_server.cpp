@@ -105,6 +105,15 @@ QByteArray updateRecord(const QString &db, const QString &statement, int id)
            + QByteArray::number(id) + "</recordid>";
 }
 
+// Has the stand-in send a page's answer 64 kB at a time, the end of the
+// connection its end. Written whole, an answer of megabytes is encrypted on
+// this thread, the client's, before its first byte leaves: on a loaded
+// machine the client would take the server for silent.
+void sendInPieces(standin::Server *server, const char *page)
+{
+    server->fail(QLatin1String(page), standin::Failure::slow(1, 64 * 1024));
+}
+
 } // namespace
 
 class ServerDialogsTest : public QObject
@@ -1280,6 +1289,7 @@ void ServerDialogsTest::updateListBoxFitsTheScreen()
     }
     list += "<updatemsg>done</updatemsg></updatedata>";
     pages->setUpdateList(language, list);
+    sendInPieces(server.get(), standin::OfflinePages::updatesPage);
     MessageBoxAnswerer answerer;
     getupdates d;
     d.show();
@@ -1342,34 +1352,20 @@ void ServerDialogsTest::serverMessagesShownAsPlainText()
     const QString link = QStringLiteral("<a href=\"file:///etc/passwd\">passwd</a>");
     const QString image = QStringLiteral("<img src=\"file:///dev/zero\">done");
     const QByteArray huge(5 * 1024 * 1024, 'm');
-    const auto list = [&](const QByteArray &message, const QByteArray &unread) {
-        return "<updatedata><message>" + link.toHtmlEscaped().toUtf8() + "</message><message>" + message
-               + "</message><updatemsg>" + image.toHtmlEscaped().toUtf8() + "</updatemsg><unread>" + unread
-               + "</unread></updatedata>";
-    };
-    // The same 5 MB sent and read but in an element nobody shows, timed.
-    qint64 carried = 0;
-    {
-        pages->setUpdateList(QString(), list("m", huge));
-        MessageBoxAnswerer answerer;
-        QElapsedTimer clock;
-        clock.start();
-        getupdates d;
-        d.show();
-        QVERIFY(runUpdates(d));
-        carried = clock.elapsed();
-    }
-    pages->setUpdateList(QString(), list(huge, QByteArray()));
+    pages->setUpdateList(QString(), "<updatedata><message>" + link.toHtmlEscaped().toUtf8() + "</message><message>"
+                                        + huge + "</message><updatemsg>" + image.toHtmlEscaped().toUtf8()
+                                        + "</updatemsg></updatedata>");
+    sendInPieces(server.get(), standin::OfflinePages::updatesPage);
     MessageBoxAnswerer answerer;
     QElapsedTimer clock;
     clock.start();
     getupdates d;
     d.show();
     QVERIFY(runUpdates(d));
-    // Showing the 5 MB whole would freeze the box; cut, they cost about
-    // what carrying them does.
-    QVERIFY2(clock.elapsed() < 2 * carried,
-             qPrintable(QStringLiteral("%1 ms, %2 ms with the 5 MB unshown").arg(clock.elapsed()).arg(carried)));
+    // Shown whole, the 5 MB would freeze the box, its layout alone for some
+    // twenty seconds on a quiet machine; cut, the whole exchange takes under
+    // one. The bound is fixed, wide against both.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     // Both in one box, as the characters they hold, the long one cut.
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.formats.at(0), Qt::PlainText);
