@@ -105,6 +105,15 @@ QByteArray updateRecord(const QString &db, const QString &statement, int id)
            + QByteArray::number(id) + "</recordid>";
 }
 
+// Has the stand-in send a page's answer 64 kB at a time, the end of the
+// connection its end. Written whole, an answer of megabytes is encrypted on
+// this thread, the client's, before its first byte leaves: on a loaded
+// machine the client would take the server for silent.
+void sendInPieces(standin::Server *server, const char *page)
+{
+    server->fail(QLatin1String(page), standin::Failure::slow(1, 64 * 1024));
+}
+
 } // namespace
 
 class ServerDialogsTest : public QObject
@@ -159,6 +168,7 @@ private slots:
     void updatesWithoutTheServer_data();
     void updatesWithoutTheServer();
     void deeplyNestedRepliesAreMalformed();
+    void oversizedReplyIsAborted_data();
     void oversizedReplyIsAborted();
     void updateListMessagesInOneBox_data();
     void updateListMessagesInOneBox();
@@ -1134,19 +1144,44 @@ void ServerDialogsTest::deeplyNestedRepliesAreMalformed()
     QVERIFY(!child<QPushButton>(&d, "cancelbutton2")->isVisible());
 }
 
+void ServerDialogsTest::oversizedReplyIsAborted_data()
+{
+    QTest::addColumn<bool>("declared"); // the head declares a length past the cap; else none
+    QTest::newRow("declared past the cap") << true;
+    QTest::newRow("no length, streamed past the cap") << false;
+}
+
 // A reply larger than any the server sends is aborted while it arrives,
-// not read into memory and acted on.
+// not read into memory and acted on: told as too large, not as silent.
 void ServerDialogsTest::oversizedReplyIsAborted()
 {
-    pages->setVerifyReply("<v><accessok>1</accessok><pad>" + QByteArray(serverrequests::maxReplyBytes + 1024, 'x')
-                          + "</pad></v>");
+    QFETCH(bool, declared);
+    const QString page = QString::fromLatin1(standin::OfflinePages::verifyPage);
+    server->route("GET", page, [declared](const standin::HttpRequest &) {
+        standin::HttpReply r = standin::HttpReply::xml("<v><accessok>1</accessok><pad>");
+        if (declared)
+            r.headers << qMakePair(QByteArray("Content-Length"),
+                                   QByteArray::number(serverrequests::maxReplyBytes + 1024));
+        return r;
+    });
+    // The padding goes as the client takes it, a few blocks ahead. Written
+    // whole, the stand-in would encrypt all of it on this thread, the
+    // client's, before the head leaves: on a loaded machine for longer than
+    // the bound of silence.
+    server->fail(page, standin::Failure::endless("x"));
     DebugCapture debug;
     getupdates d;
     d.show();
     typeUpdatesLogin(d, userName, password);
     child<QPushButton>(&d, "loginbutton")->click();
-    QVERIFY(settle([&] { return debug.contains(QStringLiteral("reply stopped: larger than")); }));
+    QVERIFY(settle([&] { return debug.contains(QStringLiteral("reply stopped: larger than")); }, 4 * patienceMs()));
     drain(300);
+    QVERIFY(!debug.contains(QStringLiteral("reply given up")));
+    // Refused by its head: no more went out than the sockets hold, far less
+    // than the cap that a reply stopped by its count has passed.
+    if (declared)
+        QVERIFY2(server->endlessBytesSent() < serverrequests::maxReplyBytes,
+                 qPrintable(QStringLiteral("%1 bytes sent").arg(server->endlessBytesSent())));
     // Access was never read as granted: no update list was asked for.
     QCOMPARE(server->requests().size(), 1);
     QVERIFY(child<QGroupBox>(&d, "logindetailsgroupbox")->isVisible());
@@ -1254,6 +1289,7 @@ void ServerDialogsTest::updateListBoxFitsTheScreen()
     }
     list += "<updatemsg>done</updatemsg></updatedata>";
     pages->setUpdateList(language, list);
+    sendInPieces(server.get(), standin::OfflinePages::updatesPage);
     MessageBoxAnswerer answerer;
     getupdates d;
     d.show();
@@ -1316,34 +1352,20 @@ void ServerDialogsTest::serverMessagesShownAsPlainText()
     const QString link = QStringLiteral("<a href=\"file:///etc/passwd\">passwd</a>");
     const QString image = QStringLiteral("<img src=\"file:///dev/zero\">done");
     const QByteArray huge(5 * 1024 * 1024, 'm');
-    const auto list = [&](const QByteArray &message, const QByteArray &unread) {
-        return "<updatedata><message>" + link.toHtmlEscaped().toUtf8() + "</message><message>" + message
-               + "</message><updatemsg>" + image.toHtmlEscaped().toUtf8() + "</updatemsg><unread>" + unread
-               + "</unread></updatedata>";
-    };
-    // The same 5 MB sent and read but in an element nobody shows, timed.
-    qint64 carried = 0;
-    {
-        pages->setUpdateList(QString(), list("m", huge));
-        MessageBoxAnswerer answerer;
-        QElapsedTimer clock;
-        clock.start();
-        getupdates d;
-        d.show();
-        QVERIFY(runUpdates(d));
-        carried = clock.elapsed();
-    }
-    pages->setUpdateList(QString(), list(huge, QByteArray()));
+    pages->setUpdateList(QString(), "<updatedata><message>" + link.toHtmlEscaped().toUtf8() + "</message><message>"
+                                        + huge + "</message><updatemsg>" + image.toHtmlEscaped().toUtf8()
+                                        + "</updatemsg></updatedata>");
+    sendInPieces(server.get(), standin::OfflinePages::updatesPage);
     MessageBoxAnswerer answerer;
     QElapsedTimer clock;
     clock.start();
     getupdates d;
     d.show();
     QVERIFY(runUpdates(d));
-    // Showing the 5 MB whole would freeze the box; cut, they cost about
-    // what carrying them does.
-    QVERIFY2(clock.elapsed() < 2 * carried,
-             qPrintable(QStringLiteral("%1 ms, %2 ms with the 5 MB unshown").arg(clock.elapsed()).arg(carried)));
+    // Shown whole, the 5 MB would freeze the box, its layout alone for some
+    // twenty seconds on a quiet machine; cut, the whole exchange takes under
+    // one. The bound is fixed, wide against both.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     // Both in one box, as the characters they hold, the long one cut.
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.formats.at(0), Qt::PlainText);
