@@ -809,16 +809,12 @@ void ServerDialogsTest::silentServerEndsTheWait()
     d->show();
     auto *shown = child<QLabel>(d.get(), shownIn.toLatin1().constData());
     const QString initial = shown->text();
-    QElapsedTimer clock;
-    clock.start();
     child<QPushButton>(d.get(), "loginbutton")->click();
     QVERIFY(settle([&] { return server->heldCount() == 1; }));
-    // What follows the bound (the text shown) costs no more than what led
-    // to the silent request.
-    const qint64 reached = clock.elapsed();
-    QVERIFY(settle([&] { return shown->text() != initial && shown->text() != label(495); }));
-    QVERIFY2(clock.elapsed() < 2 * reached + 5 * wait,
-             qPrintable(QStringLiteral("%1 ms, the request reached after %2 ms").arg(clock.elapsed()).arg(reached)));
+    // Told within a few periods of the bound from the stalled request on,
+    // however long the exchange before it took: a trickle after two of
+    // them, with the pauses of a loaded machine; a wait left unbounded never.
+    QVERIFY(settle([&] { return shown->text() != initial && shown->text() != label(495); }, 6 * wait));
     QCOMPARE(shown->text(), text);
     QVERIFY(shown->isVisible());
     // Whole: the label has the height its text takes at its width, within the dialog.
