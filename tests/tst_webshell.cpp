@@ -2089,10 +2089,14 @@ void WebShellTest::framesOfAPageShareOneCap()
     QCOMPARE(boxes.titles.value(0), QStringLiteral("Page not loaded"));
 
     // Within the cap of one, and more than what is left of the page's.
-    const QString whole = QStringLiteral("<p>news</p>").repeated(int(cap / 2 / 11)) + QStringLiteral("<p id=\"end\">end</p>");
+    const QByteArray whole =
+        htmlPage(QStringLiteral("<p>news</p>").repeated(int(cap / 2 / 11)) + QStringLiteral("<p id=\"end\">end</p>"));
     server->route("GET", QStringLiteral("whole.asp"), [whole](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(htmlPage(whole), "text/html");
+        return standin::HttpReply::bytes(whole, "text/html");
     });
+    // In pieces, as it is made and sent: the stand-in shares the shell's
+    // thread, and the page's count sees them while they arrive.
+    server->fail(QStringLiteral("whole.asp"), standin::Failure::slow(20, 64 * 1024));
     const int told = boxes.count();
     loaded.clear();
     shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("whole.asp")));
@@ -2200,10 +2204,10 @@ void WebShellTest::frameAskedForAgainLoads()
                                                       {QStringLiteral("after-%1.asp").arg(k), 0.3}};
         for (const auto &f : frames) {
             const QString page = f.first;
-            const QString body = QStringLiteral("<p>news</p>").repeated(int(f.second * cap / 11));
-            server->route("GET", page, [body, page](const standin::HttpRequest &) {
-                return standin::HttpReply::bytes(htmlPage(body + QStringLiteral("<p id=\"small\">%1</p>").arg(page)),
-                                                 "text/html");
+            const QByteArray body = htmlPage(QStringLiteral("<p>news</p>").repeated(int(f.second * cap / 11))
+                                             + QStringLiteral("<p id=\"small\">%1</p>").arg(page));
+            server->route("GET", page, [body](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(body, "text/html");
             });
             // In pieces: the page's count sees them while they arrive.
             server->fail(page, standin::Failure::slow(20, 64 * 1024));
@@ -2355,8 +2359,9 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
     // it is its own.
     const QByteArray elements = QByteArray("<p>more</p>\n").repeated(int(2 * cap / 12));
     auto tell = [&](const QString &page, const QByteArray &streamType, const QByteArray &streamStart, bool framed) {
-        server->route("GET", page, [streamType, streamStart, elements](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(streamStart + elements, streamType);
+        const QByteArray body = streamStart + elements;
+        server->route("GET", page, [streamType, body](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(body, streamType);
         });
         server->fail(page, standin::Failure::steady(5, 64 * 1024));
         const QString holder = QStringLiteral("holder-") + page;
