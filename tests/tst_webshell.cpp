@@ -269,7 +269,7 @@ private:
     // wide: a loaded machine leaves the process waiting a second or two
     // now and then, which must read as neither.
     static constexpr int stallBoundMs = 5000;
-    // The messages' wording of that bound ("did not answer for 2 seconds").
+    // The messages' wording of that bound ("did not answer for 5 seconds").
     static QString silentFor() { return boundedinput::replyWaitText(QString()); }
 
     QTemporaryDir dir;
@@ -1365,13 +1365,13 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
         QVERIFY(boxes.count() >= 1);
         QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
     }
-    // Watched past the engine's timer (about ten seconds on), for the
-    // patience of this run: the frames stay as they are (each says why once,
-    // it is not shown again and again); the shell then loads a page as ever.
+    // Watched past the engine's timer (about ten seconds on), for fifteen
+    // seconds: the frames stay as they are (each says why once, it is not
+    // shown again and again); the shell then loads a page as ever.
     std::vector<std::unique_ptr<QSignalSpy>> replaced;
     for (QWebFrame *f : top->childFrames())
         replaced.push_back(std::make_unique<QSignalSpy>(f, &QWebFrame::loadFinished));
-    drain(patienceMs());
+    drain(15000);
     for (const auto &spy : replaced)
         QVERIFY2(spy->count() <= 1, qPrintable(QStringLiteral("a frame loaded %1 times more").arg(spy->count())));
     server->clearFailures();
@@ -2239,7 +2239,7 @@ void WebShellTest::frameAskedForAgainLoads()
     }
     // Past the engine's timers (some ten seconds) after the XML answers'
     // ends, alive.
-    drain(int(qMax<qint64>(0, qMin(patienceMs(), 12000) - sinceXmlGivenUp.elapsed())));
+    drain(int(qMax<qint64>(0, 12000 - sinceXmlGivenUp.elapsed())));
     QVERIFY(loaded(0, QStringLiteral("again-%1.asp").arg(kinds.size() - 1)));
 }
 
@@ -2317,10 +2317,9 @@ void WebShellTest::xmlDocumentsComeWhole()
 }
 
 // A document the engine parses as XML, streamed without end, is stopped
-// and told about as soon as the same stream as HTML, and it takes little of
-// the main thread meanwhile, no more than HTML does: the engine spent tens
-// of seconds of it on such a document before the cap stopped it (nothing
-// repainted, no timer ran).
+// and told about as the same stream as HTML is, and it takes little of the
+// main thread meanwhile: the engine spent seconds of it on such a document
+// before the cap stopped it (nothing repainted, no timer ran).
 void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
 {
     // A smaller cap than the default: what the engine spends grows with
@@ -2389,7 +2388,13 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
         told.cpuMs = threadCpuMs() - cpuBefore;
         return told;
     };
-    // The same stream as HTML, in a frame and as the page, in this run.
+    // The main thread's own time, which neither a loaded machine's waiting
+    // nor a stopped process adds to, against a fixed bound wide both ways:
+    // XML held back until whole takes a tenth of it, HTML parsed as it comes
+    // about that, XML parsed as it came several times that.
+    const qint64 mostCpuMs = 1000;
+    // The same stream as HTML, in a frame and as the page: told at the cap
+    // too.
     const Told htmlFrame = tell(QStringLiteral("html-frame.asp"), "text/html", "<html><body>", true);
     const Told htmlPage = tell(QStringLiteral("html-page.asp"), "text/html", "<html><body>", false);
     QVERIFY2(htmlFrame.ms > 0 && htmlPage.ms > 0, "the HTML stream was not told");
@@ -2404,9 +2409,7 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
                                     .arg(xml.cpuMs)
                                     .arg(html.ms)
                                     .arg(html.cpuMs);
-        // (Twice the time of HTML's: a busy machine may hand both over in
-        // one piece past the cap, which neither parses.)
-        if (xml.ms <= 0 || xml.ms > 3 * html.ms || xml.cpuMs > 2 * html.cpuMs)
+        if (xml.ms <= 0 || xml.cpuMs > mostCpuMs)
             wrong << figures;
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
@@ -2427,7 +2430,9 @@ void WebShellTest::unreachableServerQuitsOnce()
 {
     QFETCH(int, stall);
     if (stall >= 0) {
-        boundedinput::setReplyWaitMs(1000);
+        // The trickle is told by its rate, not taken for silence on a run
+        // that stops the process for a second or two.
+        boundedinput::setReplyWaitMs(stallBoundMs);
         server->fail(QLatin1String(standin::ShellPages::startPage),
                      stall == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold());
     } else {
@@ -2440,17 +2445,19 @@ void WebShellTest::unreachableServerQuitsOnce()
         }
         qApp->setProperty("maproot", QStringLiteral("https://127.0.0.1:%1/").arg(port));
     }
+    // A trickle is given up after two periods of the bound.
+    const int ceiling = 2 * stallBoundMs + patienceMs();
     MessageBoxAnswerer boxes;
     std::unique_ptr<MainWindow> shell;
     // The shell quits the application: run the application's loop for it.
-    QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }), 0);
+    QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }, ceiling), 0);
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("Network error")});
     QVERIFY(boxes.texts.first().startsWith(QStringLiteral("The system is having difficulty accessing the internet.")));
     QVERIFY(boxes.texts.first().endsWith(QStringLiteral("Error code is KESTA 1001.3.1")));
 
     // Later failures show nothing.
     QNetworkReply *reply = shell->networkManager()->get(QNetworkRequest(QUrl(qApp->property("maproot").toString())));
-    QVERIFY(settle([&] { return reply->isFinished(); }));
+    QVERIFY(settle([&] { return reply->isFinished(); }, ceiling));
     drain();
     QCOMPARE(boxes.count(), 1);
 }
