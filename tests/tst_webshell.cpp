@@ -269,6 +269,9 @@ private:
     // wide: a loaded machine leaves the process waiting a second or two
     // now and then, which must read as neither.
     static constexpr int stallBoundMs = 5000;
+    // How long a stall is waited out: a trickle is given up after two
+    // periods of the bound.
+    static int stallCeilingMs() { return 2 * stallBoundMs + patienceMs(); }
     // The messages' wording of that bound ("did not answer for 5 seconds").
     static QString silentFor() { return boundedinput::replyWaitText(QString()); }
 
@@ -938,7 +941,7 @@ void WebShellTest::downloadIsSavedWhenWritten()
         QNetworkReply *reply = shell->networkManager()->get(
             QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
         shell->unsupportedContent(reply);
-        QVERIFY(settle([&] { return boxes.count() > 0; }));
+        QVERIFY(settle([&] { return boxes.count() > 0; }, stallCeilingMs()));
         drain();
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("The file could not be downloaded: the server did not answer "
@@ -1002,7 +1005,7 @@ void WebShellTest::pageThatNeverEndsIsStopped()
     server->fail(QLatin1String(standin::ShellPages::framePage), stall);
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->loadUserPage(QUrl(address));
-    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }, stallCeilingMs()));
     QVERIFY(settle([&] { return answerer.count() >= boxes.size(); }));
     drain();
     QCOMPARE(loaded.first().first().toBool(), false);
@@ -1071,7 +1074,7 @@ void WebShellTest::givenUpFrameSaysWhy()
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->resize(900, 700);
     shell->show();
-    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }, stallCeilingMs()));
     drain();
     QWebFrame *top = shell->page()->mainFrame();
     QWebFrame *news = top->childFrames().value(0);
@@ -1149,7 +1152,7 @@ void WebShellTest::downloadThatNeverEndsIsStopped()
     QNetworkReply *reply = shell->networkManager()->get(
         QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
     shell->unsupportedContent(reply);
-    QVERIFY(settle([&] { return boxes.count() > 0; }));
+    QVERIFY(settle([&] { return boxes.count() > 0; }, stallCeilingMs()));
     drain();
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
     QCOMPARE(boxes.texts, QStringList{text});
@@ -1866,7 +1869,7 @@ void WebShellTest::relayEndsOnce()
         ++ends;
         act();
     });
-    QVERIFY(settle([&] { return ends > 0; }));
+    QVERIFY(settle([&] { return ends > 0; }, stallCeilingMs()));
     drain(100);
     QCOMPARE(errors, 1);
     QCOMPARE(ends, 1);
@@ -2445,8 +2448,7 @@ void WebShellTest::unreachableServerQuitsOnce()
         }
         qApp->setProperty("maproot", QStringLiteral("https://127.0.0.1:%1/").arg(port));
     }
-    // A trickle is given up after two periods of the bound.
-    const int ceiling = 2 * stallBoundMs + patienceMs();
+    const int ceiling = stallCeilingMs();
     MessageBoxAnswerer boxes;
     std::unique_ptr<MainWindow> shell;
     // The shell quits the application: run the application's loop for it.
