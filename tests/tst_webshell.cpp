@@ -856,8 +856,10 @@ void WebShellTest::framesOfAnotherOriginOpenNoProgramWindow()
 
     // A script of the foreign frame sends the top window to a paramlist.
     shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("framed-script.asp")));
+    // Watched until the navigation is decided (followed, the top window
+    // shows the address), not for a while that a loaded run may not reach.
     QVERIFY(settle([&] { return other->requestsTo(QStringLiteral("script.asp")).size() == 1; }));
-    drain(1500);
+    settle([&] { return top->url().hasQuery() || viewers.size() > 0; });
     QCOMPARE(viewers.size(), 0);
     QVERIFY(!shell->viewerWindow(QStringLiteral("1")));
 
@@ -872,7 +874,7 @@ void WebShellTest::framesOfAnotherOriginOpenNoProgramWindow()
     QWebFrame *own = top->childFrames().at(1);
     QCOMPARE(foreign->securityOrigin().port(), QUrl(other->rootUrl()).port());
     click(foreign, QStringLiteral("open"));
-    drain(1500);
+    settle([&] { return foreign->url().hasQuery() || viewers.size() > 0; });
     QCOMPARE(viewers.size(), 0);
     QVERIFY(!shell->viewerWindow(QStringLiteral("2")));
     // The server's own frame opens its window as before.
