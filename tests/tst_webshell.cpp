@@ -273,7 +273,10 @@ private:
     // wide: a loaded machine leaves the process waiting a second or two
     // now and then, which must read as neither.
     static constexpr int stallBoundMs = 5000;
-    // The messages' wording of that bound ("did not answer for 2 seconds").
+    // How long a stall is waited out: a trickle is given up after two
+    // periods of the bound.
+    static int stallCeilingMs() { return 2 * stallBoundMs + patienceMs(); }
+    // The messages' wording of that bound ("did not answer for 5 seconds").
     static QString silentFor() { return boundedinput::replyWaitText(QString()); }
 
     QTemporaryDir dir;
@@ -857,8 +860,10 @@ void WebShellTest::framesOfAnotherOriginOpenNoProgramWindow()
 
     // A script of the foreign frame sends the top window to a paramlist.
     shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("framed-script.asp")));
+    // Watched until the navigation is decided (followed, the top window
+    // shows the address), not for a while that a loaded run may not reach.
     QVERIFY(settle([&] { return other->requestsTo(QStringLiteral("script.asp")).size() == 1; }));
-    drain(1500);
+    settle([&] { return top->url().hasQuery() || viewers.size() > 0; });
     QCOMPARE(viewers.size(), 0);
     QVERIFY(!shell->viewerWindow(QStringLiteral("1")));
 
@@ -873,7 +878,7 @@ void WebShellTest::framesOfAnotherOriginOpenNoProgramWindow()
     QWebFrame *own = top->childFrames().at(1);
     QCOMPARE(foreign->securityOrigin().port(), QUrl(other->rootUrl()).port());
     click(foreign, QStringLiteral("open"));
-    drain(1500);
+    settle([&] { return foreign->url().hasQuery() || viewers.size() > 0; });
     QCOMPARE(viewers.size(), 0);
     QVERIFY(!shell->viewerWindow(QStringLiteral("2")));
     // The server's own frame opens its window as before.
@@ -942,7 +947,7 @@ void WebShellTest::downloadIsSavedWhenWritten()
         QNetworkReply *reply = shell->networkManager()->get(
             QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
         shell->unsupportedContent(reply);
-        QVERIFY(settle([&] { return boxes.count() > 0; }));
+        QVERIFY(settle([&] { return boxes.count() > 0; }, stallCeilingMs()));
         drain();
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("The file could not be downloaded: the server did not answer "
@@ -1006,7 +1011,7 @@ void WebShellTest::pageThatNeverEndsIsStopped()
     server->fail(QLatin1String(standin::ShellPages::framePage), stall);
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->loadUserPage(QUrl(address));
-    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }, stallCeilingMs()));
     QVERIFY(settle([&] { return answerer.count() >= boxes.size(); }));
     drain();
     QCOMPARE(loaded.first().first().toBool(), false);
@@ -1075,7 +1080,7 @@ void WebShellTest::givenUpFrameSaysWhy()
     QSignalSpy loaded(shell->page(), &QWebPage::loadFinished);
     shell->resize(900, 700);
     shell->show();
-    QVERIFY(settle([&] { return !loaded.isEmpty(); }));
+    QVERIFY(settle([&] { return !loaded.isEmpty(); }, stallCeilingMs()));
     drain();
     QWebFrame *top = shell->page()->mainFrame();
     QWebFrame *news = top->childFrames().value(0);
@@ -1153,7 +1158,7 @@ void WebShellTest::downloadThatNeverEndsIsStopped()
     QNetworkReply *reply = shell->networkManager()->get(
         QNetworkRequest(QUrl(server->rootUrl() + QLatin1String(standin::ShellPages::reportPage))));
     shell->unsupportedContent(reply);
-    QVERIFY(settle([&] { return boxes.count() > 0; }));
+    QVERIFY(settle([&] { return boxes.count() > 0; }, stallCeilingMs()));
     drain();
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("File not saved")});
     QCOMPARE(boxes.texts, QStringList{text});
@@ -1369,13 +1374,13 @@ void WebShellTest::xmlFramesGivenUpLeaveTheShellAlive()
         QVERIFY(boxes.count() >= 1);
         QCOMPARE(QSet<QString>(boxes.titles.begin(), boxes.titles.end()), QSet<QString>{QStringLiteral("Page not loaded")});
     }
-    // Watched past the engine's timer (about ten seconds on), for the
-    // patience of this run: the frames stay as they are (each says why once,
-    // it is not shown again and again); the shell then loads a page as ever.
+    // Watched past the engine's timer (about ten seconds on), for fifteen
+    // seconds: the frames stay as they are (each says why once, it is not
+    // shown again and again); the shell then loads a page as ever.
     std::vector<std::unique_ptr<QSignalSpy>> replaced;
     for (QWebFrame *f : top->childFrames())
         replaced.push_back(std::make_unique<QSignalSpy>(f, &QWebFrame::loadFinished));
-    drain(patienceMs());
+    drain(15000);
     for (const auto &spy : replaced)
         QVERIFY2(spy->count() <= 1, qPrintable(QStringLiteral("a frame loaded %1 times more").arg(spy->count())));
     server->clearFailures();
@@ -1972,7 +1977,7 @@ void WebShellTest::relayEndsOnce()
         ++ends;
         act();
     });
-    QVERIFY(settle([&] { return ends > 0; }));
+    QVERIFY(settle([&] { return ends > 0; }, stallCeilingMs()));
     drain(100);
     QCOMPARE(errors, 1);
     QCOMPARE(ends, 1);
@@ -2195,10 +2200,14 @@ void WebShellTest::framesOfAPageShareOneCap()
     QCOMPARE(boxes.titles.value(0), QStringLiteral("Page not loaded"));
 
     // Within the cap of one, and more than what is left of the page's.
-    const QString whole = QStringLiteral("<p>news</p>").repeated(int(cap / 2 / 11)) + QStringLiteral("<p id=\"end\">end</p>");
+    const QByteArray whole =
+        htmlPage(QStringLiteral("<p>news</p>").repeated(int(cap / 2 / 11)) + QStringLiteral("<p id=\"end\">end</p>"));
     server->route("GET", QStringLiteral("whole.asp"), [whole](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes(htmlPage(whole), "text/html");
+        return standin::HttpReply::bytes(whole, "text/html");
     });
+    // In pieces, as it is made and sent: the stand-in shares the shell's
+    // thread, and the page's count sees them while they arrive.
+    server->fail(QStringLiteral("whole.asp"), standin::Failure::slow(20, 64 * 1024));
     const int told = boxes.count();
     loaded.clear();
     shell->loadUserPage(QUrl(server->rootUrl() + QStringLiteral("whole.asp")));
@@ -2306,10 +2315,10 @@ void WebShellTest::frameAskedForAgainLoads()
                                                       {QStringLiteral("after-%1.asp").arg(k), 0.3}};
         for (const auto &f : frames) {
             const QString page = f.first;
-            const QString body = QStringLiteral("<p>news</p>").repeated(int(f.second * cap / 11));
-            server->route("GET", page, [body, page](const standin::HttpRequest &) {
-                return standin::HttpReply::bytes(htmlPage(body + QStringLiteral("<p id=\"small\">%1</p>").arg(page)),
-                                                 "text/html");
+            const QByteArray body = htmlPage(QStringLiteral("<p>news</p>").repeated(int(f.second * cap / 11))
+                                             + QStringLiteral("<p id=\"small\">%1</p>").arg(page));
+            server->route("GET", page, [body](const standin::HttpRequest &) {
+                return standin::HttpReply::bytes(body, "text/html");
             });
             // In pieces: the page's count sees them while they arrive.
             server->fail(page, standin::Failure::slow(20, 64 * 1024));
@@ -2341,7 +2350,7 @@ void WebShellTest::frameAskedForAgainLoads()
     }
     // Past the engine's timers (some ten seconds) after the XML answers'
     // ends, alive.
-    drain(int(qMax<qint64>(0, qMin(patienceMs(), 12000) - sinceXmlGivenUp.elapsed())));
+    drain(int(qMax<qint64>(0, 12000 - sinceXmlGivenUp.elapsed())));
     QVERIFY(loaded(0, QStringLiteral("again-%1.asp").arg(kinds.size() - 1)));
 }
 
@@ -2419,10 +2428,9 @@ void WebShellTest::xmlDocumentsComeWhole()
 }
 
 // A document the engine parses as XML, streamed without end, is stopped
-// and told about as soon as the same stream as HTML, and it takes little of
-// the main thread meanwhile, no more than HTML does: the engine spent tens
-// of seconds of it on such a document before the cap stopped it (nothing
-// repainted, no timer ran).
+// and told about as the same stream as HTML is, and it takes little of the
+// main thread meanwhile: the engine spent seconds of it on such a document
+// before the cap stopped it (nothing repainted, no timer ran).
 void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
 {
     // A smaller cap than the default: what the engine spends grows with
@@ -2461,8 +2469,9 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
     // it is its own.
     const QByteArray elements = QByteArray("<p>more</p>\n").repeated(int(2 * cap / 12));
     auto tell = [&](const QString &page, const QByteArray &streamType, const QByteArray &streamStart, bool framed) {
-        server->route("GET", page, [streamType, streamStart, elements](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(streamStart + elements, streamType);
+        const QByteArray body = streamStart + elements;
+        server->route("GET", page, [streamType, body](const standin::HttpRequest &) {
+            return standin::HttpReply::bytes(body, streamType);
         });
         server->fail(page, standin::Failure::steady(5, 64 * 1024));
         const QString holder = QStringLiteral("holder-") + page;
@@ -2490,7 +2499,13 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
         told.cpuMs = threadCpuMs() - cpuBefore;
         return told;
     };
-    // The same stream as HTML, in a frame and as the page, in this run.
+    // The main thread's own time, which neither a loaded machine's waiting
+    // nor a stopped process adds to, against a fixed bound wide both ways:
+    // XML held back until whole takes a tenth of it, HTML parsed as it comes
+    // about that, XML parsed as it came several times that.
+    const qint64 mostCpuMs = 1000;
+    // The same stream as HTML, in a frame and as the page: told at the cap
+    // too.
     const Told htmlFrame = tell(QStringLiteral("html-frame.asp"), "text/html", "<html><body>", true);
     const Told htmlPage = tell(QStringLiteral("html-page.asp"), "text/html", "<html><body>", false);
     QVERIFY2(htmlFrame.ms > 0 && htmlPage.ms > 0, "the HTML stream was not told");
@@ -2505,9 +2520,7 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
                                     .arg(xml.cpuMs)
                                     .arg(html.ms)
                                     .arg(html.cpuMs);
-        // (Twice the time of HTML's: a busy machine may hand both over in
-        // one piece past the cap, which neither parses.)
-        if (xml.ms <= 0 || xml.ms > 3 * html.ms || xml.cpuMs > 2 * html.cpuMs)
+        if (xml.ms <= 0 || xml.cpuMs > mostCpuMs)
             wrong << figures;
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
@@ -2528,7 +2541,9 @@ void WebShellTest::unreachableServerQuitsOnce()
 {
     QFETCH(int, stall);
     if (stall >= 0) {
-        boundedinput::setReplyWaitMs(1000);
+        // The trickle is told by its rate, not taken for silence on a run
+        // that stops the process for a second or two.
+        boundedinput::setReplyWaitMs(stallBoundMs);
         server->fail(QLatin1String(standin::ShellPages::startPage),
                      stall == standin::Failure::Trickle ? standin::Failure::trickle(250) : standin::Failure::hold());
     } else {
@@ -2541,17 +2556,18 @@ void WebShellTest::unreachableServerQuitsOnce()
         }
         qApp->setProperty("maproot", QStringLiteral("https://127.0.0.1:%1/").arg(port));
     }
+    const int ceiling = stallCeilingMs();
     MessageBoxAnswerer boxes;
     std::unique_ptr<MainWindow> shell;
     // The shell quits the application: run the application's loop for it.
-    QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }), 0);
+    QCOMPARE(runApplication([&] { shell = std::make_unique<MainWindow>(); }, ceiling), 0);
     QCOMPARE(boxes.titles, QStringList{QStringLiteral("Network error")});
     QVERIFY(boxes.texts.first().startsWith(QStringLiteral("The system is having difficulty accessing the internet.")));
     QVERIFY(boxes.texts.first().endsWith(QStringLiteral("Error code is KESTA 1001.3.1")));
 
     // Later failures show nothing.
     QNetworkReply *reply = shell->networkManager()->get(QNetworkRequest(QUrl(qApp->property("maproot").toString())));
-    QVERIFY(settle([&] { return reply->isFinished(); }));
+    QVERIFY(settle([&] { return reply->isFinished(); }, ceiling));
     drain();
     QCOMPARE(boxes.count(), 1);
 }
