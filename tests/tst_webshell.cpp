@@ -2501,9 +2501,10 @@ void WebShellTest::xmlStreamIsToldAsSoonAsHtml()
     };
     // The main thread's own time, which neither a loaded machine's waiting
     // nor a stopped process adds to, against a fixed bound wide both ways:
-    // XML held back until whole takes a tenth of it, HTML parsed as it comes
-    // about that, XML parsed as it came several times that.
-    const qint64 mostCpuMs = 1000;
+    // XML held back until whole takes a fifth of it (about 100 ms), HTML
+    // parsed as it comes about that bound, XML parsed as it came twice to
+    // fourteen times it.
+    const qint64 mostCpuMs = 500;
     // The same stream as HTML, in a frame and as the page: told at the cap
     // too.
     const Told htmlFrame = tell(QStringLiteral("html-frame.asp"), "text/html", "<html><body>", true);
