@@ -2438,11 +2438,11 @@ void OnlineTest::oneSlowPeriodIsNotGivenUp()
     QCOMPARE(plain->error(), QNetworkReply::NoError);
     const QByteArray body = plain->readAll();
     // The whole body is less than the least rate asks of a period, so each
-    // period that moves some of it is slow. A chunk every trickleEveryMs, a
-    // quarter of a period more than one period in all: the first period
-    // goes by, and the end comes early in the second, with most of it to
-    // spare for pauses of the machine.
-    const int chunks = stallBoundMs * 5 / 4 / trickleEveryMs;
+    // period that moves some of it is slow. A chunk every trickleEveryMs,
+    // the end a little more than a period after the first chunk: the first
+    // period goes by, and the end comes at the start of the second, with
+    // most of it to spare for pauses of the machine.
+    const int chunks = stallBoundMs / trickleEveryMs + 1;
     const int chunk = body.size() / chunks;
     QVERIFY2(chunk > 0 && body.size() < boundedinput::LeastRate(stallBoundMs).leastPerPeriod(),
              qPrintable(QString::number(body.size())));
