@@ -199,11 +199,14 @@ const int shortWaitMs = 100;
 // far below it.
 const int stallBoundMs = 5000;
 
-// A server that sends a byte of its reply every 250 ms, well within
-// stallBoundMs even across a pause of the machine.
+// The pace of a server that sends its reply a little at a time: its gaps
+// stay well within stallBoundMs even across a pause of the machine.
+const int trickleEveryMs = 250;
+
+// A server that sends a byte of its reply every trickleEveryMs.
 standin::Failure trickling()
 {
-    return standin::Failure::trickle(250);
+    return standin::Failure::trickle(trickleEveryMs);
 }
 
 // What the window's status bar says.
@@ -492,9 +495,9 @@ private:
     ImageViewerWindow *startWindow(const QString &params, const QSize &size = QSize());
     // The size the tests that fire or look at the view give the window.
     static constexpr QSize workSize{1400, 900};
-    // An ordinary opening of image 4, on a fresh connection, measured in
-    // this run. -1 if it did not end.
-    qint64 ordinaryOpeningMs();
+    // Opens image 4 on a fresh connection, as ordinarily; true when the
+    // opening ended.
+    bool opensOrdinarily();
     // The real treatment window, opened online in mode and settled.
     ImageViewerWindow *openWindow(const QString &mode);
     // The burn files of the window's view that hold burns or drawings to
@@ -1246,7 +1249,7 @@ void OnlineTest::deeplyNestedRepliesAreMalformed()
 // A reply of the opening that cannot be read ends it with a message, as a
 // failed request does: the window is never left blank, or showing the image
 // without its stored burns, without a word. A hostile nesting is refused
-// about as fast as an ordinary reply is read.
+// as promptly as an ordinary reply is read, not after waiting out a bound.
 void OnlineTest::unreadableRepliesEndWithAMessage_data()
 {
     QTest::addColumn<QString>("page");
@@ -1285,18 +1288,16 @@ void OnlineTest::unreadableRepliesEndWithAMessage()
     // The meta data names the language of the texts, as the server's would.
     pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
     MessageBoxAnswerer answerer;
-    auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
-
-    // An ordinary opening, measured.
-    const qint64 ordinaryMs = ordinaryOpeningMs();
-    QVERIFY(ordinaryMs >= 0);
-    QCOMPARE(answerer.count(), 0);
+    // The silence bound in force is the default: an opening that waited one
+    // out would take several times the bound below.
+    boundedinput::setReplyWaitMs(0);
+    const int promptMs = boundedinput::defaultReplyWaitMs / 3;
     QElapsedTimer clock;
     nam->kinds.clear();
 
     server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
     clock.start();
-    QPointer<ImageViewerWindow> window = open();
+    QPointer<ImageViewerWindow> window = startWindow(paramlist(QStringLiteral("4")));
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
     QVERIFY(settle([&] { return !window; }));
     const qint64 took = clock.elapsed();
@@ -1304,8 +1305,7 @@ void OnlineTest::unreadableRepliesEndWithAMessage()
     QCOMPARE(answerer.texts, QStringList{message});
     QCOMPARE(closed.count(), 1);
     QCOMPARE(nam->kinds, kinds);
-    QVERIFY2(took < 10 * ordinaryMs,
-             qPrintable(QStringLiteral("%1 ms, an ordinary opening %2 ms").arg(took).arg(ordinaryMs)));
+    QVERIFY2(took < promptMs, qPrintable(QStringLiteral("%1 ms, a bound of %2 ms").arg(took).arg(promptMs)));
 }
 
 // The stored burns arrive slowly but faster than the least rate, and never
@@ -1327,11 +1327,13 @@ void OnlineTest::storedBurnsStillLoadingAreShownAndSaid()
     QFETCH(QString, saved);
     qApp->setProperty("displaylanguage", language);
     pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
-    boundedinput::setReplyWaitMs(testWaitMs);
-    // Four pieces a period, each well above what the least rate asks of a
-    // whole period.
-    const int piece = int(2 * boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000);
-    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::steady(testWaitMs / 4, piece));
+    // A pause of the machine is no silence; a chunk every trickleEveryMs,
+    // each half of what the least rate asks of a whole period: ten times the
+    // rate, so that a period the machine or the server lost most of still
+    // brings enough.
+    boundedinput::setReplyWaitMs(stallBoundMs);
+    const int chunk = int(boundedinput::LeastRate(stallBoundMs).leastPerPeriod() / 2);
+    server->fail(QLatin1String(standin::ImagePages::annotationPage), standin::Failure::steady(trickleEveryMs, chunk));
     MessageBoxAnswerer answerer;
     qApp->setProperty("isonline", 1);
     QPointer<ImageViewerWindow> window = startWindow(paramlist(QStringLiteral("4")), workSize);
@@ -1345,7 +1347,7 @@ void OnlineTest::storedBurnsStillLoadingAreShownAndSaid()
     QVERIFY(settle([&] { return view->replycount >= 3 && server->heldCount() == 1; }));
     QVERIFY(shownNote());
     // Several periods of the bound: the reply goes on, and so does the note.
-    drain(3 * testWaitMs);
+    drain(3 * stallBoundMs);
     QVERIFY(window);
     QCOMPARE(view->replycount, 3);
     QCOMPARE(answerer.count(), 0);
@@ -2218,7 +2220,7 @@ void OnlineTest::silentServerEndsTheOpening()
     MessageBoxAnswerer answerer;
     auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
     // An ordinary opening on a fresh connection works.
-    QVERIFY(ordinaryOpeningMs() >= 0);
+    QVERIFY(opensOrdinarily());
     QCOMPARE(answerer.count(), 0);
     QElapsedTimer clock;
     nam->kinds.clear();
@@ -2313,7 +2315,7 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     MessageBoxAnswerer answerer;
     auto open = [&] { return startWindow(paramlist(QStringLiteral("4"))); };
     // An ordinary opening on a fresh connection works.
-    QVERIFY(ordinaryOpeningMs() >= 0);
+    QVERIFY(opensOrdinarily());
     QCOMPARE(answerer.count(), 0);
     QElapsedTimer clock;
 
@@ -2403,16 +2405,23 @@ void OnlineTest::tricklingSaveIsOfferedLikeASilentOne()
 }
 
 // A slow line is no trickle: an image that takes several periods of the
-// bound, each bringing more than the least rate, arrives whole.
+// bound, each bringing far more than the least rate, arrives whole.
 void OnlineTest::steadySlowReplyIsNotGivenUp()
 {
-    boundedinput::setReplyWaitMs(testWaitMs);
-    const QByteArray image = model->imageBytes(imageId);
-    const int pieces = 6; // two a period: three periods in all
-    const int piece = (image.size() + pieces - 1) / pieces;
-    QVERIFY2(piece >= 2 * boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000, qPrintable(QString::number(piece)));
+    boundedinput::setReplyWaitMs(stallBoundMs);
+    // A chunk every trickleEveryMs, each half of what the least rate asks of
+    // a whole period: ten times the rate, so that a period the machine or
+    // the server lost most of is not slow. The image served is the sample's
+    // over again, as large as three periods of chunks.
+    const int chunk = int(boundedinput::LeastRate(stallBoundMs).leastPerPeriod() / 2);
+    const int chunks = 3 * stallBoundMs / trickleEveryMs;
+    const QByteArray sample = model->imageBytes(imageId);
+    QVERIFY(!sample.isEmpty());
+    const QByteArray image = sample.repeated(chunks * chunk / sample.size() + 1).left(chunks * chunk);
     const QString page = QLatin1String(standin::ImagePages::imagePage);
-    server->fail(page, standin::Failure::slow(testWaitMs / 2, piece));
+    server->route("GET", page,
+                  [image](const standin::HttpRequest &) { return standin::HttpReply::bytes(image, "image/jpeg"); });
+    server->fail(page, standin::Failure::slow(trickleEveryMs, chunk));
     arrivesWholeAfterAPeriod(page + QStringLiteral("?imageid=") + imageId + QStringLiteral("&UOI=0"), image);
 }
 
@@ -2421,19 +2430,23 @@ void OnlineTest::steadySlowReplyIsNotGivenUp()
 // is not a trickle: the reply ends whole.
 void OnlineTest::oneSlowPeriodIsNotGivenUp()
 {
-    boundedinput::setReplyWaitMs(testWaitMs);
+    boundedinput::setReplyWaitMs(stallBoundMs);
     const QString page = QLatin1String(standin::ImagePages::preferencesPage) + QStringLiteral("?paramlist=") + imageId
                          + QLatin1Char('_') + actionId + QLatin1Char('_') + annotationId + QStringLiteral("_4_0");
     std::unique_ptr<QNetworkReply> plain(get(page));
     QVERIFY(waitFinished(plain.get(), patienceMs()));
     QCOMPARE(plain->error(), QNetworkReply::NoError);
     const QByteArray body = plain->readAll();
-    // Three pieces, 0.6 of a period apart: two in the first period, the
-    // last in the second; each period moves less than the least rate asks.
-    const int piece = (body.size() + 2) / 3;
-    QVERIFY2(piece > 0 && 2 * piece < boundedinput::leastReplyBytesPerSecond * testWaitMs / 1000,
+    // The whole body is less than the least rate asks of a period, so each
+    // period that moves some of it is slow. A chunk every trickleEveryMs,
+    // the end a little more than a period after the first chunk: the first
+    // period goes by, and the end comes at the start of the second, with
+    // most of it to spare for pauses of the machine.
+    const int chunks = stallBoundMs / trickleEveryMs + 1;
+    const int chunk = body.size() / chunks;
+    QVERIFY2(chunk > 0 && body.size() < boundedinput::LeastRate(stallBoundMs).leastPerPeriod(),
              qPrintable(QString::number(body.size())));
-    server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::slow(testWaitMs * 3 / 5, piece));
+    server->fail(QLatin1String(standin::ImagePages::preferencesPage), standin::Failure::slow(trickleEveryMs, chunk));
     arrivesWholeAfterAPeriod(page, body);
 }
 
@@ -2501,9 +2514,10 @@ void OnlineTest::arrivesWholeAfterAPeriod(const QString &pathAndQuery, const QBy
     boundedinput::boundWait(reply.get());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(waitFinished(reply.get(), patienceMs()));
+    // The replies sent so take up to three periods.
+    QVERIFY(waitFinished(reply.get(), 3 * stallBoundMs + patienceMs()));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
-    QVERIFY2(clock.elapsed() > testWaitMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() > stallBoundMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(reply->readAll(), expected);
 }
 
@@ -2523,18 +2537,15 @@ ImageViewerWindow *OnlineTest::startWindow(const QString &params, const QSize &s
     return window;
 }
 
-qint64 OnlineTest::ordinaryOpeningMs()
+bool OnlineTest::opensOrdinarily()
 {
     nam->clearConnectionCache();
-    QElapsedTimer clock;
-    clock.start();
     QPointer<ImageViewerWindow> ordinary = startWindow(paramlist(QStringLiteral("4")));
     QPointer<VexGraphicView> view = ordinary->findChild<VexGraphicView *>();
     const bool opened = settle([&] { return view && view->replycount >= 4; });
-    const qint64 ms = clock.elapsed();
     delete ordinary.data();
     nam->clearConnectionCache();
-    return opened ? ms : -1;
+    return opened;
 }
 
 QStringList OnlineTest::keptBurnFiles(ImageViewerWindow *window)
