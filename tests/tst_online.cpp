@@ -2238,14 +2238,14 @@ void OnlineTest::silentServerEndsTheOpening()
     QPointer<ImageViewerWindow> window = open();
     const auto closeLeftOpen = qScopeGuard([&] { delete window.data(); });
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
-    // The opening up to the silent page, measured: what follows the bound
-    // (the message, the closing) costs no more than that.
     QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }),
              qPrintable(answerer.texts.join(QLatin1Char('|'))));
     QVERIFY2(window, qPrintable(QStringLiteral("closed before the page was reached: ") + answerer.texts.join('|')));
+    // Closed within a few periods of the bound from the stalled page on,
+    // however long the opening up to it took: a trickle after two of them,
+    // with the pauses of a loaded machine; a wait left unbounded never.
     const qint64 reached = clock.elapsed();
-    const qint64 bound = 2 * reached + 5 * wait;
-    QVERIFY2(settle([&] { return !window; }, int(bound)),
+    QVERIFY2(settle([&] { return !window; }, 6 * wait),
              qPrintable(QStringLiteral("still open after %1 ms, the silent page reached after %2 ms, a bound of %3 ms")
                             .arg(clock.elapsed())
                             .arg(reached)
@@ -2337,9 +2337,11 @@ void OnlineTest::redirectedRequestKeepsItsBounds()
     QVERIFY2(settle([&] { return server->heldCount() == 1 || !window; }),
              qPrintable(answerer.texts.join(QLatin1Char('|'))));
     QVERIFY2(window, qPrintable(QStringLiteral("closed before the page was reached: ") + answerer.texts.join('|')));
+    // Closed within a few periods of the bound from the stalled page on,
+    // however long the opening up to it took: a trickle after two of them,
+    // with the pauses of a loaded machine; a wait left unbounded never.
     const qint64 reached = clock.elapsed();
-    const qint64 bound = 2 * reached + 5 * wait;
-    QVERIFY2(settle([&] { return !window; }, int(bound)),
+    QVERIFY2(settle([&] { return !window; }, 6 * wait),
              qPrintable(QStringLiteral("still open after %1 ms, the stalled page reached after %2 ms, a bound of %3 ms")
                             .arg(clock.elapsed())
                             .arg(reached)
@@ -2381,8 +2383,8 @@ void OnlineTest::redirectedReplyOfABoundedManagerEnds()
     if (!wholeManager)
         boundedinput::boundWait(reply.get());
     QVERIFY(server->waitForRequestCount(2, patienceMs()));
-    const qint64 reached = clock.elapsed();
-    QVERIFY2(waitFinished(reply.get(), int(2 * reached + 5 * wait)),
+    // Within a few periods of the bound from the hop on; never, unbounded.
+    QVERIFY2(waitFinished(reply.get(), 6 * wait),
              qPrintable(QStringLiteral("still waiting after %1 ms, a bound of %2 ms").arg(clock.elapsed()).arg(wait)));
     QVERIFY(boundedinput::timedOut(reply.get()));
     QVERIFY(!boundedinput::tooSlow(reply.get()));
