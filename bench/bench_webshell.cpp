@@ -334,70 +334,65 @@ int main(int argc, char **argv)
     }
     out.flush();
 
-    // How long a page's synchronous request holds the whole shell when its
-    // server sends without end just above the least rate (2,000 bytes a
-    // second), against Qt's own synchronous request, which waited 30 seconds
-    // in all. The start page makes the request as it loads and, once the
-    // request has returned, says so in the words the harness waits for.
-    server.route("GET", QStringLiteral("trickle.json"), [](const standin::HttpRequest &) {
-        return standin::HttpReply::bytes("[", "application/json");
-    });
-    const QString asking = QStringLiteral(
-        "<script>var x = new XMLHttpRequest(); x.open('GET', 'trickle.json', false);"
-        "try { x.send(null); } catch (e) {}"
-        "document.body.textContent = 'Page not loaded: the synchronous request returned';</script>");
-    qint64 held[2] = {-1, -1};
-    for (const bool direct : {true, false}) {
+    // How long a page's synchronous request holds the whole shell, against
+    // Qt's own synchronous request, which waited 30 seconds for each request
+    // the engine made. The start page asks `address` as it loads and, once
+    // the request has returned, says so in the words the harness waits for;
+    // `failServer` sets how the server answers (before each run: a run
+    // clears it).
+    const auto reportHeld = [&](const QString &what, const QString &address, const std::function<void()> &failServer,
+                                const char *goal) {
+        const QString asking =
+            QStringLiteral("<script>var x = new XMLHttpRequest(); x.open('GET', '%1', false);"
+                           "try { x.send(null); } catch (e) {}"
+                           "document.body.textContent = 'Page not loaded: the synchronous request returned';</script>")
+                .arg(address);
         server.route("GET", QString(), [asking](const standin::HttpRequest &) {
             return standin::HttpReply::bytes(htmlPage(asking), "text/html");
         });
-        server.fail(QStringLiteral("trickle.json"), standin::Failure::steady(250, 500));
-        held[direct] = harnessRun(direct ? QStringList{QStringLiteral("--direct")} : QStringList()).ms;
-    }
-    out << "synchronous request at 2,000 bytes a second without end, shell held with Qt's own request (baseline): "
-        << held[1] << " ms\n";
-    out << "synchronous request at 2,000 bytes a second without end, shell held through the relay: " << held[0]
-        << " ms\n";
-    if (held[0] > 0 && held[1] > 0)
-        out << "synchronous request at 2,000 bytes a second without end, held vs Qt's own: "
-            << double(held[0]) / held[1] << " x (goal at most 1.1)\n";
-    out.flush();
+        qint64 held[2] = {-1, -1};
+        for (const bool direct : {true, false}) {
+            failServer();
+            held[direct] = harnessRun(direct ? QStringList{QStringLiteral("--direct")} : QStringList()).ms;
+        }
+        out << what << ", shell held with Qt's own request (baseline): " << held[1] << " ms\n";
+        out << what << ", shell held through the relay: " << held[0] << " ms\n";
+        if (held[0] > 0 && held[1] > 0)
+            out << what << ", held vs Qt's own: " << double(held[0]) / held[1] << " x (goal at most " << goal << ")\n";
+        out.flush();
+    };
 
-    // The same request through 4 redirects and then the answer, each hop
-    // answered after 12 seconds: the engine asks for each hop anew, and Qt's
-    // own request waited its 30 seconds afresh at each (a minute in all);
-    // the program holds the shell 30 seconds for the whole chain.
-    const int hopMs = 12000;
+    // A server that sends without end just above the least rate (2,000 bytes
+    // a second).
+    server.route("GET", QStringLiteral("trickle.json"), [](const standin::HttpRequest &) {
+        return standin::HttpReply::bytes("[", "application/json");
+    });
+    reportHeld(QStringLiteral("synchronous request at 2,000 bytes a second without end"), QStringLiteral("trickle.json"),
+               [&] { server.fail(QStringLiteral("trickle.json"), standin::Failure::steady(250, 500)); }, "1.1");
+
+    // 4 redirects and then the answer, each hop answered after 12 seconds:
+    // the engine asks for each hop anew, and Qt's own request waited its 30
+    // seconds afresh at each (a minute in all); the program holds the shell
+    // 30 seconds for the whole chain.
     const int redirects = 4;
+    QStringList chain;
+    for (int i = 0; i < redirects; ++i)
+        chain << QStringLiteral("hop%1.json").arg(i);
+    chain << QStringLiteral("end.json");
     for (int i = 0; i < redirects; ++i) {
-        const QString page = QStringLiteral("hop%1.json").arg(i);
-        const QByteArray next = i + 1 < redirects ? QStringLiteral("hop%1.json").arg(i + 1).toLatin1() : QByteArray("end.json");
-        server.route("GET", page, [next](const standin::HttpRequest &) {
-            standin::HttpReply r = standin::HttpReply::text(302, "moved");
-            r.headers << qMakePair(QByteArray("Location"), next);
-            return r;
-        });
+        const QByteArray next = chain.at(i + 1).toLatin1();
+        server.route("GET", chain.at(i),
+                     [next](const standin::HttpRequest &) { return standin::HttpReply::redirect(next); });
     }
-    server.route("GET", QStringLiteral("end.json"), [](const standin::HttpRequest &) {
+    server.route("GET", chain.last(), [](const standin::HttpRequest &) {
         return standin::HttpReply::bytes("[]", "application/json");
     });
-    QString chained = asking;
-    chained.replace(QLatin1String("'trickle.json'"), QLatin1String("'hop0.json'"));
-    qint64 chain[2] = {-1, -1};
-    for (const bool direct : {true, false}) {
-        server.route("GET", QString(), [chained](const standin::HttpRequest &) {
-            return standin::HttpReply::bytes(htmlPage(chained), "text/html");
-        });
-        for (int i = 0; i < redirects; ++i)
-            server.fail(QStringLiteral("hop%1.json").arg(i), standin::Failure::delay(hopMs));
-        server.fail(QStringLiteral("end.json"), standin::Failure::delay(hopMs));
-        chain[direct] = harnessRun(direct ? QStringList{QStringLiteral("--direct")} : QStringList()).ms;
-    }
-    const QString what = QStringLiteral("synchronous request through %1 redirects and the answer, 12 s each")
-                             .arg(redirects);
-    out << what << ", shell held with Qt's own request (baseline): " << chain[1] << " ms\n";
-    out << what << ", shell held through the relay: " << chain[0] << " ms\n";
-    if (chain[0] > 0 && chain[1] > 0)
-        out << what << ", held vs Qt's own: " << double(chain[0]) / chain[1] << " x (goal at most 0.55)\n";
+    reportHeld(QStringLiteral("synchronous request through %1 redirects and the answer, 12 s each").arg(redirects),
+               chain.first(),
+               [&] {
+                   for (const QString &page : chain)
+                       server.fail(page, standin::Failure::delay(12000));
+               },
+               "0.55");
     return 0;
 }

@@ -261,7 +261,7 @@ private:
     // A shell on the page that makes requests (serveRequestPage) at root,
     // loaded.
     std::unique_ptr<MainWindow> openRequestPage(const QString &root);
-    void askWhileTheUserCloses(const QString &root, const QString &page, int waitMs, const QString &expected);
+    void askWhileTheUserCloses(const QString &root, const QByteArray &page, int waitMs, const QString &expected);
     // Serves `page` holding `count` frames (prefix-0.asp, ...) that each
     // answer `start` of `type`, then fail so.
     void serveFramedStreams(const QString &page, const QString &prefix, int count, const QByteArray &start,
@@ -1774,7 +1774,7 @@ void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait()
     boundedinput::setReplyWaitMs(waitMs);
     MainWindow::setMaxReplyBytes(capBytes);
     MainWindow::setMaxDocumentBytes(capBytes);
-    askWhileTheUserCloses(pages.root, QStringLiteral("held.asp"), waitMs > 0 ? waitMs : boundedinput::defaultReplyWaitMs,
+    askWhileTheUserCloses(pages.root, "held.asp", waitMs > 0 ? waitMs : boundedinput::defaultReplyWaitMs,
                           expected);
 }
 
@@ -1806,11 +1806,7 @@ void WebShellTest::redirectChainHoldsNoLongerThanTheWait()
             const QString page = QStringLiteral("chain/hop%1.asp").arg(i);
             const QByteArray next =
                 i + 1 < redirects ? QStringLiteral("/chain/hop%1.asp").arg(i + 1).toLatin1() : QByteArray("end.asp?last=1");
-            s->route("GET", page, [next](const standin::HttpRequest &) {
-                standin::HttpReply r = standin::HttpReply::text(302, "moved");
-                r.headers << qMakePair(QByteArray("Location"), next);
-                return r;
-            });
+            s->route("GET", page, [next](const standin::HttpRequest &) { return standin::HttpReply::redirect(next); });
             s->fail(page, standin::Failure::delay(hopMs));
         }
         s->route("GET", QStringLiteral("chain/end.asp"), [](const standin::HttpRequest &) {
@@ -1826,7 +1822,7 @@ void WebShellTest::redirectChainHoldsNoLongerThanTheWait()
     const int wait = 10000;
     boundedinput::setReplyWaitMs(3 * wait);
     boundedinput::setSynchronousWaitMs(wait);
-    askWhileTheUserCloses(pages.root, QStringLiteral("chain/hop0.asp"), wait, expected);
+    askWhileTheUserCloses(pages.root, "chain/hop0.asp", wait, expected);
     if (expected.startsWith(QLatin1String("200")))
         QCOMPARE(pages.on([](standin::Server *s) { return s->requestsTo(QStringLiteral("chain/end.asp")).size(); }), 1);
 }
@@ -1840,11 +1836,8 @@ void WebShellTest::laterRequestIsNoHop()
 {
     const int wait = 8000, answerMs = 5000;
     ThreadedServer pages(trusted, [&](standin::Server *s) {
-        s->route("GET", QStringLiteral("moved.asp"), [](const standin::HttpRequest &) {
-            standin::HttpReply r = standin::HttpReply::text(302, "moved");
-            r.headers << qMakePair(QByteArray("Location"), QByteArray("/late.asp"));
-            return r;
-        });
+        s->route("GET", QStringLiteral("moved.asp"),
+                 [](const standin::HttpRequest &) { return standin::HttpReply::redirect("/late.asp"); });
         s->route("GET", QStringLiteral("late.asp"), [](const standin::HttpRequest &) {
             return standin::HttpReply::text(200, "late");
         });
@@ -1854,8 +1847,7 @@ void WebShellTest::laterRequestIsNoHop()
     });
     boundedinput::setReplyWaitMs(3 * wait);
     boundedinput::setSynchronousWaitMs(wait);
-    QNetworkAccessManager manager;
-    boundedinput::SynchronousChain chain(&manager);
+    boundedinput::SynchronousChain chain(nullptr);
     const auto take = [&](const QString &page) {
         QNetworkRequest request(QUrl(pages.root + page));
         request.setAttribute(QNetworkRequest::SynchronousRequestAttribute, true);
@@ -1879,7 +1871,7 @@ void WebShellTest::laterRequestIsNoHop()
 // two periods of the rate, minutes for a cap), however long a machine
 // pauses the server. The window closes once the wait has ended, and the
 // page's next requests, of both kinds, are answered.
-void WebShellTest::askWhileTheUserCloses(const QString &root, const QString &page, int waitMs, const QString &expected)
+void WebShellTest::askWhileTheUserCloses(const QString &root, const QByteArray &page, int waitMs, const QString &expected)
 {
     MessageBoxAnswerer boxes;
     auto shell = openRequestPage(root);
@@ -1892,8 +1884,7 @@ void WebShellTest::askWhileTheUserCloses(const QString &root, const QString &pag
         QMetaObject::invokeMethod(shell.get(), "close", Qt::QueuedConnection);
     }));
     closer->start();
-    const QByteArray asPage = page.toLatin1();
-    const QString read = requestFromPage(frame, {"held", "GET", asPage, QByteArray(), expected}, true);
+    const QString read = requestFromPage(frame, {"held", "GET", page, QByteArray(), expected}, true);
     const qint64 heldMs = asked.elapsed();
     closer->wait();
     QCOMPARE(read, expected);

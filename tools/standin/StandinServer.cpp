@@ -103,6 +103,13 @@ HttpReply HttpReply::text(int status, const QByteArray &text)
     return r;
 }
 
+HttpReply HttpReply::redirect(const QByteArray &location, int status)
+{
+    HttpReply r = text(status, "moved");
+    r.headers << qMakePair(QByteArray("Location"), location);
+    return r;
+}
+
 struct Server::Connection
 {
     int number = 0;
@@ -501,11 +508,9 @@ void Server::answer(QSslSocket *socket, const HttpRequest &request)
         trickle(socket, reply, failure.delayMs, failure.pieceBytes, true);
         return;
     case Failure::Redirect: {
-        HttpReply r = HttpReply::text(failure.status, "moved");
         const QByteArray to = failure.location.isEmpty() ? request.target : failure.location;
-        r.headers << qMakePair(QByteArray("Location"), to);
         log(QStringLiteral("  redirecting with %1 to %2").arg(failure.status).arg(QString::fromLatin1(loggedTarget(to))));
-        send(socket, r, closeAfter);
+        send(socket, HttpReply::redirect(to, failure.status), closeAfter);
         return;
     }
     case Failure::Steady:

@@ -53,6 +53,9 @@ struct HttpReply
     static HttpReply xml(const QByteArray &document);
     static HttpReply bytes(const QByteArray &data, const QByteArray &contentType);
     static HttpReply text(int status, const QByteArray &text);
+    // `status` (a 3xx) sending the client on to `location` (absolute, or a
+    // target on this server).
+    static HttpReply redirect(const QByteArray &location, int status = 302);
 };
 
 using Handler = std::function<HttpReply(const HttpRequest &)>;
