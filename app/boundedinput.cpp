@@ -708,8 +708,12 @@ QNetworkReply *SynchronousChain::take(QNetworkAccessManager::Operation op, const
     const QDeadlineTimer wait = isHop ? until : QDeadlineTimer(synchronousWaitMs(), Qt::PreciseTimer);
     QNetworkReply *reply = takeWithin(op, request, outgoingData, bound, parent, wait);
     const quint64 mine = ++taken;
+    // The engine follows a redirect whatever error Qt ended its reply with
+    // (a 307 or 308 of a request whose body Qt will not send again, a body
+    // declared and never sent, a broken compressed body): its hop is a hop
+    // all the same. A reply given up names no target.
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (reply->error() != QNetworkReply::NoError || !target.isValid())
+    if (!target.isValid())
         return reply;
     hop = reply->url().resolved(target);
     until = wait;

@@ -148,8 +148,11 @@ QNetworkReply *relay(QNetworkReply *inner, QObject *parent);
 // within the wait held the caller for as many waits as the reader follows
 // hops (ten: minutes in all). A hop is the next request taken, before the
 // caller's thread has returned to its event loop, for the address that a
-// redirect just handed back named; any other request has a wait of its
-// own. A hop asked for once the wait has run out is not sent: it fails at
+// redirect just handed back named, whatever error Qt ended that redirect's
+// reply with (a 307 or 308 of a request with a body, which Qt does not
+// send again; a body declared and never sent; a broken compressed body):
+// the web engine follows it all the same. Any other request has a wait of
+// its own. A hop asked for once the wait has run out is not sent: it fails at
 // once, tooSlow().
 class SynchronousChain : public QObject
 {

@@ -184,6 +184,9 @@ public:
     }
 };
 
+// What a page asks of its server (below).
+struct PageRequest;
+
 } // namespace
 
 class WebShellTest : public QObject
@@ -261,7 +264,7 @@ private:
     // A shell on the page that makes requests (serveRequestPage) at root,
     // loaded.
     std::unique_ptr<MainWindow> openRequestPage(const QString &root);
-    void askWhileTheUserCloses(const QString &root, const QByteArray &page, int waitMs, const QString &expected);
+    void askWhileTheUserCloses(const QString &root, const PageRequest &request, int waitMs);
     // Serves `page` holding `count` frames (prefix-0.asp, ...) that each
     // answer `start` of `type`, then fail so.
     void serveFramedStreams(const QString &page, const QString &prefix, int count, const QByteArray &start,
@@ -1774,47 +1777,90 @@ void WebShellTest::synchronousRequestHoldsNoLongerThanTheWait()
     boundedinput::setReplyWaitMs(waitMs);
     MainWindow::setMaxReplyBytes(capBytes);
     MainWindow::setMaxDocumentBytes(capBytes);
-    askWhileTheUserCloses(pages.root, "held.asp", waitMs > 0 ? waitMs : boundedinput::defaultReplyWaitMs,
-                          expected);
+    askWhileTheUserCloses(pages.root, {"held", "GET", "held.asp", QByteArray(), expected},
+                          waitMs > 0 ? waitMs : boundedinput::defaultReplyWaitMs);
 }
 
 // The engine follows a synchronous request's redirects itself, each hop a
 // synchronous request of its own: the request and every hop together hold
 // the shell no longer than the wait. Each hop restarting it, a chain of
 // hops each within the wait held the shell for minutes (ten hops of 28 s).
-// A chain that ends within the wait arrives whole.
+// The engine follows a redirect whatever error Qt ends its reply with (a
+// 307 or 308 of a request with a body, whose body Qt will not send again; a
+// body declared and never sent; a broken compressed body): such a hop is
+// no less a hop. A chain that ends within the wait arrives whole, a post's
+// body given once to each request.
 void WebShellTest::redirectChainHoldsNoLongerThanTheWait_data()
 {
+    QTest::addColumn<QByteArray>("method");
     QTest::addColumn<int>("redirects"); // before the answer
-    QTest::addColumn<int>("hopMs");     // how long each hop and the answer take
+    QTest::addColumn<int>("status");    // of each redirect
+    QTest::addColumn<QString>("damage"); // what else is wrong with each redirect's reply
+    QTest::addColumn<int>("hopMs");     // how long each redirect takes
+    QTest::addColumn<int>("answerMs");  // how long the answer takes
     QTest::addColumn<QString>("expected");
+    const QString whole = QStringLiteral("200|end|9|chain end");
+    const QString failed = QStringLiteral("threw NetworkError");
     // Each hop far within the wait, all of them far past it.
-    QTest::newRow("3 redirects and the answer, 5 s each") << 3 << 5000 << QStringLiteral("threw NetworkError");
-    QTest::newRow("2 redirects and the answer, 1 s each") << 2 << 1000 << QStringLiteral("200|end|9|chain end");
+    QTest::newRow("3 redirects and the answer, 5 s each")
+        << QByteArray("GET") << 3 << 302 << QString() << 5000 << 5000 << failed;
+    QTest::newRow("2 redirects and the answer, 1 s each")
+        << QByteArray("GET") << 2 << 302 << QString() << 1000 << 1000 << whole;
+    // Started well within the wait, answered past it: given a wait of its
+    // own, the hop would be answered.
+    QTest::newRow("a redirect after 6 s, the answer 6 s later")
+        << QByteArray("GET") << 1 << 302 << QString() << 6000 << 6000 << failed;
+    QTest::newRow("POST through 3 redirects of 307, 5 s each")
+        << QByteArray("POST") << 3 << 307 << QString() << 5000 << 5000 << failed;
+    QTest::newRow("POST through 3 redirects of 308, 5 s each")
+        << QByteArray("POST") << 3 << 308 << QString() << 5000 << 5000 << failed;
+    QTest::newRow("PUT through 3 redirects of 307, 5 s each")
+        << QByteArray("PUT") << 3 << 307 << QString() << 5000 << 5000 << failed;
+    QTest::newRow("3 redirects declaring a body never sent, 5 s each")
+        << QByteArray("GET") << 3 << 302 << QStringLiteral("body never sent") << 5000 << 5000 << failed;
+    QTest::newRow("3 redirects with a broken gzip body, 5 s each")
+        << QByteArray("GET") << 3 << 302 << QStringLiteral("broken gzip") << 5000 << 5000 << failed;
+    QTest::newRow("POST through 2 redirects of 307 and the answer, 1 s each")
+        << QByteArray("POST") << 2 << 307 << QString() << 1000 << 1000 << whole;
 }
 
 void WebShellTest::redirectChainHoldsNoLongerThanTheWait()
 {
+    QFETCH(QByteArray, method);
     QFETCH(int, redirects);
+    QFETCH(int, status);
+    QFETCH(QString, damage);
     QFETCH(int, hopMs);
+    QFETCH(int, answerMs);
     QFETCH(QString, expected);
-    ThreadedServer pages(trusted, [&](standin::Server *s) {
+    const QByteArray body = method == "GET" ? QByteArray() : QByteArray("posted=once");
+    QStringList pages;
+    ThreadedServer chain(trusted, [&](standin::Server *s) {
         serveRequestPage(s);
         // hop0.asp -> hop1.asp -> ... -> end.asp, the last place relative
         // and with a query, as servers write them.
         for (int i = 0; i < redirects; ++i) {
             const QString page = QStringLiteral("chain/hop%1.asp").arg(i);
+            pages << page;
             const QByteArray next =
                 i + 1 < redirects ? QStringLiteral("/chain/hop%1.asp").arg(i + 1).toLatin1() : QByteArray("end.asp?last=1");
-            s->route("GET", page, [next](const standin::HttpRequest &) { return standin::HttpReply::redirect(next); });
+            s->route(method, page, [next, status, damage](const standin::HttpRequest &) {
+                standin::HttpReply r = standin::HttpReply::redirect(next, status);
+                if (damage == QLatin1String("body never sent"))
+                    r.declaredLength = r.body.size() + 1000;
+                else if (damage == QLatin1String("broken gzip"))
+                    r.headers << qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip"));
+                return r;
+            });
             s->fail(page, standin::Failure::delay(hopMs));
         }
-        s->route("GET", QStringLiteral("chain/end.asp"), [](const standin::HttpRequest &) {
+        pages << QStringLiteral("chain/end.asp");
+        s->route(method, pages.last(), [](const standin::HttpRequest &) {
             standin::HttpReply r = standin::HttpReply::text(200, "chain end");
             r.headers << qMakePair(QByteArray("X-Kesta"), QByteArray("end"));
             return r;
         });
-        s->fail(QStringLiteral("chain/end.asp"), standin::Failure::delay(hopMs));
+        s->fail(pages.last(), standin::Failure::delay(answerMs));
         return 0;
     });
     // The silence bound far past a hop, so that only the wait in all can
@@ -1822,9 +1868,16 @@ void WebShellTest::redirectChainHoldsNoLongerThanTheWait()
     const int wait = 10000;
     boundedinput::setReplyWaitMs(3 * wait);
     boundedinput::setSynchronousWaitMs(wait);
-    askWhileTheUserCloses(pages.root, "chain/hop0.asp", wait, expected);
-    if (expected.startsWith(QLatin1String("200")))
-        QCOMPARE(pages.on([](standin::Server *s) { return s->requestsTo(QStringLiteral("chain/end.asp")).size(); }), 1);
+    askWhileTheUserCloses(chain.root, {"held", method, "chain/hop0.asp", body, expected}, wait);
+    if (!expected.startsWith(QLatin1String("200")))
+        return;
+    // Every page asked once, as the engine asks it, with the post's body.
+    for (const QString &page : qAsConst(pages)) {
+        const QList<standin::HttpRequest> asked = chain.on([page](standin::Server *s) { return s->requestsTo(page); });
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().method, method);
+        QCOMPARE(asked.first().body, body);
+    }
 }
 
 // A hop shares its chain's wait only when it is asked for at once, as the
@@ -1864,14 +1917,14 @@ void WebShellTest::laterRequestIsNoHop()
     QCOMPARE(late->readAll(), QByteArray("late"));
 }
 
-// Asks `page` synchronously from a shell on the request page at `root`
+// Makes `request` synchronously from a shell on the request page at `root`
 // while the user closes the window a second into the wait: the page reads
-// `expected`, and a request that fails fails within twice `waitMs` (the
+// what it expects, and a request that fails fails within twice `waitMs` (the
 // least rate, the silence bound and the caps would each end it only later:
 // two periods of the rate, minutes for a cap), however long a machine
 // pauses the server. The window closes once the wait has ended, and the
 // page's next requests, of both kinds, are answered.
-void WebShellTest::askWhileTheUserCloses(const QString &root, const QByteArray &page, int waitMs, const QString &expected)
+void WebShellTest::askWhileTheUserCloses(const QString &root, const PageRequest &request, int waitMs)
 {
     MessageBoxAnswerer boxes;
     auto shell = openRequestPage(root);
@@ -1884,12 +1937,12 @@ void WebShellTest::askWhileTheUserCloses(const QString &root, const QByteArray &
         QMetaObject::invokeMethod(shell.get(), "close", Qt::QueuedConnection);
     }));
     closer->start();
-    const QString read = requestFromPage(frame, {"held", "GET", page, QByteArray(), expected}, true);
+    const QString read = requestFromPage(frame, request, true);
     const qint64 heldMs = asked.elapsed();
     closer->wait();
-    QCOMPARE(read, expected);
+    QCOMPARE(read, request.expected);
     QVERIFY(settle([&] { return !shell->isVisible(); }));
-    if (expected.startsWith(QLatin1String("threw")))
+    if (request.expected.startsWith(QLatin1String("threw")))
         QVERIFY2(heldMs < 2 * waitMs, qPrintable(QStringLiteral("held %1 ms").arg(heldMs)));
     QCOMPARE(requestFromPage(frame, {"GET after it", "GET", "get.asp", QByteArray(), QString()}, true),
              QStringLiteral("200|get|5|hello"));

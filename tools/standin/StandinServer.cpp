@@ -643,7 +643,9 @@ void Server::send(QSslSocket *socket, const HttpReply &reply, bool closeAfter)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    const bool cutShort = reply.declaredLength > reply.body.size();
+    closeAfter = closeAfter || cutShort;
+    out += "Content-Length: " + QByteArray::number(cutShort ? reply.declaredLength : reply.body.size()) + "\r\n";
     for (const auto &h : reply.headers)
         out += h.first + ": " + h.second + "\r\n";
     out += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";

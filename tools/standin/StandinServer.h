@@ -49,6 +49,9 @@ struct HttpReply
     QByteArray contentType = "text/xml; charset=utf-8";
     QByteArray body;
     HeaderList headers; // extra headers
+    // The Content-Length told, when more than the body: the body is sent and
+    // the connection ends short of what was declared (-1: the body's size).
+    qint64 declaredLength = -1;
 
     static HttpReply xml(const QByteArray &document);
     static HttpReply bytes(const QByteArray &data, const QByteArray &contentType);
