@@ -10,6 +10,7 @@
 #include "postonce.h"
 #include "serverreply.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileDialog>
@@ -22,6 +23,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QWebFrame>
@@ -296,6 +298,51 @@ MainWindow::~MainWindow()
         disconnect(reply, nullptr, this, nullptr);
     disconnect(webpage, nullptr, this, nullptr);
     delete ui;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Asked before the shell hides: hidden first, it left no window of the
+    // program's own shown, and Qt's quit asked the treatment windows again
+    // each time a question of theirs closed, so that Cancel never held.
+    closeWhenAnswered = false;
+    bool waiting = false;
+    QList<QPointer<QWidget>> opened;
+    for (QWidget *window : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        opened << window;
+    for (const QPointer<QWidget> &window : qAsConst(opened)) {
+        // A question before may have closed it (and its deletion come).
+        if (!window || !window->isWindow() || !window->isVisible() || window->close())
+            continue;
+        auto *viewer = qobject_cast<ImageViewerWindow *>(window.data());
+        if (!viewer || !viewer->closingOnAnswer()) {
+            // Kept: the close ends here, and the shell stays as it was.
+            event->ignore();
+            return;
+        }
+        waiting = true;
+        connect(viewer, &QObject::destroyed, this, &MainWindow::answeredWindowGone, Qt::UniqueConnection);
+    }
+    if (waiting) {
+        closeWhenAnswered = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::answeredWindowGone()
+{
+    // From the event loop: the window is still being taken apart here.
+    QTimer::singleShot(0, this, [this] {
+        if (!closeWhenAnswered)
+            return;
+        for (ImageViewerWindow *viewer : findChildren<ImageViewerWindow *>(QString(), Qt::FindDirectChildrenOnly))
+            if (viewer->isVisible() && viewer->closingOnAnswer())
+                return;
+        // The windows opened since are asked as at any close.
+        close();
+    });
 }
 
 QWebView *MainWindow::webView() const

@@ -91,7 +91,21 @@ public slots:
     void handleSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     void on_actionAbout_QT_triggered();
 
+protected:
+    // The windows the shell opened close first, each asking for its own
+    // unsaved work; one the trainee keeps (Cancel) keeps the shell, and
+    // nothing is asked again until the trainee closes again. A treatment
+    // window waiting for its burns' answer closes once it has it (or its
+    // failure's notice), and the shell then closes after it.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // A treatment window the shell's close waited for has gone.
+    void answeredWindowGone();
+    // Set while the shell's close waits for treatment windows to close on
+    // their answers.
+    bool closeWhenAnswered = false;
+
     // Opens a treatment window in one viewer slot; the closing notice is
     // always connected, the page links only for "1".
     void openViewer(QPointer<ImageViewerWindow> &slot, const QString &key, const QString &paramlist,

@@ -30,6 +30,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -249,6 +250,11 @@ private slots:
     void linkRules();
     void askingPageDecides_data();
     void askingPageDecides();
+    // Late: it runs the application's own loop, and what Qt does as that
+    // loop returns leaves the web engine unlike a fresh process's (a frame
+    // asked for again no longer loaded in a later function).
+    void closingTheShellAsksItsTreatmentWindows_data();
+    void closingTheShellAsksItsTreatmentWindows();
     // Last: these quit the application, after which a test's own event
     // loops may return at once.
     void unreachableServerQuitsOnce_data();
@@ -447,6 +453,96 @@ void WebShellTest::replacingAWindowAsksForItsUnsavedBurns()
     QVERIFY(shell->viewerWindow(QStringLiteral("1")));
     QCOMPARE(boxes.count(), 2);
     QVERIFY(settle([&] { return metaRequests() == 2; }));
+}
+
+// Closing the shell's own window asks each treatment window it opened
+// first, as the work window does offline. The first close is answered Cancel
+// (burns unsaved) or "Wait for the answer" (a post under way): the shell and
+// the treatment window stay shown, and nothing is asked again meanwhile.
+// Hidden at once, the shell left Qt's quit asking again each time a question
+// closed. A close waiting for the answer goes on once it has come (or its
+// failure's notice); the second answer of the others ends it as ever. Every
+// burn is posted once, or kept for the next opening.
+void WebShellTest::closingTheShellAsksItsTreatmentWindows_data()
+{
+    QTest::addColumn<bool>("underWay");    // Finish's "No - continue later" first, its answer held
+    QTest::addColumn<int>("second");       // the role answering the second close; -1: none, the answer comes
+    QTest::addColumn<QString>("answer");   // how the held post ends: "answered" or "cut"
+    QTest::addColumn<int>("posts");        // posts of the burns in all
+    QTest::addColumn<int>("storedActions"); // actions the server stored
+    QTest::newRow("unsaved: Cancel, then Close without saving")
+        << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
+    QTest::newRow("unsaved: Cancel, then Save") << false << int(QMessageBox::AcceptRole) << QString() << 1 << 1;
+    QTest::newRow("under way: Wait for the answer, which comes")
+        << true << -1 << QStringLiteral("answered") << 1 << 1;
+    QTest::newRow("under way: Wait for the answer, which fails") << true << -1 << QStringLiteral("cut") << 1 << 1;
+    QTest::newRow("under way: Wait, then Close and keep them")
+        << true << int(QMessageBox::AcceptRole) << QStringLiteral("answered") << 1 << 1;
+}
+
+void WebShellTest::closingTheShellAsksItsTreatmentWindows()
+{
+    QFETCH(bool, underWay);
+    QFETCH(int, second);
+    QFETCH(QString, answer);
+    QFETCH(int, posts);
+    QFETCH(int, storedActions);
+    // Held for the whole case: no bound runs out meanwhile.
+    boundedinput::setReplyWaitMs(4 * patienceMs());
+    const QString update = QLatin1String(standin::ImagePages::updateDataPage);
+    MessageBoxAnswerer boxes;
+    auto shell = openShell();
+    click(shell->page()->mainFrame(), QStringLiteral("case1"));
+    QPointer<ImageViewerWindow> viewer = shell->viewerWindow(QStringLiteral("1"));
+    QVERIFY(viewer);
+    QVERIFY(settle([&] { return !server->requestsTo(standin::ImagePages::annotationPage).isEmpty(); }));
+    drain();
+    const int actionsBefore = model->actions.size();
+    fireAcross(viewer, 1, 2, 0.08);
+    if (underWay) {
+        server->fail(update, standin::Failure::hold());
+        boxes.answerWithRole(QMessageBox::NoRole); // Finish: "No - continue later"
+        QTimer::singleShot(0, viewer, [v = viewer.data()] { v->on_FinishButton_clicked(); });
+        QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    }
+    const int asked = boxes.count();
+
+    // Cancel, or Wait for the answer: the same role. Asked as the shell
+    // runs (webshell-harness), in the application's own loop, which quits
+    // once no window of its own is shown: a shell hidden at once had Qt's
+    // quit ask the treatment window again each time its question closed.
+    boxes.answerWithRole(QMessageBox::RejectRole);
+    bool closed = true;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    const auto asBefore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(false); });
+    QTimer::singleShot(0, shell.get(), [&] { closed = shell->close(); });
+    QTimer::singleShot(2000, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCOMPARE(boxes.titles.mid(asked),
+             QStringList{underWay ? QStringLiteral("Burns being sent") : QStringLiteral("Unsaved burns")});
+    QVERIFY(!closed);
+    QVERIFY(shell->isVisible());
+    QVERIFY(viewer && viewer->isVisible());
+    QCOMPARE(server->requestsTo(update).size(), underWay ? 1 : 0);
+
+    boxes.answerWithRole(QMessageBox::AcceptRole); // Save, Close and keep them, or a notice's OK
+    if (second >= 0) {
+        boxes.answerWithRole(QMessageBox::ButtonRole(second));
+        shell->close();
+        QCOMPARE(boxes.count(), asked + 2);
+        boxes.answerWithRole(QMessageBox::AcceptRole);
+    }
+    if (underWay) {
+        if (answer == QLatin1String("cut"))
+            QCOMPARE(server->cutHeld(update, true), 1);
+        else
+            QCOMPARE(server->releaseHeld(update), 1);
+    }
+    QVERIFY(settle([&] { return !viewer && !shell->isVisible(); }));
+    drain();
+    QCOMPARE(server->requestsTo(update).size(), posts);
+    QCOMPARE(model->actions.size() - actionsBefore, storedActions);
 }
 
 // A new shell process knows no language until the server's meta data names

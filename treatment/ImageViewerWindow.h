@@ -78,6 +78,11 @@ public:
     // Every way of closing the window goes through it; callers that close
     // the window for a reason of their own stop when it says no.
     bool mayClose();
+    // Asked after a close this window refused: true when it refused because
+    // burns are on their way (the trainee waits for the answer, or saved),
+    // whose answer, or the notice of its failure, closes the window; false
+    // when it is kept (Cancel, or a save that could not be sent).
+    bool closingOnAnswer() const { return sendingBurns(); }
     // Closes without the question, dropping what this opening has not
     // saved: for a reset the trainee has just confirmed, which removes all
     // plans and treatments anyway.
