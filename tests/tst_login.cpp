@@ -27,7 +27,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -221,6 +225,70 @@ public:
     static QString name() { return QStringLiteral("otherprogram"); }
     bool opened = false;
     bool held = false;
+};
+
+// A held database's timed cases: a statement waits busyWaitMs for the lock,
+// and a click that waits once ends within onceBoundMs, which one wait leaves
+// mostly spare on a loaded machine and three waits pass. The other program
+// holds on for heldMs, far past the bound: a wait that lasts until it lets
+// go fails the bound too, instead of stalling the run.
+const int busyWaitMs = 4000;
+const qint64 onceBoundMs = 11000;
+const int heldMs = 60000;
+
+// Another program holding a connection's file as OtherProgram::hold does,
+// but from a thread of its own, so that it lets go by itself while a
+// statement here waits for it: after heldMs, or at once when this ends.
+class HeldElsewhere
+{
+public:
+    HeldElsewhere(const QString &connection, const QString &how)
+    {
+        const QByteArray file = QFile::encodeName(QSqlDatabase::database(connection, false).databaseName());
+        const char *take = how == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE"
+                                                               : "BEGIN IMMEDIATE; create table heldbyother (x)";
+        std::promise<QString> taken;
+        std::future<QString> answer = taken.get_future();
+        holder = std::thread([this, file, take, taken = std::move(taken)]() mutable {
+            sqlite3 *db = nullptr;
+            if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+                || sqlite3_exec(db, take, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                taken.set_value(QString::fromUtf8(sqlite3_errmsg(db)));
+                sqlite3_close(db);
+                return;
+            }
+            taken.set_value(QString());
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                letGo.wait_for(lock, std::chrono::milliseconds(heldMs), [this] { return released; });
+            }
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        });
+        const QString error = answer.get();
+        held = error.isEmpty();
+        if (!held)
+            qWarning() << "the other program did not get its lock:" << error;
+    }
+    ~HeldElsewhere()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        letGo.notify_all();
+        holder.join();
+    }
+    HeldElsewhere(const HeldElsewhere &) = delete;
+    HeldElsewhere &operator=(const HeldElsewhere &) = delete;
+
+    bool held = false;
+
+private:
+    std::thread holder;
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
 };
 
 sqlite3 *sqliteHandle(const char *connection)
@@ -819,11 +887,11 @@ void tst_login::busyDatabaseAtEveryLogin()
     QCOMPARE(plans.size(), 3);
 
     // A held log-in timed to its box answered, its statements waiting the
-    // given time for a lock. Twice: without a wait, then with one; the two
-    // go alike but for the waits.
+    // given time for a lock; the other program lets go once it is answered.
+    // Twice: without a wait, then with one.
     const auto heldLogIn = [&](int waitMs) -> qint64 {
-        OtherProgram other(locked);
-        if (!other.opened || !other.hold(how) || !setBusyWaits(waitMs))
+        HeldElsewhere other(locked, how);
+        if (!other.held || !setBusyWaits(waitMs))
             return -1;
         QElapsedTimer held;
         held.start();
@@ -831,12 +899,8 @@ void tst_login::busyDatabaseAtEveryLogin()
         return held.elapsed();
     };
     typeLogIn(page);
-    const qint64 bare = heldLogIn(0);
-    QVERIFY(bare >= 0);
-    // Long beside what the rest of a held log-in takes in this run, so that
-    // a loaded machine does not pass for a second wait.
-    const int wait = int(qMax<qint64>(300, bare));
-    const qint64 took = heldLogIn(wait);
+    QVERIFY(heldLogIn(0) >= 0);
+    const qint64 took = heldLogIn(busyWaitMs);
     QVERIFY(took >= 0);
     QCOMPARE(answerer.count(), 2);
     for (int i = 0; i < answerer.count(); ++i) {
@@ -850,9 +914,10 @@ void tst_login::busyDatabaseAtEveryLogin()
     QVERIFY(login->isEnabled());
     QVERIFY(!login->isChecked());
     QCOMPARE(patientPlans(), plans);
-    // Held, the log-in waited once, not once per statement.
-    QVERIFY2(took < bare + 3 * wait,
-             qPrintable(QStringLiteral("%1 ms waiting %2 ms for the lock, %3 ms without").arg(took).arg(wait).arg(bare)));
+    // Held, the log-in waited once, not once per statement nor until the
+    // other program let go.
+    QVERIFY2(took < onceBoundMs,
+             qPrintable(QStringLiteral("%1 ms waiting %2 ms for the lock").arg(took).arg(busyWaitMs)));
 
     // Free again: the same click logs in, with the same case list.
     clickLogIn(page);
@@ -1217,8 +1282,7 @@ void tst_login::languageButtonOnABusyDatabase()
 {
     Installation inst;
     QVERIFY(inst.ok);
-    const int wait = 300; // ms a statement waits for a lock
-    QVERIFY(setBusyTimeouts(wait));
+    QVERIFY(setBusyTimeouts(busyWaitMs));
     MessageBoxAnswerer answerer;
     Loginpage page;
     page.show();
@@ -1233,8 +1297,8 @@ void tst_login::languageButtonOnABusyDatabase()
 
     qint64 took = 0;
     {
-        OtherProgram other(QStringLiteral("main"));
-        QVERIFY(other.opened && other.hold(QStringLiteral("write")));
+        HeldElsewhere other(QStringLiteral("main"), QStringLiteral("write"));
+        QVERIFY(other.held);
         QElapsedTimer held;
         held.start();
         QTest::mouseClick(chinese, Qt::LeftButton);
@@ -1251,17 +1315,16 @@ void tst_login::languageButtonOnABusyDatabase()
     QCOMPARE(patientPlans(), plans);
     QVERIFY(page.isLoggedIn());
 
-    QElapsedTimer free;
-    free.start();
     QTest::mouseClick(chinese, Qt::LeftButton);
-    const qint64 freeTook = free.elapsed();
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(preflang(), QStringLiteral("China"));
     QCOMPARE(label->text(), QStringLiteral("中文 User name"));
     QVERIFY(chinese->isChecked());
     QCOMPARE(patientPlans().size(), 3);
     QCOMPARE(patientPlans().first(), QStringLiteral("1|1|3|单元A - 病例三"));
-    QVERIFY2(took < freeTook + 3 * wait, qPrintable(QStringLiteral("%1 ms held, %2 ms free").arg(took).arg(freeTook)));
+    // Held, one wait, not one per statement nor until the other program let go.
+    QVERIFY2(took < onceBoundMs,
+             qPrintable(QStringLiteral("%1 ms held, waiting %2 ms for the lock").arg(took).arg(busyWaitMs)));
 }
 
 void tst_login::languageButtons()

@@ -36,10 +36,15 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <linux/capability.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -172,6 +177,87 @@ bool dateEntry(const QString &path, qint64 secondsFromNow)
     const struct timespec times[2] = {{time_t(at), 0}, {time_t(at), 0}};
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+// Every read of one file held back, by a thread of its own, until heldMs
+// after this is made, and let through at once after that: a reader stalls
+// far past any bound a test sets, however fast the disk. It takes
+// fanotify's permission events, which need CAP_SYS_ADMIN; without them
+// watching is false and nothing is held.
+class HeldReads
+{
+public:
+    HeldReads(const QString &file, int heldMs)
+    {
+        fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fan < 0 || ::pipe2(stop, O_CLOEXEC) != 0
+            || fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, QFile::encodeName(file).constData()) != 0)
+            return;
+        watching = true;
+        listener = std::thread([this, heldMs] { answer(heldMs); });
+    }
+    ~HeldReads()
+    {
+        if (listener.joinable()) {
+            const char c = 0;
+            (void)!::write(stop[1], &c, 1);
+            listener.join();
+        }
+        // Closing the group lets through any read still waiting.
+        for (int fd : {fan, stop[0], stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    HeldReads(const HeldReads &) = delete;
+    HeldReads &operator=(const HeldReads &) = delete;
+
+    bool watching = false;
+
+private:
+    void allow(int fd)
+    {
+        const struct fanotify_response r = {fd, FAN_ALLOW};
+        (void)!::write(fan, &r, sizeof r);
+        ::close(fd);
+    }
+    void answer(int heldMs)
+    {
+        using namespace std::chrono;
+        const auto until = steady_clock::now() + milliseconds(heldMs);
+        std::vector<int> held;
+        for (;;) {
+            const qint64 left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+            if (left <= 0) {
+                for (int fd : held)
+                    allow(fd);
+                held.clear();
+            }
+            struct pollfd fds[2] = {{fan, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (::poll(fds, 2, held.empty() ? -1 : int(left)) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents)
+                break;
+            if (!(fds[0].revents & POLLIN))
+                continue;
+            alignas(struct fanotify_event_metadata) char events[4096];
+            ssize_t n = ::read(fan, events, sizeof events);
+            for (auto *e = reinterpret_cast<struct fanotify_event_metadata *>(events); FAN_EVENT_OK(e, n);
+                 e = FAN_EVENT_NEXT(e, n)) {
+                if (e->fd < 0)
+                    continue;
+                if (steady_clock::now() < until)
+                    held.push_back(e->fd);
+                else
+                    allow(e->fd);
+            }
+        }
+        for (int fd : held)
+            allow(fd);
+    }
+
+    int fan = -1;
+    int stop[2] = {-1, -1};
+    std::thread listener;
+};
 
 bool makeFifo(const QString &path)
 {
@@ -2436,8 +2522,8 @@ void tst_treatment_save::unreadableFileStaysWhenItCannotBeSetAside()
 
 // A leftover lock that names no holder and is larger than any lock (200 MB,
 // as a disk fault can leave one), or such a remover's lock beside a stale
-// lock: the reopening takes them as stale without reading them, about as
-// fast as with an ordinary stale lock; the burns are offered.
+// lock: the reopening takes them as stale without reading them; the burns
+// are offered.
 void tst_treatment_save::oversizedLockIsNotRead_data()
 {
     QTest::addColumn<QString>("large"); // which lock is 200 MB
@@ -2457,50 +2543,39 @@ void tst_treatment_save::oversizedLockIsNotRead()
     const QString largeFile = folder + QLatin1Char('/') + large;
     const qint64 largeBytes = 200LL * 1024 * 1024;
     // Stale locks naming no holder, two minutes old; the given one that large.
-    const auto reopen = [&](qint64 bytes) {
+    const auto writeLocks = [&](qint64 bytes) {
         for (const QString &f : {lockFile, largeFile}) {
             QFile lock(f);
             if (!lock.open(QIODevice::WriteOnly) || !lock.resize(f == largeFile ? bytes : 0))
-                return qint64(-1);
+                return false;
             lock.close();
             if (!dateEntry(f, -120))
-                return qint64(-1);
+                return false;
         }
+        return true;
+    };
+    // Taken: the burns offered.
+    const auto reopened = [&] {
         const int offers = answerer.count();
-        QElapsedTimer clock;
-        clock.start();
         {
             Opened again;
             open(again, treatmentParams());
         }
-        const qint64 took = clock.elapsed();
-        return answerer.count() == offers + 1 ? took : qint64(-1);
+        return answerer.count() == offers + 1;
     };
-    // The best of a few, so that a moment's load does not decide.
-    qint64 ordinary = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 3; ++i) {
-        const qint64 t = reopen(0);
-        QVERIFY(t >= 0);
-        ordinary = qMin(ordinary, t);
-    }
-    const qint64 oversized = reopen(largeBytes);
-    QVERIFY(oversized >= 0); // taken: its burns offered
-    QVERIFY(!QFileInfo::exists(largeFile) || QFileInfo(largeFile).size() < largeBytes);
-    // What reading such a lock once, as a lock is read, takes here now.
-    QFile big(largeFile);
-    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(largeBytes));
-    big.close();
+    QVERIFY(writeLocks(0));
+    QVERIFY(reopened());
+    QVERIFY(writeLocks(largeBytes));
+    // A read of the large lock stalls for a minute, far past the bound below.
+    HeldReads reads(largeFile, 60000);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(big.open(QIODevice::ReadOnly | QIODevice::Text));
-    QCOMPARE(big.readLine().size(), largeBytes);
-    const qint64 readOnce = clock.elapsed();
-    QVERIFY(big.remove());
-    QVERIFY2(oversized < ordinary + readOnce / 2,
-             qPrintable(QStringLiteral("%1 ms against %2 ms; one read of the lock %3 ms")
-                            .arg(oversized)
-                            .arg(ordinary)
-                            .arg(readOnce)));
+    QVERIFY(reopened());
+    const qint64 took = clock.elapsed();
+    QVERIFY(!QFileInfo::exists(largeFile) || QFileInfo(largeFile).size() < largeBytes);
+    if (!reads.watching)
+        QSKIP("reads cannot be held back here: fanotify's permission events need CAP_SYS_ADMIN");
+    QVERIFY2(took < 20000, qPrintable(QStringLiteral("%1 ms with the large lock's reads held back").arg(took)));
 }
 
 // The working folder on a full disk: no folder for the opening's burns can
