@@ -30,7 +30,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -514,7 +513,6 @@ void WebShellTest::closingTheShellAsksItsTreatmentWindows()
     boxes.answerWithRole(QMessageBox::RejectRole);
     bool closed = true;
     QGuiApplication::setQuitOnLastWindowClosed(true);
-    const auto asBefore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(false); });
     QTimer::singleShot(0, shell.get(), [&] { closed = shell->close(); });
     QTimer::singleShot(2000, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
@@ -526,13 +524,12 @@ void WebShellTest::closingTheShellAsksItsTreatmentWindows()
     QVERIFY(viewer && viewer->isVisible());
     QCOMPARE(server->requestsTo(update).size(), underWay ? 1 : 0);
 
-    boxes.answerWithRole(QMessageBox::AcceptRole); // Save, Close and keep them, or a notice's OK
     if (second >= 0) {
-        boxes.answerWithRole(QMessageBox::ButtonRole(second));
+        boxes.answerWithRole(QMessageBox::ButtonRole(second)); // Save, Close without saving, or Close and keep them
         shell->close();
         QCOMPARE(boxes.count(), asked + 2);
-        boxes.answerWithRole(QMessageBox::AcceptRole);
     }
+    boxes.answerWithRole(QMessageBox::AcceptRole); // the notice of the answer, or of its failure
     if (underWay) {
         if (answer == QLatin1String("cut"))
             QCOMPARE(server->cutHeld(update, true), 1);
