@@ -306,17 +306,37 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // program's own shown, and Qt's quit asked the treatment windows again
     // each time a question of theirs closed, so that Cancel never held.
     closeWhenAnswered = false;
+
+    // Every treatment window, also one of a work window the shell opened,
+    // is asked before any window closes: a Cancel then keeps every window
+    // as it was, the ones with nothing to ask too.
+    QList<QPointer<ImageViewerWindow>> asked;
+    QList<ImageViewerWindow::CloseAnswer> answers;
+    for (ImageViewerWindow *viewer : findChildren<ImageViewerWindow *>())
+        asked << viewer;
+    for (const QPointer<ImageViewerWindow> &viewer : qAsConst(asked)) {
+        // A question before may have closed it (a notice of its own).
+        const ImageViewerWindow::CloseAnswer answer = viewer && viewer->isVisible()
+                                                          ? viewer->askToClose()
+                                                          : ImageViewerWindow::CloseAnswer::Nothing;
+        if (answer == ImageViewerWindow::CloseAnswer::Keep) {
+            event->ignore();
+            return;
+        }
+        answers << answer;
+    }
+
     bool waiting = false;
-    QList<QPointer<QWidget>> opened;
-    for (QWidget *window : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        opened << window;
-    for (const QPointer<QWidget> &window : qAsConst(opened)) {
-        // A question before may have closed it (and its deletion come).
-        if (!window || !window->isWindow() || !window->isVisible() || window->close())
+    for (int i = 0; i < asked.size(); ++i) {
+        // One with nothing to ask closes with the other windows below:
+        // while an answer is awaited it stays as it was.
+        const QPointer<ImageViewerWindow> &viewer = asked.at(i);
+        if (answers.at(i) == ImageViewerWindow::CloseAnswer::Nothing || !viewer || !viewer->isVisible()
+            || viewer->closeAsAnswered(answers.at(i)))
             continue;
-        auto *viewer = qobject_cast<ImageViewerWindow *>(window.data());
-        if (!viewer || !viewer->closingOnAnswer()) {
-            // Kept: the close ends here, and the shell stays as it was.
+        if (!viewer->closingOnAnswer()) {
+            // Kept (a save that could not be sent): the close ends here, and
+            // the windows not yet closed stay as they were.
             event->ignore();
             return;
         }
@@ -324,7 +344,21 @@ void MainWindow::closeEvent(QCloseEvent *event)
         connect(viewer, &QObject::destroyed, this, &MainWindow::answeredWindowGone, Qt::UniqueConnection);
     }
     if (waiting) {
+        // The other windows stay until the answer; the shell then closes
+        // them as at any close.
         closeWhenAnswered = true;
+        event->ignore();
+        return;
+    }
+
+    QList<QPointer<QWidget>> opened;
+    for (QWidget *window : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        opened << window;
+    for (const QPointer<QWidget> &window : qAsConst(opened)) {
+        if (!window || !window->isWindow() || !window->isVisible() || window->close())
+            continue;
+        // Kept: something new to ask came up since (burns fired while a
+        // question stood); the shell stays, nothing more is asked.
         event->ignore();
         return;
     }
@@ -337,7 +371,7 @@ void MainWindow::answeredWindowGone()
     QTimer::singleShot(0, this, [this] {
         if (!closeWhenAnswered)
             return;
-        for (ImageViewerWindow *viewer : findChildren<ImageViewerWindow *>(QString(), Qt::FindDirectChildrenOnly))
+        for (ImageViewerWindow *viewer : findChildren<ImageViewerWindow *>())
             if (viewer->isVisible() && viewer->closingOnAnswer())
                 return;
         // The windows opened since are asked as at any close.

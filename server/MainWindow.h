@@ -92,11 +92,13 @@ public slots:
     void on_actionAbout_QT_triggered();
 
 protected:
-    // The windows the shell opened close first, each asking for its own
-    // unsaved work; one the trainee keeps (Cancel) keeps the shell, and
-    // nothing is asked again until the trainee closes again. A treatment
-    // window waiting for its burns' answer closes once it has it (or its
-    // failure's notice), and the shell then closes after it.
+    // The windows the shell opened close first. Every treatment window
+    // among them (also one of a work window) is asked about its unsaved
+    // work before any window closes: one the trainee keeps (Cancel) keeps
+    // the shell and every window shown, and nothing is asked again until
+    // the trainee closes again. A treatment window waiting for its burns'
+    // answer closes once it has it (or its failure's notice), the other
+    // windows stay until then, and the shell then closes them and itself.
     void closeEvent(QCloseEvent *event) override;
 
 private:

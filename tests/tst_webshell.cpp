@@ -457,30 +457,45 @@ void WebShellTest::replacingAWindowAsksForItsUnsavedBurns()
 // Closing the shell's own window asks each treatment window it opened
 // first, as the work window does offline. The first close is answered Cancel
 // (burns unsaved) or "Wait for the answer" (a post under way): the shell and
-// the treatment window stay shown, and nothing is asked again meanwhile.
+// every window it opened stay shown, and nothing is asked again meanwhile.
 // Hidden at once, the shell left Qt's quit asking again each time a question
-// closed. A close waiting for the answer goes on once it has come (or its
-// failure's notice); the second answer of the others ends it as ever. Every
-// burn is posted once, or kept for the next opening.
+// closed; a window with nothing to ask, opened before the one that asks, was
+// closed before the question. A close waiting for the answer goes on once it
+// has come (or its failure's notice); the second answer of the others ends it
+// as ever. Every burn is posted once, or kept for the next opening.
 void WebShellTest::closingTheShellAsksItsTreatmentWindows_data()
 {
+    QTest::addColumn<QString>("before");   // a window opened before "Treat": "second", "general", "second burns"
     QTest::addColumn<bool>("underWay");    // Finish's "No - continue later" first, its answer held
     QTest::addColumn<int>("second");       // the role answering the second close; -1: none, the answer comes
     QTest::addColumn<QString>("answer");   // how the held post ends: "answered" or "cut"
     QTest::addColumn<int>("posts");        // posts of the burns in all
     QTest::addColumn<int>("storedActions"); // actions the server stored
     QTest::newRow("unsaved: Cancel, then Close without saving")
-        << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
-    QTest::newRow("unsaved: Cancel, then Save") << false << int(QMessageBox::AcceptRole) << QString() << 1 << 1;
+        << QString() << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
+    QTest::newRow("unsaved: Cancel, then Save")
+        << QString() << false << int(QMessageBox::AcceptRole) << QString() << 1 << 1;
     QTest::newRow("under way: Wait for the answer, which comes")
-        << true << -1 << QStringLiteral("answered") << 1 << 1;
-    QTest::newRow("under way: Wait for the answer, which fails") << true << -1 << QStringLiteral("cut") << 1 << 1;
+        << QString() << true << -1 << QStringLiteral("answered") << 1 << 1;
+    QTest::newRow("under way: Wait for the answer, which fails")
+        << QString() << true << -1 << QStringLiteral("cut") << 1 << 1;
     QTest::newRow("under way: Wait, then Close and keep them")
-        << true << int(QMessageBox::AcceptRole) << QStringLiteral("answered") << 1 << 1;
+        << QString() << true << int(QMessageBox::AcceptRole) << QStringLiteral("answered") << 1 << 1;
+    QTest::newRow("second window before: Cancel, then Close without saving")
+        << QStringLiteral("second") << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
+    QTest::newRow("general window before: Cancel, then Save")
+        << QStringLiteral("general") << false << int(QMessageBox::AcceptRole) << QString() << 1 << 1;
+    QTest::newRow("second window before, under way: Wait for the answer, which comes")
+        << QStringLiteral("second") << true << -1 << QStringLiteral("answered") << 1 << 1;
+    // The window opened first is asked first and answered "Close without
+    // saving": the Cancel that follows keeps it, its burns too.
+    QTest::newRow("burns in both: Close without saving, Cancel; then Close without saving")
+        << QStringLiteral("second burns") << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
 }
 
 void WebShellTest::closingTheShellAsksItsTreatmentWindows()
 {
+    QFETCH(QString, before);
     QFETCH(bool, underWay);
     QFETCH(int, second);
     QFETCH(QString, answer);
@@ -491,10 +506,30 @@ void WebShellTest::closingTheShellAsksItsTreatmentWindows()
     const QString update = QLatin1String(standin::ImagePages::updateDataPage);
     MessageBoxAnswerer boxes;
     auto shell = openShell();
-    click(shell->page()->mainFrame(), QStringLiteral("case1"));
+    QWebFrame *frame = shell->page()->mainFrame();
+    auto annotationsAsked = [&](int n) {
+        return settle([&] { return server->requestsTo(standin::ImagePages::annotationPage).size() == n; });
+    };
+
+    QPointer<QWidget> earlier;
+    if (before == QLatin1String("general")) {
+        click(frame, QStringLiteral("newwin3"));
+        QVERIFY(settle([&] { return shell->generalWindow(QStringLiteral("3")) != nullptr; }));
+        earlier = shell->generalWindow(QStringLiteral("3"));
+    } else if (!before.isEmpty()) {
+        click(frame, QStringLiteral("case1second"));
+        earlier = shell->viewerWindow(QStringLiteral("2"));
+        QVERIFY(annotationsAsked(1));
+        drain();
+    }
+    const bool earlierBurns = before == QLatin1String("second burns");
+    if (earlierBurns)
+        fireAcross(qobject_cast<ImageViewerWindow *>(earlier.data()), 1, 2, 0.08);
+
+    click(frame, QStringLiteral("case1"));
     QPointer<ImageViewerWindow> viewer = shell->viewerWindow(QStringLiteral("1"));
     QVERIFY(viewer);
-    QVERIFY(settle([&] { return !server->requestsTo(standin::ImagePages::annotationPage).isEmpty(); }));
+    QVERIFY(annotationsAsked(before.isEmpty() || before == QLatin1String("general") ? 1 : 2));
     drain();
     const int actionsBefore = model->actions.size();
     fireAcross(viewer, 1, 2, 0.08);
@@ -505,38 +540,50 @@ void WebShellTest::closingTheShellAsksItsTreatmentWindows()
         QVERIFY(settle([&] { return server->heldCount() == 1; }));
     }
     const int asked = boxes.count();
+    QVERIFY(!before.isEmpty() ? earlier && earlier->isVisible() : !earlier);
 
     // Cancel, or Wait for the answer: the same role. Asked as the shell
     // runs (webshell-harness), in the application's own loop, which quits
     // once no window of its own is shown: a shell hidden at once had Qt's
     // quit ask the treatment window again each time its question closed.
     boxes.answerWithRole(QMessageBox::RejectRole);
+    if (earlierBurns)
+        boxes.answerNextWithRoles({QMessageBox::DestructiveRole}); // the earlier window's question
     bool closed = true;
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QTimer::singleShot(0, shell.get(), [&] { closed = shell->close(); });
     QTimer::singleShot(2000, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QCOMPARE(boxes.titles.mid(asked),
-             QStringList{underWay ? QStringLiteral("Burns being sent") : QStringLiteral("Unsaved burns")});
+    QStringList questions{underWay ? QStringLiteral("Burns being sent") : QStringLiteral("Unsaved burns")};
+    if (earlierBurns)
+        questions.prepend(QStringLiteral("Unsaved burns"));
+    QCOMPARE(boxes.titles.mid(asked), questions);
     QVERIFY(!closed);
     QVERIFY(shell->isVisible());
     QVERIFY(viewer && viewer->isVisible());
+    if (!before.isEmpty()) {
+        QVERIFY2(earlier && earlier->isVisible(), "a window opened before the one that asked was closed");
+        if (earlierBurns)
+            QVERIFY(earlier->findChild<VexGraphicView *>()->unsavedWork().burns > 0);
+    }
     QCOMPARE(server->requestsTo(update).size(), underWay ? 1 : 0);
 
     if (second >= 0) {
         boxes.answerWithRole(QMessageBox::ButtonRole(second)); // Save, Close without saving, or Close and keep them
         shell->close();
-        QCOMPARE(boxes.count(), asked + 2);
+        QCOMPARE(boxes.count(), asked + 2 * questions.size());
     }
     boxes.answerWithRole(QMessageBox::AcceptRole); // the notice of the answer, or of its failure
     if (underWay) {
+        // Still shown while the answer is awaited.
+        QVERIFY(before.isEmpty() || (earlier && earlier->isVisible()));
         if (answer == QLatin1String("cut"))
             QCOMPARE(server->cutHeld(update, true), 1);
         else
             QCOMPARE(server->releaseHeld(update), 1);
     }
-    QVERIFY(settle([&] { return !viewer && !shell->isVisible(); }));
+    QVERIFY(settle([&] { return !viewer && (!earlier || !earlier->isVisible()) && !shell->isVisible(); }));
     drain();
     QCOMPARE(server->requestsTo(update).size(), posts);
     QCOMPARE(model->actions.size() - actionsBefore, storedActions);

@@ -371,11 +371,83 @@ bool ImageViewerWindow::mayClose()
         return true;
     // Burns on their way are neither unsaved nor saved yet: offering to
     // save them would post them a second time.
-    if (sendingBurns())
-        return askWhileSending();
+    if (sendingBurns()) {
+        const CloseAnswer answer = askWhileSending(true);
+        if (answer != CloseAnswer::CloseKeepingSent)
+            return answer == CloseAnswer::Nothing || closeAgreed;
+        closeWhenSent = false;
+        // The posts go on without the window: an answer that still comes
+        // moves its file to historic; otherwise the next opening compares
+        // the files with the server's burns and stores only what it lacks.
+        closeAgreed = true;
+        return true;
+    }
+    switch (askUnsaved()) {
+    case CloseAnswer::Nothing:
+        return true;
+    case CloseAnswer::Discard:
+        // Gone as the trainee chose, so the next opening does not offer them
+        // as burns left behind by a crash.
+        view->discardUnsavedWork();
+        closeAgreed = true;
+        return true;
+    case CloseAnswer::Save:
+        return saveBeforeClosing();
+    default:
+        return false;
+    }
+}
+
+ImageViewerWindow::CloseAnswer ImageViewerWindow::askToClose()
+{
+    if (closeAgreed)
+        return CloseAnswer::Nothing;
+    // The answer to wait closes the window only once the opener carries it
+    // out: the other windows' answers may still keep everything.
+    return sendingBurns() ? askWhileSending(false) : askUnsaved();
+}
+
+bool ImageViewerWindow::closeAsAnswered(CloseAnswer answer)
+{
+    // A question asked of another window meanwhile may have let the state
+    // move on (the answer of a post came): each answer holds only for what
+    // it was asked about.
+    switch (answer) {
+    case CloseAnswer::Keep:
+        return false;
+    case CloseAnswer::Discard:
+        if (!sendingBurns()) {
+            view->discardUnsavedWork();
+            closeAgreed = true;
+        }
+        break;
+    case CloseAnswer::Save:
+        if (!sendingBurns() && !saveBeforeClosing())
+            return false;
+        break;
+    case CloseAnswer::WaitForAnswer:
+        if (sendingBurns()) {
+            closeWhenSent = true;
+            return false;
+        }
+        break;
+    case CloseAnswer::CloseKeepingSent:
+        if (sendingBurns()) {
+            closeWhenSent = false;
+            closeAgreed = true;
+        }
+        break;
+    case CloseAnswer::Nothing:
+        break;
+    }
+    return close();
+}
+
+ImageViewerWindow::CloseAnswer ImageViewerWindow::askUnsaved()
+{
     const VexGraphicView::UnsavedWork work = view->unsavedWork();
     if (!work.any())
-        return true;
+        return CloseAnswer::Nothing;
 
     // The question must stand beside the treatment it is about, also when
     // a work window or the log-in window asks while this one is minimised.
@@ -404,18 +476,15 @@ bool ImageViewerWindow::mayClose()
     burnfiles::fitButtonsToText(box);
     // Closed meanwhile (a failed reply's notice): nothing is left to stop.
     if (!windowquestions::ask(box, this))
-        return true;
+        return CloseAnswer::Nothing;
     const QAbstractButton *chosen = box.clickedButton();
-    if (chosen == discard) {
-        // Gone as the trainee chose, so the next opening does not offer them
-        // as burns left behind by a crash.
-        view->discardUnsavedWork();
-        closeAgreed = true;
-        return true;
-    }
-    if (chosen != save)
-        return false;
+    if (chosen == discard)
+        return CloseAnswer::Discard;
+    return chosen == save ? CloseAnswer::Save : CloseAnswer::Keep;
+}
 
+bool ImageViewerWindow::saveBeforeClosing()
+{
     if (!isonline) {
         // Finish's "continue later": the rows are written and the files go;
         // the save's notice then closes the window (LoadProblem). A failed
@@ -494,7 +563,7 @@ void ImageViewerWindow::showSending(bool sending)
     }
 }
 
-bool ImageViewerWindow::askWhileSending()
+ImageViewerWindow::CloseAnswer ImageViewerWindow::askWhileSending(bool closeOnAnswer)
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -528,19 +597,13 @@ bool ImageViewerWindow::askWhileSending()
     for (const QPointer<BurnUpload> &upload : qAsConst(uploadsUnderWay))
         if (upload)
             connect(upload, &BurnUpload::finished, &box, &QMessageBox::reject);
-    closeWhenSent = true;
+    if (closeOnAnswer)
+        closeWhenSent = true;
     // The answer's notice may close the window while the question stands:
     // the question goes with it, and nothing is left to stop.
-    if (!windowquestions::ask(box, this))
-        return true;
-    if (closeAgreed || box.clickedButton() != keep)
-        return closeAgreed;
-    closeWhenSent = false;
-    // The posts go on without the window: an answer that still comes moves
-    // its file to historic; otherwise the next opening compares the files
-    // with the server's burns and stores only what it lacks.
-    closeAgreed = true;
-    return true;
+    if (!windowquestions::ask(box, this) || closeAgreed)
+        return CloseAnswer::Nothing;
+    return box.clickedButton() == keep ? CloseAnswer::CloseKeepingSent : CloseAnswer::WaitForAnswer;
 }
 
 QVariant itemPositionToVariant(QGraphicsItem *item)

@@ -83,6 +83,16 @@ public:
     // whose answer, or the notice of its failure, closes the window; false
     // when it is kept (Cancel, or a save that could not be sent).
     bool closingOnAnswer() const { return sendingBurns(); }
+    // The closing question asked ahead of the close, for an opener that
+    // closes several windows together and closes none until every one has
+    // been asked: nothing is saved, dropped or closed by it. Nothing: no
+    // question stood (or a notice closed the window meanwhile).
+    enum class CloseAnswer { Nothing, Keep, Save, Discard, WaitForAnswer, CloseKeepingSent };
+    CloseAnswer askToClose();
+    // Carries out such an answer and closes the window: true when it has
+    // closed; false when it is kept (Keep, a save that failed) or closes on
+    // its burns' answer (closingOnAnswer()).
+    bool closeAsAnswered(CloseAnswer answer);
     // Closes without the question, dropping what this opening has not
     // saved: for a reset the trainee has just confirmed, which removes all
     // plans and treatments anyway.
@@ -317,9 +327,14 @@ private:
     // The last upload under way has ended: the status bar and a close that
     // waited for the answer follow it here, whatever the post was.
     void sendingEnded();
-    // The closing question while burns are on their way: wait for the
-    // answer, or close and keep them for the next opening.
-    bool askWhileSending();
+    // The closing questions, asked without acting on the answer: with
+    // burns on their way, wait for the answer (Wait; then closes on it when
+    // closeOnAnswer) or close and keep them; with work unsaved, Save, Close
+    // without saving or Cancel. Nothing when the window closed meanwhile.
+    CloseAnswer askWhileSending(bool closeOnAnswer);
+    CloseAnswer askUnsaved();
+    // Save from the closing question: true when the window may close now.
+    bool saveBeforeClosing();
     // The status bar says that the burns are being sent, or again what it
     // said before.
     void showSending(bool sending);

@@ -69,9 +69,10 @@ void MessageBoxAnswerer::poll()
             if (b->isVisible() && !area.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
                 offScreenButtons << b->text();
         QAbstractButton *button = nullptr;
-        if (role >= 0) {
+        const int answer = nextRoles.isEmpty() ? role : int(nextRoles.takeFirst());
+        if (answer >= 0) {
             for (QAbstractButton *b : box->buttons())
-                if (box->buttonRole(b) == QMessageBox::ButtonRole(role))
+                if (box->buttonRole(b) == QMessageBox::ButtonRole(answer))
                     button = b;
         } else {
             button = box->button(standard);

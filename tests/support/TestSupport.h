@@ -27,6 +27,9 @@ public:
                                 QObject *parent = nullptr);
     // Answer by button role instead (for boxes built with addButton).
     void answerWithRole(QMessageBox::ButtonRole role);
+    // The next boxes are answered with these roles, one each in turn; the
+    // later ones as before.
+    void answerNextWithRoles(const QList<QMessageBox::ButtonRole> &roles) { nextRoles = roles; }
     // While set and returning true, a box that is open is left open, so that
     // a test can watch what goes on behind it; it is answered after.
     std::function<bool()> holdWhile;
@@ -53,6 +56,7 @@ private:
     QTimer timer;
     QMessageBox::StandardButton standard;
     int role = -1;
+    QList<QMessageBox::ButtonRole> nextRoles;
 };
 
 // Publishes the start-up settings for an installation in dir with the
