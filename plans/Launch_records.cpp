@@ -141,7 +141,21 @@ void Launch::on_addnewtreatmentplanbutton_clicked()
 
 void Launch::on_changetitlebutton_clicked()
 {
-    changevalues *dialog = openchooser(QStringLiteral("plantitle"), ui->changetitlebutton->text(), false);
+    // The editor starts from the plan's stored title, not from the button's
+    // caption: once the treatment has started the caption adds " : Treatment",
+    // which Go would otherwise store as part of the title.
+    QSqlQuery q(workingdb);
+    const bool prepared = q.prepare(QStringLiteral("select plantitle from treatmentplans where planid = :planid"));
+    q.bindValue(QStringLiteral(":planid"), currplan);
+    const sqlhelpers::LastRow stored = sqlhelpers::lastRow(q, prepared);
+    if (!stored.ran) {
+        // Without the stored title Go could only store a wrong one.
+        qWarning() << "plan title not read:" << stored.error;
+        return;
+    }
+    // No plan (none shown, or it is gone): the field starts empty, and Go
+    // changes no row.
+    changevalues *dialog = openchooser(QStringLiteral("plantitle"), stored.value.toString(), false);
     dialog->setModal(true);
     dialog->exec();
 }

@@ -200,6 +200,8 @@ private slots:
     void noUnmatchedSlots();
     void tabsInPlanOrder();
     void newPlanThroughChooser();
+    void renamingAStartedPlanStoresItsTitle_data();
+    void renamingAStartedPlanStoresItsTitle();
     void chooserWithoutCasesDoesNothing();
     void failedPlanInsertLeavesNothing();
     void laserFourFixesExposure();
@@ -431,6 +433,91 @@ void tst_plans::newPlanThroughChooser()
     QCOMPARE(rename.shownTitle, QStringLiteral("Plan/Visit No. 2"));
     QCOMPARE(queryValue(Main, "select plantitle from treatmentplans where planid=2").toString(), QStringLiteral("It's \"mine\""));
     QCOMPARE(child<QTabWidget>(page, "tabs")->tabText(1), QStringLiteral("It's \"mine\""));
+}
+
+// A started plan's title button reads "<title> : Treatment", the page's
+// label. Renaming it (Edit -> Plan Title) starts from the stored title: Go
+// without a change keeps the title exactly, however often; a typed title is
+// stored as typed; an empty one is stored empty. The tab follows the title.
+void tst_plans::renamingAStartedPlanStoresItsTitle_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QString();
+    QTest::newRow("Chinese") << QStringLiteral("China");
+}
+
+void tst_plans::renamingAStartedPlanStoresItsTitle()
+{
+    QFETCH(QString, language);
+    qApp->setProperty("displaylanguage", language);
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
+    QVERIFY(execSql(Main, "delete from opentabs"));
+    QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
+    QCOMPARE(count(Main, "select count(*) from treatments where planid=2"), 0);
+    const QString title = queryValue(Main, "select plantitle from treatmentplans where planid=2").toString();
+    QVERIFY(!title.isEmpty());
+    auto stored = [] { return queryValue(Main, "select plantitle from treatmentplans where planid=2").toString(); };
+
+    treatmentmw window(nullptr);
+    window.show();
+    Launch *page = window.page();
+    QCOMPARE(page->currentPlan(), 2);
+    {
+        MessageBoxAnswerer yes;
+        yes.answerWithRole(QMessageBox::YesRole);
+        child<QPushButton>(page, "starttreatmentbutton")->click();
+        QCOMPARE(yes.count(), 1);
+    }
+    QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    auto *button = child<QPushButton>(page, "changetitlebutton");
+    auto *tabs = child<QTabWidget>(page, "tabs");
+    const QString suffix = QStringLiteral(" : Treatment");
+    QCOMPARE(button->text(), title + suffix);
+    QAction *edit = window.findChild<QAction *>(QStringLiteral("actionPlan_Title"));
+    QVERIFY(edit);
+
+    for (int i = 0; i < 2; ++i) {
+        ChooserDriver unchanged(ChooserDriver::Go);
+        edit->trigger();
+        QCOMPARE(unchanged.handled, 1);
+        QCOMPARE(unchanged.shownTitle, title);
+        QCOMPARE(stored(), title);
+        QCOMPARE(tabs->count(), 1);
+        QCOMPARE(tabs->tabText(0), title);
+        QCOMPARE(button->text(), title + suffix);
+        QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+    }
+
+    const QString typed = QStringLiteral("Visit 2 \u53f3\u773c : \"left\"");
+    {
+        ChooserDriver renamed(ChooserDriver::Go, typed, true);
+        edit->trigger();
+        QCOMPARE(renamed.handled, 1);
+        QCOMPARE(renamed.shownTitle, title);
+    }
+    QCOMPARE(stored(), typed);
+    QCOMPARE(tabs->tabText(0), typed);
+    QCOMPARE(button->text(), typed + suffix);
+    {
+        ChooserDriver again(ChooserDriver::Go);
+        edit->trigger();
+        QCOMPARE(again.shownTitle, typed);
+    }
+    QCOMPARE(stored(), typed);
+
+    {
+        ChooserDriver emptied(ChooserDriver::Go, QString(), true);
+        edit->trigger();
+        QCOMPARE(emptied.handled, 1);
+    }
+    QCOMPARE(stored(), QString());
+    {
+        ChooserDriver cancel(ChooserDriver::Cancel);
+        edit->trigger();
+        QCOMPARE(cancel.shownTitle, QString());
+    }
+    QCOMPARE(stored(), QString());
+    QCOMPARE(tabs->tabText(0), QString());
 }
 
 void tst_plans::chooserWithoutCasesDoesNothing()
