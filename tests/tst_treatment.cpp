@@ -32,12 +32,16 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
 
+#include <climits>
 #include <functional>
+#include <iterator>
 
 using namespace testsupport;
 
@@ -236,6 +240,127 @@ void onModalDialog(std::function<void(QDialog *)> body)
     poll->start();
 }
 
+// The sliders of the treatment window and of its two dialogs: the window's
+// button that opens the dialog (none for the window's own), the number shown
+// beside the slider and the slider's place among the dialog's channels.
+struct SliderCase
+{
+    const char *slider;
+    const char *opener;
+    const char *number;
+    int channel;
+};
+const SliderCase sliderCases[] = {
+    {"brightnessSlider", "on_brightnessButton_clicked", "BrightnessSpinBox", 0},
+    {"contrastSlider", "on_brightnessButton_clicked", "ContrastSpinBox", 1},
+    {"redSlider", "on_colourBalanceButton_clicked", "redSpinBox", 0},
+    {"greenSlider", "on_colourBalanceButton_clicked", "greenSpinBox", 1},
+    {"blueSlider", "on_colourBalanceButton_clicked", "blueSpinBox", 2},
+    {"zoomSlider", nullptr, "zoomslidertext", 0},
+    {"gridOpacitySlider", nullptr, nullptr, 0},
+};
+
+// What the view holds of a slider, in the slider's own units.
+int viewValue(const VexGraphicView *view, const QString &slider)
+{
+    const QHash<QString, std::function<int()>> values = {
+        {"brightnessSlider", [view] { return view->brightness; }},
+        {"contrastSlider", [view] { return view->contrast; }},
+        {"redSlider", [view] { return view->redoffset; }},
+        {"greenSlider", [view] { return view->greenoffset; }},
+        {"blueSlider", [view] { return view->blueoffset; }},
+        {"zoomSlider", [view] { return qRound(view->currzoom * 100); }},
+        {"gridOpacitySlider", [view] { return qRound(view->gridopacity * 100); }},
+    };
+    return values.value(slider, [] { return INT_MIN; })();
+}
+
+QStyleOptionSlider sliderOption(const QSlider *s)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = s->orientation();
+    if (s->orientation() == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->sliderPosition();
+    opt.sliderValue = s->value();
+    opt.singleStep = s->singleStep();
+    opt.pageStep = s->pageStep();
+    opt.tickPosition = s->tickPosition();
+    opt.tickInterval = s->tickInterval();
+    opt.upsideDown = s->invertedAppearance() != (s->layoutDirection() == Qt::RightToLeft);
+    return opt;
+}
+
+QRect sliderPart(const QSlider *s, QStyle::SubControl part)
+{
+    const QStyleOptionSlider opt = sliderOption(s);
+    return s->style()->subControlRect(QStyle::CC_Slider, &opt, part, s);
+}
+
+// The first mouse button of a style hint's set.
+Qt::MouseButton buttonOf(const QSlider *s, QStyle::StyleHint hint)
+{
+    const int buttons = s->style()->styleHint(hint, nullptr, s);
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton})
+        if (buttons & b)
+            return b;
+    return Qt::NoButton;
+}
+
+// Moves a shown slider as the trainee does: "groove" clicks the groove beside
+// the handle with the button that pages, "jump" with the button that puts
+// the handle where the click is, "Right" and "PageUp" are keys, "wheel" one
+// notch of the mouse wheel and "drag" takes the handle across the groove.
+// False (with a warning) when the style offers no such move.
+bool moveSlider(QSlider *s, const QString &way)
+{
+    const QRect handle = sliderPart(s, QStyle::SC_SliderHandle);
+    const QRect groove = sliderPart(s, QStyle::SC_SliderGroove);
+    // Halfway between the handle and the groove's far end.
+    const QPoint beside((handle.right() + groove.right()) / 2, handle.center().y());
+    const QStyleOptionSlider opt = sliderOption(s);
+    if (s->style()->hitTestComplexControl(QStyle::CC_Slider, &opt, beside, s) != QStyle::SC_SliderGroove) {
+        qWarning("no groove beside the handle of %s", qPrintable(s->objectName()));
+        return false;
+    }
+    if (way == QLatin1String("groove") || way == QLatin1String("jump")) {
+        const Qt::MouseButton b =
+            buttonOf(s, way == QLatin1String("groove") ? QStyle::SH_Slider_PageSetButtons : QStyle::SH_Slider_AbsoluteSetButtons);
+        if (b == Qt::NoButton) {
+            qWarning("the style has no button for %s", qPrintable(way));
+            return false;
+        }
+        QTest::mouseClick(s, b, Qt::NoModifier, beside);
+    } else if (way == QLatin1String("Right")) {
+        QTest::keyClick(s, Qt::Key_Right);
+    } else if (way == QLatin1String("PageUp")) {
+        QTest::keyClick(s, Qt::Key_PageUp);
+    } else if (way == QLatin1String("wheel")) {
+        const QPoint at = handle.center();
+        QWheelEvent notch(at, s->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s, &notch);
+    } else if (way == QLatin1String("drag")) {
+        QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, handle.center());
+        QPoint at = handle.center();
+        for (int i = 1; i <= 5; ++i) {
+            at.setX(handle.center().x() + (beside.x() - handle.center().x()) * i / 5);
+            QMouseEvent move(QEvent::MouseMove, at, s->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(s, &move);
+            QTest::qWait(70);
+        }
+        QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, at);
+    } else {
+        qWarning("no way %s", qPrintable(way));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_treatment : public QObject
@@ -282,6 +407,9 @@ private slots:
     void dialogReset();
     void brightnessOkAppliesCancelRestores();
     void colourResetRemovesAdjustment();
+    void slidersFollowEveryMove_data();
+    void slidersFollowEveryMove();
+    void steppedMovesKeepThePreviewPace();
     void digitalClock();
     void zoomKeysAreSwallowed();
     void planTypeStaysWithTheWindow();
@@ -753,7 +881,8 @@ void tst_treatment::zoomControls()
     window.setzoom();
     QCOMPARE(text->text(), QStringLiteral("100 %"));
     QCOMPARE(slider->value(), 99);
-    // Moving the slider without releasing it leaves the zoom alone.
+    // Code that sets the slider (as setzoom does) does not zoom: only the
+    // trainee's moves do.
     view->setZoom(1.0);
     slider->setValue(300);
     QCOMPARE(view->currzoom, 1.0);
@@ -1012,7 +1141,8 @@ void tst_treatment::previewTimerProtocol_data()
 }
 
 // Driven tick by tick: a preview on every second tick that finds the value
-// changed, none for the first change, none on release.
+// changed, none for the first change, none on release; a drag released
+// before the view showed its end sends the end at the same pace.
 void tst_treatment::previewTimerProtocol()
 {
     QFETCH(QString, kind);
@@ -1063,6 +1193,14 @@ void tst_treatment::previewTimerProtocol()
     QMetaObject::invokeMethod(dialog.get(), released.constData());
     tick();
     QCOMPARE(previews->count(), 3);
+    // Where the drag ended is shown at the drag's pace; then the timer ends.
+    tick();
+    QCOMPARE(previews->count(), 4);
+    QCOMPARE(previews->last().contains(40), true);
+    tick();
+    tick();
+    QVERIFY(!timer->isActive());
+    QCOMPARE(previews->count(), 4);
 }
 
 // Typing in a spin box moves its slider and starts the preview of that
@@ -1193,6 +1331,170 @@ void tst_treatment::colourResetRemovesAdjustment()
     });
     window.on_colourBalanceButton_clicked();
     QCOMPARE(view->workingimage, view->sourceimage);
+}
+
+void tst_treatment::slidersFollowEveryMove_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("way");
+    for (int i = 0; i < int(std::size(sliderCases)); ++i)
+        for (const char *way : {"groove", "jump", "Right", "PageUp", "wheel", "drag"})
+            QTest::addRow("%s, %s", sliderCases[i].slider, way) << i << QString::fromLatin1(way);
+}
+
+// However a slider is moved, the number beside it and the view follow it. In
+// the dialogs Cancel then leaves the picture as it was, and OK keeps what
+// the view showed: the same adjustment made through the view directly.
+void tst_treatment::slidersFollowEveryMove()
+{
+    QFETCH(int, which);
+    QFETCH(QString, way);
+    const SliderCase &c = sliderCases[which];
+    const QString name = QLatin1String(c.slider);
+    ImageViewerWindow window;
+    openImage(window, paramlist(3, 4, QStringLiteral("T"), 1));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    VexGraphicView *view = viewOf(window);
+
+    if (!c.opener) {
+        // The opacity sticks only where there are markers to show it.
+        view->addMarkup(QStringLiteral("fovea"), 120, 120, 50);
+        view->addMarkup(QStringLiteral("disc"), 300, 140, 80);
+        window.on_originalSizeButton_clicked();
+        auto *s = widget<QSlider>(&window, c.slider);
+        QVERIFY(s->isVisible() && s->isEnabled());
+        const int before = s->value();
+        QCOMPARE(viewValue(view, name), before);
+        QVERIFY(moveSlider(s, way));
+        QVERIFY2(s->value() != before, "the slider moved");
+        QCOMPARE(viewValue(view, name), s->value());
+        if (c.number)
+            QCOMPARE(widget<QLabel>(&window, c.number)->text(), QStringLiteral("%1 %").arg(s->value()));
+        return;
+    }
+
+    const QImage original = view->workingimage;
+    QVERIFY(!original.isNull());
+    auto shown = [view] { return view->imageitem->pixmap().toImage(); };
+    const QImage shownBefore = shown();
+    for (const bool keep : {false, true}) {
+        struct
+        {
+            bool moved = false, caught = false;
+            int value = 0, number = 0, held = 0;
+        } seen;
+        onModalDialog([&](QDialog *d) {
+            auto *s = d->findChild<QSlider *>(name);
+            seen.moved = s && s->isVisible() && moveSlider(s, way);
+            if (seen.moved) {
+                seen.value = s->value();
+                seen.number = d->findChild<QSpinBox *>(QLatin1String(c.number))->value();
+                seen.caught = QTest::qWaitFor([&] { return viewValue(view, name) == s->value(); }, patienceMs());
+                seen.held = viewValue(view, name);
+            }
+            auto *buttons = d->findChild<QDialogButtonBox *>();
+            buttons->button(keep ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        QVERIFY(QMetaObject::invokeMethod(&window, c.opener));
+        QVERIFY(seen.moved);
+        QVERIFY2(seen.value != 0, "the slider moved");
+        QCOMPARE(seen.number, seen.value);
+        QVERIFY2(seen.caught, qPrintable(QStringLiteral("the view holds %1, the slider shows %2").arg(seen.held).arg(seen.value)));
+        if (!keep) {
+            QCOMPARE(view->workingimage, original);
+            QCOMPARE(shown(), shownBefore);
+            continue;
+        }
+        // What OK kept, against the same adjustment made through the view.
+        const QImage kept = view->workingimage;
+        QVERIFY(kept != original);
+        int amounts[3] = {0, 0, 0};
+        amounts[c.channel] = seen.value;
+        view->workingimage = original;
+        if (QLatin1String(c.opener) == QLatin1String("on_brightnessButton_clicked")) {
+            view->updateBrightnessContrastTemp(amounts[0], amounts[1]);
+            view->applyLastBrightnessContrast();
+        } else {
+            view->updateRedGreenBlue(amounts[0], amounts[1], amounts[2]);
+            view->applyLastRedGreenBlue();
+        }
+        QVERIFY(view->workingimage == kept);
+    }
+}
+
+// Moves without a drag (here keys) are previewed by the drag's timer: the
+// first at the next tick, then at most one every second tick, and the last
+// value always. Nothing comes after Reset or Cancel; OK first sends what the
+// sliders show when the view lags behind.
+void tst_treatment::steppedMovesKeepThePreviewPace()
+{
+    bandcDialog dialog;
+    QSignalSpy previews(&dialog, &bandcDialog::changedBrightnessContrastTemp);
+    auto *s = dialog.findChild<QSlider *>(QStringLiteral("brightnessSlider"));
+    auto *spin = dialog.findChild<QSpinBox *>(QStringLiteral("BrightnessSpinBox"));
+    auto *timer = dialog.findChild<QTimer *>();
+    auto tick = [&] { QMetaObject::invokeMethod(&dialog, "ImageManipulationtimer"); };
+    auto step = [&] { QTest::keyClick(s, Qt::Key_Right); };
+
+    step();
+    QCOMPARE(spin->value(), 1);
+    QCOMPARE(previews.count(), 0);
+    QVERIFY(timer->isActive());
+    tick();
+    QCOMPARE(previews.count(), 1);
+    QCOMPARE(previews.last(), (QList<QVariant>{1, 0}));
+    step();
+    tick();
+    QCOMPARE(previews.count(), 1);
+    step();
+    tick();
+    QCOMPARE(previews.count(), 2);
+    QCOMPARE(previews.last(), (QList<QVariant>{3, 0}));
+    // Held still: the timer ends once the view shows the slider, on the
+    // tick a preview would have been allowed.
+    tick();
+    QVERIFY(timer->isActive());
+    tick();
+    QCOMPARE(previews.count(), 2);
+    QVERIFY(!timer->isActive());
+    // The last of a burst comes on the tick its pace allows.
+    step();
+    tick();
+    step();
+    step();
+    tick();
+    QCOMPARE(previews.count(), 3);
+    tick();
+    QCOMPARE(previews.count(), 4);
+    QCOMPARE(previews.last(), (QList<QVariant>{6, 0}));
+    QCOMPARE(spin->value(), 6);
+
+    // Reset puts every slider at 0 without a preview of its own.
+    step();
+    dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Reset)->click();
+    for (int i = 0; i < 4; ++i)
+        tick();
+    QCOMPARE(previews.count(), 4);
+
+    // Cancel: a move not yet previewed never is.
+    step();
+    dialog.reject();
+    QVERIFY(!timer->isActive());
+    tick();
+    QCOMPARE(previews.count(), 4);
+
+    // OK: the view gets the sliders' values before it applies them.
+    bandcDialog second;
+    QSignalSpy sent(&second, &bandcDialog::changedBrightnessContrastTemp);
+    QList<QVariant> atAccept;
+    connect(&second, &QDialog::accepted, this, [&] { atAccept = sent.isEmpty() ? QList<QVariant>() : sent.last(); });
+    auto *contrast = second.findChild<QSlider *>(QStringLiteral("contrastSlider"));
+    QTest::keyClick(contrast, Qt::Key_PageUp);
+    QTest::keyClick(contrast, Qt::Key_Left);
+    second.accept();
+    QCOMPARE(atAccept, (QList<QVariant>{0, 9}));
+    QCOMPARE(sent.count(), 1);
 }
 
 void tst_treatment::digitalClock()

@@ -286,10 +286,12 @@ public slots:
     void on_nofillButton_clicked();
     void on_discButton_clicked(bool checked);
     void on_gridOpacitySlider_sliderMoved(int position);
+    void on_gridOpacitySlider_actionTriggered(int action);
     void on_selectFoveaAndDisc_clicked(bool checked);
     void on_zoomSlider_valueChanged(int value);
     void on_zoomSlider_sliderReleased();
     void on_zoomSlider_sliderMoved(int position);
+    void on_zoomSlider_actionTriggered(int action);
 
     // Brightness, contrast and colour dialogs
     void on_brightnessButton_clicked();
@@ -352,6 +354,8 @@ private:
     // manager. followedFit is the transform the last fit gave.
     bool fitFollowsView = false;
     QTransform followedFit;
+    // The zoom of the zoom slider at position, with its text.
+    void zoomToSlider(int position);
     // Hands the ids, view mode and UOI of an action key to the view; false,
     // leaving the view as it is, when the ids are not plain numbers.
     bool giveKeyToView(const QString &key);

@@ -69,8 +69,13 @@ void ImageViewerWindow::on_zoomOutButton_clicked()
 
 void ImageViewerWindow::on_zoomSlider_sliderReleased()
 {
+    zoomToSlider(ui->zoomSlider->value());
+}
+
+void ImageViewerWindow::zoomToSlider(int position)
+{
     fitFollowsView = false;
-    view->setZoom(ui->zoomSlider->value() / 100.0);
+    view->setZoom(position / 100.0);
     ui->zoomslidertext->setText(zoomPercent(view->currzoom) + QStringLiteral(" %"));
     ui->zoomslidertext2->setText(QStringLiteral("of actual image size"));
     // An absolute zoom drops the inversion that these lenses show.
@@ -82,6 +87,17 @@ void ImageViewerWindow::on_zoomSlider_sliderReleased()
 void ImageViewerWindow::on_zoomSlider_sliderMoved(int) {}
 
 void ImageViewerWindow::on_zoomSlider_valueChanged(int) {}
+
+// A click on the groove, a key or the wheel zoom at once; a drag zooms where
+// it is released. actionTriggered comes from the trainee's moves only (not
+// from setzoom's setValue) and before the value is taken: the new one is the
+// slider's position.
+void ImageViewerWindow::on_zoomSlider_actionTriggered(int)
+{
+    const QSlider *slider = ui->zoomSlider;
+    if (!slider->isSliderDown() && slider->sliderPosition() != slider->value())
+        zoomToSlider(slider->sliderPosition());
+}
 
 namespace {
 
@@ -126,6 +142,15 @@ void ImageViewerWindow::on_selectFoveaAndDisc_clicked(bool checked)
 void ImageViewerWindow::on_gridOpacitySlider_sliderMoved(int position)
 {
     view->setGridOpacity(double(position) / 100);
+}
+
+// The moves that are not a drag (a drag goes through sliderMoved), as the
+// zoom slider tells them.
+void ImageViewerWindow::on_gridOpacitySlider_actionTriggered(int)
+{
+    const QSlider *slider = ui->gridOpacitySlider;
+    if (!slider->isSliderDown() && slider->sliderPosition() != slider->value())
+        view->setGridOpacity(double(slider->sliderPosition()) / 100);
 }
 
 void ImageViewerWindow::on_scrollButton_clicked()

@@ -9,7 +9,9 @@ bandcDialog::bandcDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::bandcDialog)
 {
     ui->setupUi(this);
-    preview = std::make_unique<SliderPreview>(this, ui->brightnessSlider, [this] { sendPreview(); });
+    const QVector<SliderPreview::Row> rows = {{ui->brightnessSlider, ui->BrightnessSpinBox},
+                                              {ui->contrastSlider, ui->ContrastSpinBox}};
+    preview = std::make_unique<SliderPreview>(this, rows, [this] { sendPreview(); });
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
@@ -92,4 +94,16 @@ void bandcDialog::on_buttonBox_clicked(QAbstractButton *button)
     ui->contrastSlider->setValue(0);
     ui->ContrastSpinBox->setValue(0);
     emit notifyBandCReset();
+    preview->settled();
+}
+
+// OK applies what the view was last sent: it is sent what the sliders show
+// first when it lags behind them. Cancel sends nothing more.
+void bandcDialog::done(int result)
+{
+    if (result == QDialog::Accepted)
+        preview->flush();
+    else
+        preview->halt();
+    QDialog::done(result);
 }

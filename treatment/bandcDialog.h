@@ -11,16 +11,19 @@ namespace Ui {
 class bandcDialog;
 }
 
-// Brightness and contrast of the treatment image. While a slider is dragged
-// or a spin box typed in, a 100 ms timer sends previews (at most one every
-// 200 ms); OK makes the adjustment part of the image, Cancel drops the
-// preview, Reset removes this kind of adjustment.
+// Brightness and contrast of the treatment image. While a slider moves
+// (dragged, clicked, keys, wheel) or a spin box is typed in, a 100 ms timer
+// sends previews (at most one every 200 ms); OK makes what the sliders show
+// part of the image, Cancel drops the preview, Reset removes this kind of
+// adjustment.
 class bandcDialog : public QDialog
 {
     Q_OBJECT
 public:
     explicit bandcDialog(QWidget *parent = nullptr);
     ~bandcDialog() override;
+
+    void done(int result) override;
 
 signals:
     void changedBrightnessContrastTemp(int bAmount, int cAmount);

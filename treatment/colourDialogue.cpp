@@ -9,7 +9,9 @@ colourDialogue::colourDialogue(QWidget *parent)
     : QDialog(parent), ui(new Ui::colourDialogue)
 {
     ui->setupUi(this);
-    preview = std::make_unique<SliderPreview>(this, ui->redSlider, [this] { sendPreview(); });
+    const QVector<SliderPreview::Row> rows = {
+        {ui->redSlider, ui->redSpinBox}, {ui->greenSlider, ui->greenSpinBox}, {ui->blueSlider, ui->blueSpinBox}};
+    preview = std::make_unique<SliderPreview>(this, rows, [this] { sendPreview(); });
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
@@ -114,4 +116,16 @@ void colourDialogue::on_buttonBox_clicked(QAbstractButton *button)
     ui->blueSlider->setValue(0);
     ui->blueSpinBox->setValue(0);
     emit notifyColourReset();
+    preview->settled();
+}
+
+// OK applies what the view was last sent: it is sent what the sliders show
+// first when it lags behind them. Cancel sends nothing more.
+void colourDialogue::done(int result)
+{
+    if (result == QDialog::Accepted)
+        preview->flush();
+    else
+        preview->halt();
+    QDialog::done(result);
 }

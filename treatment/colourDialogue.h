@@ -20,6 +20,8 @@ public:
     explicit colourDialogue(QWidget *parent = nullptr);
     ~colourDialogue() override;
 
+    void done(int result) override;
+
 signals:
     void changedRedGreenBlueTemp(int rAmount, int gAmount, int bAmount);
     void notifyFinished();

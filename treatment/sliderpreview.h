@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QVector>
+
 #include <functional>
 
 class QObject;
 class QSlider;
+class QSpinBox;
 class QTimer;
 
 // The preview timer of the image adjustment dialogs. While one of their
@@ -11,12 +14,25 @@ class QTimer;
 // slider and sends a preview on every second tick that finds its value
 // changed (at most one every 200 ms); the first change seen is only
 // remembered.
+//
+// A slider moved without a drag (a click on its groove, keys, the wheel)
+// sets its spin box at once and is previewed by the same timer at the same
+// pace: on the next tick, then on every second tick while it goes on moving.
+// So is a drag released before the view showed where it ended: whatever the
+// sliders show ends up shown, and OK applies it.
 class SliderPreview
 {
 public:
-    // first is the slider watched until watch() names another; the timer
+    struct Row
+    {
+        QSlider *slider;
+        QSpinBox *spin;
+    };
+
+    // rows are the dialog's channels in the order send() reports them; the
+    // first row's slider is watched until watch() names another. The timer
     // is a child of owner.
-    SliderPreview(QObject *owner, QSlider *first, std::function<void()> send);
+    SliderPreview(QObject *owner, const QVector<Row> &rows, std::function<void()> send);
 
     // Starts watching slider, now at value.
     void watch(QSlider *slider, int value);
@@ -28,12 +44,31 @@ public:
     void finishEditing();
     // One tick of the timer.
     void tick();
+    // The view shows the sliders as they stand (Reset put them all at 0).
+    void settled();
+    // OK: the view is sent the sliders' values unless it shows them already.
+    void flush();
+    // Cancel: nothing more is sent.
+    void halt();
 
 private:
+    void moved(const Row &row);
+    void start();
+    void sendNow();
+    QVector<int> values() const;
+
+    QVector<Row> rows;
     QTimer *adjusttimer;
     QSlider *activeslider;
     std::function<void()> send;
     int lastvalue = 0;
     int prevvalue = 0;
     int timerinterval = 100;
+    // The values the view was last sent, and the ticks since.
+    QVector<int> shown;
+    int tickssincesent = 0;
+    // The timer runs for moves made without a drag, not for the watched slider.
+    bool stepping = false;
+    // A slider is setting its own spin box.
+    bool following = false;
 };
