@@ -101,9 +101,6 @@ void bandcDialog::on_buttonBox_clicked(QAbstractButton *button)
 // first when it lags behind them. Cancel sends nothing more.
 void bandcDialog::done(int result)
 {
-    if (result == QDialog::Accepted)
-        preview->flush();
-    else
-        preview->halt();
+    preview->dialogDone(result == QDialog::Accepted);
     QDialog::done(result);
 }

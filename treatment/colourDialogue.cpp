@@ -123,9 +123,6 @@ void colourDialogue::on_buttonBox_clicked(QAbstractButton *button)
 // first when it lags behind them. Cancel sends nothing more.
 void colourDialogue::done(int result)
 {
-    if (result == QDialog::Accepted)
-        preview->flush();
-    else
-        preview->halt();
+    preview->dialogDone(result == QDialog::Accepted);
     QDialog::done(result);
 }

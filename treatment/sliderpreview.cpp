@@ -101,6 +101,14 @@ void SliderPreview::settled()
     shown = values();
 }
 
+void SliderPreview::dialogDone(bool accepted)
+{
+    if (accepted)
+        flush();
+    else
+        halt();
+}
+
 void SliderPreview::flush()
 {
     halt();

@@ -46,12 +46,13 @@ public:
     void tick();
     // The view shows the sliders as they stand (Reset put them all at 0).
     void settled();
-    // OK: the view is sent the sliders' values unless it shows them already.
-    void flush();
-    // Cancel: nothing more is sent.
-    void halt();
+    // The dialog ends. OK (accepted): the view is sent the sliders' values
+    // unless it shows them already; Cancel: nothing more is sent.
+    void dialogDone(bool accepted);
 
 private:
+    void flush();
+    void halt();
     void moved(const Row &row);
     void start();
     void sendNow();
