@@ -1,5 +1,6 @@
 // Opening an image of the sample installation from its paramlist, loading
 // its stored burns, reloading actions, and saving burn files as actions rows.
+#include "HeldDatabase.h"
 #include "TestSupport.h"
 #include "ViewWindowDouble.h"
 
@@ -1568,25 +1569,14 @@ void tst_exchange::busyDatabaseStopsTheOpening()
         QVERIFY(other != o.view.actionid);
         o.window.log.clear();
     }
-    // Short waits: a wait per statement would show in the time taken.
-    const int wait = 200;
-    for (const char *name : {"main", "democonnection", "displayconnection", "settingsconnection", "mainreferenceconnection"}) {
-        QSqlDatabase d = QSqlDatabase::database(QLatin1String(name));
-        d.close();
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait));
-        QVERIFY(d.open());
-    }
-    const QString file = QSqlDatabase::database(locked).databaseName();
+    QVERIFY(setBusyTimeouts(busyWaitMs));
     // The plan page finds the picture before the window opens.
     const QString picture = planPageImagePath(params.section(QLatin1Char('_'), 0, 0));
     const QString reloaded = o.view.imageid + "_" + other + "_" + ann + "_" + o.view.viewmodetext + "_0_0";
     qint64 took = 0;
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        holder.setDatabaseName(file);
-        QVERIFY(holder.open());
-        QSqlQuery q(holder);
-        QVERIFY(q.exec("BEGIN EXCLUSIVE"));
+        HeldElsewhere holder(locked, QStringLiteral("exclusive"));
+        QVERIFY(holder.held);
         QElapsedTimer t;
         t.start();
         if (opening)
@@ -1594,9 +1584,11 @@ void tst_exchange::busyDatabaseStopsTheOpening()
         else
             o.view.reloadRadeduvMetaData(reloaded);
         took = t.elapsed();
-        QVERIFY(q.exec("ROLLBACK"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    // One wait, not one per statement (the opening runs dozens) nor until
+    // the other program let go.
+    QVERIFY2(took < onceBoundMs,
+             qPrintable(QStringLiteral("%1 ms locked, waiting %2 ms for the lock").arg(took).arg(busyWaitMs)));
 
     if (opening) {
         QCOMPARE(o.window.log.size(), 1); // the window shows it and closes
@@ -1614,17 +1606,6 @@ void tst_exchange::busyDatabaseStopsTheOpening()
         QVERIFY(o.view.actionid != other);
     }
     QCOMPARE(itemsTagged(o.view, QStringLiteral("Preloaded")).size(), preloaded);
-    // One wait, not one per statement (the opening runs dozens); what the
-    // same opening or reload costs free (more in a sanitizer build or on a
-    // loaded machine) aside.
-    QElapsedTimer free;
-    free.start();
-    if (opening)
-        o.window.openRadeduvImage(picture, params);
-    else
-        o.view.reloadRadeduvMetaData(reloaded);
-    QVERIFY2(took < free.elapsed() + 5 * wait,
-             qPrintable(QStringLiteral("%1 ms locked, %2 ms free").arg(took).arg(free.elapsed())));
 }
 
 // A burn file with burns in it is stored, or kept and named; what follows

@@ -1,5 +1,6 @@
 // User details and log-in queries, display texts, the patient-plan rebuild,
 // the system check and the log-in window driven through its widgets.
+#include "HeldDatabase.h"
 #include "Loginpage.h"
 #include "TestSupport.h"
 #include "computercheck.h"
@@ -27,11 +28,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <condition_variable>
-#include <future>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <sqlite3.h>
 
@@ -154,32 +151,6 @@ public:
     bool ok = false;
 };
 
-// Every named connection waits the given time for a lock before a
-// statement fails (Qt's own default is five seconds).
-bool setBusyTimeouts(int ms)
-{
-    bool ok = true;
-    for (const char *name : {"main", "democonnection", "displayconnection", "settingsconnection",
-                             "mainreferenceconnection"}) {
-        QSqlDatabase d = QSqlDatabase::database(QLatin1String(name), false);
-        d.close();
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ms));
-        ok = d.open() && ok;
-    }
-    return ok;
-}
-
-// The same for connections that stay open (a window uses them): the time
-// each statement from now on waits.
-bool setBusyWaits(int ms)
-{
-    bool ok = true;
-    for (const char *name : {"main", "democonnection", "displayconnection", "settingsconnection",
-                             "mainreferenceconnection"})
-        ok = execSql(name, QStringLiteral("pragma busy_timeout=%1").arg(ms)) && ok;
-    return ok;
-}
-
 // Another program with the database file of a named connection open, which
 // can hold it locked: "exclusive" lets no reader in; "write" has a write
 // under way, so readers go on and every writer waits.
@@ -225,70 +196,6 @@ public:
     static QString name() { return QStringLiteral("otherprogram"); }
     bool opened = false;
     bool held = false;
-};
-
-// A held database's timed cases: a statement waits busyWaitMs for the lock,
-// and a click that waits once ends within onceBoundMs, which one wait leaves
-// mostly spare on a loaded machine and three waits pass. The other program
-// holds on for heldMs, far past the bound: a wait that lasts until it lets
-// go fails the bound too, instead of stalling the run.
-const int busyWaitMs = 4000;
-const qint64 onceBoundMs = 11000;
-const int heldMs = 60000;
-
-// Another program holding a connection's file as OtherProgram::hold does,
-// but from a thread of its own, so that it lets go by itself while a
-// statement here waits for it: after heldMs, or at once when this ends.
-class HeldElsewhere
-{
-public:
-    HeldElsewhere(const QString &connection, const QString &how)
-    {
-        const QByteArray file = QFile::encodeName(QSqlDatabase::database(connection, false).databaseName());
-        const char *take = how == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE"
-                                                               : "BEGIN IMMEDIATE; create table heldbyother (x)";
-        std::promise<QString> taken;
-        std::future<QString> answer = taken.get_future();
-        holder = std::thread([this, file, take, taken = std::move(taken)]() mutable {
-            sqlite3 *db = nullptr;
-            if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
-                || sqlite3_exec(db, take, nullptr, nullptr, nullptr) != SQLITE_OK) {
-                taken.set_value(QString::fromUtf8(sqlite3_errmsg(db)));
-                sqlite3_close(db);
-                return;
-            }
-            taken.set_value(QString());
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                letGo.wait_for(lock, std::chrono::milliseconds(heldMs), [this] { return released; });
-            }
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        });
-        const QString error = answer.get();
-        held = error.isEmpty();
-        if (!held)
-            qWarning() << "the other program did not get its lock:" << error;
-    }
-    ~HeldElsewhere()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            released = true;
-        }
-        letGo.notify_all();
-        holder.join();
-    }
-    HeldElsewhere(const HeldElsewhere &) = delete;
-    HeldElsewhere &operator=(const HeldElsewhere &) = delete;
-
-    bool held = false;
-
-private:
-    std::thread holder;
-    std::mutex mutex;
-    std::condition_variable letGo;
-    bool released = false;
 };
 
 sqlite3 *sqliteHandle(const char *connection)

@@ -2,6 +2,7 @@
 // treatment records, selectors, details, thumbnails, finishing, deleting,
 // resetting, the language switch, and the log-in window's launch and log-out.
 #include "BotanWrapper.h"
+#include "HeldDatabase.h"
 #include "Launch.h"
 #include "Loginpage.h"
 #include "TestSupport.h"
@@ -1052,11 +1053,10 @@ void tst_plans::busyDatabaseOpensNoWindow()
 #ifdef KESTA_HAS_TREATMENT_WINDOW
     QVERIFY(execSql(Main, "delete from opentabs"));
     QVERIFY(execSql(Main, "insert into opentabs values (2,'DR')"));
-    const int wait = 300; // ms a statement waits for the lock
     {
         QSqlDatabase d = QSqlDatabase::database(Main);
         d.close();
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait));
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyWaitMs));
         QVERIFY(d.open());
     }
     treatmentmw window(nullptr);
@@ -1064,30 +1064,23 @@ void tst_plans::busyDatabaseOpensNoWindow()
     MessageBoxAnswerer answerer;
     qint64 took = 0;
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        holder.setDatabaseName(QSqlDatabase::database(Main).databaseName());
-        QVERIFY(holder.open());
-        QSqlQuery q(holder);
-        QVERIFY(q.exec("BEGIN EXCLUSIVE"));
+        HeldElsewhere other(QString::fromLatin1(Main), QStringLiteral("exclusive"));
+        QVERIFY(other.held);
         QElapsedTimer t;
         t.start();
         child<QPushButton>(page, "im3thumbnail")->click();
         took = t.elapsed();
-        QVERIFY(q.exec("ROLLBACK"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    // Locked, the click waited once, not once per statement nor until the
+    // other program let go.
+    QVERIFY2(took < onceBoundMs,
+             qPrintable(QStringLiteral("%1 ms locked, waiting %2 ms for the lock").arg(took).arg(busyWaitMs)));
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.first().startsWith(QStringLiteral("The database is busy")), qPrintable(answerer.texts.first()));
     QVERIFY(!page->openTreatmentWindow());
 
     // Free again: the same click opens the image.
-    QElapsedTimer free;
-    free.start();
     child<QPushButton>(page, "im3thumbnail")->click();
-    // Locked, the click waited once, not once per statement; what the click
-    // itself costs (more in a sanitizer build or on a loaded machine) aside.
-    QVERIFY2(took < free.elapsed() + 3 * wait,
-             qPrintable(QStringLiteral("%1 ms locked, %2 ms free").arg(took).arg(free.elapsed())));
     QPointer<ImageViewerWindow> viewer = page->openTreatmentWindow();
     QVERIFY(viewer && viewer->isVisible());
     QCOMPARE(answerer.count(), 1);
@@ -1462,17 +1455,16 @@ void tst_plans::logoutClosesTheOtherWindow()
 }
 
 namespace {
-// Takes the holder's lock the first time a connection to the watched file
-// starts a statement holding the given text (a table of the page's own, or
-// the BEGIN of the page's read batch): a step of the page's load, after any
-// check made before the window is built, and at a moment when the page holds
-// no read lock of its own on the file. Qt opens a connection afresh
-// whenever it is opened again, so each new connection to the file is watched
-// as it opens.
+// Has the other program take its lock the first time a connection to the
+// watched file starts a statement holding the given text (a table of the
+// page's own, or the BEGIN of the page's read batch): a step of the page's
+// load, after any check made before the window is built, and at a moment
+// when the page holds no read lock of its own on the file. Qt opens a
+// connection afresh whenever it is opened again, so each new connection to
+// the file is watched as it opens.
 struct LockAtStatement
 {
-    QSqlDatabase holder;
-    QString begin;
+    HeldElsewhere *holder;
     QString at;
     QString file;
     bool locked = false;
@@ -1482,12 +1474,8 @@ LockAtStatement *watching = nullptr;
 int lockAtStatement(unsigned, void *context, void *, void *sql)
 {
     auto *w = static_cast<LockAtStatement *>(context);
-    if (!w->locked && QString::fromUtf8(static_cast<const char *>(sql)).contains(w->at)) {
-        QSqlQuery q(w->holder);
-        w->locked = q.exec(w->begin);
-        if (!w->locked)
-            qWarning() << "the lock was not taken:" << q.lastError().text();
-    }
+    if (!w->locked && QString::fromUtf8(static_cast<const char *>(sql)).contains(w->at))
+        w->locked = w->holder->take();
     return 0;
 }
 
@@ -1536,16 +1524,16 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("locked");   // the connection whose file is held
-    QTest::addColumn<QString>("begin");    // how the other program holds it
+    QTest::addColumn<QString>("how");      // how the other program holds it (HeldElsewhere)
     QTest::addColumn<QString>("duringLoad"); // empty: held from before the click
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("says");
     const QString en = QStringLiteral("The database is busy");
     const QString zh = QStringLiteral("数据库正忙");
-    const QString exclusive = QStringLiteral("BEGIN EXCLUSIVE");
+    const QString exclusive = QStringLiteral("exclusive");
     QTest::newRow("DR, KESTA.db") << "launchDrButton" << "main" << exclusive << "" << "" << en;
     QTest::newRow("ROP, KESTA.db, Chinese") << "launchRopButton" << "main" << exclusive << "" << "China" << zh;
-    QTest::newRow("DR, KESTA.db held for writing") << "launchDrButton" << "main" << "BEGIN IMMEDIATE" << "" << "" << en;
+    QTest::newRow("DR, KESTA.db held for writing") << "launchDrButton" << "main" << "write" << "" << "" << en;
     QTest::newRow("DR, reference data") << "launchDrButton" << "mainreferenceconnection" << exclusive << "" << "" << en;
     QTest::newRow("DR, display texts") << "launchDrButton" << "displayconnection" << exclusive << "" << "" << en;
     QTest::newRow("DR, user details") << "launchDrButton" << "settingsconnection" << exclusive << "" << "" << en;
@@ -1560,16 +1548,14 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
 {
     QFETCH(QString, button);
     QFETCH(QString, locked);
-    QFETCH(QString, begin);
+    QFETCH(QString, how);
     QFETCH(QString, duringLoad);
     QFETCH(QString, language);
     QFETCH(QString, says);
-    const QString exclusive = QStringLiteral("BEGIN EXCLUSIVE");
-    const int wait = 400; // ms a statement waits for a lock
     for (const QString &name : QSqlDatabase::connectionNames()) {
         QSqlDatabase d = QSqlDatabase::database(name, false);
         d.close();
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait));
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyWaitMs));
         QVERIFY(d.open());
     }
     Loginpage login;
@@ -1591,36 +1577,35 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
     };
 
     MessageBoxAnswerer answerer;
-    qint64 took = 0;
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        holder.setDatabaseName(QSqlDatabase::database(locked).databaseName());
-        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        QVERIFY(holder.open());
-        LockAtStatement watch{holder, begin, duringLoad, QFileInfo(holder.databaseName()).canonicalFilePath()};
+        // Opened before the watch begins, so that its own connection is not watched.
+        HeldElsewhere other(locked, how, duringLoad.isEmpty() ? HeldElsewhere::Now : HeldElsewhere::Later);
+        LockAtStatement watch{&other, duringLoad,
+                              QFileInfo(QSqlDatabase::database(locked, false).databaseName()).canonicalFilePath()};
         std::unique_ptr<Watching> watched;
         if (!duringLoad.isEmpty())
             watched.reset(new Watching(&watch, locked));
         else
-            QVERIFY(QSqlQuery(holder).exec(begin));
+            QVERIFY(other.held);
         QElapsedTimer t;
         t.start();
         child<QPushButton>(&login, qPrintable(button))->click();
-        took = t.elapsed();
+        const qint64 took = t.elapsed();
         watched.reset();
         QVERIFY(duringLoad.isEmpty() || watch.locked);
-        if (begin == exclusive) {
+        // Locked, the launch waited once, not once per statement of the page
+        // nor until the other program let go.
+        QVERIFY2(took < onceBoundMs,
+                 qPrintable(QStringLiteral("%1 ms locked, waiting %2 ms for the lock").arg(took).arg(busyWaitMs)));
+        if (how == QLatin1String("exclusive")) {
             // The connection waits its own timeout again afterwards: the
             // one wait of the launch is over, not kept.
             QElapsedTimer again;
             again.start();
             QVERIFY(!QSqlQuery(QSqlDatabase::database(locked)).exec(QStringLiteral("select count(*) from sqlite_master")));
-            QVERIFY2(again.elapsed() >= wait - 50, qPrintable(QString::number(again.elapsed())));
+            QVERIFY2(again.elapsed() >= busyWaitMs - 50, qPrintable(QString::number(again.elapsed())));
         }
-        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
 
     QCOMPARE(answerer.count(), 1);
     QVERIFY2(answerer.texts.first().startsWith(says), qPrintable(answerer.texts.first()));
@@ -1634,13 +1619,7 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
     QVERIFY(login.isLoggedIn());
 
     // The lock is gone: the same button opens the work window.
-    QElapsedTimer free;
-    free.start();
     child<QPushButton>(&login, qPrintable(button))->click();
-    // Locked, the launch waited once, not once per statement of the page;
-    // what the launch itself costs (much more in a sanitizer build) aside.
-    QVERIFY2(took < free.elapsed() + 3 * wait,
-             qPrintable(QStringLiteral("%1 ms locked, %2 ms free").arg(took).arg(free.elapsed())));
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(workWindows().size(), 1);
     QMainWindow *work = workWindows().first();
