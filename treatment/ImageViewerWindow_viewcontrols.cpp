@@ -4,6 +4,7 @@
 #include "ui_ImageViewerWindow.h"
 
 #include "VexGraphicView.h"
+#include "sliderpreview.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -88,15 +89,12 @@ void ImageViewerWindow::on_zoomSlider_sliderMoved(int) {}
 
 void ImageViewerWindow::on_zoomSlider_valueChanged(int) {}
 
-// A click on the groove, a key or the wheel zoom at once; a drag zooms where
-// it is released. actionTriggered comes from the trainee's moves only (not
-// from setzoom's setValue) and before the value is taken: the new one is the
-// slider's position.
+// A click on the groove, a key or the wheel zoom at once (setzoom's setValue
+// is no such move); a drag zooms where it is released.
 void ImageViewerWindow::on_zoomSlider_actionTriggered(int)
 {
-    const QSlider *slider = ui->zoomSlider;
-    if (!slider->isSliderDown() && slider->sliderPosition() != slider->value())
-        zoomToSlider(slider->sliderPosition());
+    if (movedWithoutDrag(ui->zoomSlider))
+        zoomToSlider(ui->zoomSlider->sliderPosition());
 }
 
 namespace {
@@ -144,13 +142,11 @@ void ImageViewerWindow::on_gridOpacitySlider_sliderMoved(int position)
     view->setGridOpacity(double(position) / 100);
 }
 
-// The moves that are not a drag (a drag goes through sliderMoved), as the
-// zoom slider tells them.
+// The moves that are not a drag (a drag goes through sliderMoved).
 void ImageViewerWindow::on_gridOpacitySlider_actionTriggered(int)
 {
-    const QSlider *slider = ui->gridOpacitySlider;
-    if (!slider->isSliderDown() && slider->sliderPosition() != slider->value())
-        view->setGridOpacity(double(slider->sliderPosition()) / 100);
+    if (movedWithoutDrag(ui->gridOpacitySlider))
+        view->setGridOpacity(double(ui->gridOpacitySlider->sliderPosition()) / 100);
 }
 
 void ImageViewerWindow::on_scrollButton_clicked()

@@ -17,6 +17,11 @@ SliderPreview::SliderPreview(QObject *owner, const QVector<Row> &rows, std::func
     shown = values();
 }
 
+bool movedWithoutDrag(const QAbstractSlider *slider)
+{
+    return !slider->isSliderDown() && slider->sliderPosition() != slider->value();
+}
+
 // No position can equal the slider's maximum + 1, so the first change seen
 // is only remembered, not sent.
 void SliderPreview::watch(QSlider *slider, int value)
@@ -122,13 +127,11 @@ void SliderPreview::halt()
     stepping = false;
 }
 
-// A click on the groove, a key or the wheel; actionTriggered comes before the
-// value is taken, so the new one is the slider's position.
 void SliderPreview::moved(const Row &row)
 {
     QSlider *slider = row.slider;
     // A drag sets its spin box through sliderMoved and is watched by the timer.
-    if (slider->isSliderDown() || slider->sliderPosition() == slider->value())
+    if (!movedWithoutDrag(slider))
         return;
     following = true;
     row.spin->setValue(slider->sliderPosition());

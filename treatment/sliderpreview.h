@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QAbstractSlider;
 class QObject;
 class QSlider;
 class QSpinBox;
@@ -20,6 +21,12 @@ class QTimer;
 // pace: on the next tick, then on every second tick while it goes on moving.
 // So is a drag released before the view showed where it ended: whatever the
 // sliders show ends up shown, and OK applies it.
+// Whether the move a slider's actionTriggered tells of is one without a drag
+// (a click on its groove, a key, the wheel) that changes its value. The
+// signal comes from the user's moves only, never from setValue, and before
+// the value is taken: the new value is the slider's position.
+bool movedWithoutDrag(const QAbstractSlider *slider);
+
 class SliderPreview
 {
 public:
