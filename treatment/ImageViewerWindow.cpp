@@ -373,29 +373,12 @@ bool ImageViewerWindow::mayClose()
     // save them would post them a second time.
     if (sendingBurns()) {
         const CloseAnswer answer = askWhileSending(true);
-        if (answer != CloseAnswer::CloseKeepingSent)
-            return answer == CloseAnswer::Nothing || closeAgreed;
-        closeWhenSent = false;
-        // The posts go on without the window: an answer that still comes
-        // moves its file to historic; otherwise the next opening compares
-        // the files with the server's burns and stores only what it lacks.
-        closeAgreed = true;
-        return true;
+        // Waiting: the answer, or its failure's notice, closes the window.
+        if (answer == CloseAnswer::WaitForAnswer)
+            return closeAgreed;
+        return agreeTo(answer);
     }
-    switch (askUnsaved()) {
-    case CloseAnswer::Nothing:
-        return true;
-    case CloseAnswer::Discard:
-        // Gone as the trainee chose, so the next opening does not offer them
-        // as burns left behind by a crash.
-        view->discardUnsavedWork();
-        closeAgreed = true;
-        return true;
-    case CloseAnswer::Save:
-        return saveBeforeClosing();
-    default:
-        return false;
-    }
+    return agreeTo(askUnsaved());
 }
 
 ImageViewerWindow::CloseAnswer ImageViewerWindow::askToClose()
@@ -409,38 +392,45 @@ ImageViewerWindow::CloseAnswer ImageViewerWindow::askToClose()
 
 bool ImageViewerWindow::closeAsAnswered(CloseAnswer answer)
 {
-    // A question asked of another window meanwhile may have let the state
-    // move on (the answer of a post came): each answer holds only for what
-    // it was asked about.
+    return agreeTo(answer) && close();
+}
+
+bool ImageViewerWindow::agreeTo(CloseAnswer answer)
+{
+    // Asked ahead of the close, other windows' questions may have let the
+    // state move on meanwhile (the answer of a post came): each answer
+    // holds only for what it was asked about.
     switch (answer) {
     case CloseAnswer::Keep:
         return false;
     case CloseAnswer::Discard:
         if (!sendingBurns()) {
+            // Gone as the trainee chose, so the next opening does not offer
+            // them as burns left behind by a crash.
             view->discardUnsavedWork();
             closeAgreed = true;
         }
-        break;
+        return true;
     case CloseAnswer::Save:
-        if (!sendingBurns() && !saveBeforeClosing())
-            return false;
-        break;
+        return sendingBurns() || saveBeforeClosing();
     case CloseAnswer::WaitForAnswer:
-        if (sendingBurns()) {
-            closeWhenSent = true;
-            return false;
-        }
-        break;
+        if (!sendingBurns())
+            return true;
+        closeWhenSent = true;
+        return false;
     case CloseAnswer::CloseKeepingSent:
         if (sendingBurns()) {
             closeWhenSent = false;
+            // The posts go on without the window: an answer that still comes
+            // moves its file to historic; otherwise the next opening compares
+            // the files with the server's burns and stores only what it lacks.
             closeAgreed = true;
         }
-        break;
+        return true;
     case CloseAnswer::Nothing:
         break;
     }
-    return close();
+    return true;
 }
 
 ImageViewerWindow::CloseAnswer ImageViewerWindow::askUnsaved()

@@ -335,6 +335,9 @@ private:
     // without saving or Cancel. Nothing when the window closed meanwhile.
     CloseAnswer askWhileSending(bool closeOnAnswer);
     CloseAnswer askUnsaved();
+    // Carries out an answer to a closing question: true when the window may
+    // close now; false when it is kept, or closes on its burns' answer.
+    bool agreeTo(CloseAnswer answer);
     // Save from the closing question: true when the window may close now.
     bool saveBeforeClosing();
     // The status bar says that the burns are being sent, or again what it
