@@ -1552,12 +1552,7 @@ void tst_plans::busyDatabaseLaunchesNoWorkWindow()
     QFETCH(QString, duringLoad);
     QFETCH(QString, language);
     QFETCH(QString, says);
-    for (const QString &name : QSqlDatabase::connectionNames()) {
-        QSqlDatabase d = QSqlDatabase::database(name, false);
-        d.close();
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyWaitMs));
-        QVERIFY(d.open());
-    }
+    QVERIFY(setBusyTimeouts(busyWaitMs));
     Loginpage login;
     login.show();
     if (!language.isEmpty())
