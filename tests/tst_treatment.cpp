@@ -11,6 +11,7 @@
 #include "bandcDialog.h"
 #include "colourDialogue.h"
 #include "dbclass.h"
+#include "imagefilters.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -39,7 +40,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <iterator>
 
@@ -410,6 +413,8 @@ private slots:
     void slidersFollowEveryMove_data();
     void slidersFollowEveryMove();
     void steppedMovesKeepThePreviewPace();
+    void adjustmentsShowOnlyWhatWasAccepted_data();
+    void adjustmentsShowOnlyWhatWasAccepted();
     void digitalClock();
     void zoomKeysAreSwallowed();
     void planTypeStaysWithTheWindow();
@@ -896,31 +901,53 @@ void tst_treatment::zoomSliderRelease_data()
     QTest::addColumn<int>("lens");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("mirrored");
-    QTest::newRow("1, no lens") << 1 << 0 << "1 %" << 0;
-    QTest::newRow("600, no lens") << 600 << 0 << "600 %" << 0;
-    QTest::newRow("250, inverting lens 10") << 250 << 10 << "250 %" << 1;
-    QTest::newRow("250, lens 56 stays upright") << 250 << 56 << "250 %" << 0;
-    QTest::newRow("250, lens 13 stays upright") << 250 << 13 << "250 %" << 0;
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("sizeText");
+    const struct
+    {
+        const char *name, *language, *sizeText;
+    } languages[] = {{"English", "", "of actual image size"}, {"Chinese", "China", "（相对于原始图像）"}};
+    for (const auto &l : languages) {
+        const QString language = QLatin1String(l.language);
+        const QString sizeText = QString::fromUtf8(l.sizeText);
+        QTest::addRow("1, no lens, %s", l.name) << 1 << 0 << "1 %" << 0 << language << sizeText;
+        QTest::addRow("600, no lens, %s", l.name) << 600 << 0 << "600 %" << 0 << language << sizeText;
+        QTest::addRow("250, inverting lens 10, %s", l.name) << 250 << 10 << "250 %" << 1 << language << sizeText;
+        QTest::addRow("250, lens 56 stays upright, %s", l.name) << 250 << 56 << "250 %" << 0 << language << sizeText;
+        QTest::addRow("250, lens 13 stays upright, %s", l.name) << 250 << 13 << "250 %" << 0 << language << sizeText;
+    }
 }
 
+// A zoom by the slider, released after a drag or moved by a key, says "of
+// actual image size" in the trainee's language, as the window opened with.
 void tst_treatment::zoomSliderRelease()
 {
     QFETCH(int, position);
     QFETCH(int, lens);
     QFETCH(QString, text);
     QFETCH(int, mirrored);
+    QFETCH(QString, language);
+    QFETCH(QString, sizeText);
+    qApp->setProperty("displaylanguage", language);
+    struct English { ~English() { qApp->setProperty("displaylanguage", QString()); } } back;
     ImageViewerWindow window;
     openImage(window, paramlist(3, 4, QStringLiteral("T"), 1));
+    auto *sizeLabel = widget<QLabel>(&window, "zoomslidertext2");
+    QCOMPARE(sizeLabel->text(), sizeText);
     VexGraphicView *view = viewOf(window);
     view->lensid = lens;
     view->clearMirrored();
     view->mirrored = 0;
-    widget<QSlider>(&window, "zoomSlider")->setValue(position);
+    auto *slider = widget<QSlider>(&window, "zoomSlider");
+    slider->setValue(position);
     window.on_zoomSlider_sliderReleased();
     QCOMPARE(view->currzoom, position / 100.0);
     QCOMPARE(widget<QLabel>(&window, "zoomslidertext")->text(), text);
-    QCOMPARE(widget<QLabel>(&window, "zoomslidertext2")->text(), QStringLiteral("of actual image size"));
+    QCOMPARE(sizeLabel->text(), sizeText);
     QCOMPARE(view->mirrored, mirrored);
+    QTest::keyClick(slider, position > 1 ? Qt::Key_Left : Qt::Key_Right);
+    QVERIFY(view->currzoom != position / 100.0);
+    QCOMPARE(sizeLabel->text(), sizeText);
 }
 
 void tst_treatment::markerTools()
@@ -1295,19 +1322,19 @@ void tst_treatment::brightnessOkAppliesCancelRestores()
                  > original.pixelColor(original.width() / 2, original.height() / 2).lightness(),
              true);
 
-    // Reset removes the accepted adjustment at once; Cancel does not bring it back.
-    onModalDialog([&](QDialog *d) {
-        d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Reset)->click();
-        d->reject();
-    });
-    window.on_brightnessButton_clicked();
-    // Back to the picture as loaded (a colour offset still pending in the
-    // view is applied on the way: blue may move by one).
-    const QColor a = view->workingimage.pixelColor(original.width() / 2, original.height() / 2);
-    const QColor b = view->sourceimage.pixelColor(original.width() / 2, original.height() / 2);
-    QCOMPARE(a.red(), b.red());
-    QCOMPARE(a.green(), b.green());
-    QVERIFY(qAbs(a.blue() - b.blue()) <= 1);
+    // Reset shows the picture without the accepted adjustment at once;
+    // Cancel brings it back, OK keeps the picture as loaded.
+    for (const bool keep : {false, true}) {
+        QImage atReset;
+        onModalDialog([&](QDialog *d) {
+            d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Reset)->click();
+            atReset = view->imageitem->pixmap().toImage();
+            keep ? d->accept() : d->reject();
+        });
+        window.on_brightnessButton_clicked();
+        QCOMPARE(atReset.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(view->workingimage, keep ? original : brightened);
+    }
     QVERIFY(!window.findChild<bandcDialog *>());
 }
 
@@ -1495,6 +1522,237 @@ void tst_treatment::steppedMovesKeepThePreviewPace()
     second.accept();
     QCOMPARE(atAccept, (QList<QVariant>{0, 9}));
     QCOMPARE(sent.count(), 1);
+}
+
+namespace {
+
+// An adjustment a dialog's OK kept: brightness and contrast, or the red,
+// green and blue offsets.
+struct Kept
+{
+    bool colour;
+    int amounts[3];
+};
+
+// The picture the accepted adjustments give: each baked into the source in
+// the order accepted, then the filter button that is on.
+QImage madeDirectly(const QImage &source, const QVector<Kept> &kept, const QString &filter)
+{
+    QImage img = source.convertToFormat(QImage::Format_RGB32);
+    for (const Kept &k : kept) {
+        if (!k.colour) {
+            if (k.amounts[0] != 0)
+                imagefilters::bakeBrightness(img, k.amounts[0]);
+            imagefilters::bakeContrast(img, k.amounts[1]);
+            continue;
+        }
+        const imagefilters::Channel channels[] = {imagefilters::Red, imagefilters::Green, imagefilters::Blue};
+        for (int c = 0; c < 3; ++c)
+            if (k.amounts[c] != 0)
+                imagefilters::bakeChannel(img, channels[c], k.amounts[c]);
+    }
+    if (filter == QLatin1String("redfree"))
+        imagefilters::redFree(img, img);
+    else if (filter == QLatin1String("green"))
+        imagefilters::greenOnly(img, img);
+    return img;
+}
+
+// Where the shown picture differs from the expected one: "" when nowhere. In
+// the ROP track the lens shows the picture: the square inside its ellipse is
+// compared, pixel for pixel at the place it is cut from.
+QString shownDiffers(const VexGraphicView *view, const QImage &expected)
+{
+    auto at = [](const QImage &img, int x, int y) {
+        return reinterpret_cast<const quint32 *>(img.constScanLine(y))[x] & 0xffffffu;
+    };
+    if (!view->isrop) {
+        const QImage shown = view->imageitem->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != expected.size())
+            return QStringLiteral("the picture is %1 x %2").arg(shown.width()).arg(shown.height());
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (at(shown, x, y) != at(expected, x, y))
+                    return QStringLiteral("pixel %1,%2 is #%3, made directly #%4")
+                        .arg(x).arg(y).arg(at(shown, x, y), 6, 16, QLatin1Char('0')).arg(at(expected, x, y), 6, 16, QLatin1Char('0'));
+        return QString();
+    }
+    const QImage lens = view->lensitem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint origin = view->lensitem->pos().toPoint();
+    const int half = int(qMin(view->lenswidth, view->lensheight) / 2 / std::sqrt(2.0)) - 2;
+    const QPoint middle(int(view->lenswidth / 2), int(view->lensheight / 2));
+    for (int y = middle.y() - half; y <= middle.y() + half; ++y) {
+        for (int x = middle.x() - half; x <= middle.x() + half; ++x) {
+            const QPoint image = origin + QPoint(x, y);
+            if (!expected.rect().contains(image) || !lens.rect().contains(x, y))
+                continue;
+            if (at(lens, x, y) != at(expected, image.x(), image.y()))
+                return QStringLiteral("the lens shows #%1 at %2,%3, made directly #%4")
+                    .arg(at(lens, x, y), 6, 16, QLatin1Char('0')).arg(image.x()).arg(image.y())
+                    .arg(at(expected, image.x(), image.y()), 6, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+void tst_treatment::adjustmentsShowOnlyWhatWasAccepted_data()
+{
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("steps");
+    // A step is a filter button, or a dialog ("bc" brightness and contrast,
+    // "rgb" colour balance) with its moves (a number typed: b, c, r, g, bl;
+    // a click on a slider's groove; Reset) and its ending (OK, Cancel, Esc,
+    // or the dialog's window closed).
+    const struct
+    {
+        const char *name, *steps;
+    } sequences[] = {
+        {"cancelled brightness, then OK untouched", "bc b=30 cancel; bc ok"},
+        {"cancelled brightness, then colour Reset", "bc b=127 cancel; rgb reset ok"},
+        {"cancelled red, then brightness Reset", "rgb r=255 cancel; bc reset ok"},
+        {"cancelled nudge, then OK untouched", "bc b=50 ok; bc groove:brightnessSlider cancel; bc ok"},
+        {"Esc and close, then both Resets", "rgb groove:redSlider esc; bc c=60 close; bc reset ok; rgb reset ok"},
+        {"brightness Reset keeps the colour", "bc b=40 ok; rgb r=60 ok; bc reset ok"},
+        {"colour Reset keeps brightness", "rgb r=-50 g=20 ok; bc b=-30 c=40 ok; rgb bl=5 ok; rgb reset ok"},
+        {"Reset on an untouched picture", "bc reset ok; rgb reset ok; bc reset cancel"},
+        {"Reset cancelled keeps what was accepted", "bc b=40 ok; rgb bl=-30 ok; bc reset cancel; rgb reset esc"},
+        {"Reset, then a new amount", "bc b=40 ok; rgb g=25 ok; bc reset b=-20 ok"},
+        {"adjustments add up until Reset", "bc b=20 ok; bc b=20 c=-30 ok; rgb bl=10 ok; rgb r=5 ok; bc reset ok"},
+        {"red-free: Reset keeps the colour", "rgb r=80 ok; redfree; bc b=30 ok; bc b=70 cancel; bc reset ok"},
+        {"green: cancelled nudge", "bc b=-40 ok; green; bc groove:contrastSlider cancel; rgb reset ok; colour"},
+    };
+    for (const char *track : {"DR", "ROP"}) {
+        for (const char *language : {"", "China"}) {
+            for (const auto &s : sequences)
+                QTest::addRow("%s, %s, %s", track, *language ? "Chinese" : "English", s.name)
+                    << track << language << s.steps;
+        }
+    }
+}
+
+// Whatever a dialog is ended with, the picture shows exactly the adjustments
+// accepted with OK, made directly from the source: Cancel, Esc and closing
+// the dialog leave no trace in it or in a later OK or Reset; Reset removes
+// everything of its own kind and keeps the other; in both tracks, with each
+// filter the window offers.
+void tst_treatment::adjustmentsShowOnlyWhatWasAccepted()
+{
+    QFETCH(QString, track);
+    QFETCH(QString, language);
+    QFETCH(QString, steps);
+    qApp->setProperty("DRROP", track);
+    qApp->setProperty("displaylanguage", language);
+    struct Back
+    {
+        ~Back()
+        {
+            qApp->setProperty("DRROP", QStringLiteral("DR"));
+            qApp->setProperty("displaylanguage", QString());
+        }
+    } back;
+    ImageViewerWindow window;
+    openImage(window, paramlist(3, 4, QStringLiteral("T"), 1));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    VexGraphicView *view = viewOf(window);
+    QVERIFY(!view->sourceimage.isNull());
+    if (track == QLatin1String("ROP")) {
+        view->lensid = 16;
+        view->setROPLens(1);
+        QVERIFY(view->isrop && view->lensitem);
+    }
+
+    QVector<Kept> kept;
+    QString filter = QStringLiteral("colour");
+    const QHash<QString, QString> spinBoxes = {{"b", "BrightnessSpinBox"}, {"c", "ContrastSpinBox"},
+                                               {"r", "redSpinBox"},        {"g", "greenSpinBox"},
+                                               {"bl", "blueSpinBox"}};
+    const QStringList colourNames = {"r", "g", "bl"};
+    const QStringList colourSliders = {"redSlider", "greenSlider", "blueSlider"};
+    const QStringList bcSliders = {"brightnessSlider", "contrastSlider"};
+    for (const QString &step : steps.split(QLatin1Char(';'))) {
+        const QStringList words = step.simplified().split(QLatin1Char(' '));
+        const QString what = words.first();
+        if (what == QLatin1String("colour") || what == QLatin1String("redfree") || what == QLatin1String("green")) {
+            const char *slot = what == QLatin1String("colour")    ? "on_colourButton_clicked"
+                               : what == QLatin1String("redfree") ? "on_redFreeButton_clicked"
+                                                                  : "on_greenButton_clicked";
+            QVERIFY(QMetaObject::invokeMethod(&window, slot));
+            filter = what;
+        } else {
+            const bool colour = what == QLatin1String("rgb");
+            struct
+            {
+                bool done = false, reset = false;
+                int amounts[3] = {0, 0, 0};
+                QString ending, failure;
+            } seen;
+            onModalDialog([&](QDialog *d) {
+                for (const QString &word : words.mid(1)) {
+                    if (word == QLatin1String("reset")) {
+                        d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Reset)->click();
+                        seen.reset = true;
+                        std::fill(std::begin(seen.amounts), std::end(seen.amounts), 0);
+                    } else if (word.startsWith(QLatin1String("groove:"))) {
+                        auto *s = d->findChild<QSlider *>(word.section(QLatin1Char(':'), 1));
+                        if (!s || !moveSlider(s, QStringLiteral("groove"))) {
+                            seen.failure = word;
+                            break;
+                        }
+                        const int channel = (colour ? colourSliders : bcSliders).indexOf(s->objectName());
+                        seen.amounts[channel] = s->value();
+                        // The preview has reached the view before the dialog ends.
+                        const QString name = s->objectName();
+                        if (!QTest::qWaitFor([&] { return viewValue(view, name) == s->value(); }, patienceMs())) {
+                            seen.failure = QStringLiteral("no preview of ") + word;
+                            break;
+                        }
+                    } else if (word.contains(QLatin1Char('='))) {
+                        const QString channelName = word.section(QLatin1Char('='), 0, 0);
+                        const int value = word.section(QLatin1Char('='), 1).toInt();
+                        auto *spin = d->findChild<QSpinBox *>(spinBoxes.value(channelName));
+                        if (!spin) {
+                            seen.failure = word;
+                            break;
+                        }
+                        spin->setValue(value);
+                        QMetaObject::invokeMethod(d, qPrintable(QStringLiteral("on_%1_editingFinished").arg(spin->objectName())));
+                        seen.amounts[colour ? colourNames.indexOf(channelName) : (channelName == QLatin1String("c"))] = value;
+                    } else {
+                        seen.ending = word;
+                    }
+                }
+                if (seen.ending == QLatin1String("ok"))
+                    d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                else if (seen.ending == QLatin1String("esc"))
+                    QTest::keyClick(d, Qt::Key_Escape);
+                else if (seen.ending == QLatin1String("close"))
+                    d->close();
+                else
+                    d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+                seen.done = true;
+            });
+            QVERIFY(QMetaObject::invokeMethod(&window, colour ? "on_colourBalanceButton_clicked" : "on_brightnessButton_clicked"));
+            QVERIFY2(seen.done && seen.failure.isEmpty(), qPrintable(step + QStringLiteral(": ") + seen.failure));
+            QVERIFY(!QApplication::activeModalWidget());
+            if (seen.ending == QLatin1String("ok")) {
+                if (seen.reset)
+                    kept.erase(std::remove_if(kept.begin(), kept.end(), [colour](const Kept &k) { return k.colour == colour; }),
+                               kept.end());
+                if (seen.amounts[0] || seen.amounts[1] || seen.amounts[2])
+                    kept.append(Kept{colour, {seen.amounts[0], seen.amounts[1], seen.amounts[2]}});
+            }
+        }
+        // What a later filter button or lens view shows starts from the
+        // working image: it holds the accepted adjustments, nothing else.
+        QVERIFY2(view->workingimage.convertToFormat(QImage::Format_RGB32) == madeDirectly(view->sourceimage, kept, QString()),
+                 qPrintable(QStringLiteral("after \"%1\": the working image").arg(step.simplified())));
+        const QString differs = shownDiffers(view, madeDirectly(view->sourceimage, kept, filter));
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("after \"%1\": %2").arg(step.simplified(), differs)));
+    }
 }
 
 void tst_treatment::digitalClock()

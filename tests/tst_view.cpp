@@ -231,7 +231,7 @@ void tst_view::startValues()
     QCOMPARE(view.viewmodetext, QStringLiteral("-1"));
     QCOMPARE(view.exambase, QStringLiteral("0"));
     QCOMPARE(view.micropulsevalue, 20);
-    QCOMPARE(view.blueoffset, 1);
+    QCOMPARE(view.blueoffset, 0);
     QVERIFY(view.lensscene == nullptr);
     QVERIFY(view.hasMouseTracking());
     QCOMPARE(view.QGraphicsView::scene(), view.scene);
@@ -437,22 +437,40 @@ void tst_view::resetsAndBakes()
 {
     VexGraphicView view;
     view.showImage(onePixel(qRgb(100, 150, 200)));
+    auto working = [&view] { return rgbText(pixelAt(view.workingimage, 0, 0)); };
+    auto shown = [&view] { return rgbText(view.imageitem->pixmap().toImage().pixel(0, 0)); };
 
-    // Cancel drops the preview.
+    // Cancel drops the preview and its amounts: a later OK bakes nothing.
     view.updateBrightnessContrastTemp(40, 0);
-    view.refreshOutImage();
-    QCOMPARE(rgbText(view.imageitem->pixmap().toImage().pixel(0, 0)), rgbText(qRgb(100, 150, 200)));
-
-    // Reset before the colour dialog was used raises blue by 1.
-    view.updateBrightnessContrastTemp(40, 0);
-    view.resetBAndC();
-    QCOMPARE(rgbText(pixelAt(view.workingimage, 0, 0)), rgbText(qRgb(100, 150, 201)));
-
-    // A colour reset re-applies the held brightness and contrast.
-    view.updateBrightnessContrastTemp(10, 0);
-    view.resetColour();
-    QCOMPARE(rgbText(pixelAt(view.workingimage, 0, 0)), rgbText(qRgb(110, 160, 210)));
+    view.cancelAdjustment();
+    QCOMPARE(shown(), rgbText(qRgb(100, 150, 200)));
     QCOMPARE(view.brightness, 0);
+    view.applyLastBrightnessContrast();
+    QCOMPARE(working(), rgbText(qRgb(100, 150, 200)));
+
+    // Reset on an untouched picture changes nothing.
+    view.resetBAndC();
+    view.applyLastBrightnessContrast();
+    view.resetColour();
+    view.applyLastRedGreenBlue();
+    QCOMPARE(working(), rgbText(qRgb(100, 150, 200)));
+
+    // Both kinds accepted; each Reset drops only its own kind, and a
+    // cancelled Reset drops nothing.
+    view.updateBrightnessContrastTemp(10, 0);
+    view.applyLastBrightnessContrast();
+    view.updateRedGreenBlue(20, 0, -5);
+    view.applyLastRedGreenBlue();
+    QCOMPARE(working(), rgbText(qRgb(130, 160, 205)));
+    QCOMPARE(shown(), rgbText(qRgb(130, 160, 205)));
+    view.resetColour();
+    QCOMPARE(shown(), rgbText(qRgb(110, 160, 210)));
+    view.cancelAdjustment();
+    QCOMPARE(working(), rgbText(qRgb(130, 160, 205)));
+    QCOMPARE(shown(), rgbText(qRgb(130, 160, 205)));
+    view.resetBAndC();
+    view.applyLastBrightnessContrast();
+    QCOMPARE(working(), rgbText(qRgb(120, 150, 195)));
     QCOMPARE(rgbText(pixelAt(view.sourceimage, 0, 0)), rgbText(qRgb(100, 150, 200)));
 
     // Filter buttons work from the baked image; colour shows it again.
@@ -460,7 +478,13 @@ void tst_view::resetsAndBakes()
     QVERIFY(view.redfree);
     view.setColour();
     QVERIFY(!view.redfree && !view.green);
-    QCOMPARE(rgbText(view.imageitem->pixmap().toImage().pixel(0, 0)), rgbText(qRgb(110, 160, 210)));
+    QCOMPARE(shown(), rgbText(qRgb(120, 150, 195)));
+
+    // A new image starts with nothing accepted.
+    view.showImage(onePixel(qRgb(1, 2, 3)));
+    view.resetBAndC();
+    view.applyLastBrightnessContrast();
+    QCOMPARE(working(), rgbText(qRgb(1, 2, 3)));
 }
 
 void tst_view::fieldMeasurement()

@@ -13,7 +13,7 @@ void ImageViewerWindow::on_brightnessButton_clicked()
     bandcDialog dialog;
     const QMetaObject::Connection links[] = {
         connect(&dialog, &bandcDialog::changedBrightnessContrastTemp, view, &VexGraphicView::updateBrightnessContrastTemp),
-        connect(&dialog, &QDialog::rejected, view, &VexGraphicView::refreshOutImage),
+        connect(&dialog, &QDialog::rejected, view, &VexGraphicView::cancelAdjustment),
         connect(&dialog, &QDialog::accepted, view, &VexGraphicView::applyLastBrightnessContrast),
         connect(&dialog, &bandcDialog::notifyBandCReset, view, &VexGraphicView::resetBAndC),
     };
@@ -27,7 +27,7 @@ void ImageViewerWindow::on_colourBalanceButton_clicked()
     colourDialogue dialog;
     const QMetaObject::Connection links[] = {
         connect(&dialog, &colourDialogue::changedRedGreenBlueTemp, view, &VexGraphicView::updateRedGreenBlue),
-        connect(&dialog, &QDialog::rejected, view, &VexGraphicView::refreshOutImage),
+        connect(&dialog, &QDialog::rejected, view, &VexGraphicView::cancelAdjustment),
         connect(&dialog, &QDialog::accepted, view, &VexGraphicView::applyLastRedGreenBlue),
         connect(&dialog, &colourDialogue::notifyColourReset, view, &VexGraphicView::resetColour),
     };

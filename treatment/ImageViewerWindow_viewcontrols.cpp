@@ -77,8 +77,9 @@ void ImageViewerWindow::zoomToSlider(int position)
 {
     fitFollowsView = false;
     view->setZoom(position / 100.0);
+    // The words under the percentage stay as the opening gave them, in the
+    // trainee's language.
     ui->zoomslidertext->setText(zoomPercent(view->currzoom) + QStringLiteral(" %"));
-    ui->zoomslidertext2->setText(QStringLiteral("of actual image size"));
     // An absolute zoom drops the inversion that these lenses show.
     const int lens = view->lensid;
     if (lens >= 1 && lens <= 100 && lens != 13 && lens != 56)

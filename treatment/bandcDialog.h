@@ -14,8 +14,9 @@ class bandcDialog;
 // Brightness and contrast of the treatment image. While a slider moves
 // (dragged, clicked, keys, wheel) or a spin box is typed in, a 100 ms timer
 // sends previews (at most one every 200 ms); OK makes what the sliders show
-// part of the image, Cancel drops the preview, Reset removes this kind of
-// adjustment.
+// part of the image, Reset shows the image without every adjustment of this
+// kind accepted so far (OK keeps that), and Cancel leaves the image as the
+// dialog found it, Reset included.
 class bandcDialog : public QDialog
 {
     Q_OBJECT

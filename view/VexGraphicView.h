@@ -246,11 +246,28 @@ public:
     QImage outputimage;
     QString screendetails = QStringLiteral("-1");
     QString imagetitle = QStringLiteral("-1");
+    // The amounts the open adjustment dialog last previewed; 0 when none is
+    // open (Cancel drops them, OK bakes them).
     int brightness = 0;
     int contrast = 0;
     int redoffset = 0;
     int greenoffset = 0;
-    int blueoffset = 1;
+    int blueoffset = 0;
+    // An adjustment accepted with OK: brightness and contrast, or the red,
+    // green and blue offsets.
+    struct Adjustment
+    {
+        bool colour;
+        int amounts[3];
+    };
+    // Every adjustment accepted since the image was shown, in order: a Reset
+    // makes the picture again from the source without its own kind.
+    QVector<Adjustment> acceptedadjustments;
+    // The working image as last accepted: what Cancel goes back to.
+    QImage acceptedimage;
+    // The open dialog's Reset, kept until OK: true for the colour kind.
+    bool resetpending = false;
+    bool resetcolour = false;
     // Blur radius given to the effect of every burn and planned burn.
     double blurradius = 3;
 
@@ -578,6 +595,9 @@ signals:
 
 public slots:
     void refreshOutImage();
+    // Cancel, Esc or the close of an adjustment dialog: its previews and its
+    // Reset are dropped, and the picture is shown as last accepted.
+    void cancelAdjustment();
     void applyLastBrightnessContrast();
     void updateRedGreenBlue(int rAmount, int gAmount, int bAmount);
     void applyLastRedGreenBlue();
@@ -613,6 +633,12 @@ private:
     void mirrorBoth();
     void bakeColourOffsets();
     void bakeBrightnessContrast();
+    // OK of an adjustment dialog: its Reset and then its amounts become
+    // part of the accepted picture, which is shown.
+    void acceptAdjustment(const Adjustment &adjustment);
+    // The dialog's Reset: the source with every accepted adjustment of the
+    // other kind, shown until OK or Cancel.
+    void resetKind(bool colour);
     // Takes an item out of the scene; it stays alive until the view goes,
     // since currentlaser may still point at it.
     void discard(QGraphicsItem *item);

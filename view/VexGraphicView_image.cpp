@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace imagefilters;
 
 namespace {
@@ -22,6 +24,23 @@ Shown shownFilter(bool redfree, bool green)
     if (green)
         return Shown::Green;
     return Shown::Colour;
+}
+
+// Brightness (when not 0) then contrast, or each colour offset that is not 0.
+void bakeAdjustment(QImage &img, const VexGraphicView::Adjustment &a)
+{
+    if (img.isNull())
+        return;
+    if (!a.colour) {
+        if (a.amounts[0] != 0)
+            bakeBrightness(img, a.amounts[0]);
+        bakeContrast(img, a.amounts[1]);
+        return;
+    }
+    const Channel channels[] = {Red, Green, Blue};
+    for (int c = 0; c < 3; ++c)
+        if (a.amounts[c] != 0)
+            bakeChannel(img, channels[c], a.amounts[c]);
 }
 
 } // namespace
@@ -53,6 +72,9 @@ void VexGraphicView::showImage(const QImage &image)
         sourceimage = image.convertToFormat(QImage::Format_RGB32);
     workingimage = sourceimage;
     outputimage = sourceimage;
+    acceptedimage = sourceimage;
+    acceptedadjustments.clear();
+    resetpending = false;
     imagewidth = sourceimage.width();
     imageheight = sourceimage.height();
     redfree = false;
@@ -121,7 +143,9 @@ void VexGraphicView::refreshOutImage()
         showOutput();
     } else {
         if (isrop) {
-            outputimage = sourceimage;
+            // The lens is cut from outputimage: the picture with what was
+            // accepted, not the image as loaded.
+            outputimage = workingimage;
             redrawLens(lenscentre.x(), lenscentre.y());
         }
         displayImage(workingimage);
@@ -194,38 +218,49 @@ void VexGraphicView::updateRedGreenBlue(int rAmount, int gAmount, int bAmount)
 
 void VexGraphicView::bakeBrightnessContrast()
 {
-    if (!workingimage.isNull()) {
-        if (brightness != 0)
-            bakeBrightness(workingimage, brightness);
-        bakeContrast(workingimage, contrast);
-    }
+    bakeAdjustment(workingimage, {false, {brightness, contrast, 0}});
     brightness = 0;
     contrast = 0;
 }
 
 void VexGraphicView::bakeColourOffsets()
 {
-    if (!workingimage.isNull()) {
-        if (redoffset != 0)
-            bakeChannel(workingimage, Red, redoffset);
-        if (greenoffset != 0)
-            bakeChannel(workingimage, Green, greenoffset);
-        if (blueoffset != 0)
-            bakeChannel(workingimage, Blue, blueoffset);
-    }
+    bakeAdjustment(workingimage, {true, {redoffset, greenoffset, blueoffset}});
     redoffset = 0;
     greenoffset = 0;
     blueoffset = 0;
 }
 
+void VexGraphicView::acceptAdjustment(const Adjustment &adjustment)
+{
+    if (resetpending) {
+        // The working image already is the picture without that kind.
+        const bool colour = resetcolour;
+        acceptedadjustments.erase(std::remove_if(acceptedadjustments.begin(), acceptedadjustments.end(),
+                                                 [colour](const Adjustment &a) { return a.colour == colour; }),
+                                  acceptedadjustments.end());
+        resetpending = false;
+    }
+    if (adjustment.colour)
+        bakeColourOffsets();
+    else
+        bakeBrightnessContrast();
+    if (adjustment.amounts[0] != 0 || adjustment.amounts[1] != 0 || adjustment.amounts[2] != 0)
+        acceptedadjustments.append(adjustment);
+    acceptedimage = workingimage;
+    // The preview spares the near-black surround from contrast and the bake
+    // does not: the screen shows what was kept.
+    refreshOutImage();
+}
+
 void VexGraphicView::applyLastBrightnessContrast()
 {
-    bakeBrightnessContrast();
+    acceptAdjustment({false, {brightness, contrast, 0}});
 }
 
 void VexGraphicView::applyLastRedGreenBlue()
 {
-    bakeColourOffsets();
+    acceptAdjustment({true, {redoffset, greenoffset, blueoffset}});
 }
 
 void VexGraphicView::setFinalImageColour()
@@ -234,22 +269,38 @@ void VexGraphicView::setFinalImageColour()
     applyLastRedGreenBlue();
 }
 
+void VexGraphicView::cancelAdjustment()
+{
+    brightness = contrast = 0;
+    redoffset = greenoffset = blueoffset = 0;
+    resetpending = false;
+    workingimage = acceptedimage;
+    refreshOutImage();
+}
+
+void VexGraphicView::resetKind(bool colour)
+{
+    resetpending = true;
+    resetcolour = colour;
+    workingimage = sourceimage; // the bakes detach it
+    for (const Adjustment &a : qAsConst(acceptedadjustments))
+        if (a.colour != colour)
+            bakeAdjustment(workingimage, a);
+    refreshOutImage();
+}
+
 void VexGraphicView::resetBAndC()
 {
     brightness = 0;
     contrast = 0;
-    workingimage = sourceimage; // the bakes detach it
-    bakeColourOffsets();
-    refreshOutImage();
+    resetKind(false);
 }
 
 void VexGraphicView::resetColour()
 {
     redoffset = greenoffset = blueoffset = 0;
     redtotal = greentotal = bluetotal = 0;
-    workingimage = sourceimage; // the bakes detach it
-    bakeBrightnessContrast();
-    refreshOutImage();
+    resetKind(true);
 }
 
 // --- Offered operations that nothing calls ----------------------------------------
