@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QPointer>
 #include <QScreen>
@@ -302,10 +303,18 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A question or notice of this close runs a loop of its own: a close
+    // that comes in it belongs to the one under way, which decides.
+    if (answering) {
+        event->ignore();
+        return;
+    }
     // Asked before the shell hides: hidden first, it left no window of the
     // program's own shown, and Qt's quit asked the treatment windows again
     // each time a question of theirs closed, so that Cancel never held.
     closeWhenAnswered = false;
+    awaited.clear();
+    QScopedValueRollback<bool> asking(answering, true);
 
     // Every treatment window, also one of a work window the shell opened,
     // is asked before any window closes: a Cancel then keeps every window
@@ -326,7 +335,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         answers << answer;
     }
 
-    bool waiting = false;
+    // None was kept: the shell closes once the last window closing on its
+    // answer has gone, also when it goes while the answers are still being
+    // carried out (an offline save's notice runs a loop, in which another
+    // window's answer can come and close that window).
+    closeWhenAnswered = true;
     for (int i = 0; i < asked.size(); ++i) {
         // One with nothing to ask closes with the other windows below:
         // while an answer is awaited it stays as it was.
@@ -337,19 +350,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
         if (!viewer->closingOnAnswer()) {
             // Kept (a save that could not be sent): the close ends here, and
             // the windows not yet closed stay as they were.
+            closeWhenAnswered = false;
             event->ignore();
             return;
         }
-        waiting = true;
+        awaited << viewer;
         connect(viewer, &QObject::destroyed, this, &MainWindow::answeredWindowGone, Qt::UniqueConnection);
     }
-    if (waiting) {
+    if (answerAwaited()) {
         // The other windows stay until the answer; the shell then closes
         // them as at any close.
-        closeWhenAnswered = true;
         event->ignore();
         return;
     }
+    closeWhenAnswered = false;
 
     QList<QPointer<QWidget>> opened;
     for (QWidget *window : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
@@ -365,15 +379,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+bool MainWindow::answerAwaited() const
+{
+    // Closed is gone: its deletion may still wait for the event loop.
+    for (const QPointer<ImageViewerWindow> &viewer : awaited)
+        if (viewer && viewer->isVisible())
+            return true;
+    return false;
+}
+
 void MainWindow::answeredWindowGone()
 {
-    // From the event loop: the window is still being taken apart here.
+    // From the event loop: the window is still being taken apart here. While
+    // the close still carries out answers, its own end decides.
     QTimer::singleShot(0, this, [this] {
-        if (!closeWhenAnswered)
+        if (!closeWhenAnswered || answering || answerAwaited())
             return;
-        for (ImageViewerWindow *viewer : findChildren<ImageViewerWindow *>())
-            if (viewer->isVisible() && viewer->closingOnAnswer())
-                return;
         // The windows opened since are asked as at any close.
         close();
     });

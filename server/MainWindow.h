@@ -104,9 +104,17 @@ protected:
 private:
     // A treatment window the shell's close waited for has gone.
     void answeredWindowGone();
-    // Set while the shell's close waits for treatment windows to close on
-    // their answers.
+    // Whether a window the shell's close waits for is still shown.
+    bool answerAwaited() const;
+    // Set from the moment every treatment window has been asked and none
+    // kept, until the shell closes (or the close ends): the last window
+    // closing on its answer that goes, in whatever loop, closes the shell.
     bool closeWhenAnswered = false;
+    // Set while the shell's close asks and carries out the answers.
+    bool answering = false;
+    // The treatment windows that close on their burns' answer (or its
+    // failure's notice), which the shell's close waits for.
+    QList<QPointer<ImageViewerWindow>> awaited;
 
     // Opens a treatment window in one viewer slot; the closing notice is
     // always connected, the page links only for "1".

@@ -6,6 +6,7 @@
 
 #include "GeneralWebDialog.h"
 #include "ImageViewerWindow.h"
+#include "Launch.h"
 #include "MainWindow.h"
 #include "StandinCertificates.h"
 #include "StandinImagePages.h"
@@ -92,6 +93,14 @@ bool settleWhileStreaming(F done, const std::function<qint64()> &sent, qint64 mo
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return done();
+}
+
+QList<QMessageBox::ButtonRole> toRoles(const QList<int> &roles)
+{
+    QList<QMessageBox::ButtonRole> asRoles;
+    for (int role : roles)
+        asRoles << QMessageBox::ButtonRole(role);
+    return asRoles;
 }
 
 void drain(int ms = 400)
@@ -455,60 +464,125 @@ void WebShellTest::replacingAWindowAsksForItsUnsavedBurns()
 }
 
 // Closing the shell's own window asks each treatment window it opened
-// first, as the work window does offline. The first close is answered Cancel
-// (burns unsaved) or "Wait for the answer" (a post under way): the shell and
-// every window it opened stay shown, and nothing is asked again meanwhile.
-// Hidden at once, the shell left Qt's quit asking again each time a question
-// closed; a window with nothing to ask, opened before the one that asks, was
-// closed before the question. A close waiting for the answer goes on once it
-// has come (or its failure's notice); the second answer of the others ends it
-// as ever. Every burn is posted once, or kept for the next opening.
+// first, as the work window does offline. The first close is kept: one
+// window answered Cancel (burns unsaved) or "Wait for the answer" (a post
+// under way) keeps the shell and every window it opened shown, whatever the
+// earlier windows were answered, nothing is posted or stored, and nothing
+// is asked again meanwhile. Hidden at once, the shell left Qt's quit asking
+// again each time a question closed; a window with nothing to ask, opened
+// before the one that asks, was closed before the question. A close waiting
+// for an answer goes on once it has come (or its failure's notice); the
+// second answer of the others ends it as ever. Either way the program ends
+// once the last window is gone, whichever of an online window's answer and
+// the offline notice of a work window's treatment window comes first (the
+// answer arriving in the notice's loop left the shell and the program
+// running). Every burn is posted or stored once, or kept for the next
+// opening.
 void WebShellTest::closingTheShellAsksItsTreatmentWindows_data()
 {
-    QTest::addColumn<QString>("before");   // a window opened before "Treat": "second", "general", "second burns"
-    QTest::addColumn<bool>("underWay");    // Finish's "No - continue later" first, its answer held
-    QTest::addColumn<int>("second");       // the role answering the second close; -1: none, the answer comes
-    QTest::addColumn<QString>("answer");   // how the held post ends: "answered" or "cut"
-    QTest::addColumn<int>("posts");        // posts of the burns in all
-    QTest::addColumn<int>("storedActions"); // actions the server stored
+    // A window opened before "Treat": "second", "general", "second burns",
+    // "second under way" (Finish's "No - continue later", its answer held).
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("work");             // a work window's treatment window with burns opened after "Treat"
+    QTest::addColumn<bool>("underWay");         // "Treat"'s window: Finish's "No - continue later", its answer held
+    QTest::addColumn<QList<int>>("first");      // the roles answering the first close's questions, in turn
+    QTest::addColumn<QList<int>>("second");     // the same for the second close; none: the answer comes
+    // How the held posts end: "answered" (after the offline notice, if any,
+    // has gone), "during notice" (while the offline notice stands), "cut"
+    // (failed), "after the end" (the program ended without them).
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("posts");             // posts of the burns in all
+    QTest::addColumn<int>("storedActions");     // actions the server stored
+    QTest::addColumn<bool>("workStored");       // the work window's burns stored offline
+
+    const int save = QMessageBox::AcceptRole;   // also "Close and keep them"
+    const int drop = QMessageBox::DestructiveRole;
+    const int cancel = QMessageBox::RejectRole; // also "Wait for the answer"
+    using Roles = QList<int>;
     QTest::newRow("unsaved: Cancel, then Close without saving")
-        << QString() << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
+        << QString() << false << false << Roles{cancel} << Roles{drop} << QString() << 0 << 0 << false;
     QTest::newRow("unsaved: Cancel, then Save")
-        << QString() << false << int(QMessageBox::AcceptRole) << QString() << 1 << 1;
+        << QString() << false << false << Roles{cancel} << Roles{save} << QString() << 1 << 1 << false;
     QTest::newRow("under way: Wait for the answer, which comes")
-        << QString() << true << -1 << QStringLiteral("answered") << 1 << 1;
+        << QString() << false << true << Roles{cancel} << Roles{} << QStringLiteral("answered") << 1 << 1 << false;
     QTest::newRow("under way: Wait for the answer, which fails")
-        << QString() << true << -1 << QStringLiteral("cut") << 1 << 1;
+        << QString() << false << true << Roles{cancel} << Roles{} << QStringLiteral("cut") << 1 << 1 << false;
     QTest::newRow("under way: Wait, then Close and keep them")
-        << QString() << true << int(QMessageBox::AcceptRole) << QStringLiteral("answered") << 1 << 1;
+        << QString() << false << true << Roles{cancel} << Roles{save} << QStringLiteral("after the end") << 1 << 1
+        << false;
     QTest::newRow("second window before: Cancel, then Close without saving")
-        << QStringLiteral("second") << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
+        << QStringLiteral("second") << false << false << Roles{cancel} << Roles{drop} << QString() << 0 << 0 << false;
     QTest::newRow("general window before: Cancel, then Save")
-        << QStringLiteral("general") << false << int(QMessageBox::AcceptRole) << QString() << 1 << 1;
+        << QStringLiteral("general") << false << false << Roles{cancel} << Roles{save} << QString() << 1 << 1 << false;
     QTest::newRow("second window before, under way: Wait for the answer, which comes")
-        << QStringLiteral("second") << true << -1 << QStringLiteral("answered") << 1 << 1;
-    // The window opened first is asked first and answered "Close without
-    // saving": the Cancel that follows keeps it, its burns too.
+        << QStringLiteral("second") << false << true << Roles{cancel} << Roles{} << QStringLiteral("answered") << 1 << 1
+        << false;
+    // The window opened first is asked first: the Cancel that follows keeps
+    // it, its burns too, whatever it was answered.
     QTest::newRow("burns in both: Close without saving, Cancel; then Close without saving")
-        << QStringLiteral("second burns") << false << int(QMessageBox::DestructiveRole) << QString() << 0 << 0;
+        << QStringLiteral("second burns") << false << false << Roles{drop, cancel} << Roles{drop, drop} << QString() << 0
+        << 0 << false;
+    QTest::newRow("burns in both: Save, Cancel; then Close without saving")
+        << QStringLiteral("second burns") << false << false << Roles{save, cancel} << Roles{drop, drop} << QString() << 0
+        << 0 << false;
+    QTest::newRow("burns in both: Save, Cancel; then Save both")
+        << QStringLiteral("second burns") << false << false << Roles{save, cancel} << Roles{save, save}
+        << QStringLiteral("answered") << 2 << 2 << false;
+    QTest::newRow("earlier under way: Close and keep them, Cancel; then the same, Close without saving")
+        << QStringLiteral("second under way") << false << false << Roles{save, cancel} << Roles{save, drop}
+        << QStringLiteral("after the end") << 1 << 1 << false;
+    QTest::newRow("work window after: Save, Cancel; then Close without saving both")
+        << QString() << true << false << Roles{save, cancel} << Roles{drop, drop} << QString() << 0 << 0 << false;
+    QTest::newRow("work window after: Save, Cancel; then Save both, the answer after the offline notice")
+        << QString() << true << false << Roles{save, cancel} << Roles{save, save} << QStringLiteral("answered") << 1 << 1
+        << true;
+    QTest::newRow("work window after: Save, Cancel; then Save both, the answer while the offline notice stands")
+        << QString() << true << false << Roles{save, cancel} << Roles{save, save} << QStringLiteral("during notice") << 1
+        << 1 << true;
+    QTest::newRow("work window after, under way: Wait, Cancel; then Wait, Save, the answer while the notice stands")
+        << QString() << true << true << Roles{cancel, cancel} << Roles{cancel, save} << QStringLiteral("during notice")
+        << 1 << 1 << true;
+    QTest::newRow("work window after, under way: Close and keep them, Cancel; then Wait, Save")
+        << QString() << true << true << Roles{save, cancel} << Roles{cancel, save} << QStringLiteral("answered") << 1
+        << 1 << true;
 }
 
 void WebShellTest::closingTheShellAsksItsTreatmentWindows()
 {
     QFETCH(QString, before);
+    QFETCH(bool, work);
     QFETCH(bool, underWay);
-    QFETCH(int, second);
+    QFETCH(QList<int>, first);
+    QFETCH(QList<int>, second);
     QFETCH(QString, answer);
     QFETCH(int, posts);
     QFETCH(int, storedActions);
+    QFETCH(bool, workStored);
     // Held for the whole case: no bound runs out meanwhile.
     boundedinput::setReplyWaitMs(4 * patienceMs());
     const QString update = QLatin1String(standin::ImagePages::updateDataPage);
+    struct Reset {
+        ~Reset()
+        {
+            MainWindow::setWorkWindowFactory({});
+            QGuiApplication::setQuitOnLastWindowClosed(false);
+        }
+    } reset;
+    MainWindow::setWorkWindowFactory([](QWidget *parent) -> QWidget * { return openworkwindow(1, parent); });
     MessageBoxAnswerer boxes;
     auto shell = openShell();
     QWebFrame *frame = shell->page()->mainFrame();
     auto annotationsAsked = [&](int n) {
         return settle([&] { return server->requestsTo(standin::ImagePages::annotationPage).size() == n; });
+    };
+    const int actionsBefore = model->actions.size();
+    // Finish's "No - continue later": its post is held.
+    auto sendAndHold = [&](ImageViewerWindow *window) {
+        const int held = server->heldCount();
+        server->fail(update, standin::Failure::hold());
+        boxes.answerWithRole(QMessageBox::NoRole);
+        QTimer::singleShot(0, window, [window] { window->on_FinishButton_clicked(); });
+        return settle([&] { return server->heldCount() == held + 1; });
     };
 
     QPointer<QWidget> earlier;
@@ -522,71 +596,161 @@ void WebShellTest::closingTheShellAsksItsTreatmentWindows()
         QVERIFY(annotationsAsked(1));
         drain();
     }
-    const bool earlierBurns = before == QLatin1String("second burns");
+    auto *earlierViewer = qobject_cast<ImageViewerWindow *>(earlier.data());
+    const bool earlierUnderWay = before == QLatin1String("second under way");
+    const bool earlierBurns = before == QLatin1String("second burns") || earlierUnderWay;
     if (earlierBurns)
-        fireAcross(qobject_cast<ImageViewerWindow *>(earlier.data()), 1, 2, 0.08);
+        fireAcross(earlierViewer, 1, 2, 0.08);
+    if (earlierUnderWay)
+        QVERIFY(sendAndHold(earlierViewer));
 
     click(frame, QStringLiteral("case1"));
     QPointer<ImageViewerWindow> viewer = shell->viewerWindow(QStringLiteral("1"));
     QVERIFY(viewer);
     QVERIFY(annotationsAsked(before.isEmpty() || before == QLatin1String("general") ? 1 : 2));
     drain();
-    const int actionsBefore = model->actions.size();
     fireAcross(viewer, 1, 2, 0.08);
-    if (underWay) {
-        server->fail(update, standin::Failure::hold());
-        boxes.answerWithRole(QMessageBox::NoRole); // Finish: "No - continue later"
-        QTimer::singleShot(0, viewer, [v = viewer.data()] { v->on_FinishButton_clicked(); });
-        QVERIFY(settle([&] { return server->heldCount() == 1; }));
+    if (underWay)
+        QVERIFY(sendAndHold(viewer));
+
+    // The work window's treatment window, offline: plan 3's treatment
+    // continued, its fourth image, one 3x3 grid.
+    QPointer<QWidget> workWindow;
+    QPointer<ImageViewerWindow> workViewer;
+    QString workBurns; // the burns stored for its image
+    int workBurnsBefore = 0;
+    if (work) {
+        QVERIFY(execSql("main", "delete from opentabs"));
+        QVERIFY(execSql("main", "insert into opentabs values (3,'DR')"));
+        click(frame, QStringLiteral("launch"));
+        auto *made = shell->findChild<treatmentmw *>();
+        QVERIFY(made && made->isVisible());
+        workWindow = made;
+        made->page()->findChild<QPushButton *>("continuetreatmentbutton")->click();
+        made->page()->findChild<QPushButton *>("im4thumbnail")->click();
+        workViewer = made->page()->openTreatmentWindow();
+        QVERIFY(workViewer && workViewer->isVisible());
+        workBurns = QStringLiteral("select coalesce(sum(numclicks), 0) from actions where annotationid=")
+                   + workViewer->findChild<VexGraphicView *>()->annotationid;
+        workBurnsBefore = queryValue("main", workBurns).toInt();
+        fireAcross(workViewer, 3, 1, 0.15);
+        QCOMPARE(workViewer->findChild<VexGraphicView *>()->unsavedWork().burns, 9);
     }
     const int asked = boxes.count();
+    const int actionsAtClose = model->actions.size();
+    const int heldBefore = server->heldCount();
+    QCOMPARE(heldBefore, (underWay ? 1 : 0) + (earlierUnderWay ? 1 : 0));
     QVERIFY(!before.isEmpty() ? earlier && earlier->isVisible() : !earlier);
 
-    // Cancel, or Wait for the answer: the same role. Asked as the shell
-    // runs (webshell-harness), in the application's own loop, which quits
-    // once no window of its own is shown: a shell hidden at once had Qt's
-    // quit ask the treatment window again each time its question closed.
+    // Asked as the shell runs (webshell-harness), in the application's own
+    // loop, which quits once no window of its own is shown: a shell hidden
+    // at once had Qt's quit ask the treatment window again each time its
+    // question closed.
+    boxes.answerNextWithRoles(toRoles(first));
     boxes.answerWithRole(QMessageBox::RejectRole);
-    if (earlierBurns)
-        boxes.answerNextWithRoles({QMessageBox::DestructiveRole}); // the earlier window's question
     bool closed = true;
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QTimer::singleShot(0, shell.get(), [&] { closed = shell->close(); });
     QTimer::singleShot(2000, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QStringList questions{underWay ? QStringLiteral("Burns being sent") : QStringLiteral("Unsaved burns")};
+    QStringList questions;
     if (earlierBurns)
-        questions.prepend(QStringLiteral("Unsaved burns"));
+        questions << (earlierUnderWay ? QStringLiteral("Burns being sent") : QStringLiteral("Unsaved burns"));
+    questions << (underWay ? QStringLiteral("Burns being sent") : QStringLiteral("Unsaved burns"));
+    if (work)
+        questions << QStringLiteral("Unsaved burns");
     QCOMPARE(boxes.titles.mid(asked), questions);
     QVERIFY(!closed);
     QVERIFY(shell->isVisible());
     QVERIFY(viewer && viewer->isVisible());
+    QVERIFY(viewer->findChild<VexGraphicView *>()->unsavedWork().burns > 0 || underWay);
     if (!before.isEmpty()) {
         QVERIFY2(earlier && earlier->isVisible(), "a window opened before the one that asked was closed");
         if (earlierBurns)
-            QVERIFY(earlier->findChild<VexGraphicView *>()->unsavedWork().burns > 0);
+            QVERIFY(earlierUnderWay ? earlierViewer->closingOnAnswer()
+                                    : earlierViewer->findChild<VexGraphicView *>()->unsavedWork().burns > 0);
     }
-    QCOMPARE(server->requestsTo(update).size(), underWay ? 1 : 0);
+    if (work) {
+        QVERIFY(workWindow && workWindow->isVisible());
+        QVERIFY(workViewer && workViewer->isVisible());
+        QCOMPARE(workViewer->findChild<VexGraphicView *>()->unsavedWork().burns, 9);
+        QCOMPARE(queryValue("main", workBurns).toInt(), workBurnsBefore);
+    }
+    QCOMPARE(server->requestsTo(update).size(), heldBefore);
+    QCOMPARE(server->heldCount(), heldBefore);
+    QCOMPARE(model->actions.size(), actionsAtClose);
 
-    if (second >= 0) {
-        boxes.answerWithRole(QMessageBox::ButtonRole(second)); // Save, Close without saving, or Close and keep them
-        shell->close();
-        QCOMPARE(boxes.count(), asked + 2 * questions.size());
-    }
-    boxes.answerWithRole(QMessageBox::AcceptRole); // the notice of the answer, or of its failure
-    if (underWay) {
-        // Still shown while the answer is awaited.
-        QVERIFY(before.isEmpty() || (earlier && earlier->isVisible()));
+    // The second close, or the answer awaited: the program ends once the
+    // last window has gone, and not before the answers it waits for.
+    if (!answer.isEmpty() && !underWay)
+        server->fail(update, standin::Failure::hold()); // the second close's posts
+    boxes.answerNextWithRoles(toRoles(second));
+    boxes.answerWithRole(QMessageBox::AcceptRole); // the notices of the answers, or of their failure
+    bool shownWhileAwaited = true;
+    auto settleHeld = [&] {
+        shownWhileAwaited = shownWhileAwaited && shell->isVisible() && (!earlier || earlier->isVisible())
+                            && (!workWindow || workWindow->isVisible());
         if (answer == QLatin1String("cut"))
             QCOMPARE(server->cutHeld(update, true), 1);
         else
-            QCOMPARE(server->releaseHeld(update), 1);
+            server->releaseHeld(update);
+    };
+    // The work window's notice of its offline save, left standing until the
+    // online window's answer has closed that window.
+    QPointer<const QMessageBox> offlineNotice;
+    if (answer == QLatin1String("during notice")) {
+        boxes.holdBox = [&](const QMessageBox *box) {
+            // The first notice while the online window stands is the work
+            // window's: the online window's own comes with its answer.
+            if (!offlineNotice && box->buttons().size() == 1 && viewer)
+                offlineNotice = box;
+            if (box != offlineNotice)
+                return false;
+            if (server->heldCount() > 0)
+                settleHeld();
+            return !viewer.isNull();
+        };
     }
-    QVERIFY(settle([&] { return !viewer && (!earlier || !earlier->isVisible()) && !shell->isVisible(); }));
+    QTimer releaser;
+    connect(&releaser, &QTimer::timeout, this, [&] {
+        if (server->heldCount() > 0 && (answer == QLatin1String("answered") || answer == QLatin1String("cut"))
+            && !workViewer)
+            settleHeld();
+    });
+    releaser.start(20);
+    const int code = runApplication(
+        [&] {
+            if (!second.isEmpty())
+                shell->close();
+        },
+        qMax(patienceMs(), 60000));
+    releaser.stop();
+    boxes.holdBox = nullptr;
+    QCOMPARE(code, 0); // ended by the last window, not by the ceiling
+    drain();
+    QVERIFY(!shell->isVisible());
+    QVERIFY(!viewer);
+    QVERIFY(!earlier || !earlier->isVisible());
+    QVERIFY(!workWindow || !workWindow->isVisible());
+    if (answer == QLatin1String("after the end")) {
+        // The posts went on without their windows.
+        QVERIFY(server->heldCount() > 0);
+        server->releaseHeld(update);
+    } else {
+        QVERIFY2(shownWhileAwaited, "the shell or a window closed before the answer it waited for");
+        QCOMPARE(server->heldCount(), 0);
+    }
+    // The second close asks as the first; the answer awaited asks nothing.
+    const QStringList later = boxes.titles.mid(asked + questions.size());
+    if (!second.isEmpty())
+        QCOMPARE(later.mid(0, questions.size()), questions);
+    for (const QString &title : later.mid(second.isEmpty() ? 0 : questions.size()))
+        QVERIFY2(!questions.contains(title), qPrintable(later.join(QLatin1String(" | "))));
     drain();
     QCOMPARE(server->requestsTo(update).size(), posts);
     QCOMPARE(model->actions.size() - actionsBefore, storedActions);
+    if (work)
+        QCOMPARE(queryValue("main", workBurns).toInt() - workBurnsBefore, workStored ? 9 : 0);
 }
 
 // A new shell process knows no language until the server's meta data names

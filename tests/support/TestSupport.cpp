@@ -47,6 +47,8 @@ void MessageBoxAnswerer::poll()
             continue;
         if (holdWhile && holdWhile())
             return;
+        if (holdBox && holdBox(box))
+            continue;
         texts << box->text();
         titles << box->windowTitle();
         formats << box->textFormat();

@@ -33,6 +33,10 @@ public:
     // While set and returning true, a box that is open is left open, so that
     // a test can watch what goes on behind it; it is answered after.
     std::function<bool()> holdWhile;
+    // While it returns true for a box that is open, that box is left open
+    // and the others are answered: a test can keep one notice standing,
+    // with its loop, while another window's box comes and goes in it.
+    std::function<bool(const QMessageBox *)> holdBox;
     QStringList texts;
     QStringList titles;
     // How each box was told to show its text (rich text could load files).
