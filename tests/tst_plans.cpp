@@ -439,7 +439,8 @@ void tst_plans::newPlanThroughChooser()
 // A started plan's title button reads "<title> : Treatment", the page's
 // label. Renaming it (Edit -> Plan Title) starts from the stored title: Go
 // without a change keeps the title exactly, however often; a typed title is
-// stored as typed; an empty one is stored empty. The tab follows the title.
+// stored as typed; Cancel keeps the title whatever was typed; an empty one is
+// stored empty. The tab follows the title.
 void tst_plans::renamingAStartedPlanStoresItsTitle_data()
 {
     QTest::addColumn<QString>("language");
@@ -506,16 +507,23 @@ void tst_plans::renamingAStartedPlanStoresItsTitle()
     }
     QCOMPARE(stored(), typed);
 
+    // Cancel after typing: the editor held the stored title, and the typed
+    // text goes nowhere.
+    {
+        ChooserDriver cancel(ChooserDriver::Cancel, QStringLiteral("Not kept"), true);
+        edit->trigger();
+        QCOMPARE(cancel.handled, 1);
+        QCOMPARE(cancel.shownTitle, typed);
+    }
+    QCOMPARE(stored(), typed);
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), typed);
+    QCOMPARE(button->text(), typed + suffix);
+
     {
         ChooserDriver emptied(ChooserDriver::Go, QString(), true);
         edit->trigger();
         QCOMPARE(emptied.handled, 1);
-    }
-    QCOMPARE(stored(), QString());
-    {
-        ChooserDriver cancel(ChooserDriver::Cancel);
-        edit->trigger();
-        QCOMPARE(cancel.shownTitle, QString());
     }
     QCOMPARE(stored(), QString());
     QCOMPARE(tabs->tabText(0), QString());
