@@ -1288,19 +1288,26 @@ void OnlineTest::unreadableRepliesEndWithAMessage()
     // The meta data names the language of the texts, as the server's would.
     pages->setOverride(QLatin1String(standin::ImagePages::metaDataPage), QStringLiteral("displaylang"), language);
     MessageBoxAnswerer answerer;
-    // The silence bound in force is the default: an opening that waited one
-    // out would take several times the bound below.
+    // The silence bound in force is the default. Timed from the server's
+    // taking the request for the unreadable reply (the opening before it is
+    // not in question), a refusal takes tens of milliseconds on a quiet
+    // machine; one that waited the bound out, all of it. The bound lies in
+    // the middle: a loaded machine stays far below it, that wait far above.
     boundedinput::setReplyWaitMs(0);
-    const int promptMs = boundedinput::defaultReplyWaitMs / 3;
-    QElapsedTimer clock;
+    const int promptMs = boundedinput::defaultReplyWaitMs / 2;
+    // Shared with the route, which the server keeps.
+    auto clock = std::make_shared<QElapsedTimer>();
     nam->kinds.clear();
 
-    server->route("GET", page, [body](const standin::HttpRequest &) { return standin::HttpReply::xml(body); });
-    clock.start();
+    server->route("GET", page, [body, clock](const standin::HttpRequest &) {
+        clock->start();
+        return standin::HttpReply::xml(body);
+    });
     QPointer<ImageViewerWindow> window = startWindow(paramlist(QStringLiteral("4")));
     QSignalSpy closed(window.data(), &ImageViewerWindow::notifyClosed);
     QVERIFY(settle([&] { return !window; }));
-    const qint64 took = clock.elapsed();
+    QVERIFY(clock->isValid());
+    const qint64 took = clock->elapsed();
     drain();
     QCOMPARE(answerer.texts, QStringList{message});
     QCOMPARE(closed.count(), 1);

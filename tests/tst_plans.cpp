@@ -439,7 +439,8 @@ void tst_plans::newPlanThroughChooser()
 // A started plan's title button reads "<title> : Treatment", the page's
 // label. Renaming it (Edit -> Plan Title) starts from the stored title: Go
 // without a change keeps the title exactly, however often; a typed title is
-// stored as typed; an empty one is stored empty. The tab follows the title.
+// stored as typed; Cancel keeps the title whatever was typed; an empty one is
+// stored empty. The tab follows the title.
 void tst_plans::renamingAStartedPlanStoresItsTitle_data()
 {
     QTest::addColumn<QString>("language");
@@ -477,48 +478,39 @@ void tst_plans::renamingAStartedPlanStoresItsTitle()
     QAction *edit = window.findChild<QAction *>(QStringLiteral("actionPlan_Title"));
     QVERIFY(edit);
 
-    for (int i = 0; i < 2; ++i) {
-        ChooserDriver unchanged(ChooserDriver::Go);
+    // One edit through the editor: the title it opened with.
+    auto editTitle = [&](ChooserDriver::Action action, const QString &text = QString(), bool type = false) {
+        ChooserDriver driver(action, text, type);
         edit->trigger();
-        QCOMPARE(unchanged.handled, 1);
-        QCOMPARE(unchanged.shownTitle, title);
-        QCOMPARE(stored(), title);
-        QCOMPARE(tabs->count(), 1);
-        QCOMPARE(tabs->tabText(0), title);
-        QCOMPARE(button->text(), title + suffix);
-        QCOMPARE(page->currentPlanType(), QStringLiteral("T"));
+        return driver.handled == 1 ? driver.shownTitle : QStringLiteral("<opened %1 times>").arg(driver.handled);
+    };
+    // The stored title, the tabs and the caption, and the plan still started.
+    auto shown = [&] {
+        return QStringList{stored(), QString::number(tabs->count()), tabs->tabText(0), button->text(),
+                           page->currentPlanType()};
+    };
+    auto titled = [&](const QString &t) {
+        return QStringList{t, QStringLiteral("1"), t, t + suffix, QStringLiteral("T")};
+    };
+
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(editTitle(ChooserDriver::Go), title);
+        QCOMPARE(shown(), titled(title));
     }
 
     const QString typed = QStringLiteral("Visit 2 \u53f3\u773c : \"left\"");
-    {
-        ChooserDriver renamed(ChooserDriver::Go, typed, true);
-        edit->trigger();
-        QCOMPARE(renamed.handled, 1);
-        QCOMPARE(renamed.shownTitle, title);
-    }
-    QCOMPARE(stored(), typed);
-    QCOMPARE(tabs->tabText(0), typed);
-    QCOMPARE(button->text(), typed + suffix);
-    {
-        ChooserDriver again(ChooserDriver::Go);
-        edit->trigger();
-        QCOMPARE(again.shownTitle, typed);
-    }
-    QCOMPARE(stored(), typed);
+    QCOMPARE(editTitle(ChooserDriver::Go, typed, true), title);
+    QCOMPARE(shown(), titled(typed));
+    QCOMPARE(editTitle(ChooserDriver::Go), typed);
+    QCOMPARE(shown(), titled(typed));
 
-    {
-        ChooserDriver emptied(ChooserDriver::Go, QString(), true);
-        edit->trigger();
-        QCOMPARE(emptied.handled, 1);
-    }
-    QCOMPARE(stored(), QString());
-    {
-        ChooserDriver cancel(ChooserDriver::Cancel);
-        edit->trigger();
-        QCOMPARE(cancel.shownTitle, QString());
-    }
-    QCOMPARE(stored(), QString());
-    QCOMPARE(tabs->tabText(0), QString());
+    // Cancel after typing: the editor held the stored title, and the typed
+    // text goes nowhere.
+    QCOMPARE(editTitle(ChooserDriver::Cancel, QStringLiteral("Not kept"), true), typed);
+    QCOMPARE(shown(), titled(typed));
+
+    QCOMPARE(editTitle(ChooserDriver::Go, QString(), true), typed);
+    QCOMPARE(shown(), titled(QString()));
 }
 
 void tst_plans::chooserWithoutCasesDoesNothing()

@@ -1353,21 +1353,19 @@ void ServerDialogsTest::serverMessagesShownAsPlainText()
                                         + "</updatemsg></updatedata>");
     sendInPieces(server.get(), standin::OfflinePages::updatesPage);
     MessageBoxAnswerer answerer;
-    QElapsedTimer clock;
-    clock.start();
     getupdates d;
     d.show();
     QVERIFY(runUpdates(d));
-    // Shown whole, the 5 MB would freeze the box, its layout alone for some
-    // twenty seconds on a quiet machine; cut, the whole exchange takes under
-    // one. The bound is fixed, wide against both.
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
-    // Both in one box, as the characters they hold, the long one cut.
+    // Both in one box, as the characters they hold, the long one cut. The
+    // freeze is the box laying out the 5 MB (half a minute on a quiet
+    // machine), which it can only do holding them: the size of the text it
+    // was given tells the fault, whatever the machine's load.
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.formats.at(0), Qt::PlainText);
     const QString text = answerer.texts.at(0);
     QVERIFY(text.startsWith(QStringLiteral("The updates came with 2 messages:\n\n") + link + QStringLiteral("\n\nmmm")));
     QVERIFY2(text.size() <= boundedinput::maxShownTextChars + 200, qPrintable(QString::number(text.size())));
+    QVERIFY2(text.endsWith(QChar(0x2026)), qPrintable(text.right(20)));
     // The completion message keeps its line break; the server's part is text.
     QCOMPARE(child<QLabel>(&d, "updatedetailslabel")->text(), label(622) + QStringLiteral("<br>") + image.toHtmlEscaped());
 }
